@@ -1,0 +1,53 @@
+// A RapidJSON output stream over a caller-owned buffer: bytes past the
+// capacity are counted but not stored, so one pass yields the full length.
+// Lives on the stack of one call.
+#ifndef ZEB_PLUGIN_BOUNDED_OUTPUT_BUFFER_H_
+#define ZEB_PLUGIN_BOUNDED_OUTPUT_BUFFER_H_
+
+#include <cstdint>
+#include <limits>
+
+namespace zeb {
+
+class BoundedOutputBuffer {
+ public:
+  typedef char Ch;
+
+  // buffer may be null only with capacity 0.
+  BoundedOutputBuffer(char* buffer, uint64_t capacity) : buffer_(buffer), capacity_(capacity) {}
+
+  void Put(char c) {
+    if (count_ < capacity_) buffer_[count_] = c;
+    ++count_;
+  }
+  void Flush() {}
+
+  // Terminates the text: after it when it fit, else in the last byte. With
+  // capacity 0 there is no byte to write, and nothing is written.
+  void Finish() {
+    if (count_ < capacity_) {
+      buffer_[count_] = '\0';
+      ++count_;
+    } else if (capacity_ > 0) {
+      buffer_[capacity_ - 1] = '\0';
+    }
+  }
+
+  uint64_t count() const { return count_; }
+
+  // The count as the 32-bit result of the C interface; a response too long
+  // to count in 31 bits reports the largest count rather than wrapping.
+  int32_t Result() const {
+    constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    return static_cast<int32_t>(count_ < kMax ? count_ : kMax);
+  }
+
+ private:
+  char* buffer_;
+  uint64_t capacity_;
+  uint64_t count_ = 0;
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_PLUGIN_BOUNDED_OUTPUT_BUFFER_H_

@@ -1,0 +1,415 @@
+#include "plugin/request_handler.h"
+
+#include <rapidjson/reader.h>
+#include <rapidjson/writer.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "modes/mode_processor.h"
+#include "plugin/bounded_output_buffer.h"
+#include "validation/field_definitions.h"
+
+namespace zeb {
+namespace {
+
+constexpr uint64_t kMinimumCapacity = 256;
+constexpr std::string_view kEpisodesPrefix = "Episodes";
+
+// Texts are taken up to their first zero character.
+std::string_view CutAtZero(const char* text, rapidjson::SizeType length) {
+  const void* zero = std::memchr(text, '\0', length);
+  return std::string_view(text, zero ? static_cast<const char*>(zero) - text : length);
+}
+
+// Builds the spell straight from the parser's events, in document order,
+// without a document tree. The parser runs iteratively and the handler
+// refuses to nest past kMaxRequestDepth, so no request can exhaust the stack.
+class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RequestBuilder> {
+ public:
+  RequestBuilder(ParsedRequest& parsed, SpellRecord& spell) : parsed_(parsed), spell_(spell) {}
+
+  bool rootWasObject() const { return rootWasObject_; }
+
+  bool StartObject() {
+    if (!Enter()) return false;
+    if (depth_ == 1) {
+      rootWasObject_ = true;
+      expect_ = Expect::Key;
+      return true;
+    }
+    if (skipping()) return true;
+    if (expect_ == Expect::SpellValue) {
+      context_ = Context::Spell;
+      contextDepth_ = depth_;
+      expect_ = Expect::Key;
+    } else if (expect_ == Expect::EpisodeElement) {
+      current_ = &spell_.AddEpisode();
+      context_ = Context::Episode;
+      contextDepth_ = depth_;
+      expect_ = Expect::Key;
+    } else {
+      // An object where a text, a list or nothing was expected carries no
+      // field and is skipped whole.
+      StartSkip();
+    }
+    return true;
+  }
+
+  bool Key(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+    if (skipping()) return true;
+    const std::string_view name(text, length);
+    expect_ = Expect::Ignored;
+    if (depth_ == 1) {
+      RootKey(name);
+    } else if (context_ == Context::Spell && depth_ == contextDepth_) {
+      fieldName_.assign(CutAtZero(text, length));
+      expect_ = fieldName_.compare(0, kEpisodesPrefix.size(), kEpisodesPrefix) == 0
+                    ? Expect::EpisodesValue
+                    : Expect::SpellField;
+    } else if (context_ == Context::Episode && depth_ == contextDepth_) {
+      fieldName_.assign(CutAtZero(text, length));
+      expect_ = Expect::EpisodeField;
+    }
+    return true;
+  }
+
+  bool EndObject(rapidjson::SizeType /*members*/) {
+    if (skipping()) return Leave();
+    if (context_ == Context::Episode && depth_ == contextDepth_) {
+      context_ = Context::Spell;
+      contextDepth_ = spellDepth();
+      expect_ = Expect::EpisodeElement;
+    } else if (context_ == Context::Spell && depth_ == contextDepth_) {
+      context_ = Context::Root;
+      expect_ = Expect::Key;
+    } else {
+      expect_ = Expect::Key;
+    }
+    return Leave();
+  }
+
+  bool StartArray() {
+    if (!Enter()) return false;
+    if (depth_ == 1) return false;  // the root is not an object
+    if (skipping()) return true;
+    switch (expect_) {
+      case Expect::EpisodesValue:
+        arrayRole_ = ArrayRole::Episodes;
+        expect_ = Expect::EpisodeElement;
+        break;
+      case Expect::SpellField:
+        arrayRole_ = ArrayRole::SpellList;
+        expect_ = Expect::ListElement;
+        break;
+      case Expect::EpisodeField:
+        arrayRole_ = ArrayRole::EpisodeList;
+        expect_ = Expect::ListElement;
+        break;
+      case Expect::ExtraSpellValue:
+        parsed_.hasExtraSpellItems = true;
+        arrayRole_ = ArrayRole::ExtraSpell;
+        expect_ = Expect::ListElement;
+        break;
+      case Expect::ExtraEpisodeValue:
+        parsed_.hasExtraEpisodeItems = true;
+        arrayRole_ = ArrayRole::ExtraEpisode;
+        expect_ = Expect::ListElement;
+        break;
+      case Expect::EpisodeElement:
+        // An element that is not an object still stands for an episode, so
+        // that the response keeps one episode per element; it holds nothing.
+        spell_.AddEpisode();
+        StartSkip();
+        break;
+      default:
+        StartSkip();
+        break;
+    }
+    return true;
+  }
+
+  bool EndArray(rapidjson::SizeType /*elements*/) {
+    if (skipping()) return Leave();
+    // Back to the member level of the enclosing object.
+    expect_ = Expect::Key;
+    arrayRole_ = ArrayRole::None;
+    return Leave();
+  }
+
+  bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+    if (skipping()) return true;
+    const std::string_view value = CutAtZero(text, length);
+    switch (expect_) {
+      case Expect::GroupValue:
+        parsed_.groupIsText = true;
+        parsed_.group.assign(value);
+        break;
+      case Expect::SpellField:
+        spell_.SetField(fieldName_, std::string(value));
+        break;
+      case Expect::EpisodeField:
+        current_->SetField(fieldName_, std::string(value));
+        break;
+      case Expect::ListElement:
+        AppendListElement(value);
+        return true;  // more elements may follow
+      case Expect::EpisodeElement:
+        spell_.AddEpisode();  // an element that is not an object
+        return true;
+      default:
+        break;
+    }
+    AfterValue();
+    return true;
+  }
+
+  // Numbers, booleans and null carry no field; they only end a member.
+  bool Default() {
+    if (skipping()) return true;
+    if (expect_ == Expect::EpisodeElement) spell_.AddEpisode();  // not an object
+    AfterValue();
+    return true;
+  }
+
+ private:
+  enum class Expect {
+    Key,
+    Ignored,
+    GroupValue,
+    SpellValue,
+    ExtraSpellValue,
+    ExtraEpisodeValue,
+    SpellField,
+    EpisodesValue,
+    EpisodeField,
+    EpisodeElement,
+    ListElement,
+  };
+  enum class Context { Root, Spell, Episode };
+  enum class ArrayRole { None, Episodes, SpellList, EpisodeList, ExtraSpell, ExtraEpisode };
+
+  bool Enter() { return ++depth_ <= kMaxRequestDepth; }
+  bool Leave() {
+    if (skipDepth_ == depth_) {
+      skipDepth_ = 0;
+      AfterValue();
+    }
+    --depth_;
+    return true;
+  }
+  bool skipping() const { return skipDepth_ != 0; }
+  void StartSkip() { skipDepth_ = depth_; }
+  int spellDepth() const { return 2; }
+
+  void RootKey(std::string_view name) {
+    // The first occurrence of a repeated root member counts.
+    if (name == "Group") {
+      if (!parsed_.hasGroup) {
+        parsed_.hasGroup = true;
+        expect_ = Expect::GroupValue;
+      }
+    } else if (name == "Spell") {
+      if (!seenSpell_) {
+        seenSpell_ = true;
+        expect_ = Expect::SpellValue;
+      }
+    } else if (name == "ExtraSpellItems") {
+      if (!seenExtraSpell_) {
+        seenExtraSpell_ = true;
+        expect_ = Expect::ExtraSpellValue;
+      }
+    } else if (name == "ExtraEpisodeItems") {
+      if (!seenExtraEpisode_) {
+        seenExtraEpisode_ = true;
+        expect_ = Expect::ExtraEpisodeValue;
+      }
+    }
+    // "MaxErrors" is accepted and has no effect: every error is listed.
+  }
+
+  void AppendListElement(std::string_view value) {
+    switch (arrayRole_) {
+      case ArrayRole::SpellList:
+        spell_.AppendToListField(fieldName_, std::string(value));
+        break;
+      case ArrayRole::EpisodeList:
+        current_->AppendToListField(fieldName_, std::string(value));
+        break;
+      case ArrayRole::ExtraSpell:
+        parsed_.extraSpellItems.emplace_back(value);
+        break;
+      case ArrayRole::ExtraEpisode:
+        parsed_.extraEpisodeItems.emplace_back(value);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // A value has been read: inside an array more elements may follow,
+  // otherwise the next event is a key.
+  void AfterValue() {
+    if (expect_ != Expect::ListElement && expect_ != Expect::EpisodeElement) {
+      expect_ = Expect::Key;
+    }
+  }
+
+  ParsedRequest& parsed_;
+  SpellRecord& spell_;
+  EpisodeRecord* current_ = nullptr;  // valid until the next AddEpisode
+  std::string fieldName_;
+  int depth_ = 0;
+  int skipDepth_ = 0;  // the depth of the container being skipped, or 0
+  int contextDepth_ = 0;
+  Context context_ = Context::Root;
+  Expect expect_ = Expect::Key;
+  ArrayRole arrayRole_ = ArrayRole::None;
+  bool rootWasObject_ = false;
+  bool seenSpell_ = false;
+  bool seenExtraSpell_ = false;
+  bool seenExtraEpisode_ = false;
+};
+
+using ResponseWriter = rapidjson::Writer<BoundedOutputBuffer>;
+
+void WriteKey(ResponseWriter& writer, std::string_view key) {
+  writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+}
+
+void WriteText(ResponseWriter& writer, std::string_view text) {
+  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// One member from the record: a text, a list of texts, or nothing for a name
+// the vocabulary does not know or the record does not hold (find only).
+void WriteOutputItem(ResponseWriter& writer, std::string_view name, const FieldRecord& record) {
+  switch (FindFieldType(name)) {
+    case FieldType::Text:
+      if (const std::string* value = record.FindField(name)) {
+        WriteKey(writer, name);
+        WriteText(writer, *value);
+      }
+      break;
+    case FieldType::TextList:
+      if (const TextList* list = record.FindListField(name)) {
+        WriteKey(writer, name);
+        writer.StartArray();
+        for (const std::string& value : *list) WriteText(writer, value);
+        writer.EndArray();
+      }
+      break;
+    case FieldType::Unknown:
+      break;
+  }
+}
+
+void WriteErrors(ResponseWriter& writer, const std::vector<ErrorEntry>& errors,
+                 std::string_view listSection) {
+  WriteKey(writer, "Errors");
+  writer.StartArray();
+  for (const ErrorEntry& error : errors) {
+    writer.StartObject();
+    WriteKey(writer, "Field");
+    WriteText(writer, error.field);
+    WriteKey(writer, "Message");
+    WriteText(writer, error.Message());
+    WriteKey(writer, "Value");
+    WriteText(writer, error.ShownValue());
+    WriteKey(writer, "Index");
+    WriteText(writer, error.ShownIndex());
+    const std::string_view section = error.SectionName();
+    if (!section.empty() && section != listSection) {
+      WriteKey(writer, "Section");
+      WriteText(writer, section);
+    }
+    writer.EndObject();
+  }
+  writer.EndArray();
+}
+
+const FieldNameList kNoFields;
+
+}  // namespace
+
+bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell) {
+  RequestBuilder builder(parsed, spell);
+  rapidjson::Reader reader;
+  rapidjson::StringStream stream(request);
+  const bool ok = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder).IsError();
+  return ok && builder.rootWasObject();
+}
+
+int32_t ProcessRequest(const ModeRegistry& modes, const char* request, char* buffer,
+                       uint64_t capacity, GroupingObserver* observer) {
+  if (buffer == nullptr || capacity < kMinimumCapacity) return 0;
+
+  BoundedOutputBuffer out(buffer, capacity);
+  ResponseWriter writer(out);
+  writer.StartObject();
+
+  SpellRecord spell;
+  ParsedRequest parsed;
+  if (request != nullptr && ParseRequest(request, parsed, spell) && parsed.hasGroup) {
+    // A "Group" that is not a text names no mode.
+    const IModeProcessor* mode = nullptr;
+    if (parsed.groupIsText) {
+      auto it = modes.find(std::string_view(parsed.group));
+      if (it != modes.end()) mode = it->second;
+    }
+
+    bool succeeded = false;
+    const FieldNameList* spellFields = &kNoFields;
+    const FieldNameList* episodeFields = &kNoFields;
+    if (mode == nullptr) {
+      spell.AddError(
+          ErrorEntry::WithMessage("PLUGIN", "Unknown grouping method, please use APC/NAC"));
+    } else {
+      spellFields = &mode->OutputSpellFields();
+      episodeFields = &mode->OutputEpisodeFields();
+      succeeded = mode->Process(spell, observer);
+      if (!succeeded) {
+        spell.AddError(ErrorEntry::WithMessage("PLUGIN", "Internal grouping processor error"));
+      }
+    }
+
+    WriteKey(writer, "Success");
+    writer.Bool(spell.result->success);
+    if (!spell.errors.empty()) WriteErrors(writer, spell.errors, "spell");
+    if (succeeded) {
+      WriteOutputItem(writer, "Id", spell);
+      for (const std::string& name : *spellFields) WriteOutputItem(writer, name, *spell.result);
+      if (parsed.hasExtraSpellItems) {
+        for (const std::string& name : parsed.extraSpellItems) {
+          WriteOutputItem(writer, name, *spell.result);
+        }
+      }
+    }
+
+    WriteKey(writer, "Episodes");
+    writer.StartArray();
+    for (const EpisodeRecord& episode : spell.episodes) {
+      writer.StartObject();
+      WriteOutputItem(writer, "Id", episode);
+      WriteKey(writer, "Success");
+      writer.Bool(episode.success);
+      if (!episode.errors.empty()) WriteErrors(writer, episode.errors, "episode");
+      if (succeeded) {
+        for (const std::string& name : *episodeFields) WriteOutputItem(writer, name, episode);
+        if (parsed.hasExtraEpisodeItems) {
+          for (const std::string& name : parsed.extraEpisodeItems) {
+            WriteOutputItem(writer, name, episode);
+          }
+        }
+      }
+      writer.EndObject();
+    }
+    writer.EndArray();
+  }
+
+  writer.EndObject(0);
+  out.Finish();
+  return out.Result();
+}
+
+}  // namespace zeb

@@ -1,0 +1,1 @@
+zeb_test(plugin_processor_test SOURCES ${CMAKE_SOURCE_DIR}/plugin/processor_test.cc LABELS unit concurrency)

@@ -1,0 +1,64 @@
+// The fields, list fields, errors and success flag shared by a spell and an
+// episode. A record is private to one grouping call and its thread.
+//
+// Every read is either a find (an absent name stays absent) or a
+// get-or-create (an absent name is inserted empty and stays in the record,
+// so it can show in the response); callers pick the one they mean.
+#ifndef ZEB_RECORDS_FIELD_RECORD_H_
+#define ZEB_RECORDS_FIELD_RECORD_H_
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/error_entry.h"
+
+namespace zeb {
+
+using TextList = std::vector<std::string>;
+// std::string's ordering compares bytes as unsigned values, a prefix first.
+using FieldMap = std::map<std::string, std::string, std::less<>>;
+using ListFieldMap = std::map<std::string, TextList, std::less<>>;
+
+struct FieldRecord {
+  bool success = false;
+  std::vector<ErrorEntry> errors;  // appended only, in report order
+  FieldMap fields;
+  ListFieldMap listFields;
+
+  const std::string* FindField(std::string_view name) const;
+  std::string& GetOrCreateField(std::string_view name);
+  void SetField(std::string_view name, std::string value);
+
+  const TextList* FindListField(std::string_view name) const;
+  TextList* FindListField(std::string_view name);
+  TextList& GetOrCreateListField(std::string_view name);
+  void AppendToListField(std::string_view name, std::string value);
+
+  void AddError(ErrorEntry entry) { errors.push_back(std::move(entry)); }
+};
+
+struct EpisodeRecord : FieldRecord {};
+
+// One spell and its episodes. `result` points at the record whose success
+// flag and output fields stand for the spell: the spell itself unless a mode
+// re-points it at an episode, which it may do only once no episode is added.
+// The record refers to itself, so it is never copied or moved.
+struct SpellRecord : FieldRecord {
+  SpellRecord() : result(this) {}
+  SpellRecord(const SpellRecord&) = delete;
+  SpellRecord& operator=(const SpellRecord&) = delete;
+
+  FieldRecord* result;
+  std::vector<EpisodeRecord> episodes;
+
+  // The returned reference is valid until the next AddEpisode.
+  EpisodeRecord& AddEpisode() { return episodes.emplace_back(); }
+  void ReserveEpisodes(size_t count) { episodes.reserve(count); }
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_RECORDS_FIELD_RECORD_H_

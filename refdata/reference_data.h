@@ -1,0 +1,143 @@
+// The six reference tables that drive validation, identification and
+// dominance. The Processor owns the store; modes hold references into it that
+// stay valid until the store is loaded again or destroyed. After Load the
+// store is only read, from any thread, without locks.
+#ifndef ZEB_REFDATA_REFERENCE_DATA_H_
+#define ZEB_REFDATA_REFERENCE_DATA_H_
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "refdata/text_hash.h"
+#include "rules/identification_table.h"
+#include "rules/rule_definition.h"
+
+namespace zeb {
+
+class EncryptedTableReader;
+
+// The permitted values of one validation list.
+class ValidationList {
+ public:
+  bool Contains(std::string_view value) const { return ContainsText(values_, value); }
+  void Add(std::string value) { values_.insert(std::move(value)); }
+  size_t size() const { return values_.size(); }
+  const TextHashSet& values() const { return values_; }
+
+ private:
+  TextHashSet values_;
+};
+
+// One coded list of `Lists`: code to 32-bit value (-1 where the file gives
+// no number).
+class ValueList {
+ public:
+  bool Contains(std::string_view code) const { return FindValue(code) != nullptr; }
+  std::optional<int32_t> Find(std::string_view code) const {
+    const int32_t* v = FindValue(code);
+    return v ? std::optional<int32_t>(*v) : std::nullopt;
+  }
+  // nullptr when the code is not in the list.
+  const int32_t* FindValue(std::string_view code) const { return FindText(values_, code); }
+  void Set(std::string code, int32_t value) { values_[std::move(code)] = value; }
+  size_t size() const { return values_.size(); }
+  const TextHashMap<int32_t>& values() const { return values_; }
+
+ private:
+  TextHashMap<int32_t> values_;
+};
+
+// Service line to programme of care, or to output code.
+using ServiceLineTable = TextHashMap<std::string>;
+using VariantTables = TextHashMap<IdentificationTable>;
+
+// A table that cannot be used as it stands; ends Load at once. Caught only
+// by the Processor's preparation (and by the table tools).
+class TableLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A RuleDefs row names a list that `Lists` lacks.
+class RuleMissingFromListTable : public TableLoadError {
+ public:
+  RuleMissingFromListTable() : TableLoadError("Rule missing from list table") {}
+};
+
+// A TriggerAndRulesToHrg row with a service line names an entry or gate rule
+// that RuleDefs does not define. Such a row cannot take part in
+// identification, and dropping it would group records wrongly without a word,
+// so it fails the load like an undefined list does.
+class RuleMissingFromRuleTable : public TableLoadError {
+ public:
+  explicit RuleMissingFromRuleTable(const std::string& ruleName)
+      : TableLoadError("Rule missing from rule table: " + ruleName) {}
+};
+
+// The six file names, in loading order.
+inline constexpr const char* kValidationListsFile = "ValidationLists.csv.enc";
+inline constexpr const char* kListsFile = "Lists.csv.enc";
+inline constexpr const char* kRuleDefsFile = "RuleDefs.csv.enc";
+inline constexpr const char* kTriggerAndRulesToHrgFile = "TriggerAndRulesToHrg.csv.enc";
+inline constexpr const char* kServiceLineToNPoCFile = "ServiceLineToNPoC.csv.enc";
+inline constexpr const char* kServiceLineToOutputCodeFile = "ServiceLineToOutputCode.csv.enc";
+
+// The integer conversion of table texts: optional sign and decimal digits,
+// nothing else, within the 32-bit signed range.
+std::optional<int32_t> ConvertTableInteger(std::string_view text);
+
+class ReferenceData {
+ public:
+  ReferenceData() = default;
+  ReferenceData(const ReferenceData&) = delete;
+  ReferenceData& operator=(const ReferenceData&) = delete;
+
+  // Reads all six tables from directory + file name, in their fixed order,
+  // with the key of the table key setting. True when all six files could be
+  // opened. A missing key, or one not 16 bytes long, opens no file.
+  // Throws TableLoadError (see above) with the tables before it loaded.
+  bool Load(const std::string& directory);
+  // The same with the key given.
+  bool Load(const std::string& directory, std::string_view key);
+
+  // The loaders: each empties its table, then reads its file; false when the
+  // file could not be opened.
+  bool LoadValidationLists(const std::string& path, std::string_view key);
+  bool LoadLists(const std::string& path, std::string_view key);
+  bool LoadRuleDefs(const std::string& path, std::string_view key);  // may throw
+  bool LoadTriggerAndRulesToHrg(const std::string& path, std::string_view key);  // may throw
+  bool LoadServiceLineToNPoC(const std::string& path, std::string_view key);
+  bool LoadServiceLineToOutputCode(const std::string& path, std::string_view key);
+
+  // The same loaders reading from an opened reader (for tools and fuzzing);
+  // the table is emptied first.
+  void ReadValidationLists(EncryptedTableReader& reader);
+  void ReadLists(EncryptedTableReader& reader);
+  void ReadRuleDefs(EncryptedTableReader& reader);  // may throw
+  void ReadTriggerAndRulesToHrg(EncryptedTableReader& reader);  // may throw
+  void ReadServiceLineToNPoC(EncryptedTableReader& reader);
+  void ReadServiceLineToOutputCode(EncryptedTableReader& reader);
+
+  // Lookups: read-only, never insert; nullptr when absent.
+  const ValidationList* FindValidationList(std::string_view name) const;
+  const ValueList* FindList(std::string_view name) const;
+  const std::string* FindNpoc(std::string_view serviceLine) const;
+  const std::string* FindOutputCode(std::string_view serviceLine) const;
+  const RuleDefinition* FindRule(std::string_view name) const;
+  const IdentificationTable* FindIdentificationTable(std::string_view groupingSet,
+                                                     std::string_view variant) const;
+
+  TextHashMap<ValidationList> ValidationLists;
+  TextHashMap<ValueList> Lists;
+  TextHashMap<RuleDefinition> RuleDefs;
+  TextHashMap<VariantTables> TriggerAndRulesToHrg;
+  ServiceLineTable ServiceLineToNPoC;
+  ServiceLineTable ServiceLineToOutputCode;
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_REFDATA_REFERENCE_DATA_H_

@@ -1,0 +1,33 @@
+// Enciphering and deciphering whole table files, for the people who maintain
+// the tables and for tests that build their fixtures from plain CSV.
+#ifndef ZEB_REFDATA_TABLE_CODEC_H_
+#define ZEB_REFDATA_TABLE_CODEC_H_
+
+#include <string>
+#include <string_view>
+
+namespace zeb {
+
+// Plain text to ciphertext. A text whose length is not a multiple of 8 is
+// padded with zero bytes to the next block before enciphering.
+// REQUIRES: key is not empty.
+std::string EncryptTableText(std::string_view plainText, std::string_view key);
+
+// Ciphertext to the deciphered bytes. A final partial block is zero-filled
+// before deciphering. With stripPadding, zero bytes at the end of the last
+// block (at most 7) are dropped, so that decrypting what EncryptTableText made
+// gives back the plain text byte for byte.
+std::string DecryptTableText(std::string_view cipherText, std::string_view key,
+                             bool stripPadding);
+
+// File versions; false with a message in *error when a file cannot be read
+// or written.
+bool EncryptTableFile(const std::string& inPath, const std::string& outPath,
+                      std::string_view key, std::string* error);
+// Decrypting strips the padding, as above.
+bool DecryptTableFile(const std::string& inPath, const std::string& outPath,
+                      std::string_view key, std::string* error);
+
+}  // namespace zeb
+
+#endif  // ZEB_REFDATA_TABLE_CODEC_H_

@@ -1,0 +1,41 @@
+// Evaluates rules for one episode. Each mode owns one; it is bound to the
+// modifier lists "Approach" and "Site" at the mode's prepare and only read
+// between prepares, so any number of threads may evaluate at once.
+#ifndef ZEB_RULES_CODE_TO_GROUP_LOOKUP_H_
+#define ZEB_RULES_CODE_TO_GROUP_LOOKUP_H_
+
+#include <string_view>
+#include <vector>
+
+#include "records/field_record.h"
+#include "rules/rule_definition.h"
+#include "rules/rule_observer.h"
+
+namespace zeb {
+
+class ReferenceData;
+class ValueList;
+
+class CodeToGroupLookup {
+ public:
+  // Drops the earlier binding, then binds "Approach" and "Site" in that
+  // order; false at the first one missing.
+  bool BindModifierLists(const ReferenceData& referenceData);
+  void Unbind() { modifierLists.clear(); }
+
+  // True for the empty text and for a key of either modifier list.
+  bool IsModifierCode(std::string_view code) const;
+
+  // Whether every clause of the rule holds, stopping at the first that does
+  // not; false for no rule. May append errors to the episode and create the
+  // empty fields "GateTriggerField" and "GateTriggerPos".
+  bool Evaluate(EpisodeRecord& episode, const RuleDefinition* rule,
+                RuleObserver* observer = nullptr) const;
+
+  // Borrowed from the reference data; valid until its next Load.
+  std::vector<const ValueList*> modifierLists;
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_RULES_CODE_TO_GROUP_LOOKUP_H_

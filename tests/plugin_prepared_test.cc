@@ -1,0 +1,183 @@
+// The plug-in as a host sees it once prepared on the small "grouping" table
+// set: the schema, both modes end to end, reloads, and many threads at once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/plugin_library.h"
+#include "tests/support/test_support.h"
+
+namespace zeb::testing {
+namespace {
+
+const PluginLibrary& Plugin() { return PluginLibrary::Get(); }
+
+// Everything an APC response can show: a valid episode identified by three
+// keys (10, 2, 9 in that order), a failing one, spell dominance from
+// "HV_dom_sp" (SL01) against the episode's own "HV_dom" choice (SL02, which
+// ties with SL03 and wins as the first), output codes 9 and 10 sorted as text,
+// and SL03 with a programme of care but no output code.
+const char kApcRequest[] =
+    R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
+    R"({"Id":"E1","SpellId":"S1","PROCODET":"RXX","Age":"54","SEX":"1","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100","Diagnosis":["I210","J189"],"Procedure":["K402","K401","Y751"]},)"
+    R"({"Id":"E2","SpellId":"S1","PROCODET":"RXX","Age":"54","SEX":"3","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100","Diagnosis":["J189"]}]}})";
+const char kApcResponse[] =
+    R"({"Success":true,"Id":"S1","DominantNpoc":"A01","DominantServiceLine":"10","Episodes":[)"
+    R"({"Id":"E1","Success":true,"DominantNpoc":"A02","DominantServiceLine":"9","ServiceLine":["10","9","SL03"]},)"
+    R"({"Id":"E2","Success":false,"Errors":[{"Field":"SEX","Message":"is invalid","Value":"3","Index":""}],"ServiceLine":[]}]})";
+
+// NAC: the first identified service line (SL03 from key 1) is dominant
+// whatever its rank, prefixed "NCB" before its output code; the second
+// episode is not looked at.
+const char kNacRequest[] =
+    R"({"Group":"NAC","Spell":{"Id":"C1","Episodes":[)"
+    R"({"Id":"E1","PROCODET":"RXX","Age":"25","SEX":"2","ATTENDED":"5","REFSOURC":"05","MAINSPEF":"300","TRETSPEF":"300","Diagnosis":["I210","J189"]},{"Id":"E2"}]}})";
+const char kNacResponse[] =
+    R"({"Success":true,"Id":"C1","Episodes":[{"Id":"E1","Success":true,"DominantNpoc":"B01","DominantServiceLine":"NCB30"},{"Id":"E2","Success":false}]})";
+
+class PreparedPlugin : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    key_ = new ScopedTestKey();
+    tables_ = new TempDir();
+    BuildTableSet("grouping", tables_->path());
+    ASSERT_TRUE(Plugin().CS_Prepare(tables_->path().c_str()));
+  }
+  static void TearDownTestSuite() {
+    delete tables_;
+    delete key_;
+  }
+  static ScopedTestKey* key_;
+  static TempDir* tables_;
+};
+ScopedTestKey* PreparedPlugin::key_ = nullptr;
+TempDir* PreparedPlugin::tables_ = nullptr;
+
+TEST_F(PreparedPlugin, SchemaDocumentByteForByte) {
+  const std::string expected = ReadFile(FixturePath("schema_prepared.json"));
+  ASSERT_EQ(expected.size(), 2849u);
+  std::vector<char> buffer(4096, '\x7F');
+  EXPECT_EQ(Plugin().CS_GetSchema(buffer.data(), buffer.size()), 2850);
+  EXPECT_EQ(std::string(buffer.data()), expected);
+  EXPECT_EQ(Plugin().CS_GetSchema(buffer.data(), 100), 2849);
+  EXPECT_EQ(std::string(buffer.data()), expected.substr(0, 99));
+}
+
+TEST_F(PreparedPlugin, GroupsBothModes) {
+  EXPECT_EQ(Plugin().Process(kApcRequest), kApcResponse);
+  EXPECT_EQ(Plugin().Process(kNacRequest), kNacResponse);
+}
+
+TEST_F(PreparedPlugin, FixedAnswersOfThePreparedModes) {
+  struct Case {
+    const char* name;
+    const char* request;
+    const char* response;
+  };
+  const Case cases[] = {
+      {"NAC without episodes", R"({"Group":"NAC","Spell":{"Id":"S9"}})",
+       R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Internal grouping processor error","Value":"","Index":"","Section":"episode"}],"Episodes":[]})"},
+      {"APC without episodes", R"({"Group":"APC","Spell":{"Id":"S9"}})",
+       R"({"Success":true,"Id":"S9","DominantServiceLine":"","Episodes":[]})"},
+      {"lower-case mode name", R"({"Group":"apc","Spell":{"Id":"S9"}})",
+       R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Unknown grouping method, please use APC/NAC","Value":"","Index":"","Section":"episode"}],"Episodes":[]})"},
+      {"extra items: written twice, unknown names skipped",
+       R"({"Group":"APC","ExtraSpellItems":["Id","SpellId",7],"ExtraEpisodeItems":["DGVP","Age"],"Spell":{"Id":"S9","Episodes":[{"Id":"E1","SpellId":"S9","PROCODET":"P","Age":"25","SEX":"1","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100","Diagnosis":["E119"],"Procedure":["K402"]}]}})",
+       R"({"Success":true,"Id":"S9","DominantServiceLine":"","Id":"S9","Episodes":[{"Id":"E1","Success":true,"DominantServiceLine":"","ServiceLine":[],"DGVP":"K402","Age":"25"}]})"},
+      {"every error listed, spell errors on the episode",
+       R"({"Group":"APC","MaxErrors":"1","Spell":{"Episodes":[{"Diagnosis":["","X"],"Procedure":["Q1","","Q2"]}]}})",
+       // The spell check creates the spell's "Id" empty, so it is written.
+       R"({"Success":true,"Id":"","DominantServiceLine":"","Episodes":[{"Success":false,"Errors":[)"
+       R"({"Field":"Id","Message":"is blank","Value":"","Index":"","Section":"spell"},)"
+       R"({"Field":"ADMIMETH","Message":"is blank","Value":"","Index":""},)"
+       R"({"Field":"Age","Message":"is blank","Value":"","Index":""},)"
+       R"({"Field":"SEX","Message":"is blank","Value":"","Index":""},)"
+       R"({"Field":"MAINSPEF","Message":"is blank","Value":"","Index":""},)"
+       R"({"Field":"CLASSPAT","Message":"is blank","Value":"","Index":""},)"
+       R"({"Field":"TRETSPEF","Message":"is blank","Value":"","Index":""},)"
+       R"({"Field":"Procedure","Message":"is invalid","Value":"Q1","Index":"0"},)"
+       R"({"Field":"Procedure","Message":"is invalid","Value":"Q2","Index":"2"},)"
+       R"({"Field":"Diagnosis","Message":"is invalid","Value":"X","Index":"1"},)"
+       R"({"Field":"Diagnosis","Message":"is blank","Value":"","Index":"0"},)"
+       R"({"Field":"PROCODET","Message":"is blank","Value":"","Index":""}],"ServiceLine":[]}]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Plugin().Process(c.request), c.response) << c.name;
+}
+
+TEST_F(PreparedPlugin, ReloadsKeepTheSameSchemaAndAFailedReloadKeepsTheOldTables) {
+  const std::string schema = Plugin().Schema();
+  ASSERT_TRUE(Plugin().CS_Prepare(tables_->path().c_str()));
+  EXPECT_EQ(Plugin().Schema(), schema);
+  EXPECT_EQ(Plugin().Process(kApcRequest), kApcResponse);
+
+  // A reload from a set that misses a file, or whose rules name a list that
+  // does not exist, fails and changes nothing the host can see.
+  TempDir missing;
+  BuildTableSet("grouping", missing.path());
+  std::remove((missing.path() + "Lists.csv.enc").c_str());
+  TempDir undefinedList;
+  BuildTableSet("grouping", undefinedList.path());
+  WriteEncryptedTable(undefinedList.path(), "RuleDefs.csv.enc",
+                      "Always,True,,,,,Default\nBroken,DataItemInList,Diagnosis,,,,NoSuchList\n",
+                      TestKey());
+  for (const TempDir* dir : {&missing, &undefinedList}) {
+    EXPECT_FALSE(Plugin().CS_Prepare(dir->path().c_str()));
+    EXPECT_EQ(Plugin().Schema(), schema);
+    EXPECT_EQ(Plugin().Process(kApcRequest), kApcResponse);
+    EXPECT_EQ(Plugin().Process(kNacRequest), kNacResponse);
+  }
+  ASSERT_TRUE(Plugin().CS_Prepare(tables_->path().c_str()));
+}
+
+TEST_F(PreparedPlugin, MissingSpellDominanceListFailsYetBothModesGroup) {
+  TempDir noSpellDominance;
+  BuildTableSet("grouping", noSpellDominance.path());
+  std::string lists = ReadFile(FixturePath("grouping/Lists.csv"));
+  std::string kept;
+  size_t start = 0;
+  while (start < lists.size()) {
+    const size_t end = lists.find('\n', start);
+    const std::string line = lists.substr(start, end - start + 1);
+    if (line.rfind("HV_dom_sp,", 0) != 0) kept += line;
+    start = end + 1;
+  }
+  WriteEncryptedTable(noSpellDominance.path(), "Lists.csv.enc", kept, TestKey());
+  EXPECT_FALSE(Plugin().CS_Prepare(noSpellDominance.path().c_str()));
+  EXPECT_EQ(Plugin().Schema(), ReadFile(FixturePath("schema_prepared.json")));
+  EXPECT_EQ(Plugin().Process(kNacRequest), kNacResponse);
+  ASSERT_TRUE(Plugin().CS_Prepare(tables_->path().c_str()));
+}
+
+TEST_F(PreparedPlugin, ManyThreadsGiveTheAnswersOfOneByOne) {
+  std::vector<std::string> requests;
+  for (int i = 0; i < 40; ++i) {
+    requests.push_back(i % 3 == 0 ? kNacRequest : kApcRequest);
+    requests.push_back(R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) +
+                       R"(","Episodes":[{"Id":"E","SpellId":"x","Diagnosis":["J189"],"SEX":")" +
+                       std::to_string(i % 4) + R"("}]}})");
+  }
+  std::vector<std::string> expected;
+  for (const std::string& r : requests) expected.push_back(Plugin().Process(r));
+
+  constexpr int kThreads = 8;
+  std::vector<std::vector<std::string>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (size_t i = 0; i < requests.size(); ++i) {
+          const size_t k = (i + static_cast<size_t>(t) * 7) % requests.size();
+          if (Plugin().Process(requests[k]) != expected[k]) seen[t].push_back(requests[k]);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(seen[t].empty()) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace zeb::testing
