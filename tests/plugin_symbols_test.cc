@@ -13,7 +13,7 @@
 namespace zeb::testing {
 namespace {
 
-std::string Run(const std::string& command) {
+std::string RunCommand(const std::string& command) {
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return output;
@@ -26,7 +26,7 @@ std::string Run(const std::string& command) {
 
 TEST(PluginSymbols, ExportsExactlyTheHostProtocol) {
   const std::string listing =
-      Run("nm -D --defined-only --format=posix '" + PluginPath() + "' 2>&1");
+      RunCommand("nm -D --defined-only --format=posix '" + PluginPath() + "' 2>&1");
   std::set<std::string> cNames;
   std::set<std::string> cppNames;
   std::istringstream lines(listing);
@@ -57,7 +57,7 @@ TEST(PluginSymbols, ExportsExactlyTheHostProtocol) {
 }
 
 TEST(PluginSymbols, NeedsNoCryptoLibrary) {
-  const std::string dynamic = Run("readelf -d '" + PluginPath() + "' 2>&1");
+  const std::string dynamic = RunCommand("readelf -d '" + PluginPath() + "' 2>&1");
   EXPECT_NE(dynamic.find("NEEDED"), std::string::npos) << dynamic;
   EXPECT_EQ(dynamic.find("libcrypto"), std::string::npos) << dynamic;
   EXPECT_EQ(dynamic.find("libboost"), std::string::npos) << dynamic;

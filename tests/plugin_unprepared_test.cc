@@ -111,7 +111,7 @@ TEST(UnpreparedProcess, MillionFoldNestingNeverOverflowsTheStack) {
   objects += "1";
   objects.append(n, '}');
   const std::string inside = std::string(R"({"Group":"APC","Spell":{"x":)") + arrays + "}}";
-  for (const std::string* whole : {&arrays, &objects, &inside}) {
+  for (const std::string* whole : std::vector<const std::string*>{&arrays, &objects, &inside}) {
     for (size_t cut : {whole->size(), whole->size() / 2}) {
       const std::string request = whole->substr(0, cut);
       std::vector<char> buffer(256);
