@@ -1,0 +1,226 @@
+#include "rules/service_line_identifier.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "refdata/reference_data.h"
+#include "rules/code_to_group_lookup.h"
+#include "rules/rule_test_helpers.h"
+
+namespace zeb {
+namespace {
+
+using testing::FillList;
+using testing::MakeClause;
+using testing::MakeRule;
+
+// Rules: Yes holds, No does not (silently), SexMissing does not and reports
+// the missing "SEX", HasServiceLine holds once the episode has a
+// "ServiceLine" list (a sum of nothing against threshold 0).
+class ServiceLineIdentifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FillList(data_.Lists["Approach"], {{"A1", -1}});
+    FillList(data_.Lists["Site"], {{"S1", -1}});
+    FillList(data_.Lists["Codes"], {{"1", -1}});
+    AddRule(MakeRule("Yes", {MakeClause(RuleKind::True, "Any")}));
+    AddRule(MakeRule("No", {MakeClause(RuleKind::DataItemInList, "Foo", data_.FindList("Codes"))}));
+    AddRule(MakeRule("SexMissing",
+                     {MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes"))}));
+    AddRule(MakeRule("HasServiceLine", {MakeClause(RuleKind::SumListValues, "ServiceLine")}));
+    ASSERT_TRUE(lookup_.BindModifierLists(data_));
+  }
+
+  void AddRule(RuleDefinition rule) {
+    std::string name = rule.name;
+    data_.RuleDefs.emplace(std::move(name), std::move(rule));
+  }
+  const RuleDefinition* Rule(const char* name) const {
+    const RuleDefinition* rule = data_.FindRule(name);
+    EXPECT_NE(rule, nullptr) << name;
+    return rule;
+  }
+  RuleGroup Group(const char* gate,
+                  std::vector<std::pair<std::string, const char*>> entries) const {
+    RuleGroup group;
+    group.gate = Rule(gate);
+    for (const auto& [serviceLine, rule] : entries) {
+      group.entries.push_back({serviceLine, rule ? Rule(rule) : nullptr});
+    }
+    return group;
+  }
+  IdentificationTable& Table() { return data_.TriggerAndRulesToHrg["APC"]["Default"]; }
+  void BindApc() { ASSERT_TRUE(identifier_.Bind("APC", lookup_, data_)); }
+
+  ReferenceData data_;
+  CodeToGroupLookup lookup_;
+  ServiceLineIdentifier identifier_;
+};
+
+TEST_F(ServiceLineIdentifierTest, FirstEntryOfTheFirstHoldingGroupPerKey) {
+  Table()["K"] = {
+      Group("No", {{"GateFailed", "Yes"}}),
+      Group("Yes", {{"NoEntry1", "No"}, {"NoEntry2", "SexMissing"}}),
+      Group("Yes", {{"Skipped", "No"}, {"Second", "Yes"}, {"Third", "Yes"}}),
+      Group("Yes", {{"LaterGroup", "Yes"}}),
+  };
+  Table()["L"] = {Group("Yes", {{"First", "Yes"}, {"AlsoHolds", "Yes"}})};
+  BindApc();
+  EpisodeRecord episode;
+  EXPECT_TRUE(identifier_.Identify(episode));
+  EXPECT_EQ(episode.listFields["ServiceLine"], (TextList{"Second", "First"}));
+  ASSERT_EQ(episode.errors.size(), 1u);  // the rules that ran report, each once
+  EXPECT_EQ(episode.errors[0].field, "SEX");
+}
+
+TEST_F(ServiceLineIdentifierTest, KeysInBytewiseOrderOneCodePerKey) {
+  for (const char* key : {"9", "B", "10", "AB", "2", "A"}) {
+    Table()[key] = {Group("Yes", {{std::string("SL") + key, "Yes"}})};
+  }
+  Table()["C1"] = {Group("Yes", {{"Same", "Yes"}})};
+  Table()["C2"] = {Group("Yes", {{"Same", "Yes"}})};
+  BindApc();
+  EpisodeRecord episode;
+  EXPECT_TRUE(identifier_.Identify(episode));
+  EXPECT_EQ(episode.listFields["ServiceLine"],
+            (TextList{"SL10", "SL2", "SL9", "SLA", "SLAB", "SLB", "Same", "Same"}));
+}
+
+TEST_F(ServiceLineIdentifierTest, ServiceLineIsKeptAndCreatedOnlyWhenNeeded) {
+  // "1" sees no "ServiceLine" yet; "3" sees the one that "2" created.
+  Table()["1"] = {Group("HasServiceLine", {{"TooEarly", "Yes"}})};
+  Table()["2"] = {Group("Yes", {{"Created", "Yes"}})};
+  Table()["3"] = {Group("Yes", {{"Seen", "HasServiceLine"}})};
+  BindApc();
+  EpisodeRecord fresh;
+  EXPECT_TRUE(identifier_.Identify(fresh));
+  EXPECT_EQ(fresh.listFields["ServiceLine"], (TextList{"Created", "Seen"}));
+
+  Table().erase("2");
+  EpisodeRecord requested;
+  requested.listFields["ServiceLine"] = {"FromRequest"};
+  EXPECT_TRUE(identifier_.Identify(requested));
+  EXPECT_EQ(requested.listFields["ServiceLine"], (TextList{"FromRequest", "TooEarly", "Seen"}));
+
+  Table().clear();
+  Table()["1"] = {Group("No", {{"Never", "Yes"}})};
+  EpisodeRecord kept;
+  kept.listFields["ServiceLine"] = {"FromRequest"};
+  EXPECT_TRUE(identifier_.Identify(kept));
+  EXPECT_EQ(kept.listFields["ServiceLine"], (TextList{"FromRequest"}));
+
+  EpisodeRecord unmatched;
+  EXPECT_FALSE(identifier_.Identify(unmatched));
+  ASSERT_NE(unmatched.FindListField("ServiceLine"), nullptr);
+  EXPECT_TRUE(unmatched.FindListField("ServiceLine")->empty());
+  EXPECT_TRUE(unmatched.fields.empty());
+}
+
+TEST_F(ServiceLineIdentifierTest, RulesAreEvaluatedAtEveryOccurrence) {
+  Table()["1"] = {Group("SexMissing", {{"Never", "Yes"}}),
+                  Group("SexMissing", {{"Never", "Yes"}}),
+                  Group("Yes", {{"Won", "Yes"}, {"NotEvaluated", "SexMissing"}})};
+  Table()["2"] = {Group("Yes", {{"Never", "SexMissing"}})};
+  BindApc();
+  EpisodeRecord episode;
+  EXPECT_TRUE(identifier_.Identify(episode));
+  EXPECT_EQ(episode.listFields["ServiceLine"], (TextList{"Won"}));
+  EXPECT_EQ(episode.errors.size(), 3u);
+}
+
+TEST_F(ServiceLineIdentifierTest, UnboundOrWithoutTableLeavesTheEpisodeAlone) {
+  Table()["1"] = {Group("Yes", {{"SL", "Yes"}})};
+  EpisodeRecord episode;
+  EXPECT_FALSE(identifier_.Identify(episode));
+  EXPECT_TRUE(episode.listFields.empty());
+
+  BindApc();
+  EXPECT_EQ(identifier_.table, &Table());
+  EXPECT_EQ(identifier_.lookup, &lookup_);
+
+  EXPECT_FALSE(identifier_.Bind("NAC", lookup_, data_));
+  EXPECT_EQ(identifier_.table, nullptr);
+  EXPECT_FALSE(identifier_.Identify(episode));
+  EXPECT_TRUE(episode.listFields.empty());
+
+  data_.TriggerAndRulesToHrg["NAC"]["Other"] = Table();
+  EXPECT_FALSE(identifier_.Bind("NAC", lookup_, data_));  // only the variant "Default"
+  EXPECT_FALSE(identifier_.Bind("apc", lookup_, data_));  // names are exact
+  EXPECT_FALSE(identifier_.Identify(episode));
+  EXPECT_TRUE(episode.listFields.empty());
+  EXPECT_TRUE(episode.errors.empty());
+}
+
+class RecordingObserver : public RuleObserver {
+ public:
+  void OnOrderKey(const std::string& key) override { Add("key " + key); }
+  void OnGate(const RuleGroup& group, bool held) override {
+    Add("gate " + group.gate->name + Held(held));
+  }
+  void OnEntry(const GroupEntry& entry, bool held) override {
+    Add("entry " + entry.serviceLine + Held(held));
+  }
+  void OnKeyResult(const std::string& key, const GroupEntry* winner) override {
+    Add("result " + key + " " + (winner ? winner->serviceLine : "none"));
+  }
+  void OnRuleStart(const RuleDefinition* rule) override { Add("start " + Name(rule)); }
+  void OnClause(const RuleClause& clause, const EpisodeRecord& episode, bool held) override {
+    Add("clause " + clause.dataItem + Held(held) + " errors " +
+        std::to_string(episode.errors.size()));
+  }
+  void OnRuleEnd(const RuleDefinition* rule, bool held) override {
+    Add("end " + Name(rule) + Held(held));
+  }
+
+  std::vector<std::string> steps;
+
+ private:
+  static std::string Held(bool held) { return held ? " held" : " failed"; }
+  static std::string Name(const RuleDefinition* rule) { return rule ? rule->name : "null"; }
+  void Add(std::string step) { steps.push_back(std::move(step)); }
+};
+
+TEST_F(ServiceLineIdentifierTest, ObserverSeesTheWalkInOrder) {
+  Table()["K"] = {Group("SexMissing", {{"Never", "Yes"}}),
+                  Group("Yes", {{"Null", nullptr}, {"Won", "Yes"}, {"Later", "Yes"}})};
+  Table()["L"] = {Group("No", {{"Never", "Yes"}})};
+  BindApc();
+  EpisodeRecord episode;
+  RecordingObserver observer;
+  EXPECT_TRUE(identifier_.Identify(episode, &observer));
+  EXPECT_EQ(observer.steps, (std::vector<std::string>{
+                                "key K",
+                                "start SexMissing",
+                                "clause SEX failed errors 1",
+                                "end SexMissing failed",
+                                "gate SexMissing failed",
+                                "start Yes",
+                                "clause Any held errors 1",
+                                "end Yes held",
+                                "gate Yes held",
+                                "start null",
+                                "end null failed",
+                                "entry Null failed",
+                                "start Yes",
+                                "clause Any held errors 1",
+                                "end Yes held",
+                                "entry Won held",
+                                "result K Won",
+                                "key L",
+                                "start No",
+                                "clause Foo failed errors 1",
+                                "end No failed",
+                                "gate No failed",
+                                "result L none",
+                            }));
+  // Observed or not, the walk gives the same result.
+  EpisodeRecord unobserved;
+  EXPECT_TRUE(identifier_.Identify(unobserved));
+  EXPECT_EQ(unobserved.listFields, episode.listFields);
+  EXPECT_EQ(unobserved.errors.size(), episode.errors.size());
+}
+
+}  // namespace
+}  // namespace zeb
