@@ -50,11 +50,19 @@ class EncryptedTableReader {
   int32_t ReadChunk();
   bool SourceReadable() const;
 
+  // Closes the file or forgets the text; position and size back to 0.
+  void ResetSource();
+  // Deciphers the n bytes just read into the buffer, in place.
+  void DecipherChunk(int32_t n);
+  // Discards the first line, up to the end of the first chunk at most.
+  void SkipFirstLine();
+
   std::unique_ptr<Blowfish> cipher_;  // none for plain text
   std::ifstream file_;
   std::string_view plainText_;  // borrowed, for OpenPlainText
   size_t plainOffset_ = 0;
   bool plainOpen_ = false;
+  bool plainEnded_ = false;  // a short read of the text marks its end, as for a file
   int32_t position_ = 0;
   int32_t size_ = 0;
   uint8_t buffer_[kChunkSize];
