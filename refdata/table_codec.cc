@@ -195,6 +195,17 @@ int RunTableCommand(std::string_view program, const std::vector<std::string>& ar
     err << program << ": " << error << "\n";
     return 1;
   }
+  if (command == "encrypt") {
+    // The padding that fills the last block would be read as part of a last
+    // line that has no line feed, so that line's last field would change.
+    std::string plain;
+    if (ReadWholeFile(paths[0], &plain, nullptr) && !plain.empty() && plain.back() != '\n' &&
+        plain.size() % 8 != 0) {
+      err << program << ": warning: " << paths[0]
+          << " does not end with a line feed; its last line will be read with the padding "
+             "appended to its last field (add a line feed at the end)\n";
+    }
+  }
   return 0;
 }
 

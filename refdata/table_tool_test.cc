@@ -50,7 +50,9 @@ TEST_F(TableToolTest, EncryptThenDecryptIsByteExact) {
 
   ToolRun run = Tool("encrypt --key-file " + Path("key") + " " + Path("t.csv") + " " + Path("t.csv.enc"));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // The padding would join the unterminated last line: the maintainer is told.
+  EXPECT_NE(run.err.find("warning: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("does not end with a line feed"), std::string::npos) << run.err;
   const std::string cipherText = ReadFile(dir_.path() + "t.csv.enc");
   EXPECT_EQ(cipherText, EncryptTableText(plain, TestKey()));
 
@@ -62,6 +64,11 @@ TEST_F(TableToolTest, EncryptThenDecryptIsByteExact) {
   run = Tool("encrypt --key-file=" + Path("key") + " " + Path("back.csv") + " " + Path("again.enc"));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(dir_.path() + "again.enc"), cipherText);
+
+  WriteFile(dir_.path() + "ok.csv", "L,A,1\n");
+  run = Tool("encrypt --key-file " + Path("key") + " " + Path("ok.csv") + " " + Path("ok.enc"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(TableToolTest, KeyFromSettings) {
