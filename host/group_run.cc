@@ -1,0 +1,464 @@
+#include "host/group_run.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/csv.h"
+#include "host/csv_spells.h"
+#include "host/json_text.h"
+#include "host/ordered_pipeline.h"
+
+namespace zeb {
+namespace {
+
+// A batch is closed after this many records or this many bytes of input,
+// whichever comes first (a spell is never split, so a CSV batch may hold
+// more). Small enough to spread work evenly, large enough that handing
+// batches between threads costs next to nothing.
+constexpr size_t kBatchRecords = 256;
+constexpr size_t kBatchBytes = 1 << 20;
+
+size_t Window(int threads) { return std::max<size_t>(8, 4 * static_cast<size_t>(threads)); }
+
+// Parses responses into a document whose memory is reused from one response
+// to the next. One per worker.
+class ResponseParser {
+ public:
+  ResponseParser() : allocator_(chunk_, sizeof chunk_), document_(&allocator_) {}
+  ResponseParser(const ResponseParser&) = delete;
+  ResponseParser& operator=(const ResponseParser&) = delete;
+
+  // text is zero-terminated and is modified. nullptr when it is not JSON.
+  const rapidjson::Value* ParseInsitu(char* text) {
+    allocator_.Clear();
+    document_.ParseInsitu(text);
+    return document_.HasParseError() ? nullptr : &document_;
+  }
+
+ private:
+  char chunk_[64 * 1024];
+  rapidjson::MemoryPoolAllocator<> allocator_;
+  rapidjson::Document document_;
+};
+
+struct Worker {
+  std::vector<char> response = std::vector<char>(64 * 1024);
+  std::string request;
+  std::string scratch;
+  ResponseParser parser;
+  RunStats stats;
+};
+
+std::vector<std::unique_ptr<Worker>> MakeWorkers(int threads) {
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; i < threads; ++i) workers.push_back(std::make_unique<Worker>());
+  return workers;
+}
+
+void MergeStats(const std::vector<std::unique_ptr<Worker>>& workers, RunStats* stats) {
+  for (const auto& worker : workers) stats->Merge(worker->stats);
+}
+
+std::vector<std::pair<std::string, NpocLevel>> NpocLevels(const SchemaInfo& schema) {
+  std::vector<std::pair<std::string, NpocLevel>> levels;
+  for (const SchemaMode& mode : schema.modes) levels.emplace_back(mode.name, NpocLevelOf(mode));
+  return levels;
+}
+
+// ---- JSON Lines
+
+struct JsonLinesBatch {
+  struct Line {
+    int64_t number;
+    size_t offset;  // in text; the line is followed there by a zero byte
+    size_t length;
+  };
+  std::string text;
+  std::vector<Line> lines;
+  std::string output;
+  uint64_t records = 0;
+  uint64_t inputEnd = 0;
+
+  void Clear() {
+    text.clear();
+    lines.clear();
+    output.clear();
+    records = 0;
+    inputEnd = 0;
+  }
+};
+
+// Checks that a request is JSON (with the plug-in's own parser settings) and
+// finds its root "Group" (the first one, as the plug-in takes it).
+struct GroupFinder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, GroupFinder> {
+  int depth = 0;
+  bool seenGroup = false;
+  bool groupNext = false;
+  std::string* group = nullptr;
+
+  bool Default() {
+    groupNext = false;
+    return true;
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (groupNext) group->assign(text, length);
+    groupNext = false;
+    return true;
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    groupNext = depth == 1 && !seenGroup && length == 5 && std::memcmp(text, "Group", 5) == 0;
+    if (groupNext) seenGroup = true;
+    return true;
+  }
+  bool StartObject() {
+    ++depth;
+    return Default();
+  }
+  bool EndObject(rapidjson::SizeType) {
+    --depth;
+    return true;
+  }
+  bool StartArray() {
+    ++depth;
+    return Default();
+  }
+  bool EndArray(rapidjson::SizeType) {
+    --depth;
+    return true;
+  }
+};
+
+bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+void InputErrorLine(int64_t lineNumber, const std::string& message, Worker& worker, std::string* out) {
+  AppendErrorResponse(out, "INPUT", "line " + std::to_string(lineNumber) + ": " + message);
+  out->push_back('\n');
+  ++worker.stats.spellsRead;
+  ++worker.stats.spellsFailed;
+  ++worker.stats.inputErrors;
+  worker.stats.CountError("INPUT", message);
+}
+
+void GroupJsonLine(const GroupRun& run, const std::vector<std::pair<std::string, NpocLevel>>& levels,
+                   const JsonLinesBatch::Line& line, const char* request, Worker& worker,
+                   std::string* out) {
+  if (std::memchr(request, '\0', line.length) != nullptr) {
+    InputErrorLine(line.number, "contains a zero byte", worker, out);
+    return;
+  }
+  GroupFinder finder;
+  finder.group = &worker.scratch;
+  worker.scratch.clear();
+  rapidjson::Reader reader;
+  rapidjson::StringStream stream(request);
+  const rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseDefaultFlags>(stream, finder);
+  if (!parsed) {
+    std::string why = rapidjson::GetParseError_En(parsed.Code());
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    InputErrorLine(line.number,
+                   "not valid JSON (" + why + ", at byte " + std::to_string(parsed.Offset() + 1) + ")",
+                   worker, out);
+    return;
+  }
+  NpocLevel level = NpocLevel::None;
+  for (const auto& [name, modeLevel] : levels) {
+    if (name == worker.scratch) level = modeLevel;
+  }
+
+  std::string_view response;
+  if (!run.plugin->Process(request, &worker.response, &response)) {
+    AppendErrorResponse(out, "HOST", "line " + std::to_string(line.number) + ": the plug-in gave no response");
+    out->push_back('\n');
+    ++worker.stats.spellsRead;
+    ++worker.stats.spellsFailed;
+    worker.stats.CountError("HOST", "the plug-in gave no response");
+    return;
+  }
+  out->append(response);
+  out->push_back('\n');
+  if (response == "{}") {
+    // The plug-in's answer to a request it could not take at all.
+    ++worker.stats.spellsRead;
+    ++worker.stats.spellsFailed;
+    worker.stats.CountError("PLUGIN", finder.seenGroup ? "empty response {} (no \"Spell\"?)"
+                                                       : "empty response {} (no \"Group\")");
+    return;
+  }
+  const rapidjson::Value* document = worker.parser.ParseInsitu(worker.response.data());
+  if (document == nullptr) {
+    ++worker.stats.spellsRead;
+    ++worker.stats.spellsFailed;
+    worker.stats.CountError("HOST", "the plug-in's response is not JSON");
+    return;
+  }
+  worker.stats.CountResponse(*document, level);
+}
+
+// ---- CSV
+
+struct CsvBatch {
+  struct CellRef {
+    size_t offset;
+    size_t length;
+  };
+  struct Row {
+    int64_t line;
+    size_t firstCell;
+    size_t cellCount;
+    CellRef error;  // empty for a row that was read well
+  };
+  struct Unit {
+    size_t firstRow;
+    size_t rowCount;
+    CellRef spellId;
+  };
+  std::string arena;  // cell texts, error texts, spell ids
+  std::vector<CellRef> cells;
+  std::vector<Row> rows;
+  std::vector<Unit> units;
+  std::string output;
+  uint64_t records = 0;
+  uint64_t inputEnd = 0;
+
+  void Clear() {
+    arena.clear();
+    cells.clear();
+    rows.clear();
+    units.clear();
+    output.clear();
+    records = 0;
+    inputEnd = 0;
+  }
+  CellRef Store(std::string_view text) {
+    CellRef ref{arena.size(), text.size()};
+    arena.append(text);
+    return ref;
+  }
+  std::string_view View(CellRef ref) const { return std::string_view(arena.data() + ref.offset, ref.length); }
+};
+
+struct CsvWorker {
+  std::vector<RowCells> rowCells;
+  std::vector<UnitRow> unitRows;
+  std::vector<const RowCells*> groupedRows;
+};
+
+void GroupCsvBatch(const GroupRun& run, const SchemaMode& mode, const CsvLayout& layout, NpocLevel level,
+                   CsvBatch& batch, Worker& worker, CsvWorker& csv) {
+  csv.rowCells.resize(std::max(csv.rowCells.size(), batch.rows.size()));
+  for (size_t r = 0; r < batch.rows.size(); ++r) {
+    const CsvBatch::Row& row = batch.rows[r];
+    RowCells& cells = csv.rowCells[r];
+    cells.clear();
+    for (size_t c = 0; c < row.cellCount; ++c) cells.push_back(batch.View(batch.cells[row.firstCell + c]));
+  }
+  for (const CsvBatch::Unit& unit : batch.units) {
+    csv.unitRows.clear();
+    csv.groupedRows.clear();
+    for (size_t r = unit.firstRow; r < unit.firstRow + unit.rowCount; ++r) {
+      const CsvBatch::Row& row = batch.rows[r];
+      csv.unitRows.push_back(UnitRow{&csv.rowCells[r], row.line, batch.View(row.error)});
+      if (row.error.length == 0) csv.groupedRows.push_back(&csv.rowCells[r]);
+    }
+    const std::string_view spellId = batch.View(unit.spellId);
+    const rapidjson::Value* response = nullptr;
+    if (!csv.groupedRows.empty()) {
+      worker.request.clear();
+      AppendCsvRequest(layout, run.mode, spellId, csv.groupedRows, &worker.request);
+      std::string_view text;
+      if (run.plugin->Process(worker.request.c_str(), &worker.response, &text)) {
+        response = worker.parser.ParseInsitu(worker.response.data());
+      }
+    }
+    AppendCsvRows(mode, layout, spellId, csv.unitRows, response, level, &batch.output, &worker.stats);
+  }
+}
+
+}  // namespace
+
+NpocLevel NpocLevelOf(const SchemaMode& mode) {
+  auto names = [](const std::vector<SchemaField>& fields) {
+    return std::any_of(fields.begin(), fields.end(),
+                       [](const SchemaField& f) { return f.name == "DominantNpoc"; });
+  };
+  if (names(mode.outputSpellFields)) return NpocLevel::Spell;
+  if (names(mode.outputEpisodeFields)) return NpocLevel::Episode;
+  return NpocLevel::None;
+}
+
+bool RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
+                  RunStats* stats, std::string* error) {
+  const auto levels = NpocLevels(*run.schema);
+  auto workers = MakeWorkers(run.threads);
+  {
+    OrderedPipeline<JsonLinesBatch> pipeline(
+        run.threads, Window(run.threads),
+        [&](JsonLinesBatch& batch, int index) {
+          Worker& worker = *workers[index];
+          for (const JsonLinesBatch::Line& line : batch.lines) {
+            GroupJsonLine(run, levels, line, batch.text.data() + line.offset, worker, &batch.output);
+          }
+        },
+        &sink, &progress);
+
+    LineReader reader(input);
+    JsonLinesBatch* batch = pipeline.Acquire();
+    std::string_view line;
+    while (reader.Next(&line) && !pipeline.writeFailed()) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      // Blank lines are no records: they are skipped and give no output.
+      if (IsBlankLine(line)) continue;
+      batch->lines.push_back(JsonLinesBatch::Line{reader.lineNumber(), batch->text.size(), line.size()});
+      batch->text.append(line);
+      batch->text.push_back('\0');
+      if (batch->lines.size() >= kBatchRecords || batch->text.size() >= kBatchBytes) {
+        batch->records = batch->lines.size();
+        batch->inputEnd = reader.bytesConsumed();
+        pipeline.Submit(batch);
+        batch = pipeline.Acquire();
+      }
+    }
+    if (batch->lines.empty()) {
+      pipeline.Release(batch);
+    } else {
+      batch->records = batch->lines.size();
+      batch->inputEnd = reader.bytesConsumed();
+      pipeline.Submit(batch);
+    }
+    pipeline.Finish();
+  }
+  MergeStats(workers, stats);
+  if (input.failed()) {
+    *error = input.failure();
+    return false;
+  }
+  return true;
+}
+
+bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
+            RunStats* stats, std::string* usageError, std::string* error) {
+  const SchemaMode* mode = run.schema->Find(run.mode);
+  if (mode == nullptr) {
+    *usageError = "the plug-in has no mode " + run.mode + " (its modes: " + run.schema->ModeNames() + ")";
+    return false;
+  }
+  const NpocLevel level = NpocLevelOf(*mode);
+  CsvReader reader(input);
+  CsvRecord record;
+  if (!reader.Next(&record)) {
+    // No header, no rows: the output is the header alone.
+    sink.Write(CsvOutputHeader(*mode));
+    if (input.failed()) {
+      *error = input.failure();
+      return false;
+    }
+    return true;
+  }
+  if (!record.error.empty()) {
+    *usageError = "line " + std::to_string(record.line) + " (the header): " + record.error;
+    return false;
+  }
+  std::vector<std::string> header;
+  for (size_t i = 0; i < record.size(); ++i) header.push_back(record[i]);
+  std::set<std::string> listFields = run.schema->ListFieldNames();
+  listFields.insert("Diagnosis");
+  listFields.insert("Procedure");
+  CsvLayout layout;
+  std::string layoutError;
+  if (!BuildCsvLayout(header, listFields, &layout, &layoutError)) {
+    *usageError = "line " + std::to_string(record.line) + " (the header): " + layoutError;
+    return false;
+  }
+  sink.Write(CsvOutputHeader(*mode));
+
+  auto workers = MakeWorkers(run.threads);
+  std::vector<CsvWorker> csvWorkers(run.threads);
+  {
+    OrderedPipeline<CsvBatch> pipeline(
+        run.threads, Window(run.threads),
+        [&](CsvBatch& batch, int index) {
+          GroupCsvBatch(run, *mode, layout, level, batch, *workers[index], csvWorkers[index]);
+        },
+        &sink, &progress);
+
+    CsvBatch* batch = pipeline.Acquire();
+    bool unitOpen = false;
+    bool openKeyed = false;  // the open spell takes further rows with its SpellId
+    std::string openKey;
+    std::string rowError;
+    auto submit = [&] {
+      batch->records = batch->units.size();
+      batch->inputEnd = reader.bytesConsumed();
+      pipeline.Submit(batch);
+      batch = pipeline.Acquire();
+    };
+    auto openUnit = [&](std::string_view spellId, bool keyed) {
+      if (batch->units.size() >= kBatchRecords || batch->arena.size() >= kBatchBytes) submit();
+      batch->units.push_back(CsvBatch::Unit{batch->rows.size(), 0, batch->Store(spellId)});
+      unitOpen = true;
+      openKeyed = keyed;
+      openKey.assign(spellId.data(), spellId.size());
+    };
+    auto addRow = [&](std::string_view error) {
+      CsvBatch::Row row{record.line, batch->cells.size(), record.size(), {0, 0}};
+      for (size_t i = 0; i < record.size(); ++i) batch->cells.push_back(batch->Store(record[i]));
+      row.error = batch->Store(error);
+      batch->rows.push_back(row);
+      ++batch->units.back().rowCount;
+    };
+
+    while (reader.Next(&record) && !pipeline.writeFailed()) {
+      rowError = record.error;
+      if (rowError.empty() && record.size() != layout.width) {
+        rowError = std::to_string(record.size()) + (record.size() == 1 ? " cell" : " cells") +
+                   " where the header has " + std::to_string(layout.width);
+        reader.RereadAfterFirstLine();
+      }
+      if (!rowError.empty()) {
+        // Not grouped; it keeps its place in the output, inside the open
+        // spell when there is one (which goes on past it).
+        if (!unitOpen) openUnit("", false);
+        addRow(rowError);
+        continue;
+      }
+      std::string_view spellId;
+      bool keyed = false;
+      if (layout.spellIdColumn >= 0) {
+        spellId = record[layout.spellIdColumn];
+        // Rows with an empty SpellId cannot be tied together: each is a
+        // spell of its own, without an "Id".
+        keyed = !spellId.empty();
+      } else if (layout.idColumn >= 0) {
+        // Without a SpellId column each row is a spell of its own, named
+        // after its episode.
+        spellId = record[layout.idColumn];
+      }
+      if (!(unitOpen && openKeyed && keyed && spellId == openKey)) openUnit(spellId, keyed);
+      addRow("");
+    }
+    if (batch->units.empty()) {
+      pipeline.Release(batch);
+    } else {
+      batch->records = batch->units.size();
+      batch->inputEnd = reader.bytesConsumed();
+      pipeline.Submit(batch);
+    }
+    pipeline.Finish();
+  }
+  MergeStats(workers, stats);
+  if (input.failed()) {
+    *error = input.failure();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zeb

@@ -1,0 +1,66 @@
+// zeb info: what the plug-in says about itself, and whether the tables load.
+#include <cstdio>
+
+#include "host/cli.h"
+#include "host/commands.h"
+#include "host/schema_info.h"
+#include "host/table_setup.h"
+
+namespace zeb {
+namespace {
+
+constexpr const char kName[] = "info";
+
+const char kHelp[] =
+    "Usage: zeb info [OPTIONS]\n"
+    "\n"
+    "Loads the plug-in and shows its identity (name, description, versions,\n"
+    "protocol, file), then the tables it would group with and whether they\n"
+    "load, with the modes they prepare.\n"
+    "\n"
+    "Options:\n" ZEB_TABLE_OPTIONS_HELP
+    "\n"
+    "Exit status: 0 the plug-in loaded (whether or not the tables did), 1 the\n"
+    "plug-in could not be loaded, 2 usage error.\n";
+
+int Run(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(args, TableOptionSpecs(), &parsed, &error)) return UsageError(kName, error);
+  if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");
+  std::unique_ptr<LoadedPlugin> plugin;
+  if (int status = LoadPluginOnly(kName, parsed, &plugin); status != kExitOk) return status;
+
+  PluginInfo info{};
+  plugin->Info(&info);
+  std::printf("plug-in      %s (%s)\n", plugin->PluginName(), plugin->Description());
+  std::printf("kind         %s, protocol %s, info version %lld\n", info.pluginKind ? info.pluginKind : "",
+              plugin->ProtocolFormat(), static_cast<long long>(info.version));
+  std::printf("version      %d.%d (GetVersion %d)\n", plugin->VersionMjr(), plugin->VersionMnr(),
+              plugin->GetVersion());
+  std::printf("file         %s\n", plugin->path().c_str());
+
+  TableChoice tables;
+  if (!ChooseTables(parsed, &tables, &error)) {
+    std::printf("tables       not loaded: %s\n", error.c_str());
+    return kExitOk;
+  }
+  std::printf("tables       %s%s, key from %s\n", tables.directory.c_str(),
+              tables.bundled ? " (the bundled sample tables)" : "", tables.keySource.c_str());
+  std::string why;
+  if (!PrepareTables(*plugin, tables, &why)) {
+    std::printf("             not loaded: %s\n", why.c_str());
+    return kExitOk;
+  }
+  SchemaInfo schema;
+  ParseSchema(plugin->Schema(), &schema, &error);
+  std::printf("             loaded; modes %s\n", schema.ModeNames().c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+const Command kInfoCommand = {kName, "Shows the plug-in's identity and whether the tables load", kHelp,
+                              Run};
+
+}  // namespace zeb

@@ -1,0 +1,85 @@
+#include "host/loaded_plugin.h"
+
+#include <dlfcn.h>
+
+#include "host/cli.h"
+
+namespace zeb {
+namespace {
+
+template <typename Fn>
+bool Resolve(void* handle, const char* name, Fn* fn, std::string* error) {
+  *fn = reinterpret_cast<Fn>(dlsym(handle, name));
+  if (*fn == nullptr) *error = "the plug-in does not export " + std::string(name);
+  return *fn != nullptr;
+}
+
+// The smallest capacity that CS_Process accepts.
+constexpr size_t kMinimumCapacity = 256;
+
+}  // namespace
+
+std::string LoadedPlugin::DefaultPath() { return ExecutableDir() + "/" + kPluginFileName; }
+
+std::unique_ptr<LoadedPlugin> LoadedPlugin::Load(const std::string& path, std::string* error) {
+  // A bare file name would make dlopen search the library path instead.
+  const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    *error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
+    return nullptr;
+  }
+  std::unique_ptr<LoadedPlugin> plugin(new LoadedPlugin());
+  plugin->path_ = path;
+  const bool ok = Resolve(handle, "GetVersion", &plugin->GetVersion, error) &&
+                  Resolve(handle, "Info", &plugin->Info, error) &&
+                  Resolve(handle, "CS_PluginName", &plugin->PluginName, error) &&
+                  Resolve(handle, "CS_VersionMjr", &plugin->VersionMjr, error) &&
+                  Resolve(handle, "CS_VersionMnr", &plugin->VersionMnr, error) &&
+                  Resolve(handle, "CS_ProtocolFormat", &plugin->ProtocolFormat, error) &&
+                  Resolve(handle, "CS_Description", &plugin->Description, error) &&
+                  Resolve(handle, "CS_GetSchema", &plugin->GetSchemaFn, error) &&
+                  Resolve(handle, "CS_Prepare", &plugin->PrepareFn, error) &&
+                  Resolve(handle, "CS_Process", &plugin->ProcessFn, error);
+  if (!ok) {
+    *error = path + ": " + *error;
+    dlclose(handle);
+    return nullptr;
+  }
+  // The handle is never closed: the processor inside lives until the process
+  // ends, and unloading it while threads may still be winding down gains
+  // nothing.
+  return plugin;
+}
+
+std::string LoadedPlugin::Schema() const {
+  std::vector<char> buffer(8192);
+  for (;;) {
+    const int32_t n = GetSchemaFn(buffer.data(), buffer.size());
+    if (n <= 0) return std::string();
+    // A result equal to the capacity is either a document that just fit
+    // (length + 1) or one of exactly that length that was cut: grow and ask
+    // again in both cases.
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n - 1);
+    buffer.resize(static_cast<size_t>(n) + 1);
+  }
+}
+
+bool LoadedPlugin::Process(const char* request, std::vector<char>* buffer,
+                           std::string_view* response) const {
+  if (buffer->size() < kMinimumCapacity) buffer->resize(kMinimumCapacity);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int32_t n = ProcessFn(0, request, buffer->data(), buffer->size());
+    if (n <= 0) return false;
+    if (static_cast<size_t>(n) < buffer->size()) {
+      *response = std::string_view(buffer->data(), static_cast<size_t>(n) - 1);
+      return true;
+    }
+    // Cut short (or exactly filling the buffer): n is the full length.
+    buffer->resize(static_cast<size_t>(n) + 1);
+  }
+  return false;
+}
+
+}  // namespace zeb

@@ -1,0 +1,60 @@
+// The grouping plug-in loaded with dlopen by path, as any host loads it, and
+// reached only through the exported functions of zeb_plugin.h. The library
+// stays loaded until the process ends. After Prepare has returned, Process
+// may be called from many threads at once.
+#ifndef ZEB_HOST_LOADED_PLUGIN_H_
+#define ZEB_HOST_LOADED_PLUGIN_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zeb_plugin.h"
+
+namespace zeb {
+
+inline constexpr const char* kPluginFileName = "ProcessorZEB_2425_x64.so";
+
+class LoadedPlugin {
+ public:
+  // nullptr with a message in *error when the library cannot be loaded or
+  // lacks an export.
+  static std::unique_ptr<LoadedPlugin> Load(const std::string& path, std::string* error);
+
+  // ProcessorZEB_2425_x64.so beside the running executable.
+  static std::string DefaultPath();
+
+  const std::string& path() const { return path_; }
+
+  int32_t (*GetVersion)() = nullptr;
+  PluginInfo* (*Info)(PluginInfo*) = nullptr;
+  const char* (*PluginName)() = nullptr;
+  int32_t (*VersionMjr)() = nullptr;
+  int32_t (*VersionMnr)() = nullptr;
+  const char* (*ProtocolFormat)() = nullptr;
+  const char* (*Description)() = nullptr;
+  int32_t (*GetSchemaFn)(char*, uint64_t) = nullptr;
+  bool (*PrepareFn)(const char*) = nullptr;
+  int32_t (*ProcessFn)(int32_t, const char*, char*, uint64_t) = nullptr;
+
+  bool Prepare(const std::string& directory) const { return PrepareFn(directory.c_str()); }
+
+  // The whole schema document.
+  std::string Schema() const;
+
+  // Groups one zero-terminated request. The response is left in buffer
+  // (which grows when the response does not fit, so nothing is ever cut
+  // short) and *response views it until the next call with the same
+  // buffer. False when the plug-in gave no response at all.
+  bool Process(const char* request, std::vector<char>* buffer, std::string_view* response) const;
+
+ private:
+  LoadedPlugin() = default;
+  std::string path_;
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_HOST_LOADED_PLUGIN_H_

@@ -1,0 +1,52 @@
+#include "host/output_sink.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zeb {
+
+OutputSink::~OutputSink() {
+  if (owned_) close(fd_);
+}
+
+bool OutputSink::OpenFile(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  fd_ = fd;
+  owned_ = true;
+  name_ = path;
+  return true;
+}
+
+bool OutputSink::Write(std::string_view data) {
+  if (failed_) return false;
+  while (!data.empty()) {
+    const ssize_t n = write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      failure_ = std::strerror(errno);
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool OutputSink::Close() {
+  if (!owned_) return !failed_;
+  owned_ = false;
+  if (close(fd_) != 0 && !failed_) {
+    failed_ = true;
+    failure_ = std::strerror(errno);
+  }
+  return !failed_;
+}
+
+}  // namespace zeb

@@ -1,0 +1,39 @@
+// What the host needs to know of the plug-in's schema document: the modes,
+// and per mode its output fields with whether each holds a list.
+#ifndef ZEB_HOST_SCHEMA_INFO_H_
+#define ZEB_HOST_SCHEMA_INFO_H_
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zeb {
+
+struct SchemaField {
+  std::string name;
+  bool list = false;  // "Type": "stringarray"
+};
+
+struct SchemaMode {
+  std::string name;
+  std::vector<SchemaField> inputEpisodeFields;   // without the fixed "Id"
+  std::vector<SchemaField> outputSpellFields;    // without the fixed "Id" and "Errors"
+  std::vector<SchemaField> outputEpisodeFields;  // likewise
+};
+
+struct SchemaInfo {
+  std::vector<SchemaMode> modes;
+
+  const SchemaMode* Find(const std::string& name) const;
+  // Every field any mode types as "stringarray", in or out.
+  std::set<std::string> ListFieldNames() const;
+  // "APC, NAC".
+  std::string ModeNames() const;
+};
+
+// False with a message when the text is not a schema document.
+bool ParseSchema(const std::string& document, SchemaInfo* schema, std::string* error);
+
+}  // namespace zeb
+
+#endif  // ZEB_HOST_SCHEMA_INFO_H_

@@ -1,0 +1,129 @@
+#include "host/table_setup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host/table_check.h"
+#include "refdata/table_key.h"
+
+namespace zeb {
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool KeySettingPresent() {
+  for (const char* name : {"ZEB_TABLE_KEY", "ZEB_TABLE_KEY_FILE"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& TableOptionSpecs() {
+  static const std::vector<OptionSpec> specs = {
+      {"tables", 0, true}, {"key-file", 0, true}, {"plugin", 0, true}};
+  return specs;
+}
+
+const char kTableOptionsHelp[] = ZEB_TABLE_OPTIONS_HELP;
+
+std::string BundledTablesDir() { return ExecutableDir() + "/sample-tables/"; }
+
+bool ChooseTables(const ParsedArgs& args, TableChoice* choice, std::string* error) {
+  if (std::optional<std::string> dir = args.Value("tables")) {
+    if (dir->empty()) {
+      *error = "--tables needs a directory";
+      return false;
+    }
+    if (!IsDirectory(*dir)) {
+      *error = "the tables directory " + *dir + " does not exist";
+      return false;
+    }
+    choice->directory = *dir;
+    choice->bundled = false;
+  } else {
+    choice->directory = BundledTablesDir();
+    choice->bundled = true;
+  }
+  // The plug-in puts each file name directly after the directory text.
+  if (choice->directory.back() != '/') choice->directory += '/';
+
+  if (std::optional<std::string> keyFile = args.Value("key-file")) {
+    if (access(keyFile->c_str(), R_OK) != 0) {
+      *error = "cannot read the key file " + *keyFile;
+      return false;
+    }
+    setenv("ZEB_TABLE_KEY_FILE", keyFile->c_str(), 1);
+    unsetenv("ZEB_TABLE_KEY");
+    choice->keySource = "the key file " + *keyFile;
+  } else if (KeySettingPresent()) {
+    const char* key = std::getenv("ZEB_TABLE_KEY");
+    choice->keySource = key != nullptr && *key != '\0' ? "ZEB_TABLE_KEY" : "ZEB_TABLE_KEY_FILE";
+  } else if (choice->bundled) {
+    const std::string sampleKey = choice->directory + "sample.key";
+    if (access(sampleKey.c_str(), R_OK) != 0) {
+      *error = "the bundled sample tables are missing (" + choice->directory +
+               "): build the target sample_tables, or give --tables DIR";
+      return false;
+    }
+    setenv("ZEB_TABLE_KEY_FILE", sampleKey.c_str(), 1);
+    choice->keySource = "the sample key";
+  } else {
+    *error = "no table key: set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, or give --key-file FILE";
+    return false;
+  }
+  return true;
+}
+
+int LoadPluginOnly(const std::string& command, const ParsedArgs& args,
+                   std::unique_ptr<LoadedPlugin>* plugin) {
+  const std::string path = args.Value("plugin").value_or(LoadedPlugin::DefaultPath());
+  std::string error;
+  *plugin = LoadedPlugin::Load(path, &error);
+  if (*plugin == nullptr) {
+    PrintError(command, error);
+    return kExitTables;
+  }
+  return kExitOk;
+}
+
+int LoadAndPrepare(const std::string& command, const ParsedArgs& args,
+                   std::unique_ptr<LoadedPlugin>* plugin, TableChoice* choice) {
+  std::string error;
+  if (!ChooseTables(args, choice, &error)) {
+    PrintError(command, error);
+    return kExitTables;
+  }
+  if (int status = LoadPluginOnly(command, args, plugin); status != kExitOk) return status;
+  std::string why;
+  if (PrepareTables(**plugin, *choice, &why)) return kExitOk;
+  PrintError(command, "cannot load the tables in " + choice->directory + ": " + why);
+  return kExitTables;
+}
+
+bool PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice, std::string* why) {
+  if (plugin.Prepare(choice.directory)) return true;
+  *why = "the plug-in could not prepare them";
+  if (std::optional<std::string> key = ReadTableKeySetting()) {
+    const TableCheckReport report = CheckTables(choice.directory, *key);
+    if (!report.ok()) {
+      *why = FormatProblem(report.problems.front());
+      if (report.problems.size() > 1) {
+        *why += " (and " + std::to_string(report.problems.size() - 1) + " more: run 'zeb tables check " +
+                choice.directory + "')";
+      }
+    }
+  } else {
+    *why = "cannot read the table key from " + choice.keySource;
+  }
+  return false;
+}
+
+}  // namespace zeb

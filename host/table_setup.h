@@ -1,0 +1,65 @@
+// Choosing the reference tables and their key for a run, loading the plug-in
+// and preparing it, shared by the commands that group or describe. Runs on
+// the main thread before any grouping starts: it sets environment variables.
+#ifndef ZEB_HOST_TABLE_SETUP_H_
+#define ZEB_HOST_TABLE_SETUP_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cli.h"
+#include "host/loaded_plugin.h"
+
+namespace zeb {
+
+// --tables DIR, --key-file FILE, --plugin PATH.
+const std::vector<OptionSpec>& TableOptionSpecs();
+
+// The help text lines for those options, as a literal to splice into a
+// command's help.
+#define ZEB_TABLE_OPTIONS_HELP                                                    \
+  "  --tables DIR       the directory of the six enciphered tables (*.csv.enc);\n" \
+  "                     default: the bundled sample tables beside zeb\n"          \
+  "  --key-file FILE    the file holding the 16-byte table key (sets\n"           \
+  "                     ZEB_TABLE_KEY_FILE); default: the key setting\n"          \
+  "                     ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, and for the bundled\n" \
+  "                     tables without a key setting, their sample key\n"         \
+  "  --plugin PATH      the plug-in to load; default: ProcessorZEB_2425_x64.so\n"  \
+  "                     beside zeb\n"
+extern const char kTableOptionsHelp[];
+
+struct TableChoice {
+  std::string directory;  // ends with '/'
+  bool bundled = false;   // the sample tables beside the executable
+  std::string keySource;  // where the key comes from, for messages; never the key
+};
+
+// The directory of the bundled sample tables: <dir of the executable>/sample-tables/.
+std::string BundledTablesDir();
+
+// Picks the directory (--tables, or the bundled sample tables) and makes the
+// key setting visible to the plug-in: --key-file sets ZEB_TABLE_KEY_FILE (and
+// clears ZEB_TABLE_KEY); a key setting already in the environment is kept;
+// with neither, the bundled tables get their sample key file. False with a
+// message when no key can be found.
+bool ChooseTables(const ParsedArgs& args, TableChoice* choice, std::string* error);
+
+// Prepares the plug-in with the chosen tables; false with the cause, as
+// precisely as the table check can tell, in *why.
+bool PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice, std::string* why);
+
+// Loads the plug-in (--plugin or the default path), chooses the tables and
+// prepares. On failure prints a one-line message naming the cause and
+// returns kExitTables (or kExitUsage); kExitOk otherwise.
+int LoadAndPrepare(const std::string& command, const ParsedArgs& args,
+                   std::unique_ptr<LoadedPlugin>* plugin, TableChoice* choice);
+
+// Loads the plug-in only (for commands that need no tables).
+int LoadPluginOnly(const std::string& command, const ParsedArgs& args,
+                   std::unique_ptr<LoadedPlugin>* plugin);
+
+}  // namespace zeb
+
+#endif  // ZEB_HOST_TABLE_SETUP_H_
