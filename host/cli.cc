@@ -37,7 +37,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     std::optional<std::string> inlineValue;
     std::string shown;
     if (arg[1] == '-') {
@@ -49,25 +49,25 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
       }
       shown = "--" + name;
       for (const OptionSpec& s : specs) {
-        if (name == s.longName) spec = &s;
+        if (name == s.longName) option = &s;
       }
     } else {
       shown = arg.substr(0, 2);
       for (const OptionSpec& s : specs) {
-        if (s.shortName != 0 && s.shortName == arg[1]) spec = &s;
+        if (s.shortName != 0 && s.shortName == arg[1]) option = &s;
       }
       if (arg.size() > 2) inlineValue = arg.substr(2);
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       *error = "unknown option " + shown;
       return false;
     }
-    if (!spec->takesValue) {
+    if (!option->takesValue) {
       if (inlineValue) {
         *error = "option " + shown + " takes no value";
         return false;
       }
-      parsed->values_[spec->longName] = "";
+      parsed->values_[option->longName] = "";
       continue;
     }
     if (!inlineValue) {
@@ -77,7 +77,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
       }
       inlineValue = args[++i];
     }
-    parsed->values_[spec->longName] = *inlineValue;
+    parsed->values_[option->longName] = *inlineValue;
   }
   return true;
 }

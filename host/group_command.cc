@@ -126,7 +126,7 @@ int RunGroup(const std::vector<std::string>& args) {
       {"output", 'o', true}, {"format", 0, true},  {"mode", 0, true},     {"threads", 'j', true},
       {"quiet", 'q', false}, {"progress", 0, false}, {"summary", 0, true},
   };
-  for (const OptionSpec& spec : TableOptionSpecs()) specs.push_back(spec);
+  for (const OptionSpec& option : TableOptionSpecs()) specs.push_back(option);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error)) return UsageError(kName, error);

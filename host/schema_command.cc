@@ -30,7 +30,7 @@ const char kHelp[] =
 
 int Run(const std::vector<std::string>& args) {
   std::vector<OptionSpec> specs = {{"compact", 0, false}};
-  for (const OptionSpec& spec : TableOptionSpecs()) specs.push_back(spec);
+  for (const OptionSpec& option : TableOptionSpecs()) specs.push_back(option);
   ParsedArgs parsed;
   std::string error;
   if (!ParseArgs(args, specs, &parsed, &error)) return UsageError(kName, error);
