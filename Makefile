@@ -8,8 +8,11 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 60
+TEST_FUZZ_SECONDS ?= 5
 
-.PHONY: all setup build test test-fast test-asan test-tsan demo bench fuzz clean
+FUZZ_TARGETS = fuzz_process fuzz_tables fuzz_load fuzz_schema
+
+.PHONY: all setup build test test-fast test-asan test-tsan test-fuzz demo bench fuzz fuzz-build clean
 
 all: build
 
@@ -21,8 +24,9 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The whole suite, then again under AddressSanitizer+UndefinedBehaviorSanitizer,
-# then the concurrency tests under ThreadSanitizer.
-test: test-fast test-asan test-tsan
+# then the concurrency tests under ThreadSanitizer, then each fuzz target for
+# a few seconds.
+test: test-fast test-asan test-tsan test-fuzz
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -45,10 +49,17 @@ bench: setup
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@scripts/bench $(BENCH_BUILD)
 
-fuzz: setup
+# The libFuzzer targets with clang, and only what they need.
+fuzz-build: setup
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_BUILD_FUZZERS=ON -DZEB_BUILD_TESTS=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+
+# Every fuzz target for FUZZ_SECONDS each (make fuzz FUZZ_SECONDS=600).
+fuzz: fuzz-build
 	@scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-build
+	@scripts/fuzz $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) --fresh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -82,7 +82,8 @@ int32_t EncryptedTableReader::ReadChunk() {
   int32_t n = 0;
   if (plainOpen_) {
     const size_t count = std::min(plainText_.size() - plainOffset_, static_cast<size_t>(kChunkSize));
-    std::memcpy(buffer_, plainText_.data() + plainOffset_, count);
+    // An empty view may hold no pointer at all, so nothing is copied from it.
+    if (count > 0) std::memcpy(buffer_, plainText_.data() + plainOffset_, count);
     plainOffset_ += count;
     n = static_cast<int32_t>(count);
     if (n < kChunkSize) plainEnded_ = true;

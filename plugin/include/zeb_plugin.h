@@ -72,9 +72,13 @@ ZEB_EXPORT int32_t CS_GetSchema(char* buffer, uint64_t capacity);
 /* Loads the six tables from directory (the text is followed directly by each
  * file name, so it ends with a path separator) with the key of the setting
  * ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, and prepares both modes. True on
- * success. On failure the processor keeps grouping with the tables of the
- * last load that succeeded, if any. Must not run concurrently with any other
- * call. */
+ * success. When a table cannot be loaded (a file missing or unreadable, a
+ * rule naming a list or rule that does not exist) nothing changes: the
+ * processor keeps grouping with the tables of the last load that succeeded,
+ * if any. When every table loads but a mode cannot bind what it needs (a list
+ * or identification table missing), the new tables are kept, the modes group
+ * with what they could bind, and the result is false. Must not run
+ * concurrently with any other call. */
 ZEB_EXPORT bool CS_Prepare(const char* directory);
 
 /* Groups the JSON request and writes the JSON response into buffer. Returns
