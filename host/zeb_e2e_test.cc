@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/plugin_library.h"
+#include "tests/support/grouping_requests.h"
 #include "tests/support/test_support.h"
 
 namespace zeb::testing {
@@ -67,14 +68,6 @@ Result RunZeb(const std::vector<std::string>& args, const std::string& input = "
 
 const PluginLibrary& Plugin() { return PluginLibrary::Get(); }
 
-// From the plug-in's own end-to-end test on the same tables.
-const char kApcRequest[] =
-    R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
-    R"({"Id":"E1","SpellId":"S1","PROCODET":"RXX","Age":"54","SEX":"1","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100","Diagnosis":["I210","J189"],"Procedure":["K402","K401","Y751"]},)"
-    R"({"Id":"E2","SpellId":"S1","PROCODET":"RXX","Age":"54","SEX":"3","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100","Diagnosis":["J189"]}]}})";
-const char kNacRequest[] =
-    R"({"Group":"NAC","Spell":{"Id":"C1","Episodes":[)"
-    R"({"Id":"E1","PROCODET":"RXX","Age":"25","SEX":"2","ATTENDED":"5","REFSOURC":"05","MAINSPEF":"300","TRETSPEF":"300","Diagnosis":["I210","J189"]},{"Id":"E2"}]}})";
 
 std::string Episode(int i, const char* sex) {
   return R"({"Id":"E)" + std::to_string(i) + R"(","SpellId":"S","PROCODET":"RXX","Age":"54","SEX":")" + sex +

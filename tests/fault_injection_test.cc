@@ -20,6 +20,7 @@
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_data.h"
 #include "refdata/table_codec.h"
+#include "tests/support/grouping_requests.h"
 #include "tests/support/test_support.h"
 
 namespace zeb::testing {
@@ -31,25 +32,6 @@ const char* const kTableFiles[] = {
     "ServiceLineToNPoC.csv.enc",  "ServiceLineToOutputCode.csv.enc",
 };
 
-// The requests and answers of the "grouping" table set (as in the prepared
-// plug-in test).
-const char kApcRequest[] =
-    R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
-    R"({"Id":"E1","SpellId":"S1","PROCODET":"RXX","Age":"54","SEX":"1","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100","Diagnosis":["I210","J189"],"Procedure":["K402","K401","Y751"]},)"
-    R"({"Id":"E2","SpellId":"S1","PROCODET":"RXX","Age":"54","SEX":"3","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100","Diagnosis":["J189"]}]}})";
-const char kApcResponse[] =
-    R"({"Success":true,"Id":"S1","DominantNpoc":"A01","DominantServiceLine":"10","Episodes":[)"
-    R"({"Id":"E1","Success":true,"DominantNpoc":"A02","DominantServiceLine":"9","ServiceLine":["10","9","SL03"]},)"
-    R"({"Id":"E2","Success":false,"Errors":[{"Field":"SEX","Message":"is invalid","Value":"3","Index":""}],"ServiceLine":[]}]})";
-const char kNacRequest[] =
-    R"({"Group":"NAC","Spell":{"Id":"C1","Episodes":[)"
-    R"({"Id":"E1","PROCODET":"RXX","Age":"25","SEX":"2","ATTENDED":"5","REFSOURC":"05","MAINSPEF":"300","TRETSPEF":"300","Diagnosis":["I210","J189"]},{"Id":"E2"}]}})";
-const char kNacResponse[] =
-    R"({"Success":true,"Id":"C1","Episodes":[{"Id":"E1","Success":true,"DominantNpoc":"B01","DominantServiceLine":"NCB30"},{"Id":"E2","Success":false}]})";
-
-// What a processor answers before any load succeeded.
-const char kEmptySchema[] =
-    R"({"SchemaHeader":{"Format":"SpellEpisode","Version":"1.4"},"SpellEpisode":{"Modes":[]}})";
 const char kUnknownApcResponse[] =
     R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Unknown grouping method, please use APC/NAC","Value":"","Index":"","Section":"episode"}],)"
     R"("Episodes":[{"Id":"E1","Success":false},{"Id":"E2","Success":false}]})";
