@@ -16,10 +16,16 @@ namespace {
 constexpr uint64_t kMinimumCapacity = 256;
 constexpr std::string_view kEpisodesPrefix = "Episodes";
 
-// Texts are taken up to their first zero character.
+// Texts are taken up to their first zero character. Most texts are a few
+// bytes long, too short to be worth a call to memchr.
 std::string_view CutAtZero(const char* text, rapidjson::SizeType length) {
-  const void* zero = std::memchr(text, '\0', length);
-  return std::string_view(text, zero ? static_cast<const char*>(zero) - text : length);
+  if (length > 32) {
+    const void* zero = std::memchr(text, '\0', length);
+    return std::string_view(text, zero ? static_cast<const char*>(zero) - text : length);
+  }
+  rapidjson::SizeType n = 0;
+  while (n < length && text[n] != '\0') ++n;
+  return std::string_view(text, n);
 }
 
 // Builds the spell straight from the parser's events, in document order,
@@ -134,6 +140,7 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
     // Back to the member level of the enclosing object.
     expect_ = Expect::Key;
     arrayRole_ = ArrayRole::None;
+    list_ = nullptr;
     return Leave();
   }
 
@@ -146,10 +153,10 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
         parsed_.group.assign(value);
         break;
       case Expect::SpellField:
-        spell_.SetField(fieldName_, std::string(value));
+        spell_.GetOrCreateField(fieldName_).assign(value);
         break;
       case Expect::EpisodeField:
-        current_->SetField(fieldName_, std::string(value));
+        current_->GetOrCreateField(fieldName_).assign(value);
         break;
       case Expect::ListElement:
         AppendListElement(value);
@@ -230,11 +237,14 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
 
   void AppendListElement(std::string_view value) {
     switch (arrayRole_) {
+      // The list is created by its first text, so an empty array creates none.
       case ArrayRole::SpellList:
-        spell_.AppendToListField(fieldName_, std::string(value));
+        if (list_ == nullptr) list_ = &OpenList(spell_);
+        list_->emplace_back(value);
         break;
       case ArrayRole::EpisodeList:
-        current_->AppendToListField(fieldName_, std::string(value));
+        if (list_ == nullptr) list_ = &OpenList(*current_);
+        list_->emplace_back(value);
         break;
       case ArrayRole::ExtraSpell:
         parsed_.extraSpellItems.emplace_back(value);
@@ -247,6 +257,14 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
     }
   }
 
+  // Lists of codes are short: room for a few saves the first regrowths.
+  TextList& OpenList(FieldRecord& record) {
+    TextList& list = record.GetOrCreateListField(fieldName_);
+    if (list.capacity() < kListReserve) list.reserve(kListReserve);
+    return list;
+  }
+  static constexpr size_t kListReserve = 4;
+
   // A value has been read: inside an array more elements may follow,
   // otherwise the next event is a key.
   void AfterValue() {
@@ -258,6 +276,7 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   ParsedRequest& parsed_;
   SpellRecord& spell_;
   EpisodeRecord* current_ = nullptr;  // valid until the next AddEpisode
+  TextList* list_ = nullptr;          // the list field being filled, once it exists
   std::string fieldName_;
   int depth_ = 0;
   int skipDepth_ = 0;  // the depth of the container being skipped, or 0
@@ -281,10 +300,23 @@ void WriteText(ResponseWriter& writer, std::string_view text) {
   writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
+// An output name with its type in the field vocabulary, looked up once per
+// request rather than once per record.
+struct OutputItem {
+  std::string_view name;
+  FieldType type;
+};
+using OutputItems = std::vector<OutputItem>;
+
+void AppendOutputItems(const std::vector<std::string>& names, OutputItems& items) {
+  for (const std::string& name : names) items.push_back({name, FindFieldType(name)});
+}
+
 // One member from the record: a text, a list of texts, or nothing for a name
 // the vocabulary does not know or the record does not hold (find only).
-void WriteOutputItem(ResponseWriter& writer, std::string_view name, const FieldRecord& record) {
-  switch (FindFieldType(name)) {
+void WriteOutputItem(ResponseWriter& writer, const OutputItem& item, const FieldRecord& record) {
+  const std::string_view name = item.name;
+  switch (item.type) {
     case FieldType::Text:
       if (const std::string* value = record.FindField(name)) {
         WriteKey(writer, name);
@@ -373,35 +405,35 @@ int32_t ProcessRequest(const ModeRegistry& modes, const char* request, char* buf
       }
     }
 
+    // The spell's items, then each episode's, in the order they are written:
+    // the mode's output fields, then the request's extra items.
+    const OutputItem id{"Id", FindFieldType("Id")};
+    OutputItems spellItems;
+    OutputItems episodeItems;
+    if (succeeded) {
+      AppendOutputItems(*spellFields, spellItems);
+      if (parsed.hasExtraSpellItems) AppendOutputItems(parsed.extraSpellItems, spellItems);
+      AppendOutputItems(*episodeFields, episodeItems);
+      if (parsed.hasExtraEpisodeItems) AppendOutputItems(parsed.extraEpisodeItems, episodeItems);
+    }
+
     WriteKey(writer, "Success");
     writer.Bool(spell.result->success);
     if (!spell.errors.empty()) WriteErrors(writer, spell.errors, "spell");
     if (succeeded) {
-      WriteOutputItem(writer, "Id", spell);
-      for (const std::string& name : *spellFields) WriteOutputItem(writer, name, *spell.result);
-      if (parsed.hasExtraSpellItems) {
-        for (const std::string& name : parsed.extraSpellItems) {
-          WriteOutputItem(writer, name, *spell.result);
-        }
-      }
+      WriteOutputItem(writer, id, spell);
+      for (const OutputItem& item : spellItems) WriteOutputItem(writer, item, *spell.result);
     }
 
     WriteKey(writer, "Episodes");
     writer.StartArray();
     for (const EpisodeRecord& episode : spell.episodes) {
       writer.StartObject();
-      WriteOutputItem(writer, "Id", episode);
+      WriteOutputItem(writer, id, episode);
       WriteKey(writer, "Success");
       writer.Bool(episode.success);
       if (!episode.errors.empty()) WriteErrors(writer, episode.errors, "episode");
-      if (succeeded) {
-        for (const std::string& name : *episodeFields) WriteOutputItem(writer, name, episode);
-        if (parsed.hasExtraEpisodeItems) {
-          for (const std::string& name : parsed.extraEpisodeItems) {
-            WriteOutputItem(writer, name, episode);
-          }
-        }
-      }
+      for (const OutputItem& item : episodeItems) WriteOutputItem(writer, item, episode);
       writer.EndObject();
     }
     writer.EndArray();

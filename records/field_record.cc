@@ -7,13 +7,7 @@ const std::string* FieldRecord::FindField(std::string_view name) const {
   return it == fields.end() ? nullptr : &it->second;
 }
 
-std::string& FieldRecord::GetOrCreateField(std::string_view name) {
-  auto it = fields.lower_bound(name);
-  if (it == fields.end() || it->first != name) {
-    it = fields.emplace_hint(it, std::string(name), std::string());
-  }
-  return it->second;
-}
+std::string& FieldRecord::GetOrCreateField(std::string_view name) { return fields[name]; }
 
 void FieldRecord::SetField(std::string_view name, std::string value) {
   GetOrCreateField(name) = std::move(value);
@@ -29,13 +23,7 @@ TextList* FieldRecord::FindListField(std::string_view name) {
   return it == listFields.end() ? nullptr : &it->second;
 }
 
-TextList& FieldRecord::GetOrCreateListField(std::string_view name) {
-  auto it = listFields.lower_bound(name);
-  if (it == listFields.end() || it->first != name) {
-    it = listFields.emplace_hint(it, std::string(name), TextList());
-  }
-  return it->second;
-}
+TextList& FieldRecord::GetOrCreateListField(std::string_view name) { return listFields[name]; }
 
 void FieldRecord::AppendToListField(std::string_view name, std::string value) {
   GetOrCreateListField(name).push_back(std::move(value));

@@ -7,20 +7,19 @@
 #ifndef ZEB_RECORDS_FIELD_RECORD_H_
 #define ZEB_RECORDS_FIELD_RECORD_H_
 
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "records/error_entry.h"
+#include "records/text_map.h"
 
 namespace zeb {
 
 using TextList = std::vector<std::string>;
-// std::string's ordering compares bytes as unsigned values, a prefix first.
-using FieldMap = std::map<std::string, std::string, std::less<>>;
-using ListFieldMap = std::map<std::string, TextList, std::less<>>;
+// Bytewise key order; references to entries survive later insertions.
+using FieldMap = TextMap<std::string>;
+using ListFieldMap = TextMap<TextList>;
 
 struct FieldRecord {
   bool success = false;

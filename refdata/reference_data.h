@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "refdata/text_hash.h"
+#include "refdata/text_index.h"
 #include "rules/identification_table.h"
 #include "rules/rule_definition.h"
 
@@ -22,32 +23,85 @@ class EncryptedTableReader;
 // The permitted values of one validation list.
 class ValidationList {
  public:
-  bool Contains(std::string_view value) const { return ContainsText(values_, value); }
-  void Add(std::string value) { values_.insert(std::move(value)); }
+  ValidationList() = default;
+  ValidationList(const ValidationList& other) : values_(other.values_) { Reindex(); }
+  ValidationList& operator=(const ValidationList& other) {
+    if (this != &other) {
+      values_ = other.values_;
+      Reindex();
+    }
+    return *this;
+  }
+
+  bool Contains(std::string_view value) const { return index_.Find(value) != nullptr; }
+  void Add(std::string value) {
+    const auto inserted = values_.insert(std::move(value));
+    if (inserted.second) index_.Insert(&*inserted.first);
+  }
   size_t size() const { return values_.size(); }
   const TextHashSet& values() const { return values_; }
 
  private:
+  struct TextOf {
+    std::string_view operator()(const std::string& text) const { return text; }
+  };
+  void Reindex() {
+    index_.Clear();
+    for (const std::string& value : values_) index_.Insert(&value);
+  }
+
   TextHashSet values_;
+  TextIndex<std::string, TextOf> index_;  // over the nodes of values_, for lookups
 };
 
 // One coded list of `Lists`: code to 32-bit value (-1 where the file gives
 // no number).
 class ValueList {
  public:
+  ValueList() = default;
+  ValueList(const ValueList& other) : values_(other.values_) { Reindex(); }
+  ValueList& operator=(const ValueList& other) {
+    if (this != &other) {
+      values_ = other.values_;
+      Reindex();
+    }
+    return *this;
+  }
+
   bool Contains(std::string_view code) const { return FindValue(code) != nullptr; }
   std::optional<int32_t> Find(std::string_view code) const {
     const int32_t* v = FindValue(code);
     return v ? std::optional<int32_t>(*v) : std::nullopt;
   }
   // nullptr when the code is not in the list.
-  const int32_t* FindValue(std::string_view code) const { return FindText(values_, code); }
-  void Set(std::string code, int32_t value) { values_[std::move(code)] = value; }
+  const int32_t* FindValue(std::string_view code) const {
+    const Entry* entry = index_.Find(code);
+    return entry ? &entry->second : nullptr;
+  }
+  // A later value for the same code replaces the earlier one.
+  void Set(std::string code, int32_t value) {
+    const auto inserted = values_.emplace(std::move(code), value);
+    if (inserted.second) {
+      index_.Insert(&*inserted.first);
+    } else {
+      inserted.first->second = value;
+    }
+  }
   size_t size() const { return values_.size(); }
   const TextHashMap<int32_t>& values() const { return values_; }
 
  private:
+  using Entry = TextHashMap<int32_t>::value_type;
+  struct CodeOf {
+    std::string_view operator()(const Entry& entry) const { return entry.first; }
+  };
+  void Reindex() {
+    index_.Clear();
+    for (const Entry& entry : values_) index_.Insert(&entry);
+  }
+
   TextHashMap<int32_t> values_;
+  TextIndex<Entry, CodeOf> index_;  // over the nodes of values_, for lookups
 };
 
 // Service line to programme of care, or to output code.

@@ -153,6 +153,14 @@ void ReferenceData::ReadLists(EncryptedTableReader& reader) {
 
 void ReferenceData::ReadRuleDefs(EncryptedTableReader& reader) {
   RuleDefs.clear();
+  // Every distinct field name the clauses read gets a number, so that an
+  // evaluation can keep the episode's fields at hand by number.
+  TextHashMap<uint32_t> fieldSlots;
+  fieldSlots.emplace("DGVP", kDgvpFieldSlot);
+  fieldSlots.emplace("Procedure", kProcedureFieldSlot);
+  auto slotOf = [&fieldSlots](const std::string& name) {
+    return fieldSlots.emplace(name, static_cast<uint32_t>(fieldSlots.size())).first->second;
+  };
   while (reader.ReadRecord() == kRuleDefsWidth) {
     const auto& fields = reader.recordFields();
     const std::string& ruleName = fields[0];
@@ -177,6 +185,8 @@ void ReferenceData::ReadRuleDefs(EncryptedTableReader& reader) {
     clause.dataItemType = FindFieldType(clause.dataItem);
     clause.oldDataItem = clause.dataItem + "Old";
     clause.listName = listName;
+    clause.dataItemSlot = slotOf(clause.dataItem);
+    clause.oldDataItemSlot = slotOf(clause.oldDataItem);
 
     RuleDefinition& rule = RuleDefs[ruleName];
     if (rule.name.empty()) rule.name = ruleName;

@@ -10,3 +10,4 @@ zeb_test(refdata_table_codec_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/table_code
 zeb_test(refdata_table_loaders_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/table_loaders_test.cc)
 zeb_test(refdata_table_tool_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/table_tool_test.cc)
 add_dependencies(refdata_table_tool_test zeb-tables)
+zeb_test(refdata_text_index_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/text_index_test.cc)

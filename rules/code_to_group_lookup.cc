@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "refdata/reference_data.h"
+#include "rules/field_lookup_cache.h"
 #include "rules/small_distinct_set.h"
 
 namespace zeb {
@@ -32,6 +33,38 @@ bool InList(const ValueList* list, std::string_view code) {
 const int32_t* ListValue(const ValueList* list, std::string_view code) {
   return list == nullptr ? nullptr : list->FindValue(code);
 }
+
+// The episode's fields as clauses read them: from the records, or through
+// the cache of an identification walk. Writes go to the episode itself.
+class ClauseFields {
+ public:
+  ClauseFields(EpisodeRecord& episode, FieldLookupCache* cache) : episode_(episode), cache_(cache) {}
+
+  EpisodeRecord& episode() const { return episode_; }
+  const std::string* Text(const RuleClause& clause) const {
+    return cache_ ? cache_->FindField(clause.dataItemSlot, clause.dataItem)
+                  : episode_.FindField(clause.dataItem);
+  }
+  const TextList* List(const RuleClause& clause) const {
+    return cache_ ? cache_->FindListField(clause.dataItemSlot, clause.dataItem)
+                  : episode_.FindListField(clause.dataItem);
+  }
+  const TextList* OldList(const RuleClause& clause) const {
+    return cache_ ? cache_->FindListField(clause.oldDataItemSlot, clause.oldDataItem)
+                  : episode_.FindListField(clause.oldDataItem);
+  }
+  const std::string* Dgvp() const {
+    return cache_ ? cache_->FindField(kDgvpFieldSlot, kDgvp) : episode_.FindField(kDgvp);
+  }
+  const TextList* Procedures() const {
+    return cache_ ? cache_->FindListField(kProcedureFieldSlot, kProcedure)
+                  : episode_.FindListField(kProcedure);
+  }
+
+ private:
+  EpisodeRecord& episode_;
+  FieldLookupCache* cache_;  // may be null
+};
 
 void AddMissingFieldError(EpisodeRecord& episode, const RuleClause& clause,
                           std::string_view message) {
@@ -63,19 +96,19 @@ bool AnyWindowElementInList(const TextList& values, const RuleClause& clause) {
 }
 
 // 0, "DataItemInList".
-bool DataItemInList(EpisodeRecord& episode, const RuleClause& clause) {
+bool DataItemInList(const ClauseFields& fields, const RuleClause& clause) {
   switch (clause.dataItemType) {
     case FieldType::Text: {
-      const std::string* value = episode.FindField(clause.dataItem);
+      const std::string* value = fields.Text(clause);
       // Reported before the list is consulted, so also for a clause without one.
       if (value == nullptr) {
-        AddMissingFieldError(episode, clause, kMissingFieldMessage);
+        AddMissingFieldError(fields.episode(), clause, kMissingFieldMessage);
         return false;
       }
       return InList(clause.list, *value);
     }
     case FieldType::TextList: {
-      const TextList* values = episode.FindListField(clause.dataItem);
+      const TextList* values = fields.List(clause);
       return values != nullptr && AnyWindowElementInList(*values, clause);
     }
     case FieldType::Unknown:
@@ -86,19 +119,19 @@ bool DataItemInList(EpisodeRecord& episode, const RuleClause& clause) {
 
 // 8, "AllDataItemInList": the list field and then its "Old" twin, which is
 // searched also when the episode lacks the list field itself.
-bool AllDataItemInList(EpisodeRecord& episode, const RuleClause& clause) {
-  if (clause.dataItemType != FieldType::TextList) return DataItemInList(episode, clause);
-  const TextList* values = episode.FindListField(clause.dataItem);
+bool AllDataItemInList(const ClauseFields& fields, const RuleClause& clause) {
+  if (clause.dataItemType != FieldType::TextList) return DataItemInList(fields, clause);
+  const TextList* values = fields.List(clause);
   if (values != nullptr && AnyWindowElementInList(*values, clause)) return true;
-  const TextList* oldValues = episode.FindListField(clause.oldDataItem);
+  const TextList* oldValues = fields.OldList(clause);
   return oldValues != nullptr && AnyWindowElementInList(*oldValues, clause);
 }
 
 // 2, "DGVPInList".
-bool DgvpInList(EpisodeRecord& episode, const RuleClause& clause) {
-  const std::string* dgvp = episode.FindField(kDgvp);
+bool DgvpInList(const ClauseFields& fields, const RuleClause& clause) {
+  const std::string* dgvp = fields.Dgvp();
   if (dgvp == nullptr) {
-    AddMissingFieldError(episode, clause, kMissingDgvpMessage);
+    AddMissingFieldError(fields.episode(), clause, kMissingDgvpMessage);
     return false;
   }
   return InList(clause.list, *dgvp);
@@ -107,12 +140,12 @@ bool DgvpInList(EpisodeRecord& episode, const RuleClause& clause) {
 // 3, "NestedDGVPInList": the one occurrence of the DGVP code in the window,
 // with list value 1, followed by modifier codes valued 2, 3, ... threshold
 // in that order before the next code that is not a modifier code.
-bool NestedDgvpInList(const CodeToGroupLookup& lookup, EpisodeRecord& episode,
+bool NestedDgvpInList(const CodeToGroupLookup& lookup, const ClauseFields& fields,
                       const RuleClause& clause) {
-  const std::string* dgvp = episode.FindField(kDgvp);
-  const TextList* procedures = episode.FindListField(kProcedure);
+  const std::string* dgvp = fields.Dgvp();
+  const TextList* procedures = fields.Procedures();
   if (dgvp == nullptr || procedures == nullptr) {
-    AddMissingFieldError(episode, clause, kMissingDgvpMessage);
+    AddMissingFieldError(fields.episode(), clause, kMissingDgvpMessage);
     return false;
   }
   const int32_t threshold = clause.threshold;
@@ -146,9 +179,9 @@ bool NestedDgvpInList(const CodeToGroupLookup& lookup, EpisodeRecord& episode,
 // 1, "NestedDataItemInList": a code valued 1 opens a nest; the distinct
 // values up to the threshold of the modifier codes after it count, in any
 // order, until a code that is not a modifier code closes it.
-bool NestedDataItemInList(const CodeToGroupLookup& lookup, const EpisodeRecord& episode,
+bool NestedDataItemInList(const CodeToGroupLookup& lookup, const ClauseFields& fields,
                           const RuleClause& clause) {
-  const TextList* values = episode.FindListField(clause.dataItem);
+  const TextList* values = fields.List(clause);
   if (values == nullptr) return false;
   const int32_t threshold = clause.threshold;
   SmallDistinctSet<int32_t, kInlineSetSize> seen;
@@ -184,8 +217,8 @@ int32_t WrappingAdd(int32_t sum, int32_t value) {
 }
 
 // 5, "SumListValues": every occurrence counts.
-bool SumListValues(const EpisodeRecord& episode, const RuleClause& clause) {
-  const TextList* values = episode.FindListField(clause.dataItem);
+bool SumListValues(const ClauseFields& fields, const RuleClause& clause) {
+  const TextList* values = fields.List(clause);
   if (values == nullptr) return false;
   int32_t sum = 0;
   const Window window = WindowOf(clause, values->size());
@@ -198,8 +231,8 @@ bool SumListValues(const EpisodeRecord& episode, const RuleClause& clause) {
 
 // 6, "SumDistinctValues": each code counts once. Codes outside the list add
 // nothing however often they occur, so only listed codes are remembered.
-bool SumDistinctValues(const EpisodeRecord& episode, const RuleClause& clause) {
-  const TextList* values = episode.FindListField(clause.dataItem);
+bool SumDistinctValues(const ClauseFields& fields, const RuleClause& clause) {
+  const TextList* values = fields.List(clause);
   if (values == nullptr) return false;
   SmallDistinctSet<std::string_view, kInlineSetSize> counted;
   int32_t sum = 0;
@@ -245,12 +278,13 @@ std::optional<int32_t> ParseAnchor(std::string_view text) {
 // The shared test of operators 7 and 9: the list field of the data item,
 // and the anchor naming it. Sets `first` to the index after the anchor (0
 // for a negative anchor); nullptr when the clause cannot hold.
-const TextList* AnchoredList(EpisodeRecord& episode, const RuleClause& clause, size_t& first) {
+const TextList* AnchoredList(const ClauseFields& fields, const RuleClause& clause, size_t& first) {
   if (clause.dataItemType != FieldType::TextList) return nullptr;
-  const TextList* values = episode.FindListField(clause.dataItem);
+  const TextList* values = fields.List(clause);
   if (values == nullptr) return nullptr;
   // Both anchor fields are read with get-or-create: an absent one is
   // created empty and stays on the episode.
+  EpisodeRecord& episode = fields.episode();
   if (episode.GetOrCreateField(kGateTriggerField) != clause.dataItem) return nullptr;
   const std::optional<int32_t> anchor = ParseAnchor(episode.GetOrCreateField(kGateTriggerPos));
   if (!anchor) return nullptr;
@@ -260,10 +294,10 @@ const TextList* AnchoredList(EpisodeRecord& episode, const RuleClause& clause, s
 
 // 7, "RelDataItemInList": the modifier codes after the anchored code, up
 // to the first code that is not one.
-bool RelDataItemInList(const CodeToGroupLookup& lookup, EpisodeRecord& episode,
+bool RelDataItemInList(const CodeToGroupLookup& lookup, const ClauseFields& fields,
                        const RuleClause& clause) {
   size_t first = 0;
-  const TextList* values = AnchoredList(episode, clause, first);
+  const TextList* values = AnchoredList(fields, clause, first);
   if (values == nullptr) return false;
   for (size_t i = first; i < values->size(); ++i) {
     const std::string& code = (*values)[i];
@@ -274,35 +308,35 @@ bool RelDataItemInList(const CodeToGroupLookup& lookup, EpisodeRecord& episode,
 }
 
 // 9, "NextDataItemInList": the element right after the anchored one.
-bool NextDataItemInList(EpisodeRecord& episode, const RuleClause& clause) {
+bool NextDataItemInList(const ClauseFields& fields, const RuleClause& clause) {
   size_t first = 0;
-  const TextList* values = AnchoredList(episode, clause, first);
+  const TextList* values = AnchoredList(fields, clause, first);
   return values != nullptr && first < values->size() && InList(clause.list, (*values)[first]);
 }
 
-bool EvaluateClause(const CodeToGroupLookup& lookup, EpisodeRecord& episode,
+bool EvaluateClause(const CodeToGroupLookup& lookup, const ClauseFields& fields,
                     const RuleClause& clause) {
   switch (clause.kind) {
     case RuleKind::DataItemInList:
-      return DataItemInList(episode, clause);
+      return DataItemInList(fields, clause);
     case RuleKind::NestedDataItemInList:
-      return NestedDataItemInList(lookup, episode, clause);
+      return NestedDataItemInList(lookup, fields, clause);
     case RuleKind::DGVPInList:
-      return DgvpInList(episode, clause);
+      return DgvpInList(fields, clause);
     case RuleKind::NestedDGVPInList:
-      return NestedDgvpInList(lookup, episode, clause);
+      return NestedDgvpInList(lookup, fields, clause);
     case RuleKind::True:
       return true;
     case RuleKind::SumListValues:
-      return SumListValues(episode, clause);
+      return SumListValues(fields, clause);
     case RuleKind::SumDistinctValues:
-      return SumDistinctValues(episode, clause);
+      return SumDistinctValues(fields, clause);
     case RuleKind::RelDataItemInList:
-      return RelDataItemInList(lookup, episode, clause);
+      return RelDataItemInList(lookup, fields, clause);
     case RuleKind::AllDataItemInList:
-      return AllDataItemInList(episode, clause);
+      return AllDataItemInList(fields, clause);
     case RuleKind::NextDataItemInList:
-      return NextDataItemInList(episode, clause);
+      return NextDataItemInList(fields, clause);
   }
   return false;  // no other kind is ever loaded
 }
@@ -328,12 +362,13 @@ bool CodeToGroupLookup::IsModifierCode(std::string_view code) const {
 }
 
 bool CodeToGroupLookup::Evaluate(EpisodeRecord& episode, const RuleDefinition* rule,
-                                 RuleObserver* observer) const {
+                                 RuleObserver* observer, FieldLookupCache* cache) const {
   if (observer != nullptr) observer->OnRuleStart(rule);
   bool held = rule != nullptr;
   if (rule != nullptr) {
+    const ClauseFields fields(episode, cache);
     for (const RuleClause& clause : rule->clauses) {
-      const bool clauseHeld = EvaluateClause(*this, episode, clause);
+      const bool clauseHeld = EvaluateClause(*this, fields, clause);
       if (observer != nullptr) observer->OnClause(clause, episode, clauseHeld);
       if (!clauseHeld) {
         held = false;

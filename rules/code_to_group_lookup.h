@@ -13,6 +13,7 @@
 
 namespace zeb {
 
+class FieldLookupCache;
 class ReferenceData;
 class ValueList;
 
@@ -28,9 +29,10 @@ class CodeToGroupLookup {
 
   // Whether every clause of the rule holds, stopping at the first that does
   // not; false for no rule. May append errors to the episode and create the
-  // empty fields "GateTriggerField" and "GateTriggerPos".
+  // empty fields "GateTriggerField" and "GateTriggerPos". A cache of the
+  // episode's fields (for a walk of many rules) changes nothing but speed.
   bool Evaluate(EpisodeRecord& episode, const RuleDefinition* rule,
-                RuleObserver* observer = nullptr) const;
+                RuleObserver* observer = nullptr, FieldLookupCache* cache = nullptr) const;
 
   // Borrowed from the reference data; valid until its next Load.
   std::vector<const ValueList*> modifierLists;

@@ -40,6 +40,12 @@ const std::array<std::string, 10>& OperatorNames();
 // same length required.
 std::optional<RuleKind> RuleKindFromName(std::string_view name);
 
+// Field slots: the loader numbers the field names that clauses read,
+// "DGVP" and "Procedure" (which two operators read by name) first.
+inline constexpr uint32_t kNoFieldSlot = std::numeric_limits<uint32_t>::max();
+inline constexpr uint32_t kDgvpFieldSlot = 0;
+inline constexpr uint32_t kProcedureFieldSlot = 1;
+
 struct RuleClause {
   RuleKind kind = RuleKind::True;
   std::string dataItem;
@@ -55,6 +61,10 @@ struct RuleClause {
   FieldType dataItemType = FieldType::Unknown;  // FindFieldType(dataItem)
   std::string oldDataItem;                      // dataItem + "Old"
   std::string listName;                         // column 7 as written, for explanations
+  // The numbers the loader gives each distinct field name its rules read
+  // (FieldLookupCache); kNoFieldSlot for a clause built without them.
+  uint32_t dataItemSlot = kNoFieldSlot;
+  uint32_t oldDataItemSlot = kNoFieldSlot;
 };
 
 struct RuleDefinition {

@@ -4,6 +4,7 @@
 #ifndef ZEB_RULES_SERVICE_LINE_IDENTIFIER_H_
 #define ZEB_RULES_SERVICE_LINE_IDENTIFIER_H_
 
+#include <memory>
 #include <string_view>
 
 #include "records/field_record.h"
@@ -18,21 +19,37 @@ class ReferenceData;
 class ServiceLineIdentifier {
  public:
   // Sets the lookup and the table (modeName, "Default"); false, with no
-  // table, when the store has none.
+  // table, when the store has none. Also plans the walk of the table (see
+  // Identify), reading the rules and lists the table names.
   bool Bind(std::string_view modeName, const CodeToGroupLookup& lookup,
             const ReferenceData& referenceData);
   void Unbind() {
     lookup = nullptr;
     table = nullptr;
+    plan_.reset();
   }
 
   // Appends one service line per order key whose first holding group has a
   // holding entry; true when "ServiceLine" (created if absent) is not empty
   // afterwards. Unbound: false, episode untouched.
+  //
+  // Without an observer the walk follows the plan made by Bind: an entry
+  // whose rule cannot hold for want of the codes its first clause looks for
+  // is passed over, and a gate's result that nothing in the walk can change
+  // stands for its later occurrences. Neither changes the outcome: what is
+  // passed over would have failed, or held, without any effect on the
+  // episode. A group, entry or list that differs from what Bind saw is
+  // evaluated in full.
   bool Identify(EpisodeRecord& episode, RuleObserver* observer = nullptr) const;
 
   const CodeToGroupLookup* lookup = nullptr;  // the owning mode's
   const IdentificationTable* table = nullptr;  // into the store, until its next Load
+
+  // What Bind plans; defined and used by the implementation only.
+  struct WalkPlan;
+
+ private:
+  std::shared_ptr<const WalkPlan> plan_;  // for `table` as Bind saw it; null without one
 };
 
 }  // namespace zeb

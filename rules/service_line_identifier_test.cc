@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,67 @@ TEST_F(ServiceLineIdentifierTest, ObserverSeesTheWalkInOrder) {
   EXPECT_TRUE(identifier_.Identify(unobserved));
   EXPECT_EQ(unobserved.listFields, episode.listFields);
   EXPECT_EQ(unobserved.errors.size(), episode.errors.size());
+}
+
+// Without an observer the walk follows Bind's plan (entries that cannot
+// hold passed over, effect-free gate results reused); with one it evaluates
+// everything. Both must leave every episode the same.
+TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalk) {
+  FillList(data_.Lists["Heart"], {{"I21", 1}, {"I50", 1}});
+  FillList(data_.Lists["Lung"], {{"J18", 1}});
+  FillList(data_.Lists["Valves"], {{"K26", 1}});
+  AddRule(MakeRule("HeartDiagnosis",
+                   {MakeClause(RuleKind::DataItemInList, "Diagnosis", data_.FindList("Heart"), 1, 1)}));
+  AddRule(MakeRule("LungAnywhere",
+                   {MakeClause(RuleKind::DataItemInList, "Diagnosis", data_.FindList("Lung")),
+                    MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes"))}));
+  AddRule(MakeRule("ValveDgvp", {MakeClause(RuleKind::DGVPInList, "DGVP", data_.FindList("Valves"))}));
+  AddRule(MakeRule("NoList", {MakeClause(RuleKind::DataItemInList, "Procedure")}));
+  for (const char* key : {"1", "2", "3"}) {
+    Table()[key] = {Group("No", {{"Never", "Yes"}}),
+                    Group("Yes", {{std::string("Heart") + key, "HeartDiagnosis"},
+                                  {std::string("Lung") + key, "LungAnywhere"},
+                                  {"NoList", "NoList"},
+                                  {std::string("Valve") + key, "ValveDgvp"}}),
+                    Group("SexMissing", {{"Sex", "Yes"}}),
+                    Group("HasServiceLine", {{"After", "Yes"}})};
+  }
+  // A gate that reads "ServiceLine" fails before any code and holds after one.
+  Table()["0"] = {Group("HasServiceLine", {{"Before", "Yes"}})};
+  Table()["4"] = {Group("HasServiceLine", {{"Later", "Yes"}})};
+  BindApc();
+  // "Lung" gains a code after Bind: the plan must not pass over it.
+  FillList(data_.Lists["Lung"], {{"J45", 1}});
+
+  struct Case {
+    const char* name;
+    TextList diagnosis;
+    std::optional<std::string> dgvp;
+    std::optional<std::string> sex;
+  };
+  const std::vector<Case> cases = {
+      {"heart first", {"I21", "J18"}, "K26", "1"},
+      {"heart second only", {"J18", "I50"}, std::nullopt, "1"},
+      {"lung without sex", {"J18"}, "X", std::nullopt},
+      {"code added after bind", {"J45"}, std::nullopt, "1"},
+      {"nothing", {}, std::nullopt, std::nullopt},
+  };
+  RuleObserver everything;
+  for (const Case& c : cases) {
+    EpisodeRecord planned;
+    if (!c.diagnosis.empty()) planned.listFields["Diagnosis"] = c.diagnosis;
+    if (c.dgvp) planned.fields["DGVP"] = *c.dgvp;
+    if (c.sex) planned.fields["SEX"] = *c.sex;
+    EpisodeRecord full = planned;
+    EXPECT_EQ(identifier_.Identify(planned), identifier_.Identify(full, &everything)) << c.name;
+    EXPECT_EQ(planned.listFields, full.listFields) << c.name;
+    EXPECT_EQ(planned.fields, full.fields) << c.name;
+    ASSERT_EQ(planned.errors.size(), full.errors.size()) << c.name;
+    for (size_t i = 0; i < planned.errors.size(); ++i) {
+      EXPECT_EQ(planned.errors[i].field, full.errors[i].field) << c.name;
+      EXPECT_EQ(planned.errors[i].value, full.errors[i].value) << c.name;
+    }
+  }
 }
 
 }  // namespace

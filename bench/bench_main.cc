@@ -1,0 +1,425 @@
+// zeb-bench: every performance figure of the plug-in, each a ratio of two
+// things measured side by side in the same run. scripts/bench generates the
+// workload and runs it; see BENCHMARKS.md.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench/child_runs.h"
+#include "bench/cipher_bench.h"
+#include "bench/grouping_bench.h"
+#include "bench/plugin_handle.h"
+
+namespace zeb::bench {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zeb-bench --data DIR --sample-tables DIR --sample-spells FILE\n"
+    "                 --workload-tables DIR [--quick] [--only PART,...] [--benchmark_...]\n"
+    "  --data DIR             the generated workload (scripts/bench makes it): tables-1,\n"
+    "                         tables-10, tables-100, large-spells.jsonl,\n"
+    "                         episodes-N.jsonl, threads.jsonl\n"
+    "  --sample-tables DIR    the enciphered sample tables\n"
+    "  --sample-spells FILE   the sample requests (data/sample/spells.jsonl)\n"
+    "  --workload-tables DIR  plain tables to draw a larger threads.jsonl from\n"
+    "  --quick                shorter runs, one repetition\n"
+    "  --only PARTS           any of grouping,episodes,cipher,prepare,threads\n"
+    "                         (sample or large: grouping on one table set)\n"
+    "The table key comes from ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE.\n";
+
+constexpr int kEpisodeCounts[] = {1, 2, 4, 8, 16, 32, 64, 87};
+constexpr int kScales[] = {1, 10, 100};
+
+struct Options {
+  std::string data;
+  std::string sampleTables;
+  std::string sampleSpells;
+  std::string workloadTables;
+  bool quick = false;
+  std::set<std::string> parts = {"grouping", "episodes", "cipher", "prepare", "threads"};
+};
+
+// One benchmark's result: real time per iteration in nanoseconds (the median
+// of the repetitions when there are several) and its counters.
+struct Result {
+  double nanoseconds = 0;
+  std::map<std::string, double> counters;
+};
+
+double ToNanoseconds(benchmark::TimeUnit unit) {
+  switch (unit) {
+    case benchmark::kNanosecond:
+      return 1;
+    case benchmark::kMicrosecond:
+      return 1e3;
+    case benchmark::kMillisecond:
+      return 1e6;
+    case benchmark::kSecond:
+      return 1e9;
+  }
+  return 1;
+}
+
+// Shows the usual console output and keeps each benchmark's result.
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  CollectingReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const std::string name = run.run_name.function_name;
+      if (run.error_occurred) {
+        errors.push_back(name + ": " + run.error_message);
+        continue;
+      }
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (!median && !single) continue;
+      Result& result = results[name];
+      result.nanoseconds = run.GetAdjustedRealTime() * ToNanoseconds(run.time_unit);
+      for (const auto& [key, counter] : run.counters) result.counters[key] = counter.value;
+    }
+  }
+
+  const Result* Find(const std::string& name) const {
+    auto it = results.find(name);
+    return it == results.end() ? nullptr : &it->second;
+  }
+
+  std::map<std::string, Result> results;
+  std::vector<std::string> errors;
+};
+
+// The figures table: one row per figure, with its target and whether it is met.
+class FigureTable {
+ public:
+  void Row(const std::string& figure, const std::string& value, const std::string& target,
+           const std::string& verdict, const std::string& detail = "") {
+    rows_.push_back({figure, value, target, verdict, detail});
+  }
+  void Print(const std::string& machine) const {
+    std::printf("\n%s\n", machine.c_str());
+    std::printf("%-48s %-24s %-15s %-7s %s\n", "Figure", "Value", "Target", "Verdict", "Measured");
+    std::printf("%s\n", std::string(130, '-').c_str());
+    for (const auto& r : rows_) {
+      std::printf("%-48s %-24s %-15s %-7s %s\n", r[0].c_str(), r[1].c_str(), r[2].c_str(),
+                  r[3].c_str(), r[4].c_str());
+    }
+  }
+
+ private:
+  std::vector<std::array<std::string, 5>> rows_;
+};
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Verdict(bool met) { return met ? "ok" : "SHORT"; }
+
+int CoreCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return 1;
+}
+
+void GroupingFigures(const CollectingReporter& reporter, FigureTable& table) {
+  for (const char* set : {"sample", "scale-100"}) {
+    const Result* process = reporter.Find(std::string("grouping/") + set + "/process");
+    const Result* floor = reporter.Find(std::string("grouping/") + set + "/floor");
+    if (process == nullptr || floor == nullptr) continue;
+    const double spells = process->counters.at("spells");
+    const double ratio = process->nanoseconds / floor->nanoseconds;
+    const bool sample = std::strcmp(set, "sample") == 0;
+    table.Row(std::string("grouping cost / floor, ") + set + " tables", Format("%.2f", ratio),
+              sample ? "<= 2.0" : "(reported)", sample ? Verdict(ratio <= 2.0) : "",
+              Format("process %.2f us/spell", process->nanoseconds / spells / 1e3) +
+                  Format(", floor %.2f us/spell", floor->nanoseconds / spells / 1e3) +
+                  Format(" (%.0f spells)", spells));
+  }
+}
+
+void EpisodeFigures(const CollectingReporter& reporter, FigureTable& table) {
+  const Result* one = reporter.Find("episodes/1/process");
+  if (one == nullptr) return;
+  const double base = one->nanoseconds / one->counters.at("episodes");
+  std::string values;
+  double worst = 0;
+  for (int n : kEpisodeCounts) {
+    const Result* run = reporter.Find("episodes/" + std::to_string(n) + "/process");
+    if (run == nullptr) continue;
+    const double relative = run->nanoseconds / run->counters.at("episodes") / base;
+    worst = std::max(worst, relative);
+    values += (values.empty() ? "" : " ") + std::to_string(n) + Format(":%.2f", relative);
+  }
+  table.Row("cost per episode / 1-episode spell's", Format("max %.2f", worst), "<= ~1 (linear)",
+            Verdict(worst <= 1.25), values + Format("  (1 episode: %.2f us)", base / 1e3));
+}
+
+void CipherFigures(const CollectingReporter& reporter, FigureTable& table) {
+  const Result* zeb = reporter.Find("cipher/zeb");
+  const Result* openssl = reporter.Find("cipher/openssl");
+  const Result* raw = reporter.Find("cipher/openssl-raw");
+  if (zeb == nullptr || openssl == nullptr) return;
+  const double mbps = 4096.0 / zeb->nanoseconds * 1e3;  // bytes per ns -> MB/s
+  const double ratio = openssl->nanoseconds / zeb->nanoseconds;
+  table.Row("decipher throughput zeb / OpenSSL", Format("%.2f", ratio), ">= 1.0", Verdict(ratio >= 1.0),
+            Format("zeb %.0f MB/s", mbps) +
+                Format(", OpenSSL %.0f MB/s", 4096.0 / openssl->nanoseconds * 1e3));
+  if (raw != nullptr) {
+    table.Row("  the same, OpenSSL without byte reversal", Format("%.2f", raw->nanoseconds / zeb->nanoseconds),
+              "(reported)", "", Format("OpenSSL raw %.0f MB/s", 4096.0 / raw->nanoseconds * 1e3));
+  }
+}
+
+bool PrepareFigures(const Options& options, FigureTable& table, std::string* error) {
+  const std::string probe = ExecutableDir() + "zeb-bench-plugin";
+  std::vector<PrepareFigure> figures;
+  for (int scale : kScales) {
+    PrepareFigure figure;
+    const std::string dir = options.data + "/tables-" + std::to_string(scale) + "/";
+    std::fprintf(stderr, "zeb-bench: CS_Prepare on scale %d\n", scale);
+    if (!MeasurePrepare(probe, dir, options.quick ? 1 : 3, &figure, error)) return false;
+    figures.push_back(figure);
+  }
+  std::string times, memory, growthTime, growthMemory;
+  double worstTime = 0, worstMemory = 0;
+  for (size_t i = 0; i < figures.size(); ++i) {
+    times += Format(i ? ", %.3f" : "%.3f", figures[i].seconds);
+    memory += Format(i ? ", %.1f" : "%.1f", figures[i].tablesKib() / 1024.0);
+    if (i == 0) continue;
+    const double t = figures[i].seconds / figures[i - 1].seconds;
+    const double m = static_cast<double>(figures[i].tablesKib()) / figures[i - 1].tablesKib();
+    worstTime = std::max(worstTime, t);
+    worstMemory = std::max(worstMemory, m);
+    growthTime += Format(i > 1 ? " / %.1f" : "%.1f", t);
+    growthMemory += Format(i > 1 ? " / %.1f" : "%.1f", m);
+  }
+  // Fixed costs make the first step grow by less than 10; more than about
+  // 12 per 10x would be worse than linear.
+  table.Row("CS_Prepare time growth per 10x (1>10 / 10>100)", growthTime, "~10 (linear)",
+            Verdict(worstTime <= 12.5), "seconds at scale 1, 10, 100: " + times);
+  table.Row("plug-in RSS growth per 10x (1>10 / 10>100)", growthMemory, "~10 (linear)",
+            Verdict(worstMemory <= 12.5),
+            "MiB at scale 1, 10, 100: " + memory +
+                Format(" (VmHWM at 100: %.1f MiB)", figures.back().hwmKib / 1024.0));
+  return true;
+}
+
+bool ThreadFigures(const Options& options, FigureTable& table, std::string* error) {
+  const std::string zeb = ExecutableDir() + "zeb";
+  struct stat zebStat;
+  if (stat(zeb.c_str(), &zebStat) != 0) {
+    table.Row("zeb group -j N efficiency (N:eff)", "(zeb not built)", ">= 0.8 to N=8", "");
+    return true;
+  }
+  const std::string input = options.data + "/threads.jsonl";
+  const std::string output = options.data + "/threads-out.jsonl";
+  const std::string tables = options.sampleTables;
+  const int repeat = options.quick ? 1 : 2;
+  GroupRunFigure single;
+  std::fprintf(stderr, "zeb-bench: zeb group -j 1\n");
+  if (!MeasureGroupRun(zeb, input, output, tables, 1, 1, &single, error)) return false;
+  // The input must keep one thread busy for a second or more (three in a
+  // full run, so that the widest runs still last a fair while).
+  const double target = options.quick ? 1.5 : 3.0;
+  if (single.seconds < target * 2 / 3 && !options.workloadTables.empty()) {
+    const double wanted = static_cast<double>(single.spells) * target / std::max(single.seconds, 1e-3);
+    const uint64_t count = std::min<uint64_t>(1000000, static_cast<uint64_t>(wanted) + 1);
+    std::fprintf(stderr, "zeb-bench: %.2f s at -j 1; generating %llu spells\n", single.seconds,
+                 static_cast<unsigned long long>(count));
+    std::string out;
+    if (RunChild({ExecutableDir() + "zeb-workload", "spells", "--tables", options.workloadTables,
+                  "--count", std::to_string(count), "--seed", "2428", "--mode", "mixed", "-o", input},
+                 &out) != 0) {
+      *error = "zeb-workload could not write " + input;
+      return false;
+    }
+  }
+  if (!MeasureGroupRun(zeb, input, output, tables, 1, repeat, &single, error)) return false;
+  const double singleRate = single.spells / single.seconds;
+
+  std::vector<int> counts;
+  const int cores = CoreCount();
+  for (int n = 2; n < cores; n *= 2) counts.push_back(n);
+  if (cores > 1) counts.push_back(cores);
+  std::string values;
+  bool met = true;
+  for (int n : counts) {
+    GroupRunFigure run;
+    std::fprintf(stderr, "zeb-bench: zeb group -j %d\n", n);
+    if (!MeasureGroupRun(zeb, input, output, tables, n, repeat, &run, error)) return false;
+    const double efficiency = run.spells / run.seconds / (n * singleRate);
+    if (n <= 8) met = met && efficiency >= 0.8;
+    values += (values.empty() ? "" : " ") + std::to_string(n) + Format(":%.2f", efficiency);
+  }
+  table.Row("zeb group -j N efficiency (N:eff)", values.empty() ? "(one core)" : values,
+            ">= 0.8 to N=8", counts.empty() ? "" : Verdict(met),
+            Format("-j 1: %.0f spells/s", singleRate) + Format(" on %.0f spells", single.spells) +
+                ", " + std::to_string(cores) + " cores");
+  return true;
+}
+
+// The first value of a "key : value" line of a /proc file.
+std::string ProcValue(const char* path, const char* key) {
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return "?";
+  char line[512];
+  std::string value = "?";
+  const size_t keyLength = std::strlen(key);
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::strncmp(line, key, keyLength) != 0) continue;
+    const char* colon = std::strchr(line, ':');
+    if (colon == nullptr) continue;
+    value = colon + 1;
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\n") + 1);
+    break;
+  }
+  std::fclose(file);
+  return value;
+}
+
+// What the figures were taken on: cores, processor, memory and date.
+std::string MachineLine() {
+  char date[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+  const double memoryGib = std::strtod(ProcValue("/proc/meminfo", "MemTotal").c_str(), nullptr) / (1 << 20);
+  return "Machine: " + std::to_string(CoreCount()) + " cores, " + ProcValue("/proc/cpuinfo", "model name") +
+         Format(", %.1f GiB memory; ", memoryGib) + date;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* target) {
+      if (i + 1 >= argc) return false;
+      *target = argv[++i];
+      return true;
+    };
+    if (arg == "--quick") {
+      options->quick = true;
+    } else if (arg == "--data") {
+      if (!value(&options->data)) return false;
+    } else if (arg == "--sample-tables") {
+      if (!value(&options->sampleTables)) return false;
+    } else if (arg == "--sample-spells") {
+      if (!value(&options->sampleSpells)) return false;
+    } else if (arg == "--workload-tables") {
+      if (!value(&options->workloadTables)) return false;
+    } else if (arg == "--only") {
+      std::string parts;
+      if (!value(&parts)) return false;
+      options->parts.clear();
+      size_t start = 0;
+      while (start <= parts.size()) {
+        const size_t comma = std::min(parts.find(',', start), parts.size());
+        options->parts.insert(parts.substr(start, comma - start));
+        start = comma + 1;
+      }
+    } else {
+      return false;
+    }
+  }
+  if (!options->sampleTables.empty() && options->sampleTables.back() != '/') {
+    options->sampleTables.push_back('/');
+  }
+  return !options->data.empty() && !options->sampleTables.empty() && !options->sampleSpells.empty();
+}
+
+int Main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  auto wants = [&](const char* part) { return options.parts.count(part) != 0; };
+
+  PluginHandle plugin;
+  std::string error;
+  if (!plugin.Load(DefaultPluginPath(), &error)) {
+    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
+    return 1;
+  }
+  GroupingTiming timing;
+  if (options.quick) {
+    timing.minTime = 0.05;
+    timing.repetitions = 1;
+  }
+  const std::string large = options.data + "/tables-100/";
+
+  // The benchmarks run in three groups, so that the plug-in is prepared once
+  // for each table set.
+  bool ok = true;
+  if (wants("grouping") || wants("sample")) {
+    ok = ok && RegisterGroupingPair(plugin, "sample", options.sampleTables, options.sampleSpells, 0,
+                                    timing, &error);
+  }
+  if (wants("episodes")) {
+    for (int n : kEpisodeCounts) {
+      ok = ok && RegisterEpisodeRun(plugin, n, options.sampleTables,
+                                    options.data + "/episodes-" + std::to_string(n) + ".jsonl",
+                                    timing, &error);
+    }
+  }
+  if (wants("grouping") || wants("large")) {
+    // The large set groups a spell thousands of times slower; a shorter mix.
+    ok = ok && RegisterGroupingPair(plugin, "scale-100", large, options.data + "/large-spells.jsonl",
+                                    options.quick ? 20 : 100, timing, &error);
+  }
+  if (wants("cipher")) RegisterCipherBenchmarks(timing.minTime, timing.repetitions);
+  if (!ok) {
+    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
+    return 1;
+  }
+
+  CollectingReporter reporter;
+  if (wants("grouping") || wants("sample") || wants("episodes")) {
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^(grouping/sample|episodes)/");
+  }
+  if (wants("grouping") || wants("large")) {
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^grouping/scale-100/");
+  }
+  if (wants("cipher")) benchmark::RunSpecifiedBenchmarks(&reporter, "^cipher/");
+
+  FigureTable table;
+  GroupingFigures(reporter, table);
+  EpisodeFigures(reporter, table);
+  CipherFigures(reporter, table);
+  bool childOk = true;
+  if (wants("prepare") && !PrepareFigures(options, table, &error)) {
+    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
+    childOk = false;
+  }
+  if (wants("threads") && !ThreadFigures(options, table, &error)) {
+    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
+    childOk = false;
+  }
+  table.Print(MachineLine());
+  for (const std::string& e : reporter.errors) std::fprintf(stderr, "zeb-bench: %s\n", e.c_str());
+  benchmark::Shutdown();
+  return reporter.errors.empty() && childOk ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace zeb::bench
+
+int main(int argc, char** argv) { return zeb::bench::Main(argc, argv); }

@@ -1,0 +1,36 @@
+// The grouping benchmarks: CS_Process on a mix of requests against its
+// floor (parsing the same request into a RapidJSON document and writing the
+// response CS_Process gave with RapidJSON's compact writer), and CS_Process
+// on spells of a fixed episode count. Registered with Google Benchmark; run
+// on the benchmark thread only.
+#ifndef ZEB_BENCH_GROUPING_BENCH_H_
+#define ZEB_BENCH_GROUPING_BENCH_H_
+
+#include <string>
+#include <vector>
+
+#include "bench/plugin_handle.h"
+
+namespace zeb::bench {
+
+struct GroupingTiming {
+  double minTime = 0.2;  // seconds per repetition
+  int repetitions = 5;
+};
+
+// Registers "grouping/NAME/process" and "grouping/NAME/floor"; one iteration
+// runs every request of the file once, in file order. The plug-in is
+// prepared with tablesDir when a benchmark of the set first runs. False with
+// a message when the requests cannot be read or grouped.
+bool RegisterGroupingPair(const PluginHandle& plugin, const std::string& name,
+                          const std::string& tablesDir, const std::string& requestsPath,
+                          size_t maxRequests, const GroupingTiming& timing, std::string* error);
+
+// Registers "episodes/N/process" for a file of spells with N episodes each.
+bool RegisterEpisodeRun(const PluginHandle& plugin, int episodes, const std::string& tablesDir,
+                        const std::string& requestsPath, const GroupingTiming& timing,
+                        std::string* error);
+
+}  // namespace zeb::bench
+
+#endif  // ZEB_BENCH_GROUPING_BENCH_H_

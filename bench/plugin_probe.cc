@@ -1,0 +1,133 @@
+// zeb-bench-plugin: loads the plug-in in a process of its own, so that what
+// it measures is not polluted by other table sets.
+//   prepare DIR [--repeat R]   times CS_Prepare and reports the resident memory
+//   responses DIR IN OUT       writes the response of each request line of IN
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/plugin_handle.h"
+
+namespace zeb::bench {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zeb-bench-plugin prepare DIR [--repeat R] [--plugin LIB]\n"
+    "       zeb-bench-plugin responses DIR INPUT OUTPUT [--plugin LIB]\n"
+    "DIR is the directory of the six enciphered tables; the key comes from\n"
+    "ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, as for any host.\n"
+    "prepare prints one line: prepare_seconds (the fastest of R prepares),\n"
+    "first_prepare_seconds, and rss_before_kib, rss_after_kib, hwm_kib (VmRSS\n"
+    "before and after the first prepare, and VmHWM after it).\n";
+
+// A "Vm...:" line of /proc/self/status, in KiB; -1 when missing.
+long StatusKib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t keyLength = std::strlen(key);
+  while (std::getline(status, line)) {
+    if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':') {
+      return std::strtol(line.c_str() + keyLength + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// The directory as CS_Prepare wants it: followed directly by the file names.
+std::string WithSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir.push_back('/');
+  return dir;
+}
+
+int Prepare(const PluginHandle& plugin, const std::string& dir, int repeat) {
+  const long rssBefore = StatusKib("VmRSS");
+  double fastest = 0;
+  double first = 0;
+  long rssAfter = 0;
+  long hwm = 0;
+  for (int i = 0; i < repeat; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = plugin.CS_Prepare(dir.c_str());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok) {
+      std::fprintf(stderr, "zeb-bench-plugin: CS_Prepare failed for %s\n", dir.c_str());
+      return 1;
+    }
+    if (i == 0) {
+      first = fastest = seconds;
+      rssAfter = StatusKib("VmRSS");
+      hwm = StatusKib("VmHWM");
+    } else if (seconds < fastest) {
+      fastest = seconds;
+    }
+  }
+  std::printf(
+      "prepare_seconds=%.6f first_prepare_seconds=%.6f rss_before_kib=%ld rss_after_kib=%ld "
+      "hwm_kib=%ld\n",
+      fastest, first, rssBefore, rssAfter, hwm);
+  return 0;
+}
+
+int Responses(const PluginHandle& plugin, const std::string& dir, const std::string& input,
+              const std::string& output) {
+  if (!plugin.CS_Prepare(dir.c_str())) {
+    std::fprintf(stderr, "zeb-bench-plugin: CS_Prepare failed for %s\n", dir.c_str());
+    return 1;
+  }
+  std::vector<std::string> requests;
+  if (!ReadLines(input, &requests)) {
+    std::fprintf(stderr, "zeb-bench-plugin: cannot read %s\n", input.c_str());
+    return 1;
+  }
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  for (const std::string& request : requests) out << plugin.Process(request) << '\n';
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "zeb-bench-plugin: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args;
+  std::string pluginPath = DefaultPluginPath();
+  int repeat = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--plugin" && i + 1 < argc) {
+      pluginPath = argv[++i];
+    } else if (arg == "--repeat" && i + 1 < argc) {
+      repeat = std::atoi(argv[++i]);
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      args.push_back(arg);
+    }
+  }
+  const bool prepare = args.size() == 2 && args[0] == "prepare";
+  const bool responses = args.size() == 4 && args[0] == "responses";
+  if ((!prepare && !responses) || repeat < 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  PluginHandle plugin;
+  std::string error;
+  if (!plugin.Load(pluginPath, &error)) {
+    std::fprintf(stderr, "zeb-bench-plugin: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string dir = WithSlash(args[1]);
+  return prepare ? Prepare(plugin, dir, repeat) : Responses(plugin, dir, args[2], args[3]);
+}
+
+}  // namespace
+}  // namespace zeb::bench
+
+int main(int argc, char** argv) { return zeb::bench::Main(argc, argv); }

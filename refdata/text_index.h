@@ -1,0 +1,128 @@
+// A lookup index over texts stored elsewhere: open addressing, linear
+// probing, a power-of-two table at most half full. Codes are short, so a
+// slot keeps a text of up to seven bytes whole, with its length, in one
+// word: such a text is matched without touching its storage, and hashing it
+// costs a few multiplications. The grouping hot path asks the
+// reference lists whether they hold a code hundreds of times per episode;
+// the node-based hash maps that own the lists' contents are several times
+// slower at that. Built while a table loads, then only read (from any
+// thread). The indexed elements must not move while indexed.
+#ifndef ZEB_REFDATA_TEXT_INDEX_H_
+#define ZEB_REFDATA_TEXT_INDEX_H_
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace zeb {
+
+// A text's first eight bytes as one word. A text of up to seven bytes is
+// held whole: its bytes, zero-padded, and its length in the top byte, so
+// that the word identifies it exactly. A longer text is told apart by a
+// flag in its slot and compared in full.
+struct TextWord {
+  uint64_t word;
+  bool isLong;  // eight bytes or more
+
+  static TextWord Of(std::string_view text) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    uint64_t word = 0;
+    if (n >= 8) {
+      std::memcpy(&word, p, 8);
+      return {word, true};
+    }
+    if (n >= 4) {
+      // Two overlapping loads, the second shifted to where its bytes belong.
+      uint32_t low;
+      uint32_t high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      word = low | static_cast<uint64_t>(high) << (8 * (n - 4));
+    } else if (n > 0) {
+      word = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) |
+             static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << (8 * (n / 2)) |
+             static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << (8 * (n - 1));
+    }
+    return {word | static_cast<uint64_t>(n) << 56, false};
+  }
+
+  uint64_t Hash(std::string_view text) const {
+    uint64_t h = word * 0x9E3779B97F4A7C15ull;
+    if (isLong) {
+      uint64_t tail;
+      std::memcpy(&tail, text.data() + text.size() - 8, 8);
+      h ^= (tail + text.size()) * 0xC2B2AE3D27D4EB4Full;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+  }
+};
+
+// KeyOf: std::string_view operator()(const Element&), the element's text.
+template <typename Element, typename KeyOf>
+class TextIndex {
+ public:
+  static_assert(alignof(Element) >= 2, "the low bit of an element's address is a flag");
+
+  // REQUIRES: no indexed element has the same text; element stays put while indexed.
+  void Insert(const Element* element) {
+    if ((size_ + 1) * 2 > slots_.size()) Grow();
+    Place(element);
+    ++size_;
+  }
+
+  // nullptr when no indexed element has this text.
+  const Element* Find(std::string_view text) const {
+    if (size_ == 0) return nullptr;
+    const TextWord key = TextWord::Of(text);
+    const uintptr_t flag = key.isLong ? 1 : 0;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = key.Hash(text) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.element == 0) return nullptr;
+      if (slot.word == key.word && (slot.element & 1) == flag) {
+        const Element* element = reinterpret_cast<const Element*>(slot.element & ~uintptr_t{1});
+        if (!key.isLong || KeyOf()(*element) == text) return element;
+      }
+    }
+  }
+
+  void Clear() {
+    slots_.clear();
+    size_ = 0;
+  }
+
+ private:
+  struct Slot {
+    uint64_t word;
+    uintptr_t element;  // the element's address, its low bit set for a long text; 0: empty
+  };
+
+  void Place(const Element* element) {
+    const std::string_view text = KeyOf()(*element);
+    const TextWord key = TextWord::Of(text);
+    const size_t mask = slots_.size() - 1;
+    size_t i = key.Hash(text) & mask;
+    while (slots_[i].element != 0) i = (i + 1) & mask;
+    slots_[i] = {key.word, reinterpret_cast<uintptr_t>(element) | (key.isLong ? 1 : 0)};
+  }
+
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{0, 0});
+    for (const Slot& slot : old) {
+      if (slot.element != 0) Place(reinterpret_cast<const Element*>(slot.element & ~uintptr_t{1}));
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_REFDATA_TEXT_INDEX_H_
