@@ -179,12 +179,14 @@ void CipherFigures(const CollectingReporter& reporter, FigureTable& table) {
   if (zeb == nullptr || openssl == nullptr) return;
   const double mbps = 4096.0 / zeb->nanoseconds * 1e3;  // bytes per ns -> MB/s
   const double ratio = openssl->nanoseconds / zeb->nanoseconds;
-  table.Row("decipher throughput zeb / OpenSSL", Format("%.2f", ratio), ">= 1.0", Verdict(ratio >= 1.0),
+  table.Row("decipher throughput zeb / OpenSSL", Format("%.2f", ratio), ">= 1.0",
+            Verdict(ratio >= 1.0),
             Format("zeb %.0f MB/s", mbps) +
                 Format(", OpenSSL %.0f MB/s", 4096.0 / openssl->nanoseconds * 1e3));
   if (raw != nullptr) {
-    table.Row("  the same, OpenSSL without byte reversal", Format("%.2f", raw->nanoseconds / zeb->nanoseconds),
-              "(reported)", "", Format("OpenSSL raw %.0f MB/s", 4096.0 / raw->nanoseconds * 1e3));
+    table.Row("  the same, OpenSSL without byte reversal",
+              Format("%.2f", raw->nanoseconds / zeb->nanoseconds), "(reported)", "",
+              Format("OpenSSL raw %.0f MB/s", 4096.0 / raw->nanoseconds * 1e3));
   }
 }
 
@@ -240,14 +242,16 @@ bool ThreadFigures(const Options& options, FigureTable& table, std::string* erro
   // full run, so that the widest runs still last a fair while).
   const double target = options.quick ? 1.5 : 3.0;
   if (single.seconds < target * 2 / 3 && !options.workloadTables.empty()) {
-    const double wanted = static_cast<double>(single.spells) * target / std::max(single.seconds, 1e-3);
+    const double wanted =
+        static_cast<double>(single.spells) * target / std::max(single.seconds, 1e-3);
     const uint64_t count = std::min<uint64_t>(1000000, static_cast<uint64_t>(wanted) + 1);
     std::fprintf(stderr, "zeb-bench: %.2f s at -j 1; generating %llu spells\n", single.seconds,
                  static_cast<unsigned long long>(count));
     std::string out;
-    if (RunChild({ExecutableDir() + "zeb-workload", "spells", "--tables", options.workloadTables,
-                  "--count", std::to_string(count), "--seed", "2428", "--mode", "mixed", "-o", input},
-                 &out) != 0) {
+    if (RunChild(
+            {ExecutableDir() + "zeb-workload", "spells", "--tables", options.workloadTables,
+             "--count", std::to_string(count), "--seed", "2428", "--mode", "mixed", "-o", input},
+            &out) != 0) {
       *error = "zeb-workload could not write " + input;
       return false;
     }
@@ -301,9 +305,10 @@ std::string MachineLine() {
   char date[32];
   const std::time_t now = std::time(nullptr);
   std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-  const double memoryGib = std::strtod(ProcValue("/proc/meminfo", "MemTotal").c_str(), nullptr) / (1 << 20);
-  return "Machine: " + std::to_string(CoreCount()) + " cores, " + ProcValue("/proc/cpuinfo", "model name") +
-         Format(", %.1f GiB memory; ", memoryGib) + date;
+  const double memoryGib =
+      std::strtod(ProcValue("/proc/meminfo", "MemTotal").c_str(), nullptr) / (1 << 20);
+  return "Machine: " + std::to_string(CoreCount()) + " cores, " +
+         ProcValue("/proc/cpuinfo", "model name") + Format(", %.1f GiB memory; ", memoryGib) + date;
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -361,7 +366,7 @@ int Main(int argc, char** argv) {
   }
   GroupingTiming timing;
   if (options.quick) {
-    timing.minTime = 0.05;
+    timing.minTime = 0.1;
     timing.repetitions = 1;
   }
   const std::string large = options.data + "/tables-100/";
@@ -382,8 +387,9 @@ int Main(int argc, char** argv) {
   }
   if (wants("grouping") || wants("large")) {
     // The large set groups a spell thousands of times slower; a shorter mix.
-    ok = ok && RegisterGroupingPair(plugin, "scale-100", large, options.data + "/large-spells.jsonl",
-                                    options.quick ? 20 : 100, timing, &error);
+    ok =
+        ok && RegisterGroupingPair(plugin, "scale-100", large, options.data + "/large-spells.jsonl",
+                                   options.quick ? 20 : 100, timing, &error);
   }
   if (wants("cipher")) RegisterCipherBenchmarks(timing.minTime, timing.repetitions);
   if (!ok) {

@@ -47,7 +47,8 @@ int RunChild(const std::vector<std::string>& argv, std::string* out) {
   close(pipeFds[1]);
   char chunk[4096];
   ssize_t n;
-  while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0) out->append(chunk, static_cast<size_t>(n));
+  while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0)
+    out->append(chunk, static_cast<size_t>(n));
   close(pipeFds[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
@@ -57,7 +58,8 @@ int RunChild(const std::vector<std::string>& argv, std::string* out) {
 bool MeasurePrepare(const std::string& probe, const std::string& tablesDir, int repeat,
                     PrepareFigure* figure, std::string* error) {
   std::string out;
-  const int status = RunChild({probe, "prepare", tablesDir, "--repeat", std::to_string(repeat)}, &out);
+  const int status =
+      RunChild({probe, "prepare", tablesDir, "--repeat", std::to_string(repeat)}, &out);
   double seconds, first, before, after, hwm;
   if (status != 0 || !Field(out, "prepare_seconds", &seconds) ||
       !Field(out, "first_prepare_seconds", &first) || !Field(out, "rss_before_kib", &before) ||

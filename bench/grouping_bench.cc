@@ -142,9 +142,10 @@ bool RegisterGroupingPair(const PluginHandle& plugin, const std::string& name,
                           size_t maxRequests, const GroupingTiming& timing, std::string* error) {
   auto set = ReadSet(plugin, tablesDir, requestsPath, maxRequests, error);
   if (!set) return false;
-  Configure(benchmark::RegisterBenchmark(("grouping/" + name + "/process").c_str(),
-                                         [set](benchmark::State& state) { RunProcess(state, *set); }),
-            timing);
+  Configure(
+      benchmark::RegisterBenchmark(("grouping/" + name + "/process").c_str(),
+                                   [set](benchmark::State& state) { RunProcess(state, *set); }),
+      timing);
   Configure(benchmark::RegisterBenchmark(("grouping/" + name + "/floor").c_str(),
                                          [set](benchmark::State& state) { RunFloor(state, *set); }),
             timing);
@@ -156,9 +157,10 @@ bool RegisterEpisodeRun(const PluginHandle& plugin, int episodes, const std::str
                         std::string* error) {
   auto set = ReadSet(plugin, tablesDir, requestsPath, 0, error);
   if (!set) return false;
-  Configure(benchmark::RegisterBenchmark(("episodes/" + std::to_string(episodes) + "/process").c_str(),
-                                         [set](benchmark::State& state) { RunProcess(state, *set); }),
-            timing);
+  Configure(
+      benchmark::RegisterBenchmark(("episodes/" + std::to_string(episodes) + "/process").c_str(),
+                                   [set](benchmark::State& state) { RunProcess(state, *set); }),
+      timing);
   return true;
 }
 

@@ -137,8 +137,7 @@ class TextMap {
     }
   }
   TextMap(const TextMap& other) { CopyFrom(other); }
-  TextMap(TextMap&& other) noexcept
-      : index_(std::move(other.index_)), blocks_(other.blocks_) {
+  TextMap(TextMap&& other) noexcept : index_(std::move(other.index_)), blocks_(other.blocks_) {
     other.index_.clear();
     other.blocks_ = nullptr;
   }
@@ -204,7 +203,8 @@ class TextMap {
   friend bool operator==(const TextMap& a, const TextMap& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.index_.size(); ++i) {
-      if (a.index_[i]->first != b.index_[i]->first || !(a.index_[i]->second == b.index_[i]->second)) {
+      if (a.index_[i]->first != b.index_[i]->first ||
+          !(a.index_[i]->second == b.index_[i]->second)) {
         return false;
       }
     }
@@ -260,11 +260,11 @@ class TextMap {
 
   template <typename V>
   value_type* InsertAt(size_t at, std::string_view key, V&& value) {
-    if (index_.size() == index_.capacity()) index_.reserve(index_.empty() ? kFirstBlock : index_.size() * 2);
+    if (index_.size() == index_.capacity())
+      index_.reserve(index_.empty() ? kFirstBlock : index_.size() * 2);
     void* slot = NewSlot();
-    value_type* entry =
-        new (slot) value_type(std::piecewise_construct, std::forward_as_tuple(key),
-                              std::forward_as_tuple(std::forward<V>(value)));
+    value_type* entry = new (slot) value_type(std::piecewise_construct, std::forward_as_tuple(key),
+                                              std::forward_as_tuple(std::forward<V>(value)));
     ++blocks_->used;
     // Cannot throw: the room was reserved above.
     index_.insert(index_.begin() + static_cast<difference_type>(at), entry);
@@ -273,7 +273,8 @@ class TextMap {
 
   void CopyFrom(const TextMap& other) {
     index_.reserve(other.size());
-    for (const value_type* entry : other.index_) InsertAt(index_.size(), entry->first, entry->second);
+    for (const value_type* entry : other.index_)
+      InsertAt(index_.size(), entry->first, entry->second);
   }
 
   void Release() {

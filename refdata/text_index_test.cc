@@ -17,8 +17,8 @@ using namespace std::string_literals;
 
 TEST(TextIndex, TellsApartTextsThatShareTheirWords) {
   const std::vector<std::string> texts = {
-      ""s,         "\0"s,        "\0\0"s,      "a"s,          "a\0"s,        "\0a"s,
-      "ab"s,       "abc"s,       "abcd"s,      "abcd\0"s,     "abcdefg"s,    "abcdefgh"s,
+      ""s,           "\0"s,        "\0\0"s,      "a"s,          "a\0"s,        "\0a"s,
+      "ab"s,         "abc"s,       "abcd"s,      "abcd\0"s,     "abcdefg"s,    "abcdefgh"s,
       "abcdefgh\0"s, "abcdefghi"s, "abcdefghj"s, "abcdefghij"s, "xbcdefghij"s, "\xFF\xFF\xFF\xFF"s};
   ValueList list;
   // Every other text is listed; the rest must not be found.

@@ -38,7 +38,8 @@ const int32_t* ListValue(const ValueList* list, std::string_view code) {
 // the cache of an identification walk. Writes go to the episode itself.
 class ClauseFields {
  public:
-  ClauseFields(EpisodeRecord& episode, FieldLookupCache* cache) : episode_(episode), cache_(cache) {}
+  ClauseFields(EpisodeRecord& episode, FieldLookupCache* cache)
+      : episode_(episode), cache_(cache) {}
 
   EpisodeRecord& episode() const { return episode_; }
   const std::string* Text(const RuleClause& clause) const {

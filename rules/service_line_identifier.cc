@@ -167,7 +167,8 @@ class PlanBuilder {
   void IndexCodes() {
     plan_.codes.resize(plan_.listFields.size());
     auto codesOf = [this](size_t filter) -> CodeFilters& {
-      return filterFields_[filter] == kNoField ? plan_.dgvpCodes : plan_.codes[filterFields_[filter]];
+      return filterFields_[filter] == kNoField ? plan_.dgvpCodes
+                                               : plan_.codes[filterFields_[filter]];
     };
     for (size_t filter = 0; filter < plan_.filters.size(); ++filter) {
       if (const ValueList* list = plan_.filters[filter].list) {
@@ -249,7 +250,8 @@ class PlannedWalk {
     if (at >= plan_.keys.size() || plan_.keys[at].groups != groups) return nullptr;
     return &plan_.keys[at];
   }
-  const WalkPlan::Group* GroupOf(const WalkPlan::Key* key, size_t index, const RuleGroup& group) const {
+  const WalkPlan::Group* GroupOf(const WalkPlan::Key* key, size_t index,
+                                 const RuleGroup& group) const {
     if (key == nullptr) return nullptr;
     const WalkPlan::Group& planned = plan_.groups[key->firstGroup + index];
     if (planned.gate != group.gate || planned.entries != group.entries.size()) return nullptr;

@@ -230,12 +230,13 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalk) {
   FillList(data_.Lists["Heart"], {{"I21", 1}, {"I50", 1}});
   FillList(data_.Lists["Lung"], {{"J18", 1}});
   FillList(data_.Lists["Valves"], {{"K26", 1}});
-  AddRule(MakeRule("HeartDiagnosis",
-                   {MakeClause(RuleKind::DataItemInList, "Diagnosis", data_.FindList("Heart"), 1, 1)}));
+  AddRule(MakeRule("HeartDiagnosis", {MakeClause(RuleKind::DataItemInList, "Diagnosis",
+                                                 data_.FindList("Heart"), 1, 1)}));
   AddRule(MakeRule("LungAnywhere",
                    {MakeClause(RuleKind::DataItemInList, "Diagnosis", data_.FindList("Lung")),
                     MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes"))}));
-  AddRule(MakeRule("ValveDgvp", {MakeClause(RuleKind::DGVPInList, "DGVP", data_.FindList("Valves"))}));
+  AddRule(MakeRule("ValveDgvp",
+                   {MakeClause(RuleKind::DGVPInList, "DGVP", data_.FindList("Valves"))}));
   AddRule(MakeRule("NoList", {MakeClause(RuleKind::DataItemInList, "Procedure")}));
   for (const char* key : {"1", "2", "3"}) {
     Table()[key] = {Group("No", {{"Never", "Yes"}}),
