@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "host/json_text.h"
 #include "validation/field_definitions.h"
 
 namespace zeb::workload {
@@ -752,34 +753,11 @@ void SpellGenerator::Next(uint64_t number, int idWidth, GeneratedSpell* spell) {
 
 namespace {
 
-void AppendJsonString(const std::string& text, std::string* out) {
-  static const char kHex[] = "0123456789abcdef";
-  out->push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out->append("\\\""); break;
-      case '\\': out->append("\\\\"); break;
-      case '\n': out->append("\\n"); break;
-      case '\r': out->append("\\r"); break;
-      case '\t': out->append("\\t"); break;
-      default:
-        if (c < 0x20) {
-          out->append("\\u00");
-          out->push_back(kHex[c >> 4]);
-          out->push_back(kHex[c & 15]);
-        } else {
-          out->push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out->push_back('"');
-}
-
 void AppendJsonArray(const std::vector<std::string>& items, std::string* out) {
   out->push_back('[');
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) out->push_back(',');
-    AppendJsonString(items[i], out);
+    AppendJsonString(out, items[i]);
   }
   out->push_back(']');
 }
@@ -801,22 +779,22 @@ void AppendCsvCell(const std::string& text, std::string* out) {
 
 void AppendJsonRequest(const GeneratedSpell& spell, std::string* out) {
   out->append("{\"Group\":");
-  AppendJsonString(spell.nac ? "NAC" : "APC", out);
+  AppendJsonString(out, spell.nac ? "NAC" : "APC");
   out->append(",\"Spell\":{\"Id\":");
-  AppendJsonString(spell.id, out);
+  AppendJsonString(out, spell.id);
   out->append(",\"Episodes\":[");
   for (size_t i = 0; i < spell.episodes.size(); ++i) {
     const GeneratedEpisode& e = spell.episodes[i];
     if (i) out->push_back(',');
     out->append("{\"Id\":");
-    AppendJsonString(e.id, out);
+    AppendJsonString(out, e.id);
     out->append(",\"SpellId\":");
-    AppendJsonString(spell.id, out);
+    AppendJsonString(out, spell.id);
     for (const auto& [name, value] : e.fields) {
       out->push_back(',');
-      AppendJsonString(name, out);
+      AppendJsonString(out, name);
       out->push_back(':');
-      AppendJsonString(value, out);
+      AppendJsonString(out, value);
     }
     out->append(",\"Diagnosis\":");
     AppendJsonArray(e.diagnosis, out);
