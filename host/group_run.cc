@@ -65,6 +65,18 @@ void MergeStats(const std::vector<std::unique_ptr<Worker>>& workers, RunStats* s
   for (const auto& worker : workers) stats->Merge(worker->stats);
 }
 
+// Once every batch is written: the workers' counts, and whether the input
+// was read to its end.
+bool EndRun(const std::vector<std::unique_ptr<Worker>>& workers, const ByteSource& input,
+            RunStats* stats, std::string* error) {
+  MergeStats(workers, stats);
+  if (input.failed()) {
+    *error = input.failure();
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::pair<std::string, NpocLevel>> NpocLevels(const SchemaInfo& schema) {
   std::vector<std::pair<std::string, NpocLevel>> levels;
   for (const SchemaMode& mode : schema.modes) levels.emplace_back(mode.name, NpocLevelOf(mode));
@@ -326,21 +338,9 @@ bool RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
         batch = pipeline.Acquire();
       }
     }
-    if (batch->lines.empty()) {
-      pipeline.Release(batch);
-    } else {
-      batch->records = batch->lines.size();
-      batch->inputEnd = reader.bytesConsumed();
-      pipeline.Submit(batch);
-    }
-    pipeline.Finish();
+    pipeline.SubmitLastAndFinish(batch, batch->lines.size(), reader.bytesConsumed());
   }
-  MergeStats(workers, stats);
-  if (input.failed()) {
-    *error = input.failure();
-    return false;
-  }
-  return true;
+  return EndRun(workers, input, stats, error);
 }
 
 bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
@@ -444,21 +444,9 @@ bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLi
       if (!(unitOpen && openKeyed && keyed && spellId == openKey)) openUnit(spellId, keyed);
       addRow("");
     }
-    if (batch->units.empty()) {
-      pipeline.Release(batch);
-    } else {
-      batch->records = batch->units.size();
-      batch->inputEnd = reader.bytesConsumed();
-      pipeline.Submit(batch);
-    }
-    pipeline.Finish();
+    pipeline.SubmitLastAndFinish(batch, batch->units.size(), reader.bytesConsumed());
   }
-  MergeStats(workers, stats);
-  if (input.failed()) {
-    *error = input.failure();
-    return false;
-  }
-  return true;
+  return EndRun(workers, input, stats, error);
 }
 
 }  // namespace zeb

@@ -70,6 +70,19 @@ class OrderedPipeline {
     freeCv_.notify_one();
   }
 
+  // Hands on the feeder's last batch (given back when it holds no record),
+  // then waits as Finish does.
+  void SubmitLastAndFinish(Batch* batch, uint64_t records, uint64_t inputEnd) {
+    if (records == 0) {
+      Release(batch);
+    } else {
+      batch->records = records;
+      batch->inputEnd = inputEnd;
+      Submit(batch);
+    }
+    Finish();
+  }
+
   // True once writing has failed: the feeder may stop early.
   bool writeFailed() const { return writeFailed_.load(std::memory_order_relaxed); }
 
