@@ -19,6 +19,7 @@
 
 #include "tests/support/plugin_library.h"
 #include "tests/support/grouping_requests.h"
+#include "tests/support/prepared_plugin_suite.h"
 #include "tests/support/test_support.h"
 
 namespace zeb::testing {
@@ -74,26 +75,11 @@ std::string Episode(int i, const char* sex) {
          R"(","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100","Diagnosis":["I210","J189"],"Procedure":["K402","K401"]})";
 }
 
-class Zeb : public ::testing::Test {
+class Zeb : public PreparedPluginSuite {
  protected:
-  static void SetUpTestSuite() {
-    key_ = new ScopedTestKey();
-    tables_ = new TempDir();
-    BuildTableSet("grouping", tables_->path());
-    ASSERT_TRUE(Plugin().CS_Prepare(tables_->path().c_str()));
-  }
-  static void TearDownTestSuite() {
-    delete tables_;
-    delete key_;
-  }
   // The tables directory without its trailing '/': zeb adds it.
-  static std::string Tables() { return tables_->path().substr(0, tables_->path().size() - 1); }
-
-  static ScopedTestKey* key_;
-  static TempDir* tables_;
+  static std::string Tables() { return TablesPath().substr(0, TablesPath().size() - 1); }
 };
-ScopedTestKey* Zeb::key_ = nullptr;
-TempDir* Zeb::tables_ = nullptr;
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 

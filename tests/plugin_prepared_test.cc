@@ -9,6 +9,7 @@
 
 #include "tests/support/grouping_requests.h"
 #include "tests/support/plugin_library.h"
+#include "tests/support/prepared_plugin_suite.h"
 #include "tests/support/test_support.h"
 
 namespace zeb::testing {
@@ -16,23 +17,7 @@ namespace {
 
 const PluginLibrary& Plugin() { return PluginLibrary::Get(); }
 
-class PreparedPlugin : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    key_ = new ScopedTestKey();
-    tables_ = new TempDir();
-    BuildTableSet("grouping", tables_->path());
-    ASSERT_TRUE(Plugin().CS_Prepare(tables_->path().c_str()));
-  }
-  static void TearDownTestSuite() {
-    delete tables_;
-    delete key_;
-  }
-  static ScopedTestKey* key_;
-  static TempDir* tables_;
-};
-ScopedTestKey* PreparedPlugin::key_ = nullptr;
-TempDir* PreparedPlugin::tables_ = nullptr;
+using PreparedPlugin = PreparedPluginSuite;
 
 TEST_F(PreparedPlugin, SchemaDocumentByteForByte) {
   const std::string expected = ReadFile(FixturePath("schema_prepared.json"));
@@ -87,7 +72,7 @@ TEST_F(PreparedPlugin, FixedAnswersOfThePreparedModes) {
 
 TEST_F(PreparedPlugin, ReloadsKeepTheSameSchemaAndAFailedReloadKeepsTheOldTables) {
   const std::string schema = Plugin().Schema();
-  ASSERT_TRUE(Plugin().CS_Prepare(tables_->path().c_str()));
+  ASSERT_TRUE(Plugin().CS_Prepare(TablesPath().c_str()));
   EXPECT_EQ(Plugin().Schema(), schema);
   EXPECT_EQ(Plugin().Process(kApcRequest), kApcResponse);
 
@@ -107,7 +92,7 @@ TEST_F(PreparedPlugin, ReloadsKeepTheSameSchemaAndAFailedReloadKeepsTheOldTables
     EXPECT_EQ(Plugin().Process(kApcRequest), kApcResponse);
     EXPECT_EQ(Plugin().Process(kNacRequest), kNacResponse);
   }
-  ASSERT_TRUE(Plugin().CS_Prepare(tables_->path().c_str()));
+  ASSERT_TRUE(Plugin().CS_Prepare(TablesPath().c_str()));
 }
 
 TEST_F(PreparedPlugin, MissingSpellDominanceListFailsYetBothModesGroup) {
@@ -126,7 +111,7 @@ TEST_F(PreparedPlugin, MissingSpellDominanceListFailsYetBothModesGroup) {
   EXPECT_FALSE(Plugin().CS_Prepare(noSpellDominance.path().c_str()));
   EXPECT_EQ(Plugin().Schema(), ReadFile(FixturePath("schema_prepared.json")));
   EXPECT_EQ(Plugin().Process(kNacRequest), kNacResponse);
-  ASSERT_TRUE(Plugin().CS_Prepare(tables_->path().c_str()));
+  ASSERT_TRUE(Plugin().CS_Prepare(TablesPath().c_str()));
 }
 
 TEST_F(PreparedPlugin, ManyThreadsGiveTheAnswersOfOneByOne) {
