@@ -17,12 +17,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zeb-bench-plugin prepare DIR [--repeat R] [--plugin LIB]\n"
-    "       zeb-bench-plugin responses DIR INPUT OUTPUT [--plugin LIB]\n"
+    "       zeb-bench-plugin responses DIR INPUT OUTPUT [--repeat R] [--plugin LIB]\n"
     "DIR is the directory of the six enciphered tables; the key comes from\n"
     "ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, as for any host.\n"
     "prepare prints one line: prepare_seconds (the fastest of R prepares),\n"
     "first_prepare_seconds, and rss_before_kib, rss_after_kib, hwm_kib (VmRSS\n"
-    "before and after the first prepare, and VmHWM after it).\n";
+    "before and after the first prepare, and VmHWM after it).\n"
+    "responses writes the response to each request of INPUT, one per line;\n"
+    "with --repeat R the requests are grouped R times (for profiling) and the\n"
+    "responses of the last pass are written.\n";
 
 // A "Vm...:" line of /proc/self/status, in KiB; -1 when missing.
 long StatusKib(const char* key) {
@@ -74,7 +77,7 @@ int Prepare(const PluginHandle& plugin, const std::string& dir, int repeat) {
 }
 
 int Responses(const PluginHandle& plugin, const std::string& dir, const std::string& input,
-              const std::string& output) {
+              const std::string& output, int repeat) {
   if (!plugin.CS_Prepare(dir.c_str())) {
     std::fprintf(stderr, "zeb-bench-plugin: CS_Prepare failed for %s\n", dir.c_str());
     return 1;
@@ -83,6 +86,12 @@ int Responses(const PluginHandle& plugin, const std::string& dir, const std::str
   if (!ReadLines(input, &requests)) {
     std::fprintf(stderr, "zeb-bench-plugin: cannot read %s\n", input.c_str());
     return 1;
+  }
+  std::vector<char> buffer(1 << 20);
+  for (int pass = 1; pass < repeat; ++pass) {
+    for (const std::string& request : requests) {
+      plugin.CS_Process(0, request.c_str(), buffer.data(), buffer.size());
+    }
   }
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
   for (const std::string& request : requests) out << plugin.Process(request) << '\n';
@@ -124,7 +133,7 @@ int Main(int argc, char** argv) {
     return 1;
   }
   const std::string dir = WithSlash(args[1]);
-  return prepare ? Prepare(plugin, dir, repeat) : Responses(plugin, dir, args[2], args[3]);
+  return prepare ? Prepare(plugin, dir, repeat) : Responses(plugin, dir, args[2], args[3], repeat);
 }
 
 }  // namespace

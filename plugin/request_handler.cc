@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "modes/mode_processor.h"
@@ -33,9 +34,13 @@ std::string_view CutAtZero(const char* text, rapidjson::SizeType length) {
 // refuses to nest past kMaxRequestDepth, so no request can exhaust the stack.
 class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RequestBuilder> {
  public:
-  RequestBuilder(ParsedRequest& parsed, SpellRecord& spell) : parsed_(parsed), spell_(spell) {}
+  // Nesting past maxDepth stops the parse; past kMaxRequestDepth the request
+  // is not well-formed, below it the builder notes that it went too deep.
+  RequestBuilder(ParsedRequest& parsed, SpellRecord& spell, int maxDepth)
+      : parsed_(parsed), spell_(spell), maxDepth_(maxDepth) {}
 
   bool rootWasObject() const { return rootWasObject_; }
+  bool stoppedTooDeep() const { return stoppedTooDeep_; }
 
   bool StartObject() {
     if (!Enter()) return false;
@@ -153,10 +158,10 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
         parsed_.group.assign(value);
         break;
       case Expect::SpellField:
-        spell_.GetOrCreateField(fieldName_).assign(value);
+        spell_.SetField(fieldName_, value);
         break;
       case Expect::EpisodeField:
-        current_->GetOrCreateField(fieldName_).assign(value);
+        current_->SetField(fieldName_, value);
         break;
       case Expect::ListElement:
         AppendListElement(value);
@@ -196,7 +201,11 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   enum class Context { Root, Spell, Episode };
   enum class ArrayRole { None, Episodes, SpellList, EpisodeList, ExtraSpell, ExtraEpisode };
 
-  bool Enter() { return ++depth_ <= kMaxRequestDepth; }
+  bool Enter() {
+    if (++depth_ <= maxDepth_) return true;
+    stoppedTooDeep_ = maxDepth_ < kMaxRequestDepth;
+    return false;
+  }
   bool Leave() {
     if (skipDepth_ == depth_) {
       skipDepth_ = 0;
@@ -278,6 +287,7 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   EpisodeRecord* current_ = nullptr;  // valid until the next AddEpisode
   TextList* list_ = nullptr;          // the list field being filled, once it exists
   std::string fieldName_;
+  const int maxDepth_;
   int depth_ = 0;
   int skipDepth_ = 0;  // the depth of the container being skipped, or 0
   int contextDepth_ = 0;
@@ -285,6 +295,7 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   Expect expect_ = Expect::Key;
   ArrayRole arrayRole_ = ArrayRole::None;
   bool rootWasObject_ = false;
+  bool stoppedTooDeep_ = false;
   bool seenSpell_ = false;
   bool seenExtraSpell_ = false;
   bool seenExtraEpisode_ = false;
@@ -365,7 +376,32 @@ const FieldNameList kNoFields;
 }  // namespace
 
 bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell) {
-  RequestBuilder builder(parsed, spell);
+  // Real requests nest four levels. They are parsed recursively, which is
+  // fastest, in a copy that the parser decodes its texts into; the recursion
+  // stops at kRecursiveDepth levels, a few kilobytes of stack. A request
+  // that nests deeper starts again from scratch with the iterative parser,
+  // whose own stack is on the heap, and the full bound.
+  constexpr int kRecursiveDepth = 32;
+  constexpr size_t kStackCopy = 4096;
+  const size_t length = std::strlen(request);
+  char onStack[kStackCopy];
+  std::unique_ptr<char[]> onHeap;
+  char* copy = onStack;
+  if (length >= kStackCopy) {
+    onHeap.reset(new char[length + 1]);
+    copy = onHeap.get();
+  }
+  std::memcpy(copy, request, length + 1);
+  {
+    RequestBuilder builder(parsed, spell, kRecursiveDepth);
+    rapidjson::Reader reader;
+    rapidjson::InsituStringStream stream(copy);
+    const bool ok = !reader.Parse<rapidjson::kParseInsituFlag>(stream, builder).IsError();
+    if (!builder.stoppedTooDeep()) return ok && builder.rootWasObject();
+  }
+  parsed = ParsedRequest();
+  spell.Clear();
+  RequestBuilder builder(parsed, spell, kMaxRequestDepth);
   rapidjson::Reader reader;
   rapidjson::StringStream stream(request);
   const bool ok = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder).IsError();

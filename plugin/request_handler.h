@@ -38,7 +38,8 @@ struct ParsedRequest {
 };
 
 // Parses request into spell; false when it is not well-formed JSON, its root
-// is not an object, or it nests deeper than kMaxRequestDepth.
+// is not an object, or it nests deeper than kMaxRequestDepth. REQUIRES:
+// parsed and spell are as constructed.
 bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell);
 
 }  // namespace zeb

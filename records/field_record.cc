@@ -9,8 +9,8 @@ const std::string* FieldRecord::FindField(std::string_view name) const {
 
 std::string& FieldRecord::GetOrCreateField(std::string_view name) { return fields[name]; }
 
-void FieldRecord::SetField(std::string_view name, std::string value) {
-  GetOrCreateField(name) = std::move(value);
+void FieldRecord::SetField(std::string_view name, std::string_view value) {
+  fields.Assign(name, value);
 }
 
 const TextList* FieldRecord::FindListField(std::string_view name) const {

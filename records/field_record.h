@@ -29,7 +29,7 @@ struct FieldRecord {
 
   const std::string* FindField(std::string_view name) const;
   std::string& GetOrCreateField(std::string_view name);
-  void SetField(std::string_view name, std::string value);
+  void SetField(std::string_view name, std::string_view value);
 
   const TextList* FindListField(std::string_view name) const;
   TextList* FindListField(std::string_view name);
@@ -55,6 +55,15 @@ struct SpellRecord : FieldRecord {
 
   // The returned reference is valid until the next AddEpisode.
   EpisodeRecord& AddEpisode() { return episodes.emplace_back(); }
+  // Back to a spell as constructed: no field, error or episode.
+  void Clear() {
+    success = false;
+    errors.clear();
+    fields.clear();
+    listFields.clear();
+    result = this;
+    episodes.clear();
+  }
   void ReserveEpisodes(size_t count) { episodes.reserve(count); }
 };
 

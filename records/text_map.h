@@ -1,6 +1,7 @@
 // A small ordered map from byte texts to values, for the fields of one
 // record: keys in bytewise order (bytes compared as unsigned values, a prefix
-// first), found by binary search over a sorted array of entry pointers.
+// first), found by binary search over a sorted array of entry pointers, each
+// with its key's first bytes as a number so that most steps compare numbers.
 // Entries live in a few blocks owned by the map and never move, so, as with
 // std::map, a reference to an entry stays valid while other entries are
 // added, and when the map itself is moved; erase and clear end it. A record
@@ -21,6 +22,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "records/short_text.h"
 
 namespace zeb {
 
@@ -81,6 +84,16 @@ class TextMap {
   using reference = value_type&;
   using const_reference = const value_type&;
 
+ private:
+  // An entry of the sorted index: the entry, and its key's first eight bytes
+  // as a number (zero-padded), which orders as the keys do wherever two
+  // numbers differ; equal numbers leave the order to the whole keys.
+  struct Slot {
+    uint64_t prefix;
+    value_type* entry;
+  };
+
+ public:
   template <bool kConst>
   class Iterator {
    public:
@@ -95,8 +108,8 @@ class TextMap {
     template <bool kOther, typename = std::enable_if_t<kConst && !kOther>>
     Iterator(const Iterator<kOther>& other) : at_(other.at_) {}
 
-    reference operator*() const { return **at_; }
-    pointer operator->() const { return *at_; }
+    reference operator*() const { return *at_->entry; }
+    pointer operator->() const { return at_->entry; }
     Iterator& operator++() {
       ++at_;
       return *this;
@@ -122,8 +135,8 @@ class TextMap {
     friend class TextMap;
     template <bool>
     friend class Iterator;
-    explicit Iterator(value_type* const* at) : at_(at) {}
-    value_type* const* at_ = nullptr;
+    explicit Iterator(const Slot* at) : at_(at) {}
+    const Slot* at_ = nullptr;
   };
   using iterator = Iterator<false>;
   using const_iterator = Iterator<true>;
@@ -185,15 +198,23 @@ class TextMap {
   // Get-or-create: an absent key is inserted with an empty value.
   Value& operator[](std::string_view key) {
     const Position at = Search(key);
-    if (at.found) return index_[at.index]->second;
+    if (at.found) return index_[at.index].entry->second;
     return InsertAt(at.index, key, Value())->second;
+  }
+
+  // The value set to value, the key inserted first when absent.
+  template <typename V>
+  Value& Assign(std::string_view key, V&& value) {
+    const Position at = Search(key);
+    if (at.found) return index_[at.index].entry->second = std::forward<V>(value);
+    return InsertAt(at.index, key, std::forward<V>(value))->second;
   }
 
   size_t erase(std::string_view key) {
     const Position at = Search(key);
     if (!at.found) return 0;
     // The slot is not reused; its block goes with the map.
-    index_[at.index]->~value_type();
+    index_[at.index].entry->~value_type();
     index_.erase(index_.begin() + static_cast<difference_type>(at.index));
     return 1;
   }
@@ -203,8 +224,8 @@ class TextMap {
   friend bool operator==(const TextMap& a, const TextMap& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.index_.size(); ++i) {
-      if (a.index_[i]->first != b.index_[i]->first ||
-          !(a.index_[i]->second == b.index_[i]->second)) {
+      if (a.index_[i].entry->first != b.index_[i].entry->first ||
+          !(a.index_[i].entry->second == b.index_[i].entry->second)) {
         return false;
       }
     }
@@ -228,12 +249,20 @@ class TextMap {
     bool found;
   };
 
+  static uint64_t PrefixOf(std::string_view key) {
+    return MostSignificantFirst(LoadFirstBytes(key));
+  }
+
   Position Search(std::string_view key) const {
+    const uint64_t prefix = PrefixOf(key);
     size_t low = 0;
     size_t high = index_.size();
     while (low < high) {
       const size_t middle = low + (high - low) / 2;
-      const int order = CompareText(index_[middle]->first, key);
+      const Slot& slot = index_[middle];
+      const int order = slot.prefix < prefix   ? -1
+                        : slot.prefix > prefix ? 1
+                                               : CompareText(slot.entry->first, key);
       if (order < 0) {
         low = middle + 1;
       } else if (order > 0) {
@@ -267,18 +296,18 @@ class TextMap {
                                               std::forward_as_tuple(std::forward<V>(value)));
     ++blocks_->used;
     // Cannot throw: the room was reserved above.
-    index_.insert(index_.begin() + static_cast<difference_type>(at), entry);
+    index_.insert(index_.begin() + static_cast<difference_type>(at), Slot{PrefixOf(key), entry});
     return entry;
   }
 
   void CopyFrom(const TextMap& other) {
     index_.reserve(other.size());
-    for (const value_type* entry : other.index_)
-      InsertAt(index_.size(), entry->first, entry->second);
+    for (const Slot& slot : other.index_)
+      InsertAt(index_.size(), slot.entry->first, slot.entry->second);
   }
 
   void Release() {
-    for (value_type* entry : index_) entry->~value_type();
+    for (const Slot& slot : index_) slot.entry->~value_type();
     index_.clear();
     while (blocks_ != nullptr) {
       Block* next = blocks_->next;
@@ -292,7 +321,7 @@ class TextMap {
     std::swap(blocks_, other.blocks_);
   }
 
-  std::vector<value_type*> index_;  // sorted bytewise by key
+  std::vector<Slot> index_;  // sorted bytewise by key
   Block* blocks_ = nullptr;         // owns every entry's storage
 };
 

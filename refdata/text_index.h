@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/short_text.h"
+
 namespace zeb {
 
 // A text's first eight bytes as one word. A text of up to seven bytes is
@@ -26,26 +28,9 @@ struct TextWord {
   bool isLong;  // eight bytes or more
 
   static TextWord Of(std::string_view text) {
-    const char* p = text.data();
-    const size_t n = text.size();
-    uint64_t word = 0;
-    if (n >= 8) {
-      std::memcpy(&word, p, 8);
-      return {word, true};
-    }
-    if (n >= 4) {
-      // Two overlapping loads, the second shifted to where its bytes belong.
-      uint32_t low;
-      uint32_t high;
-      std::memcpy(&low, p, 4);
-      std::memcpy(&high, p + n - 4, 4);
-      word = low | static_cast<uint64_t>(high) << (8 * (n - 4));
-    } else if (n > 0) {
-      word = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) |
-             static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << (8 * (n / 2)) |
-             static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << (8 * (n - 1));
-    }
-    return {word | static_cast<uint64_t>(n) << 56, false};
+    const uint64_t word = LoadFirstBytes(text);
+    if (text.size() >= 8) return {word, true};
+    return {word | static_cast<uint64_t>(text.size()) << 56, false};
   }
 
   uint64_t Hash(std::string_view text) const {

@@ -1,21 +1,46 @@
 #include "validation/field_definitions.h"
 
 #include "refdata/text_hash.h"
+#include "refdata/text_index.h"
 
 namespace zeb {
 namespace {
 
-TextHashMap<FieldType> BuildFieldTypeTable() {
-  TextHashMap<FieldType> table;
-  for (const char* name : {"ServiceLine", "Diagnosis", "Procedure"}) {
-    table.emplace(name, FieldType::TextList);
-  }
-  for (const char* name :
-       {"DominantServiceLine", "DominantNpoc", "DGVP", "Loopback1", "Loopback2", "Loopback3",
-        "Id", "Age", "SEX", "CLASSPAT", "ADMIMETH", "MAINSPEF", "TRETSPEF", "PROCODET",
-        "ATTENDED", "REFSOURC"}) {
-    table.emplace(name, FieldType::Text);
-  }
+struct TypedName {
+  std::string_view name;
+  FieldType type;
+};
+
+constexpr TypedName kFieldTypes[] = {
+    {"ServiceLine", FieldType::TextList},
+    {"Diagnosis", FieldType::TextList},
+    {"Procedure", FieldType::TextList},
+    {"DominantServiceLine", FieldType::Text},
+    {"DominantNpoc", FieldType::Text},
+    {"DGVP", FieldType::Text},
+    {"Loopback1", FieldType::Text},
+    {"Loopback2", FieldType::Text},
+    {"Loopback3", FieldType::Text},
+    {"Id", FieldType::Text},
+    {"Age", FieldType::Text},
+    {"SEX", FieldType::Text},
+    {"CLASSPAT", FieldType::Text},
+    {"ADMIMETH", FieldType::Text},
+    {"MAINSPEF", FieldType::Text},
+    {"TRETSPEF", FieldType::Text},
+    {"PROCODET", FieldType::Text},
+    {"ATTENDED", FieldType::Text},
+    {"REFSOURC", FieldType::Text},
+};
+
+struct NameOf {
+  std::string_view operator()(const TypedName& entry) const { return entry.name; }
+};
+
+// Types are looked up for every output name of every response.
+TextIndex<TypedName, NameOf> BuildFieldTypeTable() {
+  TextIndex<TypedName, NameOf> table;
+  for (const TypedName& entry : kFieldTypes) table.Insert(&entry);
   return table;
 }
 
@@ -50,7 +75,7 @@ TextHashMap<TextHashMap<AttributeList>> BuildModeFieldAttributeTable() {
   return table;
 }
 
-const TextHashMap<FieldType> FieldTypeTable = BuildFieldTypeTable();
+const TextIndex<TypedName, NameOf> FieldTypeTable = BuildFieldTypeTable();
 const TextHashMap<AttributeList> FieldAttributeTable = BuildFieldAttributeTable();
 const TextHashMap<TextHashMap<AttributeList>> ModeFieldAttributeTable =
     BuildModeFieldAttributeTable();
@@ -58,8 +83,8 @@ const TextHashMap<TextHashMap<AttributeList>> ModeFieldAttributeTable =
 }  // namespace
 
 FieldType FindFieldType(std::string_view fieldName) {
-  const FieldType* type = FindText(FieldTypeTable, fieldName);
-  return type ? *type : FieldType::Unknown;
+  const TypedName* entry = FieldTypeTable.Find(fieldName);
+  return entry ? entry->type : FieldType::Unknown;
 }
 
 const AttributeList* FindFieldDefinition(std::string_view modeName, std::string_view fieldName) {

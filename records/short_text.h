@@ -1,0 +1,40 @@
+// Loading the first bytes of a short text as one word, without a call to
+// memcpy for the variable length: codes and field names are a few bytes long
+// and are loaded millions of times.
+#ifndef ZEB_RECORDS_SHORT_TEXT_H_
+#define ZEB_RECORDS_SHORT_TEXT_H_
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace zeb {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the shifts below place bytes little-endian");
+
+// The first min(size, 8) bytes of text, the first byte the lowest, the rest
+// zero.
+inline uint64_t LoadFirstBytes(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  uint64_t word = 0;
+  if (n >= 8) {
+    std::memcpy(&word, p, 8);
+  } else if (n >= 4) {
+    // Two overlapping loads, the second shifted to where its bytes belong.
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    word = low | static_cast<uint64_t>(high) << (8 * (n - 4));
+  } else if (n > 0) {
+    word = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) |
+           static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << (8 * (n / 2)) |
+           static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << (8 * (n - 1));
+  }
+  return word;
+}
+
+}  // namespace zeb
+
+#endif  // ZEB_RECORDS_SHORT_TEXT_H_
