@@ -177,6 +177,14 @@ TEST(UnpreparedProcess, RequestShapes) {
        "[{\"Id\":\"\xC3\xA9\xC3\xA9\",\"Success\":false}]"},
       {"escaping on output", R"({"Group":"X","Spell":{"Episodes":[{"Id":"a\"b\\c\n\u0001/"}]}})",
        R"([{"Id":"a\"b\\c\n\u0001/","Success":false}])"},
+      // Deep nesting after an episode: read again from the start, once.
+      {"nested 100 levels after an episode",
+       R"({"Group":"X","Spell":{"Episodes":[{"Id":"A"}],"deep":)" + std::string(100, '[') +
+           std::string(100, ']') + R"(,"Episodes2":[{"Id":"B"}]}})",
+       R"([{"Id":"A","Success":false},{"Id":"B","Success":false}])"},
+      {"a request longer than 4 KiB",
+       R"({"Group":"X","Spell":{"Episodes":[{"Id":")" + std::string(5000, 'e') + R"("}]}})",
+       R"([{"Id":")" + std::string(5000, 'e') + R"(","Success":false}])"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Plugin().Process(c.request), ok + c.episodes + "}") << c.name;
