@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -90,38 +91,40 @@ class CodeFilters {
 
 }  // namespace
 
-// The table as Bind saw it, in walk order, with what lets Identify pass
-// over work.
+// The table as Bind saw it, flattened in walk order, with what lets
+// Identify pass over work. The store's tables and lists do not change while
+// an identifier is bound to them.
 //
 // A filter is a pair (field, list) tested by the first clause of some entry
-// rules: "DataItemInList" on a list field, or "DGVPInList" (the field
-// "DGVP"). Such a clause fails, without any effect, unless some code of the
-// field is in the list ("DGVPInList" reports a missing "DGVP", so it is
-// filtered only when the episode has one). Identify marks the filters whose
-// list holds a code of the episode; an entry whose filter is unmarked fails.
+// rules: "DataItemInList" on a list field or on a text field, or
+// "DGVPInList" (the text field "DGVP"). Such a clause fails, without any
+// effect, unless some code of the field is in the list; on a text field
+// only when the episode has the field (a missing one is reported), so such
+// a filter applies only then. Identify marks the filters whose list holds a
+// code of the episode; an entry whose filter is unmarked fails. Rules never
+// change a text field the episode has, and add codes only to "ServiceLine",
+// which is never filtered.
 //
 // A gate that does not read "ServiceLine" and whose evaluation left the
 // episode as it was read only what no later step of the walk changes:
 // evaluated again, it would give the same result, again without effect.
 struct ServiceLineIdentifier::WalkPlan {
   struct Key {
-    size_t firstGroup;
-    size_t groups;
+    uint32_t firstGroup;
+    uint32_t groups;
   };
   struct Group {
     const RuleDefinition* gate;
     uint32_t memo;  // bit of the gate's remembered result, or kNoMemo
-    size_t firstEntry;
-    size_t entries;
+    uint32_t firstEntry;
+    uint32_t entries;
   };
   struct Entry {
-    const RuleDefinition* rule;
+    const GroupEntry* entry;
     uint32_t filter;  // or kNoFilter: always evaluated
   };
   struct Filter {
-    const ValueList* list;  // may be null: the clause never holds
-    size_t listSize;        // as Bind saw it; lists only grow
-    bool dgvp;
+    uint32_t textField;  // the text field it needs present, or kNoField
   };
 
   const IdentificationTable* table = nullptr;
@@ -130,13 +133,18 @@ struct ServiceLineIdentifier::WalkPlan {
   std::vector<Entry> entries;
   std::vector<Filter> filters;
   std::vector<std::string> listFields;  // the filtered list fields
-  std::vector<CodeFilters> codes;       // per list field
-  CodeFilters dgvpCodes;                // for "DGVP"
+  std::vector<CodeFilters> listCodes;   // per list field
+  std::vector<std::string> textFields;  // the filtered text fields ("DGVP" among them)
+  std::vector<CodeFilters> textCodes;   // per text field
 };
 
 namespace {
 
 using WalkPlan = ServiceLineIdentifier::WalkPlan;
+
+constexpr uint32_t kNoField = UINT32_MAX;
+// Text fields whose presence one walk notes, one bit each.
+constexpr uint32_t kTextFieldCount = 64;
 
 class PlanBuilder {
  public:
@@ -152,33 +160,34 @@ class PlanBuilder {
   uint32_t EntryFilter(const RuleDefinition* rule) {
     if (rule == nullptr || rule->clauses.empty()) return kNoFilter;
     const RuleClause& first = rule->clauses.front();
-    if (first.kind == RuleKind::DGVPInList) return FilterFor(kNoField, first.list);
-    if (first.kind == RuleKind::DataItemInList && first.dataItemType == FieldType::TextList &&
-        first.dataItem != kServiceLine) {
-      auto [it, added] =
-          fields_.emplace(first.dataItem, static_cast<uint32_t>(plan_.listFields.size()));
-      if (added) plan_.listFields.push_back(first.dataItem);
-      return FilterFor(it->second, first.list);
+    if (first.kind == RuleKind::DGVPInList) return FilterFor(true, kDgvp, first.list);
+    if (first.kind != RuleKind::DataItemInList || first.dataItem == kServiceLine) {
+      return kNoFilter;
     }
+    if (first.dataItemType == FieldType::TextList) {
+      return FilterFor(false, first.dataItem, first.list);
+    }
+    if (first.dataItemType == FieldType::Text) return FilterFor(true, first.dataItem, first.list);
     return kNoFilter;
   }
 
   // Once the walk is planned: which filters each code marks.
   void IndexCodes() {
-    plan_.codes.resize(plan_.listFields.size());
+    plan_.listCodes.resize(plan_.listFields.size());
+    plan_.textCodes.resize(plan_.textFields.size());
     auto codesOf = [this](size_t filter) -> CodeFilters& {
-      return filterFields_[filter] == kNoField ? plan_.dgvpCodes
-                                               : plan_.codes[filterFields_[filter]];
+      const FilterSource& source = sources_[filter];
+      return source.text ? plan_.textCodes[source.field] : plan_.listCodes[source.field];
     };
-    for (size_t filter = 0; filter < plan_.filters.size(); ++filter) {
-      if (const ValueList* list = plan_.filters[filter].list) {
+    for (size_t filter = 0; filter < sources_.size(); ++filter) {
+      if (const ValueList* list = sources_[filter].list) {
         for (const auto& [code, value] : list->values()) codesOf(filter).Count(code);
       }
     }
-    plan_.dgvpCodes.Seal();
-    for (CodeFilters& codes : plan_.codes) codes.Seal();
-    for (size_t filter = 0; filter < plan_.filters.size(); ++filter) {
-      if (const ValueList* list = plan_.filters[filter].list) {
+    for (CodeFilters& codes : plan_.listCodes) codes.Seal();
+    for (CodeFilters& codes : plan_.textCodes) codes.Seal();
+    for (size_t filter = 0; filter < sources_.size(); ++filter) {
+      if (const ValueList* list = sources_[filter].list) {
         for (const auto& [code, value] : list->values()) {
           codesOf(filter).Add(code, static_cast<uint32_t>(filter));
         }
@@ -187,25 +196,48 @@ class PlanBuilder {
   }
 
  private:
-  static constexpr uint32_t kNoField = UINT32_MAX;  // "DGVP"
+  struct FilterSource {
+    bool text;
+    uint32_t field;         // into the plan's textFields or listFields
+    const ValueList* list;  // may be null: the clause never holds
+  };
 
-  uint32_t FilterFor(uint32_t field, const ValueList* list) {
-    auto [it, added] =
-        filters_.emplace(std::make_pair(field, list), static_cast<uint32_t>(plan_.filters.size()));
+  // The field's number among the plan's text or list fields; kNoField when
+  // there is no room left for another text field.
+  uint32_t FieldNumber(bool text, const std::string& name) {
+    auto& numbers = text ? textNumbers_ : listNumbers_;
+    auto& names = text ? plan_.textFields : plan_.listFields;
+    auto [it, added] = numbers.emplace(name, static_cast<uint32_t>(names.size()));
+    if (added) {
+      if (text && names.size() >= kTextFieldCount) {
+        it->second = kNoField;
+      } else {
+        names.push_back(name);
+      }
+    }
+    return it->second;
+  }
+
+  uint32_t FilterFor(bool text, std::string_view fieldName, const ValueList* list) {
+    const uint32_t field = FieldNumber(text, std::string(fieldName));
+    if (field == kNoField) return kNoFilter;
+    auto [it, added] = filters_.emplace(std::make_tuple(text, field, list),
+                                        static_cast<uint32_t>(sources_.size()));
     const uint32_t filter = it->second;
     // Past the walk's room for filters, entries are evaluated in full.
     if (filter >= kFilterCount) return kNoFilter;
     if (!added) return filter;
-    plan_.filters.push_back({list, list ? list->size() : 0, field == kNoField});
-    filterFields_.push_back(field);
+    sources_.push_back({text, field, list});
+    plan_.filters.push_back({text ? field : kNoField});
     return filter;
   }
 
   WalkPlan& plan_;
   std::map<const RuleDefinition*, uint32_t> memos_;
-  std::map<std::string, uint32_t, std::less<>> fields_;
-  std::map<std::pair<uint32_t, const ValueList*>, uint32_t> filters_;
-  std::vector<uint32_t> filterFields_;  // per filter: its list field, or kNoField
+  std::map<std::string, uint32_t, std::less<>> listNumbers_;
+  std::map<std::string, uint32_t, std::less<>> textNumbers_;
+  std::map<std::tuple<bool, uint32_t, const ValueList*>, uint32_t> filters_;
+  std::vector<FilterSource> sources_;  // per filter
 };
 
 std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
@@ -213,12 +245,14 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
   plan->table = &table;
   PlanBuilder builder(*plan);
   for (const auto& [key, groups] : table) {
-    plan->keys.push_back({plan->groups.size(), groups.size()});
+    plan->keys.push_back(
+        {static_cast<uint32_t>(plan->groups.size()), static_cast<uint32_t>(groups.size())});
     for (const RuleGroup& group : groups) {
-      plan->groups.push_back(
-          {group.gate, builder.GateMemo(group.gate), plan->entries.size(), group.entries.size()});
+      plan->groups.push_back({group.gate, builder.GateMemo(group.gate),
+                              static_cast<uint32_t>(plan->entries.size()),
+                              static_cast<uint32_t>(group.entries.size())});
       for (const GroupEntry& entry : group.entries) {
-        plan->entries.push_back({entry.rule, builder.EntryFilter(entry.rule)});
+        plan->entries.push_back({&entry, builder.EntryFilter(entry.rule)});
       }
     }
   }
@@ -226,63 +260,69 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
   return plan;
 }
 
-// One walk's view of the plan: the filters the episode's codes mark, and
-// the gate results remembered so far.
+// One walk of the plan for one episode: the filters the episode's codes
+// mark, and the gate results remembered so far.
 class PlannedWalk {
  public:
-  PlannedWalk(const WalkPlan& plan, const EpisodeRecord& episode) : plan_(plan) {
+  PlannedWalk(const WalkPlan& plan, EpisodeRecord& episode, const CodeToGroupLookup& lookup,
+              FieldLookupCache& fields)
+      : plan_(plan), episode_(episode), lookup_(lookup), fields_(fields) {
     const size_t words = (plan.filters.size() + 63) / 64;
     for (size_t i = 0; i < words && i < kFilterWords; ++i) marked_[i] = 0;
     for (size_t f = 0; f < plan.listFields.size(); ++f) {
       if (const TextList* codes = episode.FindListField(plan.listFields[f])) {
-        for (const std::string& code : *codes) Mark(plan.codes[f], code);
+        for (const std::string& code : *codes) Mark(plan.listCodes[f], code);
       }
     }
-    if (const std::string* dgvp = episode.FindField(kDgvp)) {
-      hasDgvp_ = true;
-      Mark(plan.dgvpCodes, *dgvp);
+    for (size_t f = 0; f < plan.textFields.size(); ++f) {
+      if (const std::string* code = episode.FindField(plan.textFields[f])) {
+        textPresent_ |= uint64_t{1} << f;
+        Mark(plan.textCodes[f], *code);
+      }
     }
   }
 
-  // The planned key, or null when the table no longer looks as planned.
-  const WalkPlan::Key* NextKey(size_t groups) {
-    const size_t at = nextKey_++;
-    if (at >= plan_.keys.size() || plan_.keys[at].groups != groups) return nullptr;
-    return &plan_.keys[at];
+  // The entry that wins the key, or null.
+  const GroupEntry* Winner(const WalkPlan::Key& key) {
+    const WalkPlan::Group* group = plan_.groups.data() + key.firstGroup;
+    for (const WalkPlan::Group* end = group + key.groups; group != end; ++group) {
+      if (!GateHolds(*group)) continue;
+      const WalkPlan::Entry* entry = plan_.entries.data() + group->firstEntry;
+      for (const WalkPlan::Entry* last = entry + group->entries; entry != last; ++entry) {
+        if (!CannotHold(*entry) && lookup_.Evaluate(episode_, entry->entry->rule, nullptr, &fields_)) {
+          return entry->entry;
+        }
+      }
+    }
+    return nullptr;
   }
-  const WalkPlan::Group* GroupOf(const WalkPlan::Key* key, size_t index,
-                                 const RuleGroup& group) const {
-    if (key == nullptr) return nullptr;
-    const WalkPlan::Group& planned = plan_.groups[key->firstGroup + index];
-    if (planned.gate != group.gate || planned.entries != group.entries.size()) return nullptr;
-    return &planned;
+
+ private:
+  bool GateHolds(const WalkPlan::Group& group) {
+    if (group.memo == kNoMemo) return lookup_.Evaluate(episode_, group.gate, nullptr, &fields_);
+    const uint64_t bit = uint64_t{1} << group.memo;
+    if (known_ & bit) return held_ & bit;
+    const size_t errors = episode_.errors.size();
+    const size_t textFields = episode_.fields.size();
+    const size_t listFields = episode_.listFields.size();
+    const bool held = lookup_.Evaluate(episode_, group.gate, nullptr, &fields_);
+    if (episode_.errors.size() == errors && episode_.fields.size() == textFields &&
+        episode_.listFields.size() == listFields) {
+      known_ |= bit;
+      if (held) held_ |= bit;
+    }
+    return held;
   }
 
   // True when the entry's rule fails for want of codes; false when it must
   // be evaluated.
-  bool CannotHold(const WalkPlan::Group* group, size_t index, const GroupEntry& entry) const {
-    if (group == nullptr) return false;
-    const WalkPlan::Entry& planned = plan_.entries[group->firstEntry + index];
-    if (planned.rule != entry.rule || planned.filter == kNoFilter) return false;
-    const WalkPlan::Filter& filter = plan_.filters[planned.filter];
-    if (filter.dgvp && !hasDgvp_) return false;
-    if (filter.list != nullptr && filter.list->size() != filter.listSize) return false;
-    return !(marked_[planned.filter / 64] >> (planned.filter % 64) & 1);
+  bool CannotHold(const WalkPlan::Entry& entry) const {
+    if (entry.filter == kNoFilter) return false;
+    const uint32_t textField = plan_.filters[entry.filter].textField;
+    if (textField != kNoField && !(textPresent_ >> textField & 1)) return false;
+    return !(marked_[entry.filter / 64] >> (entry.filter % 64) & 1);
   }
 
-  // The gate's remembered result, if any. REQUIRES: group->memo != kNoMemo.
-  bool Remembered(const WalkPlan::Group* group, bool* held) const {
-    if (!(known_ >> group->memo & 1)) return false;
-    *held = held_ >> group->memo & 1;
-    return true;
-  }
-  // REQUIRES: group->memo != kNoMemo.
-  void Remember(const WalkPlan::Group* group, bool held) {
-    known_ |= uint64_t{1} << group->memo;
-    if (held) held_ |= uint64_t{1} << group->memo;
-  }
-
- private:
   void Mark(const CodeFilters& codes, std::string_view code) {
     const auto [first, last] = codes.Find(code);
     for (const uint32_t* filter = first; filter != last; ++filter) {
@@ -291,8 +331,10 @@ class PlannedWalk {
   }
 
   const WalkPlan& plan_;
-  size_t nextKey_ = 0;
-  bool hasDgvp_ = false;
+  EpisodeRecord& episode_;
+  const CodeToGroupLookup& lookup_;
+  FieldLookupCache& fields_;
+  uint64_t textPresent_ = 0;  // bit f: the episode has textFields[f]
   uint64_t known_ = 0;
   uint64_t held_ = 0;
   uint64_t marked_[kFilterWords];  // the first filters.size() bits are set up
@@ -314,58 +356,45 @@ bool ServiceLineIdentifier::Identify(EpisodeRecord& episode, RuleObserver* obser
   // "ServiceLine" as the request left it. Record entries never move, so the
   // pointer stays valid while rules add fields.
   TextList* serviceLines = nullptr;
+  auto append = [&episode, &serviceLines](const std::string& serviceLine) {
+    if (serviceLines == nullptr) {
+      serviceLines = &episode.GetOrCreateListField(kServiceLine);
+      // Room for a few codes saves the first regrowths.
+      if (serviceLines->capacity() < 4) serviceLines->reserve(4);
+    }
+    serviceLines->push_back(serviceLine);
+  };
   FieldLookupCache fields(episode);
-  // An observer sees every evaluation, so it gets the walk without a plan.
-  const bool planned = observer == nullptr && plan_ != nullptr && plan_->table == table;
-  std::optional<PlannedWalk> walk;
-  if (planned) walk.emplace(*plan_, episode);
 
-  for (const auto& [key, groups] : *table) {
-    if (observer != nullptr) observer->OnOrderKey(key);
-    const WalkPlan::Key* plannedKey = walk ? walk->NextKey(groups.size()) : nullptr;
-    const GroupEntry* winner = nullptr;
-    // Gates and rules are evaluated afresh at every occurrence, each
-    // evaluation reporting its own errors (the plan passes over only what
-    // would have had no effect).
-    for (size_t g = 0; g < groups.size(); ++g) {
-      const RuleGroup& group = groups[g];
-      const WalkPlan::Group* plannedGroup = walk ? walk->GroupOf(plannedKey, g, group) : nullptr;
-      bool gateHeld;
-      if (plannedGroup == nullptr || plannedGroup->memo == kNoMemo) {
-        gateHeld = lookup->Evaluate(episode, group.gate, observer, &fields);
-      } else if (!walk->Remembered(plannedGroup, &gateHeld)) {
-        const size_t errors = episode.errors.size();
-        const size_t textFields = episode.fields.size();
-        const size_t listFields = episode.listFields.size();
-        gateHeld = lookup->Evaluate(episode, group.gate, observer, &fields);
-        if (episode.errors.size() == errors && episode.fields.size() == textFields &&
-            episode.listFields.size() == listFields) {
-          walk->Remember(plannedGroup, gateHeld);
-        }
-      }
-      if (observer != nullptr) observer->OnGate(group, gateHeld);
-      if (!gateHeld) continue;
-      for (size_t e = 0; e < group.entries.size(); ++e) {
-        const GroupEntry& entry = group.entries[e];
-        const bool entryHeld = !(walk && walk->CannotHold(plannedGroup, e, entry)) &&
-                               lookup->Evaluate(episode, entry.rule, observer, &fields);
-        if (observer != nullptr) observer->OnEntry(entry, entryHeld);
-        if (entryHeld) {
-          winner = &entry;
-          break;
-        }
-      }
-      if (winner != nullptr) break;
+  // An observer sees every evaluation, so it gets the walk without a plan.
+  if (observer == nullptr && plan_ != nullptr && plan_->table == table) {
+    PlannedWalk walk(*plan_, episode, *lookup, fields);
+    for (const WalkPlan::Key& key : plan_->keys) {
+      if (const GroupEntry* winner = walk.Winner(key)) append(winner->serviceLine);
     }
-    if (winner != nullptr) {
-      if (serviceLines == nullptr) {
-        serviceLines = &episode.GetOrCreateListField(kServiceLine);
-        // Room for a few codes saves the first regrowths.
-        if (serviceLines->capacity() < 4) serviceLines->reserve(4);
+  } else {
+    for (const auto& [key, groups] : *table) {
+      if (observer != nullptr) observer->OnOrderKey(key);
+      const GroupEntry* winner = nullptr;
+      // Gates and rules are evaluated afresh at every occurrence, each
+      // evaluation reporting its own errors.
+      for (const RuleGroup& group : groups) {
+        const bool gateHeld = lookup->Evaluate(episode, group.gate, observer, &fields);
+        if (observer != nullptr) observer->OnGate(group, gateHeld);
+        if (!gateHeld) continue;
+        for (const GroupEntry& entry : group.entries) {
+          const bool entryHeld = lookup->Evaluate(episode, entry.rule, observer, &fields);
+          if (observer != nullptr) observer->OnEntry(entry, entryHeld);
+          if (entryHeld) {
+            winner = &entry;
+            break;
+          }
+        }
+        if (winner != nullptr) break;
       }
-      serviceLines->push_back(winner->serviceLine);
+      if (winner != nullptr) append(winner->serviceLine);
+      if (observer != nullptr) observer->OnKeyResult(key, winner);
     }
-    if (observer != nullptr) observer->OnKeyResult(key, winner);
   }
   if (serviceLines == nullptr) serviceLines = &episode.GetOrCreateListField(kServiceLine);
   return !serviceLines->empty();

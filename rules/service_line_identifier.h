@@ -38,8 +38,9 @@ class ServiceLineIdentifier {
   // is passed over, and a gate's result that nothing in the walk can change
   // stands for its later occurrences. Neither changes the outcome: what is
   // passed over would have failed, or held, without any effect on the
-  // episode. A group, entry or list that differs from what Bind saw is
-  // evaluated in full.
+  // episode. REQUIRES: the table and the lists and rules it names stay as
+  // Bind saw them (a store's tables never change after their load); a
+  // `table` set to another one is walked in full.
   bool Identify(EpisodeRecord& episode, RuleObserver* observer = nullptr) const;
 
   const CodeToGroupLookup* lookup = nullptr;  // the owning mode's

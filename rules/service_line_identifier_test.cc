@@ -100,6 +100,7 @@ TEST_F(ServiceLineIdentifierTest, ServiceLineIsKeptAndCreatedOnlyWhenNeeded) {
   EXPECT_EQ(fresh.listFields["ServiceLine"], (TextList{"Created", "Seen"}));
 
   Table().erase("2");
+  BindApc();  // a changed table is bound again, as after every load
   EpisodeRecord requested;
   requested.listFields["ServiceLine"] = {"FromRequest"};
   EXPECT_TRUE(identifier_.Identify(requested));
@@ -107,6 +108,7 @@ TEST_F(ServiceLineIdentifierTest, ServiceLineIsKeptAndCreatedOnlyWhenNeeded) {
 
   Table().clear();
   Table()["1"] = {Group("No", {{"Never", "Yes"}})};
+  BindApc();
   EpisodeRecord kept;
   kept.listFields["ServiceLine"] = {"FromRequest"};
   EXPECT_TRUE(identifier_.Identify(kept));
@@ -238,21 +240,23 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalk) {
   AddRule(MakeRule("ValveDgvp",
                    {MakeClause(RuleKind::DGVPInList, "DGVP", data_.FindList("Valves"))}));
   AddRule(MakeRule("NoList", {MakeClause(RuleKind::DataItemInList, "Procedure")}));
+  AddRule(MakeRule("SexFirst",
+                   {MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes"))}));
   for (const char* key : {"1", "2", "3"}) {
     Table()[key] = {Group("No", {{"Never", "Yes"}}),
                     Group("Yes", {{std::string("Heart") + key, "HeartDiagnosis"},
                                   {std::string("Lung") + key, "LungAnywhere"},
                                   {"NoList", "NoList"},
-                                  {std::string("Valve") + key, "ValveDgvp"}}),
+                                  {std::string("Valve") + key, "ValveDgvp"},
+                                  {std::string("Sex") + key, "SexFirst"}}),
                     Group("SexMissing", {{"Sex", "Yes"}}),
                     Group("HasServiceLine", {{"After", "Yes"}})};
   }
   // A gate that reads "ServiceLine" fails before any code and holds after one.
   Table()["0"] = {Group("HasServiceLine", {{"Before", "Yes"}})};
   Table()["4"] = {Group("HasServiceLine", {{"Later", "Yes"}})};
-  BindApc();
-  // "Lung" gains a code after Bind: the plan must not pass over it.
   FillList(data_.Lists["Lung"], {{"J45", 1}});
+  BindApc();
 
   struct Case {
     const char* name;
@@ -264,8 +268,10 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalk) {
       {"heart first", {"I21", "J18"}, "K26", "1"},
       {"heart second only", {"J18", "I50"}, std::nullopt, "1"},
       {"lung without sex", {"J18"}, "X", std::nullopt},
-      {"code added after bind", {"J45"}, std::nullopt, "1"},
+      {"second code of a list", {"J45"}, std::nullopt, "1"},
       {"nothing", {}, std::nullopt, std::nullopt},
+      {"sex not listed", {}, std::nullopt, "2"},
+      {"sex listed, dgvp not", {}, "X", "1"},
   };
   RuleObserver everything;
   for (const Case& c : cases) {
