@@ -3,18 +3,35 @@
 #ifndef ZEB_REFDATA_TEXT_HASH_H_
 #define ZEB_REFDATA_TEXT_HASH_H_
 
-#include <boost/functional/hash.hpp>
 #include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "records/short_text.h"
+
 namespace zeb {
 
-// The same value as boost::hash<std::string> for the same bytes.
+// Eight bytes at a time: the keys are codes and names of a few bytes, looked
+// up for every episode, where a byte-at-a-time hash costs more than the rest
+// of the lookup. Nothing depends on the order these containers iterate in.
 struct TextHash {
   size_t operator()(std::string_view text) const {
-    return boost::hash_range(text.begin(), text.end());
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; n -= 8, p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    h = (h ^ LoadFirstBytes(std::string_view(p, n))) * 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 32));
   }
 };
 

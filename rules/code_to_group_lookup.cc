@@ -381,4 +381,13 @@ bool CodeToGroupLookup::Evaluate(EpisodeRecord& episode, const RuleDefinition* r
   return held;
 }
 
+bool CodeToGroupLookup::EvaluateFrom(EpisodeRecord& episode, const RuleDefinition& rule,
+                                     size_t firstClause, FieldLookupCache* cache) const {
+  const ClauseFields fields(episode, cache);
+  for (size_t i = firstClause; i < rule.clauses.size(); ++i) {
+    if (!EvaluateClause(*this, fields, rule.clauses[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace zeb

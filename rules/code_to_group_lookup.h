@@ -34,6 +34,11 @@ class CodeToGroupLookup {
   bool Evaluate(EpisodeRecord& episode, const RuleDefinition* rule,
                 RuleObserver* observer = nullptr, FieldLookupCache* cache = nullptr) const;
 
+  // The same for the clauses from firstClause on, unobserved: for a caller
+  // that knows the clauses before it hold without any effect.
+  bool EvaluateFrom(EpisodeRecord& episode, const RuleDefinition& rule, size_t firstClause,
+                    FieldLookupCache* cache) const;
+
   // Borrowed from the reference data; valid until its next Load.
   std::vector<const ValueList*> modifierLists;
 };

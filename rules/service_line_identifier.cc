@@ -95,43 +95,59 @@ class CodeFilters {
 // Identify pass over work. The store's tables and lists do not change while
 // an identifier is bound to them.
 //
-// A filter is a pair (field, list) tested by the first clause of some entry
-// rules: "DataItemInList" on a list field or on a text field, or
-// "DGVPInList" (the text field "DGVP"). Such a clause fails, without any
-// effect, unless some code of the field is in the list; on a text field
-// only when the episode has the field (a missing one is reported), so such
-// a filter applies only then. Identify marks the filters whose list holds a
-// code of the episode; an entry whose filter is unmarked fails. Rules never
-// change a text field the episode has, and add codes only to "ServiceLine",
-// which is never filtered.
+// A filter is a pair (field, list) tested by some clause: "DataItemInList"
+// on a text field or "DGVPInList" (the text field "DGVP"), which holds
+// exactly when the episode has the field and its value is in the list (a
+// missing field is reported, so the clause is then evaluated), or
+// "DataItemInList" on a list field, which fails without any effect unless
+// some code of the field is in the list (its window aside). At the start
+// of a walk the episode's codes mark the filters whose list holds them.
+// Rules never change a text field the episode has, and add codes only to
+// "ServiceLine", which is never filtered, so the marks hold for the whole
+// walk.
+//
+// Each rule of the walk starts with the checks its leading clauses allow:
+// text filters, at most one list filter after them. A rule whose checks
+// fail fails without effect, as its evaluation would; a rule made only of
+// text filters that all hold, holds; otherwise the clauses from the first
+// one a check cannot settle are evaluated, those before it having held
+// without effect.
 //
 // A gate that does not read "ServiceLine" and whose evaluation left the
 // episode as it was read only what no later step of the walk changes:
 // evaluated again, it would give the same result, again without effect.
 struct ServiceLineIdentifier::WalkPlan {
+  struct Check {
+    uint32_t filter;
+    uint32_t textField;  // the text field it needs present; kNoField: a list filter
+  };
+  struct Rule {
+    const RuleDefinition* rule;  // may be null: never holds
+    uint32_t firstCheck;
+    uint32_t checks;
+    bool settled;  // every clause is a text filter's
+  };
   struct Key {
     uint32_t firstGroup;
     uint32_t groups;
   };
   struct Group {
-    const RuleDefinition* gate;
+    Rule gate;
     uint32_t memo;  // bit of the gate's remembered result, or kNoMemo
     uint32_t firstEntry;
     uint32_t entries;
   };
   struct Entry {
     const GroupEntry* entry;
-    uint32_t filter;  // or kNoFilter: always evaluated
-  };
-  struct Filter {
-    uint32_t textField;  // the text field it needs present, or kNoField
+    Rule rule;
   };
 
   const IdentificationTable* table = nullptr;
   std::vector<Key> keys;
   std::vector<Group> groups;
   std::vector<Entry> entries;
-  std::vector<Filter> filters;
+  std::vector<Check> checks;
+  size_t filterCount = 0;
   std::vector<std::string> listFields;  // the filtered list fields
   std::vector<CodeFilters> listCodes;   // per list field
   std::vector<std::string> textFields;  // the filtered text fields ("DGVP" among them)
@@ -157,22 +173,30 @@ class PlanBuilder {
     return it->second;
   }
 
-  uint32_t EntryFilter(const RuleDefinition* rule) {
-    if (rule == nullptr || rule->clauses.empty()) return kNoFilter;
-    const RuleClause& first = rule->clauses.front();
-    if (first.kind == RuleKind::DGVPInList) return FilterFor(true, kDgvp, first.list);
-    if (first.kind != RuleKind::DataItemInList || first.dataItem == kServiceLine) {
-      return kNoFilter;
+  WalkPlan::Rule PlanRule(const RuleDefinition* rule) {
+    WalkPlan::Rule planned{rule, static_cast<uint32_t>(plan_.checks.size()), 0, false};
+    if (rule == nullptr) return planned;
+    bool settled = true;
+    for (const RuleClause& clause : rule->clauses) {
+      const ClauseFilter filter = FilterOf(clause);
+      if (filter.filter == kNoFilter) {
+        settled = false;
+        break;
+      }
+      plan_.checks.push_back({filter.filter, filter.text ? filter.field : kNoField});
+      ++planned.checks;
+      if (!filter.text) {
+        settled = false;
+        break;
+      }
     }
-    if (first.dataItemType == FieldType::TextList) {
-      return FilterFor(false, first.dataItem, first.list);
-    }
-    if (first.dataItemType == FieldType::Text) return FilterFor(true, first.dataItem, first.list);
-    return kNoFilter;
+    planned.settled = settled;
+    return planned;
   }
 
   // Once the walk is planned: which filters each code marks.
   void IndexCodes() {
+    plan_.filterCount = sources_.size();
     plan_.listCodes.resize(plan_.listFields.size());
     plan_.textCodes.resize(plan_.textFields.size());
     auto codesOf = [this](size_t filter) -> CodeFilters& {
@@ -201,35 +225,47 @@ class PlanBuilder {
     uint32_t field;         // into the plan's textFields or listFields
     const ValueList* list;  // may be null: the clause never holds
   };
+  struct ClauseFilter {
+    uint32_t filter;  // kNoFilter: the clause has none
+    bool text;
+    uint32_t field;
+  };
+
+  ClauseFilter FilterOf(const RuleClause& clause) {
+    if (clause.kind == RuleKind::DGVPInList) return FilterFor(true, kDgvp, clause.list);
+    if (clause.kind != RuleKind::DataItemInList || clause.dataItem == kServiceLine) {
+      return {kNoFilter, false, 0};
+    }
+    if (clause.dataItemType == FieldType::TextList) {
+      return FilterFor(false, clause.dataItem, clause.list);
+    }
+    if (clause.dataItemType == FieldType::Text) return FilterFor(true, clause.dataItem, clause.list);
+    return {kNoFilter, false, 0};
+  }
 
   // The field's number among the plan's text or list fields; kNoField when
   // there is no room left for another text field.
-  uint32_t FieldNumber(bool text, const std::string& name) {
+  uint32_t FieldNumber(bool text, std::string_view name) {
     auto& numbers = text ? textNumbers_ : listNumbers_;
     auto& names = text ? plan_.textFields : plan_.listFields;
-    auto [it, added] = numbers.emplace(name, static_cast<uint32_t>(names.size()));
-    if (added) {
-      if (text && names.size() >= kTextFieldCount) {
-        it->second = kNoField;
-      } else {
-        names.push_back(name);
-      }
-    }
-    return it->second;
+    auto it = numbers.find(name);
+    if (it != numbers.end()) return it->second;
+    const uint32_t number =
+        text && names.size() >= kTextFieldCount ? kNoField : static_cast<uint32_t>(names.size());
+    if (number != kNoField) names.emplace_back(name);
+    numbers.emplace(std::string(name), number);
+    return number;
   }
 
-  uint32_t FilterFor(bool text, std::string_view fieldName, const ValueList* list) {
-    const uint32_t field = FieldNumber(text, std::string(fieldName));
-    if (field == kNoField) return kNoFilter;
+  ClauseFilter FilterFor(bool text, std::string_view fieldName, const ValueList* list) {
+    const uint32_t field = FieldNumber(text, fieldName);
+    if (field == kNoField) return {kNoFilter, text, field};
     auto [it, added] = filters_.emplace(std::make_tuple(text, field, list),
                                         static_cast<uint32_t>(sources_.size()));
-    const uint32_t filter = it->second;
-    // Past the walk's room for filters, entries are evaluated in full.
-    if (filter >= kFilterCount) return kNoFilter;
-    if (!added) return filter;
-    sources_.push_back({text, field, list});
-    plan_.filters.push_back({text ? field : kNoField});
-    return filter;
+    // Past the walk's room for filters, clauses are evaluated.
+    if (it->second >= kFilterCount) return {kNoFilter, text, field};
+    if (added) sources_.push_back({text, field, list});
+    return {it->second, text, field};
   }
 
   WalkPlan& plan_;
@@ -248,11 +284,11 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
     plan->keys.push_back(
         {static_cast<uint32_t>(plan->groups.size()), static_cast<uint32_t>(groups.size())});
     for (const RuleGroup& group : groups) {
-      plan->groups.push_back({group.gate, builder.GateMemo(group.gate),
+      plan->groups.push_back({builder.PlanRule(group.gate), builder.GateMemo(group.gate),
                               static_cast<uint32_t>(plan->entries.size()),
                               static_cast<uint32_t>(group.entries.size())});
       for (const GroupEntry& entry : group.entries) {
-        plan->entries.push_back({&entry, builder.EntryFilter(entry.rule)});
+        plan->entries.push_back({&entry, builder.PlanRule(entry.rule)});
       }
     }
   }
@@ -267,7 +303,7 @@ class PlannedWalk {
   PlannedWalk(const WalkPlan& plan, EpisodeRecord& episode, const CodeToGroupLookup& lookup,
               FieldLookupCache& fields)
       : plan_(plan), episode_(episode), lookup_(lookup), fields_(fields) {
-    const size_t words = (plan.filters.size() + 63) / 64;
+    const size_t words = (plan.filterCount + 63) / 64;
     for (size_t i = 0; i < words && i < kFilterWords; ++i) marked_[i] = 0;
     for (size_t f = 0; f < plan.listFields.size(); ++f) {
       if (const TextList* codes = episode.FindListField(plan.listFields[f])) {
@@ -289,9 +325,7 @@ class PlannedWalk {
       if (!GateHolds(*group)) continue;
       const WalkPlan::Entry* entry = plan_.entries.data() + group->firstEntry;
       for (const WalkPlan::Entry* last = entry + group->entries; entry != last; ++entry) {
-        if (!CannotHold(*entry) && lookup_.Evaluate(episode_, entry->entry->rule, nullptr, &fields_)) {
-          return entry->entry;
-        }
+        if (Holds(entry->rule)) return entry->entry;
       }
     }
     return nullptr;
@@ -299,13 +333,13 @@ class PlannedWalk {
 
  private:
   bool GateHolds(const WalkPlan::Group& group) {
-    if (group.memo == kNoMemo) return lookup_.Evaluate(episode_, group.gate, nullptr, &fields_);
+    if (group.memo == kNoMemo || group.gate.settled) return Holds(group.gate);
     const uint64_t bit = uint64_t{1} << group.memo;
     if (known_ & bit) return held_ & bit;
     const size_t errors = episode_.errors.size();
     const size_t textFields = episode_.fields.size();
     const size_t listFields = episode_.listFields.size();
-    const bool held = lookup_.Evaluate(episode_, group.gate, nullptr, &fields_);
+    const bool held = Holds(group.gate);
     if (episode_.errors.size() == errors && episode_.fields.size() == textFields &&
         episode_.listFields.size() == listFields) {
       known_ |= bit;
@@ -314,14 +348,24 @@ class PlannedWalk {
     return held;
   }
 
-  // True when the entry's rule fails for want of codes; false when it must
-  // be evaluated.
-  bool CannotHold(const WalkPlan::Entry& entry) const {
-    if (entry.filter == kNoFilter) return false;
-    const uint32_t textField = plan_.filters[entry.filter].textField;
-    if (textField != kNoField && !(textPresent_ >> textField & 1)) return false;
-    return !(marked_[entry.filter / 64] >> (entry.filter % 64) & 1);
+  bool Holds(const WalkPlan::Rule& rule) {
+    if (rule.rule == nullptr) return false;
+    const WalkPlan::Check* check = plan_.checks.data() + rule.firstCheck;
+    for (uint32_t i = 0; i < rule.checks; ++i, ++check) {
+      if (check->textField == kNoField) {
+        // A list filter, the last check: unmarked, the clause fails.
+        if (!Marked(check->filter)) return false;
+        return lookup_.EvaluateFrom(episode_, *rule.rule, i, &fields_);
+      }
+      if (!(textPresent_ >> check->textField & 1)) {
+        return lookup_.EvaluateFrom(episode_, *rule.rule, i, &fields_);
+      }
+      if (!Marked(check->filter)) return false;
+    }
+    return rule.settled || lookup_.EvaluateFrom(episode_, *rule.rule, rule.checks, &fields_);
   }
+
+  bool Marked(uint32_t filter) const { return marked_[filter / 64] >> (filter % 64) & 1; }
 
   void Mark(const CodeFilters& codes, std::string_view code) {
     const auto [first, last] = codes.Find(code);
@@ -337,7 +381,7 @@ class PlannedWalk {
   uint64_t textPresent_ = 0;  // bit f: the episode has textFields[f]
   uint64_t known_ = 0;
   uint64_t held_ = 0;
-  uint64_t marked_[kFilterWords];  // the first filters.size() bits are set up
+  uint64_t marked_[kFilterWords];  // the first filterCount bits are set up
 };
 
 }  // namespace

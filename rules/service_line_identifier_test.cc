@@ -242,9 +242,17 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalk) {
   AddRule(MakeRule("NoList", {MakeClause(RuleKind::DataItemInList, "Procedure")}));
   AddRule(MakeRule("SexFirst",
                    {MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes"))}));
+  AddRule(MakeRule("SexThenHeart",
+                   {MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes")),
+                    MakeClause(RuleKind::DataItemInList, "Diagnosis", data_.FindList("Heart"), 2, 2)}));
+  AddRule(MakeRule("SexAndDgvp",
+                   {MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes")),
+                    MakeClause(RuleKind::DGVPInList, "DGVP", data_.FindList("Valves"))}));
   for (const char* key : {"1", "2", "3"}) {
     Table()[key] = {Group("No", {{"Never", "Yes"}}),
-                    Group("Yes", {{std::string("Heart") + key, "HeartDiagnosis"},
+                    Group("Yes", {{std::string("SexHeart") + key, "SexThenHeart"},
+                                  {std::string("SexValve") + key, "SexAndDgvp"},
+                                  {std::string("Heart") + key, "HeartDiagnosis"},
                                   {std::string("Lung") + key, "LungAnywhere"},
                                   {"NoList", "NoList"},
                                   {std::string("Valve") + key, "ValveDgvp"},
@@ -272,6 +280,8 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalk) {
       {"nothing", {}, std::nullopt, std::nullopt},
       {"sex not listed", {}, std::nullopt, "2"},
       {"sex listed, dgvp not", {}, "X", "1"},
+      {"sex and dgvp listed", {"J18"}, "K26", "1"},
+      {"sex listed, heart second", {"J18", "I21"}, std::nullopt, "1"},
   };
   RuleObserver everything;
   for (const Case& c : cases) {
