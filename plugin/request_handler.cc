@@ -1,5 +1,6 @@
 #include "plugin/request_handler.h"
 
+#include <boost/container/small_vector.hpp>
 #include <rapidjson/reader.h>
 #include <rapidjson/writer.h>
 
@@ -317,7 +318,8 @@ struct OutputItem {
   std::string_view name;
   FieldType type;
 };
-using OutputItems = std::vector<OutputItem>;
+// Modes write a handful of items; room for them on the stack.
+using OutputItems = boost::container::small_vector<OutputItem, 16>;
 
 void AppendOutputItems(const std::vector<std::string>& names, OutputItems& items) {
   for (const std::string& name : names) items.push_back({name, FindFieldType(name)});

@@ -50,11 +50,17 @@ struct SpellRecord : FieldRecord {
   SpellRecord(const SpellRecord&) = delete;
   SpellRecord& operator=(const SpellRecord&) = delete;
 
+  static constexpr size_t kFirstEpisodes = 4;
+
   FieldRecord* result;
   std::vector<EpisodeRecord> episodes;
 
   // The returned reference is valid until the next AddEpisode.
-  EpisodeRecord& AddEpisode() { return episodes.emplace_back(); }
+  EpisodeRecord& AddEpisode() {
+    // Most spells have a few episodes: room for them saves the first regrowths.
+    if (episodes.capacity() == 0) episodes.reserve(kFirstEpisodes);
+    return episodes.emplace_back();
+  }
   // Back to a spell as constructed: no field, error or episode.
   void Clear() {
     success = false;

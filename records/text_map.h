@@ -1,15 +1,20 @@
-// A small ordered map from byte texts to values, for the fields of one
-// record: keys in bytewise order (bytes compared as unsigned values, a prefix
-// first), found by binary search over a sorted array of entry pointers, each
-// with its key's first bytes as a number so that most steps compare numbers.
+// A small map from byte texts to values, for the fields of one record.
+// Lookups go through an open-addressing hash table (linear probing, at most
+// half full) whose slots keep a key of up to seven bytes whole in one word,
+// so most probes compare one number. Iteration is in bytewise key order
+// (bytes compared as unsigned values, a prefix first), sorted when it starts.
 // Entries live in a few blocks owned by the map and never move, so, as with
 // std::map, a reference to an entry stays valid while other entries are
-// added, and when the map itself is moved; erase and clear end it. A record
-// holds a dozen fields or so: this costs a few allocations per record where
-// a node-based map costs one per field. One thread at a time.
+// added, and when the map itself is moved; erase and clear end it. Each
+// block carries the hash table for all entries so far: a record's dozen
+// fields cost one allocation. One thread at a time.
+//
+// An iterator from find may be dereferenced and compared, not advanced; one
+// from begin walks the sorted order until the map next changes.
 #ifndef ZEB_RECORDS_TEXT_MAP_H_
 #define ZEB_RECORDS_TEXT_MAP_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -84,20 +89,10 @@ class TextMap {
   using reference = value_type&;
   using const_reference = const value_type&;
 
- private:
-  // An entry of the sorted index: the entry, and its key's first eight bytes
-  // as a number (zero-padded), which orders as the keys do wherever two
-  // numbers differ; equal numbers leave the order to the whole keys.
-  struct Slot {
-    uint64_t prefix;
-    value_type* entry;
-  };
-
- public:
   template <bool kConst>
   class Iterator {
    public:
-    using iterator_category = std::bidirectional_iterator_tag;
+    using iterator_category = std::forward_iterator_tag;
     using value_type = TextMap::value_type;
     using difference_type = ptrdiff_t;
     using reference = std::conditional_t<kConst, const value_type&, value_type&>;
@@ -106,37 +101,35 @@ class TextMap {
     Iterator() = default;
     // An iterator converts to a const_iterator.
     template <bool kOther, typename = std::enable_if_t<kConst && !kOther>>
-    Iterator(const Iterator<kOther>& other) : at_(other.at_) {}
+    Iterator(const Iterator<kOther>& other)
+        : entry_(other.entry_), at_(other.at_), last_(other.last_) {}
 
-    reference operator*() const { return *at_->entry; }
-    pointer operator->() const { return at_->entry; }
+    reference operator*() const { return *entry_; }
+    pointer operator->() const { return entry_; }
     Iterator& operator++() {
       ++at_;
+      entry_ = at_ == last_ ? nullptr : *at_;
       return *this;
     }
     Iterator operator++(int) {
       Iterator before = *this;
-      ++at_;
+      ++*this;
       return before;
     }
-    Iterator& operator--() {
-      --at_;
-      return *this;
-    }
-    Iterator operator--(int) {
-      Iterator before = *this;
-      --at_;
-      return before;
-    }
-    friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
-    friend bool operator!=(const Iterator& a, const Iterator& b) { return a.at_ != b.at_; }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.entry_ == b.entry_; }
+    friend bool operator!=(const Iterator& a, const Iterator& b) { return a.entry_ != b.entry_; }
 
    private:
     friend class TextMap;
     template <bool>
     friend class Iterator;
-    explicit Iterator(const Slot* at) : at_(at) {}
-    const Slot* at_ = nullptr;
+    explicit Iterator(value_type* entry) : entry_(entry) {}
+    Iterator(value_type* const* at, value_type* const* last)
+        : entry_(at == last ? nullptr : *at), at_(at), last_(last) {}
+
+    value_type* entry_ = nullptr;  // null: the end
+    value_type* const* at_ = nullptr;
+    value_type* const* last_ = nullptr;
   };
   using iterator = Iterator<false>;
   using const_iterator = Iterator<true>;
@@ -145,15 +138,11 @@ class TextMap {
   // As with std::map, the first of two entries with the same key is kept.
   TextMap(std::initializer_list<value_type> entries) {
     for (const value_type& entry : entries) {
-      const Position at = Search(entry.first);
-      if (!at.found) InsertAt(at.index, entry.first, entry.second);
+      if (Find(entry.first) == nullptr) Insert(entry.first, entry.second);
     }
   }
   TextMap(const TextMap& other) { CopyFrom(other); }
-  TextMap(TextMap&& other) noexcept : index_(std::move(other.index_)), blocks_(other.blocks_) {
-    other.index_.clear();
-    other.blocks_ = nullptr;
-  }
+  TextMap(TextMap&& other) noexcept { Swap(other); }
   TextMap& operator=(const TextMap& other) {
     if (this != &other) {
       TextMap copy(other);
@@ -175,47 +164,55 @@ class TextMap {
   }
   ~TextMap() { Release(); }
 
-  iterator begin() { return iterator(index_.data()); }
-  iterator end() { return iterator(index_.data() + index_.size()); }
-  const_iterator begin() const { return const_iterator(index_.data()); }
-  const_iterator end() const { return const_iterator(index_.data() + index_.size()); }
+  iterator begin() {
+    const std::vector<value_type*>& sorted = Sorted();
+    return iterator(sorted.data(), sorted.data() + sorted.size());
+  }
+  iterator end() { return iterator(); }
+  const_iterator begin() const {
+    const std::vector<value_type*>& sorted = Sorted();
+    return const_iterator(sorted.data(), sorted.data() + sorted.size());
+  }
+  const_iterator end() const { return const_iterator(); }
   const_iterator cbegin() const { return begin(); }
   const_iterator cend() const { return end(); }
 
-  size_t size() const { return index_.size(); }
-  bool empty() const { return index_.empty(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
 
-  iterator find(std::string_view key) {
-    const Position at = Search(key);
-    return at.found ? iterator(index_.data() + at.index) : end();
-  }
-  const_iterator find(std::string_view key) const {
-    const Position at = Search(key);
-    return at.found ? const_iterator(index_.data() + at.index) : end();
-  }
-  size_t count(std::string_view key) const { return Search(key).found ? 1 : 0; }
+  iterator find(std::string_view key) { return iterator(Find(key)); }
+  const_iterator find(std::string_view key) const { return const_iterator(Find(key)); }
+  size_t count(std::string_view key) const { return find(key) != end() ? 1 : 0; }
 
   // Get-or-create: an absent key is inserted with an empty value.
   Value& operator[](std::string_view key) {
-    const Position at = Search(key);
-    if (at.found) return index_[at.index].entry->second;
-    return InsertAt(at.index, key, Value())->second;
+    if (value_type* entry = Find(key)) return entry->second;
+    return Insert(key, Value())->second;
   }
 
   // The value set to value, the key inserted first when absent.
   template <typename V>
   Value& Assign(std::string_view key, V&& value) {
-    const Position at = Search(key);
-    if (at.found) return index_[at.index].entry->second = std::forward<V>(value);
-    return InsertAt(at.index, key, std::forward<V>(value))->second;
+    if (value_type* entry = Find(key)) return entry->second = std::forward<V>(value);
+    return Insert(key, std::forward<V>(value))->second;
   }
 
   size_t erase(std::string_view key) {
-    const Position at = Search(key);
-    if (!at.found) return 0;
-    // The slot is not reused; its block goes with the map.
-    index_[at.index].entry->~value_type();
-    index_.erase(index_.begin() + static_cast<difference_type>(at.index));
+    value_type* gone = Find(key);
+    if (gone == nullptr) return 0;
+    // The entry's storage is not reused; its block goes with the map. The
+    // table is rebuilt from the entries that stay: erasing is rare.
+    std::vector<value_type*> kept;
+    kept.reserve(size_ - 1);
+    for (uint32_t i = 0; i <= mask_; ++i) {
+      value_type* entry = table_[i].Entry();
+      if (entry != nullptr && entry != gone) kept.push_back(entry);
+    }
+    gone->~value_type();
+    for (uint32_t i = 0; i <= mask_; ++i) table_[i] = Slot{0, 0};
+    for (value_type* entry : kept) Place(entry);
+    --size_;
+    sortedStale_ = true;
     return 1;
   }
 
@@ -223,106 +220,152 @@ class TextMap {
 
   friend bool operator==(const TextMap& a, const TextMap& b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.index_.size(); ++i) {
-      if (a.index_[i].entry->first != b.index_[i].entry->first ||
-          !(a.index_[i].entry->second == b.index_[i].entry->second)) {
-        return false;
-      }
+    for (uint32_t i = 0; a.table_ != nullptr && i <= a.mask_; ++i) {
+      const value_type* entry = a.table_[i].Entry();
+      if (entry == nullptr) continue;
+      const value_type* other = b.Find(entry->first);
+      if (other == nullptr || !(other->second == entry->second)) return false;
     }
     return true;
   }
   friend bool operator!=(const TextMap& a, const TextMap& b) { return !(a == b); }
 
  private:
-  // Entries are carved from blocks of growing size, newest first; a block's
-  // slots follow its header.
-  struct alignas(value_type) Block {
+  // A hash table slot: the key's TextWord, and the entry's address with
+  // the low bit set for a long key (whose word could equal a short one's);
+  // 0: empty.
+  struct Slot {
+    uint64_t word;
+    uintptr_t entry;
+    value_type* Entry() const { return reinterpret_cast<value_type*>(entry & ~uintptr_t{1}); }
+  };
+  static_assert(alignof(value_type) >= 2, "the low bit of an entry's address is a flag");
+  // Entries are carved from blocks of growing size, newest first. A block's
+  // entries follow its header, then the table of twice as many slots that
+  // serves while it is the newest.
+  struct alignas(value_type) alignas(Slot) Block {
     Block* next;
     uint32_t capacity;
     uint32_t used;
-    value_type* Slots() { return reinterpret_cast<value_type*>(this + 1); }
+    value_type* Entries() { return reinterpret_cast<value_type*>(this + 1); }
+    Slot* Table() { return reinterpret_cast<Slot*>(Entries() + capacity); }
   };
   static constexpr uint32_t kFirstBlock = 16;  // a record's usual fields in one block
 
-  struct Position {
-    size_t index;  // where the key is, or where it would be inserted
-    bool found;
-  };
-
-  static uint64_t PrefixOf(std::string_view key) {
-    return MostSignificantFirst(LoadFirstBytes(key));
-  }
-
-  Position Search(std::string_view key) const {
-    const uint64_t prefix = PrefixOf(key);
-    size_t low = 0;
-    size_t high = index_.size();
-    while (low < high) {
-      const size_t middle = low + (high - low) / 2;
-      const Slot& slot = index_[middle];
-      const int order = slot.prefix < prefix   ? -1
-                        : slot.prefix > prefix ? 1
-                                               : CompareText(slot.entry->first, key);
-      if (order < 0) {
-        low = middle + 1;
-      } else if (order > 0) {
-        high = middle;
-      } else {
-        return {middle, true};
+  value_type* Find(std::string_view key) const {
+    if (size_ == 0) return nullptr;
+    const TextWord word = TextWord::Of(key);
+    const uintptr_t flag = word.isLong ? 1 : 0;
+    for (uint32_t i = static_cast<uint32_t>(word.Hash(key)) & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = table_[i];
+      if (slot.entry == 0) return nullptr;
+      if (slot.word == word.word && (slot.entry & 1) == flag) {
+        value_type* entry = slot.Entry();
+        // A long key's first eight bytes are the word's.
+        if (!word.isLong || (entry->first.size() == key.size() &&
+                             CompareText(std::string_view(entry->first).substr(8), key.substr(8)) == 0)) {
+          return entry;
+        }
       }
     }
-    return {low, false};
   }
 
-  void* NewSlot() {
-    if (blocks_ == nullptr || blocks_->used == blocks_->capacity) {
-      const uint32_t capacity = blocks_ == nullptr ? kFirstBlock : blocks_->capacity * 2;
-      void* memory = ::operator new(sizeof(Block) + capacity * sizeof(value_type));
-      Block* block = static_cast<Block*>(memory);
-      block->next = blocks_;
-      block->capacity = capacity;
-      block->used = 0;
-      blocks_ = block;
-    }
-    return blocks_->Slots() + blocks_->used;
-  }
-
+  // REQUIRES: key is absent.
   template <typename V>
-  value_type* InsertAt(size_t at, std::string_view key, V&& value) {
-    if (index_.size() == index_.capacity())
-      index_.reserve(index_.empty() ? kFirstBlock : index_.size() * 2);
-    void* slot = NewSlot();
-    value_type* entry = new (slot) value_type(std::piecewise_construct, std::forward_as_tuple(key),
-                                              std::forward_as_tuple(std::forward<V>(value)));
+  value_type* Insert(std::string_view key, V&& value) {
+    if (blocks_ == nullptr || blocks_->used == blocks_->capacity) Grow();
+    value_type* entry = new (blocks_->Entries() + blocks_->used)
+        value_type(std::piecewise_construct, std::forward_as_tuple(key),
+                   std::forward_as_tuple(std::forward<V>(value)));
     ++blocks_->used;
-    // Cannot throw: the room was reserved above.
-    index_.insert(index_.begin() + static_cast<difference_type>(at), Slot{PrefixOf(key), entry});
+    Place(entry);
+    ++size_;
+    sortedStale_ = true;
     return entry;
   }
 
+  // A new block with room for as many entries again, and its table holding
+  // every entry so far.
+  void Grow() {
+    const uint32_t capacity = blocks_ == nullptr ? kFirstBlock : blocks_->capacity * 2;
+    const uint32_t slots = capacity * 2;
+    void* memory = ::operator new(sizeof(Block) + capacity * sizeof(value_type) +
+                                  slots * sizeof(Slot));
+    Block* block = static_cast<Block*>(memory);
+    block->next = blocks_;
+    block->capacity = capacity;
+    block->used = 0;
+    Slot* table = block->Table();
+    for (uint32_t i = 0; i < slots; ++i) table[i] = Slot{0, 0};
+    Slot* old = table_;
+    const uint32_t oldSlots = old == nullptr ? 0 : mask_ + 1;
+    blocks_ = block;
+    table_ = table;
+    mask_ = slots - 1;
+    for (uint32_t i = 0; i < oldSlots; ++i) {
+      if (old[i].entry != 0) Place(old[i].Entry());
+    }
+  }
+
+  void Place(value_type* entry) {
+    const TextWord word = TextWord::Of(entry->first);
+    uint32_t i = static_cast<uint32_t>(word.Hash(entry->first)) & mask_;
+    while (table_[i].entry != 0) i = (i + 1) & mask_;
+    table_[i] = Slot{word.word, reinterpret_cast<uintptr_t>(entry) | (word.isLong ? 1 : 0)};
+  }
+
+  // A cache, so also made for a const map.
+  const std::vector<value_type*>& Sorted() const {
+    if (sortedStale_) {
+      sorted_.clear();
+      for (uint32_t i = 0; table_ != nullptr && i <= mask_; ++i) {
+        if (table_[i].entry != 0) sorted_.push_back(table_[i].Entry());
+      }
+      std::sort(sorted_.begin(), sorted_.end(), [](const value_type* a, const value_type* b) {
+        return CompareText(a->first, b->first) < 0;
+      });
+      sortedStale_ = false;
+    }
+    return sorted_;
+  }
+
   void CopyFrom(const TextMap& other) {
-    index_.reserve(other.size());
-    for (const Slot& slot : other.index_)
-      InsertAt(index_.size(), slot.entry->first, slot.entry->second);
+    for (uint32_t i = 0; other.table_ != nullptr && i <= other.mask_; ++i) {
+      if (const value_type* entry = other.table_[i].Entry()) Insert(entry->first, entry->second);
+    }
   }
 
   void Release() {
-    for (const Slot& slot : index_) slot.entry->~value_type();
-    index_.clear();
+    for (uint32_t i = 0; table_ != nullptr && i <= mask_; ++i) {
+      if (table_[i].entry != 0) table_[i].Entry()->~value_type();
+    }
     while (blocks_ != nullptr) {
       Block* next = blocks_->next;
       ::operator delete(blocks_);
       blocks_ = next;
     }
+    table_ = nullptr;
+    mask_ = 0;
+    size_ = 0;
+    sorted_.clear();
+    sortedStale_ = false;
   }
 
   void Swap(TextMap& other) noexcept {
-    index_.swap(other.index_);
     std::swap(blocks_, other.blocks_);
+    std::swap(table_, other.table_);
+    std::swap(mask_, other.mask_);
+    std::swap(size_, other.size_);
+    sorted_.swap(other.sorted_);
+    std::swap(sortedStale_, other.sortedStale_);
   }
 
-  std::vector<Slot> index_;  // sorted bytewise by key
-  Block* blocks_ = nullptr;         // owns every entry's storage
+  Block* blocks_ = nullptr;  // owns every entry's storage
+  Slot* table_ = nullptr;    // in the newest block
+  uint32_t mask_ = 0;        // table size - 1
+  uint32_t size_ = 0;
+  mutable std::vector<value_type*> sorted_;  // the entries in key order, for iteration
+  mutable bool sortedStale_ = false;
 };
 
 }  // namespace zeb

@@ -19,33 +19,6 @@
 
 namespace zeb {
 
-// A text's first eight bytes as one word. A text of up to seven bytes is
-// held whole: its bytes, zero-padded, and its length in the top byte, so
-// that the word identifies it exactly. A longer text is told apart by a
-// flag in its slot and compared in full.
-struct TextWord {
-  uint64_t word;
-  bool isLong;  // eight bytes or more
-
-  static TextWord Of(std::string_view text) {
-    const uint64_t word = LoadFirstBytes(text);
-    if (text.size() >= 8) return {word, true};
-    return {word | static_cast<uint64_t>(text.size()) << 56, false};
-  }
-
-  uint64_t Hash(std::string_view text) const {
-    uint64_t h = word * 0x9E3779B97F4A7C15ull;
-    if (isLong) {
-      uint64_t tail;
-      std::memcpy(&tail, text.data() + text.size() - 8, 8);
-      h ^= (tail + text.size()) * 0xC2B2AE3D27D4EB4Full;
-    }
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 32);
-  }
-};
-
 // KeyOf: std::string_view operator()(const Element&), the element's text.
 template <typename Element, typename KeyOf>
 class TextIndex {

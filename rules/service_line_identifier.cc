@@ -95,37 +95,48 @@ class CodeFilters {
 // Identify pass over work. The store's tables and lists do not change while
 // an identifier is bound to them.
 //
-// A filter is a pair (field, list) tested by some clause: "DataItemInList"
-// on a text field or "DGVPInList" (the text field "DGVP"), which holds
-// exactly when the episode has the field and its value is in the list (a
-// missing field is reported, so the clause is then evaluated), or
-// "DataItemInList" on a list field, which fails without any effect unless
-// some code of the field is in the list (its window aside). At the start
-// of a walk the episode's codes mark the filters whose list holds them.
-// Rules never change a text field the episode has, and add codes only to
-// "ServiceLine", which is never filtered, so the marks hold for the whole
-// walk.
+// A filter is a pair (field, list): at the start of a walk the episode's
+// codes mark the filters whose list holds one of them, and the walk notes
+// which of the filtered fields the episode has. Rules never change a text
+// field the episode has, nor create or change any list field other than
+// "ServiceLine", which is never filtered, so marks and presence hold for
+// the whole walk.
 //
-// Each rule of the walk starts with the checks its leading clauses allow:
-// text filters, at most one list filter after them. A rule whose checks
-// fail fails without effect, as its evaluation would; a rule made only of
-// text filters that all hold, holds; otherwise the clauses from the first
-// one a check cannot settle are evaluated, those before it having held
-// without effect.
+// Each rule of the walk starts with the checks its leading clauses allow,
+// each settling its clause from the marks or leaving it to be evaluated:
+// - "True" holds;
+// - "DataItemInList" on a text field, "DGVPInList" ("DGVP"): holds exactly
+//   when the field's value is in the list, once the field is there (a
+//   missing one is reported, so the clause is then evaluated);
+// - "DataItemInList" on a list field, "AllDataItemInList" (the field or its
+//   "Old" twin), and, with a threshold of 1 or more, "NestedDataItemInList",
+//   "SumListValues", "SumDistinctValues" and "NestedDGVPInList" (the value
+//   of "DGVP" opens its nest, once "DGVP" and "Procedure" are there): fail
+//   without effect unless some code of the field is in the list;
+// - "RelDataItemInList", "NextDataItemInList": fail without effect when the
+//   episode lacks the list field.
+// The checks stop at the first clause of another kind or one that fails or
+// must be evaluated; a rule whose clauses all hold by their checks holds,
+// otherwise the clauses from the first one its checks did not settle are
+// evaluated, those before it having held without effect.
 //
 // A gate that does not read "ServiceLine" and whose evaluation left the
 // episode as it was read only what no later step of the walk changes:
 // evaluated again, it would give the same result, again without effect.
 struct ServiceLineIdentifier::WalkPlan {
+  enum class CheckKind : uint8_t { Holds, Exact, Necessary, NeedsList };
   struct Check {
-    uint32_t filter;
-    uint32_t textField;  // the text field it needs present; kNoField: a list filter
+    CheckKind kind;
+    uint32_t filter;     // Exact, Necessary
+    uint32_t orFilter;   // Necessary: a second filter that also lets the clause hold, or kNoFilter
+    uint32_t textField;  // Exact, Necessary: must be present, else the clause is evaluated
+    uint32_t listField;  // Necessary: must be present, else evaluated; NeedsList: absent, fails
   };
   struct Rule {
     const RuleDefinition* rule;  // may be null: never holds
     uint32_t firstCheck;
     uint32_t checks;
-    bool settled;  // every clause is a text filter's
+    bool settled;  // every clause holds or not by its check
   };
   struct Key {
     uint32_t firstGroup;
@@ -157,10 +168,12 @@ struct ServiceLineIdentifier::WalkPlan {
 namespace {
 
 using WalkPlan = ServiceLineIdentifier::WalkPlan;
+using CheckKind = WalkPlan::CheckKind;
 
 constexpr uint32_t kNoField = UINT32_MAX;
-// Text fields whose presence one walk notes, one bit each.
-constexpr uint32_t kTextFieldCount = 64;
+// Fields of each kind whose presence one walk notes, one bit each.
+constexpr uint32_t kPresenceBits = 64;
+constexpr std::string_view kProcedure = "Procedure";
 
 class PlanBuilder {
  public:
@@ -178,14 +191,14 @@ class PlanBuilder {
     if (rule == nullptr) return planned;
     bool settled = true;
     for (const RuleClause& clause : rule->clauses) {
-      const ClauseFilter filter = FilterOf(clause);
-      if (filter.filter == kNoFilter) {
+      const std::optional<WalkPlan::Check> check = CheckOf(clause);
+      if (!check) {
         settled = false;
         break;
       }
-      plan_.checks.push_back({filter.filter, filter.text ? filter.field : kNoField});
+      plan_.checks.push_back(*check);
       ++planned.checks;
-      if (!filter.text) {
+      if (check->kind != CheckKind::Holds && check->kind != CheckKind::Exact) {
         settled = false;
         break;
       }
@@ -225,47 +238,103 @@ class PlanBuilder {
     uint32_t field;         // into the plan's textFields or listFields
     const ValueList* list;  // may be null: the clause never holds
   };
-  struct ClauseFilter {
-    uint32_t filter;  // kNoFilter: the clause has none
-    bool text;
-    uint32_t field;
-  };
 
-  ClauseFilter FilterOf(const RuleClause& clause) {
-    if (clause.kind == RuleKind::DGVPInList) return FilterFor(true, kDgvp, clause.list);
-    if (clause.kind != RuleKind::DataItemInList || clause.dataItem == kServiceLine) {
-      return {kNoFilter, false, 0};
+  static WalkPlan::Check MakeCheck(CheckKind kind) {
+    return {kind, kNoFilter, kNoFilter, kNoField, kNoField};
+  }
+
+  // The check a clause allows, if any.
+  std::optional<WalkPlan::Check> CheckOf(const RuleClause& clause) {
+    if (clause.dataItem == kServiceLine) return std::nullopt;
+    const bool positive = clause.threshold >= 1;
+    switch (clause.kind) {
+      case RuleKind::True:
+        return MakeCheck(CheckKind::Holds);
+      case RuleKind::DGVPInList:
+        return Exact(kDgvp, clause.list);
+      case RuleKind::DataItemInList:
+        if (clause.dataItemType == FieldType::Text) return Exact(clause.dataItem, clause.list);
+        if (clause.dataItemType == FieldType::TextList) {
+          return Necessary(clause.dataItem, clause.list);
+        }
+        return std::nullopt;
+      case RuleKind::AllDataItemInList:
+        if (clause.dataItemType == FieldType::Text) return Exact(clause.dataItem, clause.list);
+        if (clause.dataItemType == FieldType::TextList) {
+          std::optional<WalkPlan::Check> check = Necessary(clause.dataItem, clause.list);
+          if (!check) return std::nullopt;
+          check->orFilter = FilterFor(false, clause.oldDataItem, clause.list);
+          if (check->orFilter == kNoFilter) return std::nullopt;
+          return check;
+        }
+        return std::nullopt;
+      case RuleKind::NestedDataItemInList:
+      case RuleKind::SumListValues:
+      case RuleKind::SumDistinctValues:
+        if (!positive) return std::nullopt;
+        return Necessary(clause.dataItem, clause.list);
+      case RuleKind::NestedDGVPInList: {
+        if (!positive) return std::nullopt;
+        WalkPlan::Check check = MakeCheck(CheckKind::Necessary);
+        check.filter = FilterFor(true, kDgvp, clause.list);
+        check.textField = FieldNumber(true, kDgvp);
+        check.listField = FieldNumber(false, kProcedure);
+        if (check.filter == kNoFilter || check.textField == kNoField ||
+            check.listField == kNoField) {
+          return std::nullopt;
+        }
+        return check;
+      }
+      case RuleKind::RelDataItemInList:
+      case RuleKind::NextDataItemInList: {
+        if (clause.dataItemType != FieldType::TextList) return std::nullopt;
+        WalkPlan::Check check = MakeCheck(CheckKind::NeedsList);
+        check.listField = FieldNumber(false, clause.dataItem);
+        if (check.listField == kNoField) return std::nullopt;
+        return check;
+      }
     }
-    if (clause.dataItemType == FieldType::TextList) {
-      return FilterFor(false, clause.dataItem, clause.list);
-    }
-    if (clause.dataItemType == FieldType::Text) return FilterFor(true, clause.dataItem, clause.list);
-    return {kNoFilter, false, 0};
+    return std::nullopt;
+  }
+
+  std::optional<WalkPlan::Check> Exact(std::string_view field, const ValueList* list) {
+    WalkPlan::Check check = MakeCheck(CheckKind::Exact);
+    check.filter = FilterFor(true, field, list);
+    check.textField = FieldNumber(true, field);
+    if (check.filter == kNoFilter || check.textField == kNoField) return std::nullopt;
+    return check;
+  }
+
+  std::optional<WalkPlan::Check> Necessary(std::string_view field, const ValueList* list) {
+    WalkPlan::Check check = MakeCheck(CheckKind::Necessary);
+    check.filter = FilterFor(false, field, list);
+    if (check.filter == kNoFilter) return std::nullopt;
+    return check;
   }
 
   // The field's number among the plan's text or list fields; kNoField when
-  // there is no room left for another text field.
+  // there is no room left to note another one's presence.
   uint32_t FieldNumber(bool text, std::string_view name) {
     auto& numbers = text ? textNumbers_ : listNumbers_;
     auto& names = text ? plan_.textFields : plan_.listFields;
     auto it = numbers.find(name);
     if (it != numbers.end()) return it->second;
     const uint32_t number =
-        text && names.size() >= kTextFieldCount ? kNoField : static_cast<uint32_t>(names.size());
+        names.size() >= kPresenceBits ? kNoField : static_cast<uint32_t>(names.size());
     if (number != kNoField) names.emplace_back(name);
     numbers.emplace(std::string(name), number);
     return number;
   }
 
-  ClauseFilter FilterFor(bool text, std::string_view fieldName, const ValueList* list) {
+  // kNoFilter when there is no room for another filter or field.
+  uint32_t FilterFor(bool text, std::string_view fieldName, const ValueList* list) {
     const uint32_t field = FieldNumber(text, fieldName);
-    if (field == kNoField) return {kNoFilter, text, field};
+    if (field == kNoField) return kNoFilter;
     auto [it, added] = filters_.emplace(std::make_tuple(text, field, list),
                                         static_cast<uint32_t>(sources_.size()));
-    // Past the walk's room for filters, clauses are evaluated.
-    if (it->second >= kFilterCount) return {kNoFilter, text, field};
+    if (it->second >= kFilterCount) return kNoFilter;
     if (added) sources_.push_back({text, field, list});
-    return {it->second, text, field};
+    return it->second;
   }
 
   WalkPlan& plan_;
@@ -297,7 +366,7 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
 }
 
 // One walk of the plan for one episode: the filters the episode's codes
-// mark, and the gate results remembered so far.
+// mark, the filtered fields it has, and the gate results remembered so far.
 class PlannedWalk {
  public:
   PlannedWalk(const WalkPlan& plan, EpisodeRecord& episode, const CodeToGroupLookup& lookup,
@@ -307,6 +376,7 @@ class PlannedWalk {
     for (size_t i = 0; i < words && i < kFilterWords; ++i) marked_[i] = 0;
     for (size_t f = 0; f < plan.listFields.size(); ++f) {
       if (const TextList* codes = episode.FindListField(plan.listFields[f])) {
+        listPresent_ |= uint64_t{1} << f;
         for (const std::string& code : *codes) Mark(plan.listCodes[f], code);
       }
     }
@@ -352,19 +422,38 @@ class PlannedWalk {
     if (rule.rule == nullptr) return false;
     const WalkPlan::Check* check = plan_.checks.data() + rule.firstCheck;
     for (uint32_t i = 0; i < rule.checks; ++i, ++check) {
-      if (check->textField == kNoField) {
-        // A list filter, the last check: unmarked, the clause fails.
-        if (!Marked(check->filter)) return false;
-        return lookup_.EvaluateFrom(episode_, *rule.rule, i, &fields_);
+      switch (check->kind) {
+        case CheckKind::Holds:
+          break;
+        case CheckKind::Exact:
+          if (!TextPresent(check->textField)) return EvaluateFrom(rule, i);
+          if (!Marked(check->filter)) return false;
+          break;
+        case CheckKind::Necessary:
+          if (check->textField != kNoField && !TextPresent(check->textField)) {
+            return EvaluateFrom(rule, i);
+          }
+          if (check->listField != kNoField && !ListPresent(check->listField)) {
+            return EvaluateFrom(rule, i);
+          }
+          if (!Marked(check->filter) &&
+              (check->orFilter == kNoFilter || !Marked(check->orFilter))) {
+            return false;
+          }
+          return EvaluateFrom(rule, i);
+        case CheckKind::NeedsList:
+          if (!ListPresent(check->listField)) return false;
+          return EvaluateFrom(rule, i);
       }
-      if (!(textPresent_ >> check->textField & 1)) {
-        return lookup_.EvaluateFrom(episode_, *rule.rule, i, &fields_);
-      }
-      if (!Marked(check->filter)) return false;
     }
-    return rule.settled || lookup_.EvaluateFrom(episode_, *rule.rule, rule.checks, &fields_);
+    return rule.settled || EvaluateFrom(rule, rule.checks);
   }
 
+  bool EvaluateFrom(const WalkPlan::Rule& rule, uint32_t clause) {
+    return lookup_.EvaluateFrom(episode_, *rule.rule, clause, &fields_);
+  }
+  bool TextPresent(uint32_t field) const { return textPresent_ >> field & 1; }
+  bool ListPresent(uint32_t field) const { return listPresent_ >> field & 1; }
   bool Marked(uint32_t filter) const { return marked_[filter / 64] >> (filter % 64) & 1; }
 
   void Mark(const CodeFilters& codes, std::string_view code) {
@@ -379,6 +468,7 @@ class PlannedWalk {
   const CodeToGroupLookup& lookup_;
   FieldLookupCache& fields_;
   uint64_t textPresent_ = 0;  // bit f: the episode has textFields[f]
+  uint64_t listPresent_ = 0;  // bit f: the episode has listFields[f]
   uint64_t known_ = 0;
   uint64_t held_ = 0;
   uint64_t marked_[kFilterWords];  // the first filterCount bits are set up

@@ -16,6 +16,7 @@ namespace {
 using testing::FillList;
 using testing::MakeClause;
 using testing::MakeRule;
+using testing::kToEnd;
 
 // Rules: Yes holds, No does not (silently), SexMissing does not and reports
 // the missing "SEX", HasServiceLine holds once the episode has a
@@ -53,6 +54,21 @@ class ServiceLineIdentifierTest : public ::testing::Test {
     return group;
   }
   IdentificationTable& Table() { return data_.TriggerAndRulesToHrg["APC"]["Default"]; }
+
+  // The planned walk (no observer) leaves the episode as the full one does.
+  void ExpectPlannedAsFull(const EpisodeRecord& episode, const std::string& name) {
+    EpisodeRecord planned = episode;
+    EpisodeRecord full = episode;
+    RuleObserver everything;
+    EXPECT_EQ(identifier_.Identify(planned), identifier_.Identify(full, &everything)) << name;
+    EXPECT_EQ(planned.listFields, full.listFields) << name;
+    EXPECT_EQ(planned.fields, full.fields) << name;
+    ASSERT_EQ(planned.errors.size(), full.errors.size()) << name;
+    for (size_t i = 0; i < planned.errors.size(); ++i) {
+      EXPECT_EQ(planned.errors[i].field, full.errors[i].field) << name;
+      EXPECT_EQ(planned.errors[i].value, full.errors[i].value) << name;
+    }
+  }
   void BindApc() { ASSERT_TRUE(identifier_.Bind("APC", lookup_, data_)); }
 
   ReferenceData data_;
@@ -283,21 +299,80 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalk) {
       {"sex and dgvp listed", {"J18"}, "K26", "1"},
       {"sex listed, heart second", {"J18", "I21"}, std::nullopt, "1"},
   };
-  RuleObserver everything;
   for (const Case& c : cases) {
-    EpisodeRecord planned;
-    if (!c.diagnosis.empty()) planned.listFields["Diagnosis"] = c.diagnosis;
-    if (c.dgvp) planned.fields["DGVP"] = *c.dgvp;
-    if (c.sex) planned.fields["SEX"] = *c.sex;
-    EpisodeRecord full = planned;
-    EXPECT_EQ(identifier_.Identify(planned), identifier_.Identify(full, &everything)) << c.name;
-    EXPECT_EQ(planned.listFields, full.listFields) << c.name;
-    EXPECT_EQ(planned.fields, full.fields) << c.name;
-    ASSERT_EQ(planned.errors.size(), full.errors.size()) << c.name;
-    for (size_t i = 0; i < planned.errors.size(); ++i) {
-      EXPECT_EQ(planned.errors[i].field, full.errors[i].field) << c.name;
-      EXPECT_EQ(planned.errors[i].value, full.errors[i].value) << c.name;
+    EpisodeRecord episode;
+    if (!c.diagnosis.empty()) episode.listFields["Diagnosis"] = c.diagnosis;
+    if (c.dgvp) episode.fields["DGVP"] = *c.dgvp;
+    if (c.sex) episode.fields["SEX"] = *c.sex;
+    ExpectPlannedAsFull(episode, c.name);
+  }
+}
+
+// Every operator's check against its evaluation: one key per rule, so every
+// rule is evaluated for every episode.
+TEST_F(ServiceLineIdentifierTest, PlannedChecksMatchTheFullWalk) {
+  FillList(data_.Lists["Heart"], {{"I21", 1}, {"I50", 2}});
+  FillList(data_.Lists["Nest"], {{"K26", 1}, {"A1", 2}, {"S1", 3}});
+  FillList(data_.Lists["Approach"], {{"A1", -1}, {"A2", -1}});
+  const ValueList* heart = data_.FindList("Heart");
+  const ValueList* nest = data_.FindList("Nest");
+  using K = RuleKind;
+  const std::vector<RuleDefinition> rules = {
+      MakeRule("TrueThenHeart", {MakeClause(K::True, ""), MakeClause(K::DataItemInList, "Diagnosis", heart)}),
+      MakeRule("AllHeart", {MakeClause(K::AllDataItemInList, "Diagnosis", heart, 1, 2)}),
+      MakeRule("AllSex", {MakeClause(K::AllDataItemInList, "SEX", data_.FindList("Codes"))}),
+      MakeRule("NestHeart", {MakeClause(K::NestedDataItemInList, "Diagnosis", heart, 1, kToEnd, 1)}),
+      MakeRule("NestZero", {MakeClause(K::NestedDataItemInList, "Diagnosis", heart, 1, kToEnd, 0)}),
+      MakeRule("SumHeart", {MakeClause(K::SumListValues, "Diagnosis", heart, 1, kToEnd, 2)}),
+      MakeRule("SumZero", {MakeClause(K::SumListValues, "Diagnosis", heart, 1, kToEnd, 0)}),
+      MakeRule("DistinctHeart", {MakeClause(K::SumDistinctValues, "Diagnosis", heart, 1, kToEnd, 1)}),
+      MakeRule("NestDgvp", {MakeClause(K::NestedDGVPInList, "Procedure", nest, 1, kToEnd, 2)}),
+      MakeRule("NestDgvpZero", {MakeClause(K::NestedDGVPInList, "Procedure", nest, 1, kToEnd, 0)}),
+      MakeRule("NextNest", {MakeClause(K::NextDataItemInList, "Procedure", nest)}),
+      MakeRule("RelNest", {MakeClause(K::RelDataItemInList, "Procedure", nest)}),
+      MakeRule("DgvpThenNest", {MakeClause(K::DGVPInList, "DGVP", nest),
+                                MakeClause(K::NestedDataItemInList, "Procedure", nest, 1, kToEnd, 2)}),
+  };
+  int key = 0;
+  for (const RuleDefinition& rule : rules) {
+    AddRule(rule);
+    Table()[std::to_string(10 + key++)] = {Group("Yes", {{rule.name, rule.name.c_str()}})};
+  }
+  BindApc();
+
+  struct Case {
+    const char* name;
+    std::optional<TextList> diagnosis;
+    std::optional<TextList> diagnosisOld;
+    std::optional<TextList> procedure;
+    std::optional<std::string> dgvp;
+    std::optional<std::string> sex;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}, {}, {}, {}},
+      {"empty lists", TextList{}, TextList{}, TextList{}, "", ""},
+      {"heart codes", TextList{"X", "I50", "I21"}, {}, {}, {}, "1"},
+      {"heart only in old", TextList{"X"}, TextList{"I21"}, {}, {}, "2"},
+      {"heart out of the window", TextList{"X", "Y", "I21"}, {}, {}, {}, {}},
+      {"nest without dgvp", {}, {}, TextList{"K26", "A1", "S1"}, {}, {}},
+      {"nest with dgvp", {}, {}, TextList{"K26", "A1", "S1"}, "K26", {}},
+      {"dgvp without procedures", {}, {}, {}, "K26", {}},
+      {"unlisted dgvp without procedures", {}, {}, {}, "X", {}},
+      {"dgvp not listed", {}, {}, TextList{"K26", "A1"}, "X", {}},
+      {"anchored", {}, {}, TextList{"Z", "K26", "A1"}, "K26", {}},
+  };
+  for (const Case& c : cases) {
+    EpisodeRecord episode;
+    if (c.diagnosis) episode.listFields["Diagnosis"] = *c.diagnosis;
+    if (c.diagnosisOld) episode.listFields["DiagnosisOld"] = *c.diagnosisOld;
+    if (c.procedure) episode.listFields["Procedure"] = *c.procedure;
+    if (c.dgvp) episode.fields["DGVP"] = *c.dgvp;
+    if (c.sex) episode.fields["SEX"] = *c.sex;
+    if (std::string(c.name) == "anchored") {
+      episode.fields["GateTriggerField"] = "Procedure";
+      episode.fields["GateTriggerPos"] = "1";
     }
+    ExpectPlannedAsFull(episode, c.name);
   }
 }
 
