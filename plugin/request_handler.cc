@@ -10,6 +10,7 @@
 
 #include "modes/mode_processor.h"
 #include "plugin/bounded_output_buffer.h"
+#include "records/short_text.h"
 #include "validation/field_definitions.h"
 
 namespace zeb {
@@ -18,14 +19,25 @@ namespace {
 constexpr uint64_t kMinimumCapacity = 256;
 constexpr std::string_view kEpisodesPrefix = "Episodes";
 
-// Texts are taken up to their first zero character. Most texts are a few
-// bytes long, too short to be worth a call to memchr.
+// Texts are taken up to their first zero character, which only an escape
+// can put there. Eight bytes are tested at a time: a word has a zero byte
+// when subtracting one from each byte borrows into a byte's top bit.
 std::string_view CutAtZero(const char* text, rapidjson::SizeType length) {
-  if (length > 32) {
-    const void* zero = std::memchr(text, '\0', length);
-    return std::string_view(text, zero ? static_cast<const char*>(zero) - text : length);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kTops = 0x8080808080808080ull;
+  size_t n = 0;
+  for (; n + 8 <= length; n += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + n, 8);
+    if ((word - kOnes) & ~word & kTops) break;
   }
-  rapidjson::SizeType n = 0;
+  if (n + 8 > length) {
+    // Fewer than eight bytes are left; those past the end count as not zero.
+    const size_t rest = length - n;
+    const uint64_t word =
+        LoadFirstBytes(std::string_view(text + n, rest)) | ~uint64_t{0} << (8 * rest);
+    if (!((word - kOnes) & ~word & kTops)) return std::string_view(text, length);
+  }
   while (n < length && text[n] != '\0') ++n;
   return std::string_view(text, n);
 }
@@ -37,8 +49,10 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
  public:
   // Nesting past maxDepth stops the parse; past kMaxRequestDepth the request
   // is not well-formed, below it the builder notes that it went too deep.
-  RequestBuilder(ParsedRequest& parsed, SpellRecord& spell, int maxDepth)
-      : parsed_(parsed), spell_(spell), maxDepth_(maxDepth) {}
+  // inSitu: the texts the parser hands over stay put until the parse ends
+  // (they are in the copy it decodes into), so names need not be copied.
+  RequestBuilder(ParsedRequest& parsed, SpellRecord& spell, int maxDepth, bool inSitu)
+      : parsed_(parsed), spell_(spell), maxDepth_(maxDepth), inSitu_(inSitu) {}
 
   bool rootWasObject() const { return rootWasObject_; }
   bool stoppedTooDeep() const { return stoppedTooDeep_; }
@@ -75,12 +89,12 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
     if (depth_ == 1) {
       RootKey(name);
     } else if (context_ == Context::Spell && depth_ == contextDepth_) {
-      fieldName_.assign(CutAtZero(text, length));
-      expect_ = fieldName_.compare(0, kEpisodesPrefix.size(), kEpisodesPrefix) == 0
+      SetFieldName(text, length);
+      expect_ = fieldName_.substr(0, kEpisodesPrefix.size()) == kEpisodesPrefix
                     ? Expect::EpisodesValue
                     : Expect::SpellField;
     } else if (context_ == Context::Episode && depth_ == contextDepth_) {
-      fieldName_.assign(CutAtZero(text, length));
+      SetFieldName(text, length);
       expect_ = Expect::EpisodeField;
     }
     return true;
@@ -202,6 +216,14 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   enum class Context { Root, Spell, Episode };
   enum class ArrayRole { None, Episodes, SpellList, EpisodeList, ExtraSpell, ExtraEpisode };
 
+  void SetFieldName(const char* text, rapidjson::SizeType length) {
+    fieldName_ = CutAtZero(text, length);
+    if (!inSitu_) {
+      nameCopy_.assign(fieldName_);
+      fieldName_ = nameCopy_;
+    }
+  }
+
   bool Enter() {
     if (++depth_ <= maxDepth_) return true;
     stoppedTooDeep_ = maxDepth_ < kMaxRequestDepth;
@@ -287,8 +309,10 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   SpellRecord& spell_;
   EpisodeRecord* current_ = nullptr;  // valid until the next AddEpisode
   TextList* list_ = nullptr;          // the list field being filled, once it exists
-  std::string fieldName_;
+  std::string_view fieldName_;  // into the parsed text, or nameCopy_
+  std::string nameCopy_;
   const int maxDepth_;
+  const bool inSitu_;
   int depth_ = 0;
   int skipDepth_ = 0;  // the depth of the container being skipped, or 0
   int contextDepth_ = 0;
@@ -395,7 +419,7 @@ bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell
   }
   std::memcpy(copy, request, length + 1);
   {
-    RequestBuilder builder(parsed, spell, kRecursiveDepth);
+    RequestBuilder builder(parsed, spell, kRecursiveDepth, true);
     rapidjson::Reader reader;
     rapidjson::InsituStringStream stream(copy);
     const bool ok = !reader.Parse<rapidjson::kParseInsituFlag>(stream, builder).IsError();
@@ -403,7 +427,7 @@ bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell
   }
   parsed = ParsedRequest();
   spell.Clear();
-  RequestBuilder builder(parsed, spell, kMaxRequestDepth);
+  RequestBuilder builder(parsed, spell, kMaxRequestDepth, false);
   rapidjson::Reader reader;
   rapidjson::StringStream stream(request);
   const bool ok = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder).IsError();

@@ -153,6 +153,9 @@ TEST(UnpreparedProcess, RequestShapes) {
   const std::vector<Case> cases = {
       {"texts cut at their first zero", R"({"Group":"X","Spell":{"Episodes":[{"Id":"E\u00001"}]}})",
        R"([{"Id":"E","Success":false}])"},
+      {"long texts and names cut at their first zero",
+       R"({"Group":"X","Spell":{"Episodes":[{"Id\u0000abcdefghij":"ABCDEFGHIJ\u0000K"},{"Id":"ABCDEFGH\u0000"}]}})",
+       R"([{"Id":"ABCDEFGHIJ","Success":false},{"Id":"ABCDEFGH","Success":false}])"},
       {"a later text replaces an earlier one",
        R"({"Group":"X","Spell":{"Episodes":[{"Id":"E1","Id":"E2"}]}})", R"([{"Id":"E2","Success":false}])"},
       {"non-text Id ignored", R"({"Group":"X","Spell":{"Episodes":[{"Id":5},{"Id":["E"]}]}})",
