@@ -326,7 +326,10 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   bool seenExtraEpisode_ = false;
 };
 
-using ResponseWriter = rapidjson::Writer<BoundedOutputBuffer>;
+// The writer's stack of open levels lives in a pool on the caller's stack.
+using WriterStackAllocator = rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>;
+using ResponseWriter = rapidjson::Writer<BoundedOutputBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                         WriterStackAllocator>;
 
 void WriteKey(ResponseWriter& writer, std::string_view key) {
   writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
@@ -439,7 +442,9 @@ int32_t ProcessRequest(const ModeRegistry& modes, const char* request, char* buf
   if (buffer == nullptr || capacity < kMinimumCapacity) return 0;
 
   BoundedOutputBuffer out(buffer, capacity);
-  ResponseWriter writer(out);
+  char writerStack[512];
+  WriterStackAllocator writerAllocator(writerStack, sizeof writerStack);
+  ResponseWriter writer(out, &writerAllocator);
   writer.StartObject();
 
   SpellRecord spell;

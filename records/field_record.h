@@ -17,9 +17,10 @@
 namespace zeb {
 
 using TextList = std::vector<std::string>;
-// Bytewise key order; references to entries survive later insertions.
-using FieldMap = TextMap<std::string>;
-using ListFieldMap = TextMap<TextList>;
+// Bytewise key order; references to entries survive later insertions. An
+// episode holds a dozen texts or so by the end of its grouping, and a few lists.
+using FieldMap = TextMap<std::string, 24>;
+using ListFieldMap = TextMap<TextList, 8>;
 
 struct FieldRecord {
   bool success = false;

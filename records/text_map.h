@@ -78,7 +78,8 @@ inline int CompareText(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-template <typename Value>
+// kFirstBlock: the entries the first allocation has room for.
+template <typename Value, uint32_t kFirstBlock = 16>
 class TextMap {
  public:
   using key_type = std::string;
@@ -250,7 +251,6 @@ class TextMap {
     value_type* Entries() { return reinterpret_cast<value_type*>(this + 1); }
     Slot* Table() { return reinterpret_cast<Slot*>(Entries() + capacity); }
   };
-  static constexpr uint32_t kFirstBlock = 16;  // a record's usual fields in one block
 
   value_type* Find(std::string_view key) const {
     if (size_ == 0) return nullptr;
