@@ -51,8 +51,14 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   // is not well-formed, below it the builder notes that it went too deep.
   // inSitu: the texts the parser hands over stay put until the parse ends
   // (they are in the copy it decodes into), so names need not be copied.
-  RequestBuilder(ParsedRequest& parsed, SpellRecord& spell, int maxDepth, bool inSitu)
-      : parsed_(parsed), spell_(spell), maxDepth_(maxDepth), inSitu_(inSitu) {}
+  // mayHoldZeros: some text may decode to a zero character.
+  RequestBuilder(ParsedRequest& parsed, SpellRecord& spell, int maxDepth, bool inSitu,
+                 bool mayHoldZeros)
+      : parsed_(parsed),
+        spell_(spell),
+        maxDepth_(maxDepth),
+        inSitu_(inSitu),
+        mayHoldZeros_(mayHoldZeros) {}
 
   bool rootWasObject() const { return rootWasObject_; }
   bool stoppedTooDeep() const { return stoppedTooDeep_; }
@@ -166,7 +172,7 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
 
   bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
     if (skipping()) return true;
-    const std::string_view value = CutAtZero(text, length);
+    const std::string_view value = Text(text, length);
     switch (expect_) {
       case Expect::GroupValue:
         parsed_.groupIsText = true;
@@ -216,8 +222,12 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   enum class Context { Root, Spell, Episode };
   enum class ArrayRole { None, Episodes, SpellList, EpisodeList, ExtraSpell, ExtraEpisode };
 
+  std::string_view Text(const char* text, rapidjson::SizeType length) const {
+    return mayHoldZeros_ ? CutAtZero(text, length) : std::string_view(text, length);
+  }
+
   void SetFieldName(const char* text, rapidjson::SizeType length) {
-    fieldName_ = CutAtZero(text, length);
+    fieldName_ = Text(text, length);
     if (!inSitu_) {
       nameCopy_.assign(fieldName_);
       fieldName_ = nameCopy_;
@@ -313,6 +323,7 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   std::string nameCopy_;
   const int maxDepth_;
   const bool inSitu_;
+  const bool mayHoldZeros_;
   int depth_ = 0;
   int skipDepth_ = 0;  // the depth of the container being skipped, or 0
   int contextDepth_ = 0;
@@ -413,6 +424,9 @@ bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell
   constexpr int kRecursiveDepth = 32;
   constexpr size_t kStackCopy = 4096;
   const size_t length = std::strlen(request);
+  // A text can hold a zero character only through the escape \u0000 (the
+  // request itself ends at its first zero byte); most requests have none.
+  const bool mayHoldZeros = std::strstr(request, "\\u0000") != nullptr;
   char onStack[kStackCopy];
   std::unique_ptr<char[]> onHeap;
   char* copy = onStack;
@@ -422,7 +436,7 @@ bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell
   }
   std::memcpy(copy, request, length + 1);
   {
-    RequestBuilder builder(parsed, spell, kRecursiveDepth, true);
+    RequestBuilder builder(parsed, spell, kRecursiveDepth, true, mayHoldZeros);
     rapidjson::Reader reader;
     rapidjson::InsituStringStream stream(copy);
     const bool ok = !reader.Parse<rapidjson::kParseInsituFlag>(stream, builder).IsError();
@@ -430,7 +444,7 @@ bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell
   }
   parsed = ParsedRequest();
   spell.Clear();
-  RequestBuilder builder(parsed, spell, kMaxRequestDepth, false);
+  RequestBuilder builder(parsed, spell, kMaxRequestDepth, false, mayHoldZeros);
   rapidjson::Reader reader;
   rapidjson::StringStream stream(request);
   const bool ok = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder).IsError();

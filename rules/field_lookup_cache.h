@@ -30,53 +30,46 @@ class FieldLookupCache {
   // name must be the field name the loader gave this slot.
   const std::string* FindField(uint32_t slot, std::string_view name) {
     if (slot >= kSlots) return episode_.FindField(name);
-    Entry& entry = Current(slot);
-    if (!(entry.known & kText)) {
-      entry.text = episode_.FindField(name);
-      entry.known |= kText;
+    Refresh();
+    const uint64_t bit = uint64_t{1} << slot;
+    if (!(textKnown_ & bit)) {
+      entries_[slot].text = episode_.FindField(name);
+      textKnown_ |= bit;
     }
-    return entry.text;
+    return entries_[slot].text;
   }
   const TextList* FindListField(uint32_t slot, std::string_view name) {
     if (slot >= kSlots) return episode_.FindListField(name);
-    Entry& entry = Current(slot);
-    if (!(entry.known & kList)) {
-      entry.list = episode_.FindListField(name);
-      entry.known |= kList;
+    Refresh();
+    const uint64_t bit = uint64_t{1} << slot;
+    if (!(listKnown_ & bit)) {
+      entries_[slot].list = episode_.FindListField(name);
+      listKnown_ |= bit;
     }
-    return entry.list;
+    return entries_[slot].list;
   }
 
  private:
-  static constexpr uint8_t kText = 1;
-  static constexpr uint8_t kList = 2;
-
+  // Written before it is read: a slot's bit says that its half holds a result.
   struct Entry {
-    uint32_t generation = 0;  // the entry holds something only in the current one
-    uint8_t known = 0;        // kText, kList: which of the two is looked up
-    const std::string* text = nullptr;
-    const TextList* list = nullptr;
+    const std::string* text;
+    const TextList* list;
   };
 
-  Entry& Current(uint32_t slot) {
+  void Refresh() {
     if (episode_.fields.size() != fieldCount_ || episode_.listFields.size() != listCount_) {
       fieldCount_ = episode_.fields.size();
       listCount_ = episode_.listFields.size();
-      ++generation_;
+      textKnown_ = 0;
+      listKnown_ = 0;
     }
-    Entry& entry = entries_[slot];
-    if (entry.generation != generation_) {
-      entry.generation = generation_;
-      entry.known = 0;
-    }
-    return entry;
   }
 
   const EpisodeRecord& episode_;
-  // Starts out of step with any record, so the first access starts generation 1.
-  size_t fieldCount_ = SIZE_MAX;
-  size_t listCount_ = SIZE_MAX;
-  uint32_t generation_ = 0;
+  size_t fieldCount_ = 0;
+  size_t listCount_ = 0;
+  uint64_t textKnown_ = 0;  // bit s: entries_[s].text is looked up
+  uint64_t listKnown_ = 0;  // bit s: entries_[s].list is looked up
   Entry entries_[kSlots];
 };
 
