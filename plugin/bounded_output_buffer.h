@@ -4,7 +4,9 @@
 #ifndef ZEB_PLUGIN_BOUNDED_OUTPUT_BUFFER_H_
 #define ZEB_PLUGIN_BOUNDED_OUTPUT_BUFFER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace zeb {
@@ -19,6 +21,14 @@ class BoundedOutputBuffer {
   void Put(char c) {
     if (count_ < capacity_) buffer_[count_] = c;
     ++count_;
+  }
+  // The same as Put for each byte.
+  void Write(const char* bytes, size_t size) {
+    if (count_ < capacity_) {
+      const uint64_t room = capacity_ - count_;
+      std::memcpy(buffer_ + count_, bytes, size < room ? size : static_cast<size_t>(room));
+    }
+    count_ += size;
   }
   void Flush() {}
 

@@ -2,7 +2,6 @@
 
 #include <boost/container/small_vector.hpp>
 #include <rapidjson/reader.h>
-#include <rapidjson/writer.h>
 
 #include <cstring>
 #include <memory>
@@ -10,6 +9,7 @@
 
 #include "modes/mode_processor.h"
 #include "plugin/bounded_output_buffer.h"
+#include "plugin/response_writer.h"
 #include "records/short_text.h"
 #include "validation/field_definitions.h"
 
@@ -337,18 +337,9 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   bool seenExtraEpisode_ = false;
 };
 
-// The writer's stack of open levels lives in a pool on the caller's stack.
-using WriterStackAllocator = rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>;
-using ResponseWriter = rapidjson::Writer<BoundedOutputBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                                         WriterStackAllocator>;
+void WriteKey(ResponseWriter& writer, std::string_view key) { writer.Key(key); }
 
-void WriteKey(ResponseWriter& writer, std::string_view key) {
-  writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-}
-
-void WriteText(ResponseWriter& writer, std::string_view text) {
-  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-}
+void WriteText(ResponseWriter& writer, std::string_view text) { writer.String(text); }
 
 // An output name with its type in the field vocabulary, looked up once per
 // request rather than once per record.
@@ -456,9 +447,7 @@ int32_t ProcessRequest(const ModeRegistry& modes, const char* request, char* buf
   if (buffer == nullptr || capacity < kMinimumCapacity) return 0;
 
   BoundedOutputBuffer out(buffer, capacity);
-  char writerStack[512];
-  WriterStackAllocator writerAllocator(writerStack, sizeof writerStack);
-  ResponseWriter writer(out, &writerAllocator);
+  ResponseWriter writer(out);
   writer.StartObject();
 
   SpellRecord spell;
@@ -520,7 +509,7 @@ int32_t ProcessRequest(const ModeRegistry& modes, const char* request, char* buf
     writer.EndArray();
   }
 
-  writer.EndObject(0);
+  writer.EndObject();
   out.Finish();
   return out.Result();
 }
