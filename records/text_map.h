@@ -187,15 +187,17 @@ class TextMap {
 
   // Get-or-create: an absent key is inserted with an empty value.
   Value& operator[](std::string_view key) {
-    if (value_type* entry = Find(key)) return entry->second;
-    return Insert(key, Value())->second;
+    const Probe at = Search(key);
+    if (at.entry != nullptr) return at.entry->second;
+    return Insert(at, key, Value())->second;
   }
 
   // The value set to value, the key inserted first when absent.
   template <typename V>
   Value& Assign(std::string_view key, V&& value) {
-    if (value_type* entry = Find(key)) return entry->second = std::forward<V>(value);
-    return Insert(key, std::forward<V>(value))->second;
+    const Probe at = Search(key);
+    if (at.entry != nullptr) return at.entry->second = std::forward<V>(value);
+    return Insert(at, key, std::forward<V>(value))->second;
   }
 
   size_t erase(std::string_view key) {
@@ -252,33 +254,59 @@ class TextMap {
     Slot* Table() { return reinterpret_cast<Slot*>(Entries() + capacity); }
   };
 
-  value_type* Find(std::string_view key) const {
-    if (size_ == 0) return nullptr;
+  // Where a key is: its entry, or the empty slot that ends its probe (when
+  // the table exists).
+  struct Probe {
+    value_type* entry;
+    uint32_t slot;
+    TextWord word;
+    uint32_t hash;
+  };
+
+  Probe Search(std::string_view key) const {
     const TextWord word = TextWord::Of(key);
+    const uint32_t hash = static_cast<uint32_t>(word.Hash(key));
+    if (table_ == nullptr) return {nullptr, 0, word, hash};
     const uintptr_t flag = word.isLong ? 1 : 0;
-    for (uint32_t i = static_cast<uint32_t>(word.Hash(key)) & mask_;; i = (i + 1) & mask_) {
+    for (uint32_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = table_[i];
-      if (slot.entry == 0) return nullptr;
+      if (slot.entry == 0) return {nullptr, i, word, hash};
       if (slot.word == word.word && (slot.entry & 1) == flag) {
         value_type* entry = slot.Entry();
         // A long key's first eight bytes are the word's.
-        if (!word.isLong || (entry->first.size() == key.size() &&
-                             CompareText(std::string_view(entry->first).substr(8), key.substr(8)) == 0)) {
-          return entry;
+        if (!word.isLong ||
+            (entry->first.size() == key.size() &&
+             CompareText(std::string_view(entry->first).substr(8), key.substr(8)) == 0)) {
+          return {entry, i, word, hash};
         }
       }
     }
   }
 
-  // REQUIRES: key is absent.
+  value_type* Find(std::string_view key) const {
+    if (size_ == 0) return nullptr;
+    return Search(key).entry;
+  }
+
   template <typename V>
   value_type* Insert(std::string_view key, V&& value) {
-    if (blocks_ == nullptr || blocks_->used == blocks_->capacity) Grow();
+    return Insert(Search(key), key, std::forward<V>(value));
+  }
+
+  // REQUIRES: at is the Search for key, which found no entry.
+  template <typename V>
+  value_type* Insert(Probe at, std::string_view key, V&& value) {
+    const bool grow = blocks_ == nullptr || blocks_->used == blocks_->capacity;
+    if (grow) Grow();
     value_type* entry = new (blocks_->Entries() + blocks_->used)
         value_type(std::piecewise_construct, std::forward_as_tuple(key),
                    std::forward_as_tuple(std::forward<V>(value)));
     ++blocks_->used;
-    Place(entry);
+    if (grow) {
+      Place(entry, at.word, at.hash);
+    } else {
+      table_[at.slot] = SlotFor(entry, at.word);
+    }
     ++size_;
     sortedStale_ = true;
     return entry;
@@ -309,9 +337,15 @@ class TextMap {
 
   void Place(value_type* entry) {
     const TextWord word = TextWord::Of(entry->first);
-    uint32_t i = static_cast<uint32_t>(word.Hash(entry->first)) & mask_;
+    Place(entry, word, static_cast<uint32_t>(word.Hash(entry->first)));
+  }
+  void Place(value_type* entry, const TextWord& word, uint32_t hash) {
+    uint32_t i = hash & mask_;
     while (table_[i].entry != 0) i = (i + 1) & mask_;
-    table_[i] = Slot{word.word, reinterpret_cast<uintptr_t>(entry) | (word.isLong ? 1 : 0)};
+    table_[i] = SlotFor(entry, word);
+  }
+  static Slot SlotFor(value_type* entry, const TextWord& word) {
+    return Slot{word.word, reinterpret_cast<uintptr_t>(entry) | (word.isLong ? 1 : 0)};
   }
 
   // A cache, so also made for a const map.
