@@ -42,9 +42,9 @@ bool ApcProcessor::Prepare(const ReferenceData& referenceData) {
 }
 
 bool ApcProcessor::ValidateSpell(SpellRecord& spell) const {
-  const std::string spellId = spell.GetOrCreateField("Id");
+  const std::string spellId = spell.GetOrCreateField(FieldName::Id);
   for (EpisodeRecord& episode : spell.episodes) {
-    const std::string* episodeSpellId = episode.FindField("SpellId");
+    const std::string* episodeSpellId = episode.FindField(FieldName::SpellId);
     // An episode without "SpellId" is tied to the spell by the spell's "Id";
     // an empty "SpellId" ties it to nothing. The two are never compared.
     const bool untied = episodeSpellId == nullptr ? spellId.empty() : episodeSpellId->empty();
@@ -60,13 +60,13 @@ bool ApcProcessor::ValidateEpisode(EpisodeRecord& episode) const {
   if (!validator) return false;
   bool valid = validator->Validate(episode);
   // The value check skips empty diagnoses; grouping needs a primary one first.
-  const TextList& diagnoses = episode.GetOrCreateListField("Diagnosis");
+  const TextList& diagnoses = episode.GetOrCreateListField(FieldName::Diagnosis);
   if (diagnoses.empty() || diagnoses.front().empty()) {
     episode.AddError(ErrorEntry::Coded("Diagnosis", std::string(), "0", ErrorCode::IsBlank,
                                        ErrorSection::Episode));
     valid = false;
   }
-  if (episode.GetOrCreateField("PROCODET").empty()) {
+  if (episode.GetOrCreateField(FieldName::PROCODET).empty()) {
     episode.AddError(ErrorEntry::Coded("PROCODET", std::string(), std::string(),
                                        ErrorCode::IsBlank, ErrorSection::Episode));
     valid = false;

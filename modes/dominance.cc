@@ -7,11 +7,11 @@
 namespace zeb {
 namespace {
 
-constexpr std::string_view kProcedure = "Procedure";
-constexpr std::string_view kDgvp = "DGVP";
-constexpr std::string_view kServiceLine = "ServiceLine";
-constexpr std::string_view kDominantServiceLine = "DominantServiceLine";
-constexpr std::string_view kDominantNpoc = "DominantNpoc";
+constexpr FieldName kProcedure = FieldName::Procedure;
+constexpr FieldName kDgvp = FieldName::DGVP;
+constexpr FieldName kServiceLine = FieldName::ServiceLine;
+constexpr FieldName kDominantServiceLine = FieldName::DominantServiceLine;
+constexpr FieldName kDominantNpoc = FieldName::DominantNpoc;
 
 // Weighs the service lines of one list against `ranking`, carrying the best
 // rank across calls so that a spell's episodes compete with one another.

@@ -47,7 +47,7 @@ bool NacProcessor::Prepare(const ReferenceData& referenceData) {
 bool NacProcessor::ValidateEpisode(EpisodeRecord& episode) const {
   if (!validator) return false;
   const bool valid = validator->Validate(episode);
-  if (episode.GetOrCreateField("PROCODET").empty()) {
+  if (episode.GetOrCreateField(FieldName::PROCODET).empty()) {
     episode.AddError(ErrorEntry::Coded("PROCODET", std::string(), std::string(),
                                        ErrorCode::IsBlank, ErrorSection::Episode));
     return false;
@@ -68,13 +68,14 @@ bool NacProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
     if (observer) observer->OnIdentifyStart(episode);
     if (identifier.Identify(episode, observer)) {
       // The first service line identified is dominant; ranks play no part here.
-      episode.SetField("DominantServiceLine", episode.GetOrCreateListField("ServiceLine").front());
+      episode.SetField(FieldName::DominantServiceLine,
+                       episode.GetOrCreateListField(FieldName::ServiceLine).front());
     }
     // The programme of care is looked up with the service line as identified,
     // the output code with the prefixed one.
     AssignNpoc(episode, npocTable, observer);
-    auto dominant = episode.fields.find(std::string_view("DominantServiceLine"));
-    if (dominant != episode.fields.end() && !dominant->second.empty()) {
+    auto* dominant = episode.fields.FindKnown(static_cast<size_t>(FieldName::DominantServiceLine));
+    if (dominant != nullptr && !dominant->second.empty()) {
       dominant->second.insert(0, kNacPrefix);
       if (observer) observer->OnPrefix(episode, dominant->second);
     }

@@ -346,12 +346,15 @@ void WriteText(ResponseWriter& writer, std::string_view text) { writer.String(te
 struct OutputItem {
   std::string_view name;
   FieldType type;
+  int number;  // the name's FieldName number, or -1
 };
 // Modes write a handful of items; room for them on the stack.
 using OutputItems = boost::container::small_vector<OutputItem, 16>;
 
 void AppendOutputItems(const std::vector<std::string>& names, OutputItems& items) {
-  for (const std::string& name : names) items.push_back({name, FindFieldType(name)});
+  for (const std::string& name : names) {
+    items.push_back({name, FindFieldType(name), FieldNameIndex(name)});
+  }
 }
 
 // One member from the record: a text, a list of texts, or nothing for a name
@@ -360,13 +363,16 @@ void WriteOutputItem(ResponseWriter& writer, const OutputItem& item, const Field
   const std::string_view name = item.name;
   switch (item.type) {
     case FieldType::Text:
-      if (const std::string* value = record.FindField(name)) {
+      if (const std::string* value = item.number >= 0 ? record.FindField(FieldName(item.number))
+                                                      : record.FindField(name)) {
         WriteKey(writer, name);
         WriteText(writer, *value);
       }
       break;
     case FieldType::TextList:
-      if (const TextList* list = record.FindListField(name)) {
+      if (const TextList* list = item.number >= 0
+                                     ? record.FindListField(FieldName(item.number))
+                                     : record.FindListField(name)) {
         WriteKey(writer, name);
         writer.StartArray();
         for (const std::string& value : *list) WriteText(writer, value);
@@ -477,7 +483,7 @@ int32_t ProcessRequest(const ModeRegistry& modes, const char* request, char* buf
 
     // The spell's items, then each episode's, in the order they are written:
     // the mode's output fields, then the request's extra items.
-    const OutputItem id{"Id", FindFieldType("Id")};
+    const OutputItem id{"Id", FieldType::Text, static_cast<int>(FieldName::Id)};
     OutputItems spellItems;
     OutputItems episodeItems;
     if (succeeded) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records/error_entry.h"
+#include "records/field_names.h"
 #include "records/text_map.h"
 
 namespace zeb {
@@ -19,8 +20,9 @@ namespace zeb {
 using TextList = std::vector<std::string>;
 // Bytewise key order; references to entries survive later insertions. An
 // episode holds a dozen texts or so by the end of its grouping, and a few lists.
-using FieldMap = TextMap<std::string, 24>;
-using ListFieldMap = TextMap<TextList, 8>;
+// The names the grouping code uses are also found by number (FieldName).
+using FieldMap = TextMap<std::string, 24, FieldNames>;
+using ListFieldMap = TextMap<TextList, 8, FieldNames>;
 
 struct FieldRecord {
   bool success = false;
@@ -36,6 +38,29 @@ struct FieldRecord {
   TextList* FindListField(std::string_view name);
   TextList& GetOrCreateListField(std::string_view name);
   void AppendToListField(std::string_view name, std::string value);
+
+  // The same by number, for the names the grouping code uses.
+  const std::string* FindField(FieldName name) const {
+    const auto* entry = fields.FindKnown(static_cast<size_t>(name));
+    return entry ? &entry->second : nullptr;
+  }
+  std::string& GetOrCreateField(FieldName name) {
+    return fields.GetOrCreateKnown(static_cast<size_t>(name));
+  }
+  void SetField(FieldName name, std::string_view value) {
+    fields.AssignKnown(static_cast<size_t>(name), value);
+  }
+  const TextList* FindListField(FieldName name) const {
+    const auto* entry = listFields.FindKnown(static_cast<size_t>(name));
+    return entry ? &entry->second : nullptr;
+  }
+  TextList* FindListField(FieldName name) {
+    auto* entry = listFields.FindKnown(static_cast<size_t>(name));
+    return entry ? &entry->second : nullptr;
+  }
+  TextList& GetOrCreateListField(FieldName name) {
+    return listFields.GetOrCreateKnown(static_cast<size_t>(name));
+  }
 
   void AddError(ErrorEntry entry) { errors.push_back(std::move(entry)); }
 };

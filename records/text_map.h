@@ -15,6 +15,7 @@
 #define ZEB_RECORDS_TEXT_MAP_H_
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,8 +79,18 @@ inline int CompareText(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+// No key is known by number.
+struct NoKnownKeys {
+  static constexpr size_t kCount = 0;
+  static int IndexOf(const TextWord&, uint32_t, std::string_view) { return -1; }
+  static std::string_view TextAt(size_t) { return {}; }
+};
+
 // kFirstBlock: the entries the first allocation has room for.
-template <typename Value, uint32_t kFirstBlock = 16>
+// Known: keys known by number (kCount of them; IndexOf gives a key's number
+// or -1, from its TextWord and hash; TextAt the key of a number), whose
+// entries are also found by number, without hashing.
+template <typename Value, uint32_t kFirstBlock = 16, typename Known = NoKnownKeys>
 class TextMap {
  public:
   using key_type = std::string;
@@ -200,6 +211,18 @@ class TextMap {
     return Insert(at, key, std::forward<V>(value))->second;
   }
 
+  // The entry of the key numbered index, or null.
+  value_type* FindKnown(size_t index) const { return known_[index]; }
+  Value& GetOrCreateKnown(size_t index) {
+    if (value_type* entry = known_[index]) return entry->second;
+    return (*this)[Known::TextAt(index)];
+  }
+  template <typename V>
+  Value& AssignKnown(size_t index, V&& value) {
+    if (value_type* entry = known_[index]) return entry->second = std::forward<V>(value);
+    return Assign(Known::TextAt(index), std::forward<V>(value));
+  }
+
   size_t erase(std::string_view key) {
     value_type* gone = Find(key);
     if (gone == nullptr) return 0;
@@ -210,6 +233,9 @@ class TextMap {
     for (uint32_t i = 0; i <= mask_; ++i) {
       value_type* entry = table_[i].Entry();
       if (entry != nullptr && entry != gone) kept.push_back(entry);
+    }
+    for (value_type*& known : known_) {
+      if (known == gone) known = nullptr;
     }
     gone->~value_type();
     for (uint32_t i = 0; i <= mask_; ++i) table_[i] = Slot{0, 0};
@@ -307,6 +333,10 @@ class TextMap {
     } else {
       table_[at.slot] = SlotFor(entry, at.word);
     }
+    if constexpr (Known::kCount > 0) {
+      const int index = Known::IndexOf(at.word, at.hash, key);
+      if (index >= 0) known_[static_cast<size_t>(index)] = entry;
+    }
     ++size_;
     sortedStale_ = true;
     return entry;
@@ -381,6 +411,7 @@ class TextMap {
     table_ = nullptr;
     mask_ = 0;
     size_ = 0;
+    known_.fill(nullptr);
     sorted_.clear();
     sortedStale_ = false;
   }
@@ -390,6 +421,7 @@ class TextMap {
     std::swap(table_, other.table_);
     std::swap(mask_, other.mask_);
     std::swap(size_, other.size_);
+    known_.swap(other.known_);
     sorted_.swap(other.sorted_);
     std::swap(sortedStale_, other.sortedStale_);
   }
@@ -398,6 +430,7 @@ class TextMap {
   Slot* table_ = nullptr;    // in the newest block
   uint32_t mask_ = 0;        // table size - 1
   uint32_t size_ = 0;
+  std::array<value_type*, Known::kCount> known_{};  // by number, null when absent
   mutable std::vector<value_type*> sorted_;  // the entries in key order, for iteration
   mutable bool sortedStale_ = false;
 };

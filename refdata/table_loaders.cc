@@ -4,6 +4,7 @@
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_data.h"
 #include "refdata/table_key.h"
+#include "records/field_names.h"
 #include "validation/field_definitions.h"
 
 namespace zeb {
@@ -187,6 +188,8 @@ void ReferenceData::ReadRuleDefs(EncryptedTableReader& reader) {
     clause.listName = listName;
     clause.dataItemSlot = slotOf(clause.dataItem);
     clause.oldDataItemSlot = slotOf(clause.oldDataItem);
+    clause.dataItemName = FieldNameIndex(clause.dataItem);
+    clause.oldDataItemName = FieldNameIndex(clause.oldDataItem);
 
     RuleDefinition& rule = RuleDefs[ruleName];
     if (rule.name.empty()) rule.name = ruleName;

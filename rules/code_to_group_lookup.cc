@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::string_view kMissingFieldMessage = "Episode does not contain field: ";
 constexpr std::string_view kMissingDgvpMessage = "Episode does not contain field DGVP ";
-constexpr std::string_view kDgvp = "DGVP";
-constexpr std::string_view kProcedure = "Procedure";
-constexpr std::string_view kGateTriggerField = "GateTriggerField";
-constexpr std::string_view kGateTriggerPos = "GateTriggerPos";
 
 // Distinct values or codes that fit on the stack before a set spills.
 constexpr size_t kInlineSetSize = 16;
@@ -43,23 +39,27 @@ class ClauseFields {
 
   EpisodeRecord& episode() const { return episode_; }
   const std::string* Text(const RuleClause& clause) const {
+    if (clause.dataItemName >= 0) return episode_.FindField(FieldName(clause.dataItemName));
     return cache_ ? cache_->FindField(clause.dataItemSlot, clause.dataItem)
                   : episode_.FindField(clause.dataItem);
   }
   const TextList* List(const RuleClause& clause) const {
+    if (clause.dataItemName >= 0) return episode_.FindListField(FieldName(clause.dataItemName));
     return cache_ ? cache_->FindListField(clause.dataItemSlot, clause.dataItem)
                   : episode_.FindListField(clause.dataItem);
   }
   const TextList* OldList(const RuleClause& clause) const {
+    if (clause.oldDataItemName >= 0) {
+      return episode_.FindListField(FieldName(clause.oldDataItemName));
+    }
     return cache_ ? cache_->FindListField(clause.oldDataItemSlot, clause.oldDataItem)
                   : episode_.FindListField(clause.oldDataItem);
   }
   const std::string* Dgvp() const {
-    return cache_ ? cache_->FindField(kDgvpFieldSlot, kDgvp) : episode_.FindField(kDgvp);
+    return episode_.FindField(FieldName::DGVP);
   }
   const TextList* Procedures() const {
-    return cache_ ? cache_->FindListField(kProcedureFieldSlot, kProcedure)
-                  : episode_.FindListField(kProcedure);
+    return episode_.FindListField(FieldName::Procedure);
   }
 
  private:
@@ -286,8 +286,8 @@ const TextList* AnchoredList(const ClauseFields& fields, const RuleClause& claus
   // Both anchor fields are read with get-or-create: an absent one is
   // created empty and stays on the episode.
   EpisodeRecord& episode = fields.episode();
-  if (episode.GetOrCreateField(kGateTriggerField) != clause.dataItem) return nullptr;
-  const std::optional<int32_t> anchor = ParseAnchor(episode.GetOrCreateField(kGateTriggerPos));
+  if (episode.GetOrCreateField(FieldName::GateTriggerField) != clause.dataItem) return nullptr;
+  const std::optional<int32_t> anchor = ParseAnchor(episode.GetOrCreateField(FieldName::GateTriggerPos));
   if (!anchor) return nullptr;
   first = *anchor < 0 ? 0 : static_cast<size_t>(*anchor) + 1;
   return values;

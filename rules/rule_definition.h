@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/field_names.h"
 #include "validation/field_definitions.h"
 
 namespace zeb {
@@ -65,6 +66,10 @@ struct RuleClause {
   // (FieldLookupCache); kNoFieldSlot for a clause built without them.
   uint32_t dataItemSlot = kNoFieldSlot;
   uint32_t oldDataItemSlot = kNoFieldSlot;
+  // The FieldName numbers of dataItem and oldDataItem, -1 for other names;
+  // such fields are found by number rather than through the slots.
+  int dataItemName = -1;
+  int oldDataItemName = -1;
 };
 
 struct RuleDefinition {

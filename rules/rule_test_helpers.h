@@ -28,6 +28,8 @@ inline RuleClause MakeClause(RuleKind kind, std::string dataItem, const ValueLis
   clause.threshold = threshold;
   clause.dataItemType = FindFieldType(clause.dataItem);
   clause.oldDataItem = clause.dataItem + "Old";
+  clause.dataItemName = FieldNameIndex(clause.dataItem);
+  clause.oldDataItemName = FieldNameIndex(clause.oldDataItem);
   return clause;
 }
 

@@ -160,8 +160,10 @@ struct ServiceLineIdentifier::WalkPlan {
   std::vector<Check> checks;
   size_t filterCount = 0;
   std::vector<std::string> listFields;  // the filtered list fields
+  std::vector<int> listFieldNames;      // per list field: its FieldName number, or -1
   std::vector<CodeFilters> listCodes;   // per list field
   std::vector<std::string> textFields;  // the filtered text fields ("DGVP" among them)
+  std::vector<int> textFieldNames;      // per text field: its FieldName number, or -1
   std::vector<CodeFilters> textCodes;   // per text field
 };
 
@@ -210,6 +212,12 @@ class PlanBuilder {
   // Once the walk is planned: which filters each code marks.
   void IndexCodes() {
     plan_.filterCount = sources_.size();
+    for (const std::string& name : plan_.listFields) {
+      plan_.listFieldNames.push_back(FieldNameIndex(name));
+    }
+    for (const std::string& name : plan_.textFields) {
+      plan_.textFieldNames.push_back(FieldNameIndex(name));
+    }
     plan_.listCodes.resize(plan_.listFields.size());
     plan_.textCodes.resize(plan_.textFields.size());
     auto codesOf = [this](size_t filter) -> CodeFilters& {
@@ -375,13 +383,19 @@ class PlannedWalk {
     const size_t words = (plan.filterCount + 63) / 64;
     for (size_t i = 0; i < words && i < kFilterWords; ++i) marked_[i] = 0;
     for (size_t f = 0; f < plan.listFields.size(); ++f) {
-      if (const TextList* codes = episode.FindListField(plan.listFields[f])) {
+      const int name = plan.listFieldNames[f];
+      const TextList* codes = name >= 0 ? episode.FindListField(FieldName(name))
+                                        : episode.FindListField(plan.listFields[f]);
+      if (codes != nullptr) {
         listPresent_ |= uint64_t{1} << f;
         for (const std::string& code : *codes) Mark(plan.listCodes[f], code);
       }
     }
     for (size_t f = 0; f < plan.textFields.size(); ++f) {
-      if (const std::string* code = episode.FindField(plan.textFields[f])) {
+      const int name = plan.textFieldNames[f];
+      const std::string* code = name >= 0 ? episode.FindField(FieldName(name))
+                                          : episode.FindField(plan.textFields[f]);
+      if (code != nullptr) {
         textPresent_ |= uint64_t{1} << f;
         Mark(plan.textCodes[f], *code);
       }
@@ -492,7 +506,7 @@ bool ServiceLineIdentifier::Identify(EpisodeRecord& episode, RuleObserver* obser
   TextList* serviceLines = nullptr;
   auto append = [&episode, &serviceLines](const std::string& serviceLine) {
     if (serviceLines == nullptr) {
-      serviceLines = &episode.GetOrCreateListField(kServiceLine);
+      serviceLines = &episode.GetOrCreateListField(FieldName::ServiceLine);
       // Room for a few codes saves the first regrowths.
       if (serviceLines->capacity() < 4) serviceLines->reserve(4);
     }
@@ -530,7 +544,7 @@ bool ServiceLineIdentifier::Identify(EpisodeRecord& episode, RuleObserver* obser
       if (observer != nullptr) observer->OnKeyResult(key, winner);
     }
   }
-  if (serviceLines == nullptr) serviceLines = &episode.GetOrCreateListField(kServiceLine);
+  if (serviceLines == nullptr) serviceLines = &episode.GetOrCreateListField(FieldName::ServiceLine);
   return !serviceLines->empty();
 }
 

@@ -38,6 +38,7 @@ bool EpisodeValidator::AddCheck(std::string_view fieldName, std::string_view lis
   check.list = list;
   check.allowBlank = allowBlank;
   check.fieldType = FindFieldType(fieldName);
+  check.fieldNumber = FieldNameIndex(fieldName);
   checks_.push_back(std::move(check));
   return true;
 }
@@ -47,7 +48,9 @@ bool EpisodeValidator::Validate(EpisodeRecord& episode) const {
   for (const ValidationCheck& check : checks_) {
     switch (check.fieldType) {
       case FieldType::Text: {
-        const std::string* value = episode.FindField(check.fieldName);
+        const std::string* value = check.fieldNumber >= 0
+                                       ? episode.FindField(FieldName(check.fieldNumber))
+                                       : episode.FindField(check.fieldName);
         if (value != nullptr && !value->empty()) {
           if (!check.list->Contains(*value)) {
             episode.AddError(ErrorEntry::Coded(check.fieldName, *value, std::string(),
@@ -62,7 +65,9 @@ bool EpisodeValidator::Validate(EpisodeRecord& episode) const {
         break;
       }
       case FieldType::TextList: {
-        const TextList* values = episode.FindListField(check.fieldName);
+        const TextList* values = check.fieldNumber >= 0
+                                     ? episode.FindListField(FieldName(check.fieldNumber))
+                                     : episode.FindListField(check.fieldName);
         if (values == nullptr) {
           if (!check.allowBlank) {
             episode.AddError(ErrorEntry::Coded(check.fieldName, std::string(), "0",

@@ -21,6 +21,7 @@ struct ValidationCheck {
   const ValidationList* list = nullptr;  // into the store, until its next Load
   bool allowBlank = false;
   FieldType fieldType = FieldType::Unknown;  // Unknown: the check reports nothing
+  int fieldNumber = -1;                      // fieldName's FieldName number, or -1
 };
 
 // One row of a mode's checks table.
