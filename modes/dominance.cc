@@ -82,7 +82,7 @@ bool AssignNpoc(FieldRecord& record, const ServiceLineTable* npocTable,
                 GroupingObserver* observer) {
   if (npocTable == nullptr) return false;
   const std::string& serviceLine = record.GetOrCreateField(kDominantServiceLine);
-  const std::string* npoc = FindText(*npocTable, serviceLine);
+  const std::string* npoc = npocTable->Find(serviceLine);
   if (npoc != nullptr) record.SetField(kDominantNpoc, *npoc);
   if (observer) observer->OnNpoc(record, serviceLine, npoc);
   return true;
@@ -92,7 +92,7 @@ bool MapDominantToOutputCode(FieldRecord& record, const ServiceLineTable* output
                              GroupingObserver* observer) {
   if (outputCodeTable == nullptr) return false;
   std::string& serviceLine = record.GetOrCreateField(kDominantServiceLine);
-  const std::string* outputCode = FindText(*outputCodeTable, serviceLine);
+  const std::string* outputCode = outputCodeTable->Find(serviceLine);
   if (observer) observer->OnOutputCode(record, serviceLine, outputCode);
   if (outputCode != nullptr) serviceLine = *outputCode;
   return true;
@@ -103,7 +103,7 @@ bool MapServiceLinesToOutputCodes(EpisodeRecord& episode, const ServiceLineTable
   if (outputCodeTable == nullptr) return false;
   TextList& serviceLines = episode.GetOrCreateListField(kServiceLine);
   for (std::string& serviceLine : serviceLines) {
-    const std::string* outputCode = FindText(*outputCodeTable, serviceLine);
+    const std::string* outputCode = outputCodeTable->Find(serviceLine);
     if (observer) observer->OnOutputCode(episode, serviceLine, outputCode);
     if (outputCode != nullptr) serviceLine = *outputCode;
   }

@@ -41,7 +41,7 @@ int FieldNameIndex(const TextWord& word, uint32_t hash, std::string_view text) {
     if (slot.index < 0) return -1;
     // Equal words identify texts of up to seven bytes; longer ones are compared.
     if (slot.word == word.word && slot.isLong == word.isLong &&
-        (!word.isLong || kFieldNameTexts[slot.index] == text)) {
+        (!word.isLong || SameText(kFieldNameTexts[slot.index], text))) {
       return slot.index;
     }
   }

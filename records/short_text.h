@@ -35,6 +35,23 @@ inline uint64_t LoadFirstBytes(std::string_view text) {
   return word;
 }
 
+// Whether two texts hold the same bytes, compared a word at a time inline:
+// the texts are names and codes of a few bytes, too short for a call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  size_t n = a.size();
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  return LoadFirstBytes(std::string_view(p, n)) == LoadFirstBytes(std::string_view(q, n));
+}
+
 // A text's first eight bytes as one word. A text of up to seven bytes is
 // held whole: its bytes, zero-padded, and its length in the top byte, so
 // that the word identifies it exactly. A longer text is told apart by a

@@ -300,9 +300,7 @@ class TextMap {
       if (slot.word == word.word && (slot.entry & 1) == flag) {
         value_type* entry = slot.Entry();
         // A long key's first eight bytes are the word's.
-        if (!word.isLong ||
-            (entry->first.size() == key.size() &&
-             CompareText(std::string_view(entry->first).substr(8), key.substr(8)) == 0)) {
+        if (!word.isLong || SameText(entry->first, key)) {
           return {entry, i, word, hash};
         }
       }

@@ -23,11 +23,11 @@ const ValueList* ReferenceData::FindList(std::string_view name) const {
 }
 
 const std::string* ReferenceData::FindNpoc(std::string_view serviceLine) const {
-  return FindText(ServiceLineToNPoC, serviceLine);
+  return ServiceLineToNPoC.Find(serviceLine);
 }
 
 const std::string* ReferenceData::FindOutputCode(std::string_view serviceLine) const {
-  return FindText(ServiceLineToOutputCode, serviceLine);
+  return ServiceLineToOutputCode.Find(serviceLine);
 }
 
 const RuleDefinition* ReferenceData::FindRule(std::string_view name) const {

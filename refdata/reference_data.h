@@ -6,6 +6,7 @@
 #define ZEB_REFDATA_REFERENCE_DATA_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -104,8 +105,73 @@ class ValueList {
   TextIndex<Entry, CodeOf> index_;  // over the nodes of values_, for lookups
 };
 
-// Service line to programme of care, or to output code.
-using ServiceLineTable = TextHashMap<std::string>;
+// Service line to programme of care, or to output code. Looked up a few
+// times per episode, through an index as ValueList is.
+class ServiceLineTable {
+ public:
+  using Map = TextHashMap<std::string>;
+
+  ServiceLineTable() = default;
+  ServiceLineTable(std::initializer_list<Map::value_type> entries) : map_(entries) { Reindex(); }
+  ServiceLineTable(const ServiceLineTable& other) : map_(other.map_) { Reindex(); }
+  ServiceLineTable& operator=(const ServiceLineTable& other) {
+    if (this != &other) {
+      map_ = other.map_;
+      Reindex();
+    }
+    return *this;
+  }
+  ServiceLineTable& operator=(std::initializer_list<Map::value_type> entries) {
+    map_ = entries;
+    Reindex();
+    return *this;
+  }
+
+  // nullptr when the service line is not in the table.
+  const std::string* Find(std::string_view serviceLine) const {
+    const Map::value_type* entry = index_.Find(serviceLine);
+    return entry ? &entry->second : nullptr;
+  }
+  // Get-or-create, as for a map.
+  std::string& operator[](std::string_view serviceLine) {
+    if (const Map::value_type* entry = index_.Find(serviceLine)) {
+      return const_cast<std::string&>(entry->second);
+    }
+    auto inserted = map_.emplace(std::string(serviceLine), std::string());
+    index_.Insert(&*inserted.first);
+    return inserted.first->second;
+  }
+  size_t erase(std::string_view serviceLine) {
+    auto it = map_.find(serviceLine, TextHash(), TextEqual());
+    if (it == map_.end()) return 0;
+    map_.erase(it);
+    Reindex();
+    return 1;
+  }
+  void clear() {
+    map_.clear();
+    index_.Clear();
+  }
+  size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  const Map& entries() const { return map_; }
+
+  friend bool operator==(const ServiceLineTable& a, const ServiceLineTable& b) {
+    return a.map_ == b.map_;
+  }
+
+ private:
+  struct KeyOf {
+    std::string_view operator()(const Map::value_type& entry) const { return entry.first; }
+  };
+  void Reindex() {
+    index_.Clear();
+    for (const Map::value_type& entry : map_) index_.Insert(&entry);
+  }
+
+  Map map_;  // nodes stay put, so the index may point at them
+  TextIndex<Map::value_type, KeyOf> index_;
+};
 using VariantTables = TextHashMap<IdentificationTable>;
 
 // A table that cannot be used as it stands; ends Load at once. Caught only

@@ -36,7 +36,7 @@ struct TextHash {
 };
 
 struct TextEqual {
-  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
 };
 
 template <typename Value>

@@ -43,7 +43,7 @@ class TextIndex {
       if (slot.element == 0) return nullptr;
       if (slot.word == key.word && (slot.element & 1) == flag) {
         const Element* element = reinterpret_cast<const Element*>(slot.element & ~uintptr_t{1});
-        if (!key.isLong || KeyOf()(*element) == text) return element;
+        if (!key.isLong || SameText(KeyOf()(*element), text)) return element;
       }
     }
   }

@@ -90,10 +90,10 @@ bool Answers(const std::string& serviceLine, const std::string& code,
              const ModeBindings& bindings) {
   if (serviceLine == code) return true;
   if (bindings.outputCodes == nullptr) return false;
-  const std::string* outputCode = FindText(*bindings.outputCodes, serviceLine);
+  const std::string* outputCode = bindings.outputCodes->Find(serviceLine);
   if (outputCode != nullptr && *outputCode == code) return true;
   if (bindings.prefixesDominant) {
-    const std::string* prefixed = FindText(*bindings.outputCodes, "NCB" + serviceLine);
+    const std::string* prefixed = bindings.outputCodes->Find("NCB" + serviceLine);
     if (prefixed != nullptr && *prefixed == code) return true;
   }
   return false;
