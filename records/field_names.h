@@ -53,8 +53,68 @@ inline constexpr std::string_view kFieldNameTexts[kFieldNameCount] = {
 
 inline std::string_view TextOf(FieldName name) { return kFieldNameTexts[static_cast<size_t>(name)]; }
 
+namespace field_names_internal {
+
+// TextWord::Of and TextWord::Hash worked out at compile time, byte by byte.
+constexpr uint64_t BytesAt(std::string_view text, size_t first, size_t count) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < count; ++i) {
+    word |= static_cast<uint64_t>(static_cast<unsigned char>(text[first + i])) << (8 * i);
+  }
+  return word;
+}
+constexpr TextWord WordOf(std::string_view text) {
+  if (text.size() >= 8) return {BytesAt(text, 0, 8), true};
+  return {BytesAt(text, 0, text.size()) | static_cast<uint64_t>(text.size()) << 56, false};
+}
+constexpr uint32_t HashOf(std::string_view text) {
+  const TextWord word = WordOf(text);
+  uint64_t h = word.word * 0x9E3779B97F4A7C15ull;
+  if (word.isLong) h ^= (BytesAt(text, text.size() - 8, 8) + text.size()) * 0xC2B2AE3D27D4EB4Full;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// Open addressing over the names, with the hash the record maps use.
+struct NameTable {
+  static constexpr uint32_t kSlots = 64;  // more than twice the names
+  struct Slot {
+    uint64_t word = 0;
+    bool isLong = false;
+    int8_t index = -1;  // -1: empty
+  };
+  Slot slots[kSlots] = {};
+};
+
+constexpr NameTable BuildNameTable() {
+  NameTable table;
+  for (size_t i = 0; i < kFieldNameCount; ++i) {
+    const TextWord word = WordOf(kFieldNameTexts[i]);
+    uint32_t at = HashOf(kFieldNameTexts[i]) & (NameTable::kSlots - 1);
+    while (table.slots[at].index >= 0) at = (at + 1) & (NameTable::kSlots - 1);
+    table.slots[at] = {word.word, word.isLong, static_cast<int8_t>(i)};
+  }
+  return table;
+}
+
+inline constexpr NameTable kNameTable = BuildNameTable();
+
+}  // namespace field_names_internal
+
 // The number of a name (its TextWord and hash given), or -1.
-int FieldNameIndex(const TextWord& word, uint32_t hash, std::string_view text);
+inline int FieldNameIndex(const TextWord& word, uint32_t hash, std::string_view text) {
+  using field_names_internal::NameTable;
+  for (uint32_t at = hash & (NameTable::kSlots - 1);; at = (at + 1) & (NameTable::kSlots - 1)) {
+    const NameTable::Slot& slot = field_names_internal::kNameTable.slots[at];
+    if (slot.index < 0) return -1;
+    // Equal words identify texts of up to seven bytes; longer ones are compared.
+    if (slot.word == word.word && slot.isLong == word.isLong &&
+        (!word.isLong || SameText(kFieldNameTexts[slot.index], text))) {
+      return slot.index;
+    }
+  }
+}
 inline int FieldNameIndex(std::string_view text) {
   const TextWord word = TextWord::Of(text);
   return FieldNameIndex(word, static_cast<uint32_t>(word.Hash(text)), text);

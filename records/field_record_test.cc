@@ -41,6 +41,31 @@ TEST(FieldRecord, KeysAreOrderedBytewise) {
   EXPECT_EQ(order, (std::vector<std::string>{"B", "a", "ab", "b", "\xC3\xA9"}));
 }
 
+// The name table is built at compile time with its own copy of the hash;
+// both must agree, or numbered names would never be found.
+TEST(FieldNames, EveryNameHasItsNumberAndOthersNone) {
+  for (size_t i = 0; i < kFieldNameCount; ++i) {
+    const std::string_view text = kFieldNameTexts[i];
+    EXPECT_EQ(FieldNameIndex(text), static_cast<int>(i)) << text;
+    EXPECT_EQ(field_names_internal::HashOf(text),
+              static_cast<uint32_t>(TextWord::Of(text).Hash(text)))
+        << text;
+  }
+  for (const char* other : {"", "I", "id", "Diagnosi", "DiagnosisOl", "ServiceLines", "X"}) {
+    EXPECT_EQ(FieldNameIndex(other), -1) << other;
+  }
+  // A record finds a numbered name whichever way it was set.
+  FieldRecord record;
+  record.SetField("TRETSPEF", "100");
+  record.GetOrCreateListField(FieldName::ServiceLine).push_back("SL1");
+  ASSERT_NE(record.FindField(FieldName::TRETSPEF), nullptr);
+  EXPECT_EQ(*record.FindField(FieldName::TRETSPEF), "100");
+  EXPECT_EQ(record.FindListField("ServiceLine"), record.FindListField(FieldName::ServiceLine));
+  EXPECT_EQ(record.FindField(FieldName::Age), nullptr);
+  FieldRecord copy = record;
+  EXPECT_EQ(copy.FindListField(FieldName::ServiceLine), &copy.listFields.find("ServiceLine")->second);
+}
+
 TEST(ErrorEntry, OwnMessageShowsItsTextAndHidesValueAndIndex) {
   ErrorEntry own = ErrorEntry::WithMessage("PLUGIN", "Internal grouping processor error");
   own.index = "7";  // never shown for an entry with its own message
