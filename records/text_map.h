@@ -174,7 +174,7 @@ class TextMap {
     Swap(fresh);
     return *this;
   }
-  ~TextMap() { Release(); }
+  ~TextMap() { FreeEntries(); }
 
   iterator begin() {
     const std::vector<value_type*>& sorted = Sorted();
@@ -226,8 +226,9 @@ class TextMap {
   size_t erase(std::string_view key) {
     value_type* gone = Find(key);
     if (gone == nullptr) return 0;
-    // The entry's storage is not reused; its block goes with the map. The
-    // table is rebuilt from the entries that stay: erasing is rare.
+    // The entry leaves the table; it is destroyed, and its storage freed,
+    // with the map's blocks. The table is rebuilt from the entries that
+    // stay: erasing is rare.
     std::vector<value_type*> kept;
     kept.reserve(size_ - 1);
     for (uint32_t i = 0; i <= mask_; ++i) {
@@ -237,7 +238,6 @@ class TextMap {
     for (value_type*& known : known_) {
       if (known == gone) known = nullptr;
     }
-    gone->~value_type();
     for (uint32_t i = 0; i <= mask_; ++i) table_[i] = Slot{0, 0};
     for (value_type* entry : kept) Place(entry);
     --size_;
@@ -397,15 +397,19 @@ class TextMap {
     }
   }
 
-  void Release() {
-    for (uint32_t i = 0; table_ != nullptr && i <= mask_; ++i) {
-      if (table_[i].entry != 0) table_[i].Entry()->~value_type();
-    }
+  // Every entry ever inserted, erased ones too, block by block.
+  void FreeEntries() {
     while (blocks_ != nullptr) {
       Block* next = blocks_->next;
+      value_type* entries = blocks_->Entries();
+      for (uint32_t i = 0; i < blocks_->used; ++i) entries[i].~value_type();
       ::operator delete(blocks_);
       blocks_ = next;
     }
+  }
+
+  void Release() {
+    FreeEntries();
     table_ = nullptr;
     mask_ = 0;
     size_ = 0;

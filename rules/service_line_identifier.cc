@@ -114,7 +114,8 @@ class CodeFilters {
 //   of "DGVP" opens its nest, once "DGVP" and "Procedure" are there): fail
 //   without effect unless some code of the field is in the list;
 // - "RelDataItemInList", "NextDataItemInList": fail without effect when the
-//   episode lacks the list field.
+//   episode lacks the list field, or has a "GateTriggerField" (the first
+//   such evaluation creates it, empty) naming another field.
 // The checks stop at the first clause of another kind or one that fails or
 // must be evaluated; a rule whose clauses all hold by their checks holds,
 // otherwise the clauses from the first one its checks did not settle are
@@ -148,7 +149,14 @@ struct ServiceLineIdentifier::WalkPlan {
     uint32_t firstEntry;
     uint32_t entries;
   };
+  // An entry's rule, and its first check in short, which passes most
+  // entries over: the rule fails when neither filter is marked and the
+  // fields the check needs are there.
   struct Entry {
+    uint32_t quickFilter;  // kNoFilter: no quick test
+    uint32_t quickOrFilter;
+    uint32_t quickText;  // a text field that must be present, or kNoField
+    uint32_t quickList;  // a list field that must be present, or kNoField
     const GroupEntry* entry;
     Rule rule;
   };
@@ -365,7 +373,18 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
                               static_cast<uint32_t>(plan->entries.size()),
                               static_cast<uint32_t>(group.entries.size())});
       for (const GroupEntry& entry : group.entries) {
-        plan->entries.push_back({&entry, builder.PlanRule(entry.rule)});
+        const WalkPlan::Rule rule = builder.PlanRule(entry.rule);
+        WalkPlan::Entry planned{kNoFilter, kNoFilter, kNoField, kNoField, &entry, rule};
+        if (rule.rule != nullptr && rule.checks > 0) {
+          const WalkPlan::Check& first = plan->checks[rule.firstCheck];
+          if (first.kind == CheckKind::Exact || first.kind == CheckKind::Necessary) {
+            planned.quickFilter = first.filter;
+            planned.quickOrFilter = first.orFilter;
+            planned.quickText = first.textField;
+            planned.quickList = first.listField;
+          }
+        }
+        plan->entries.push_back(planned);
       }
     }
   }
@@ -409,6 +428,7 @@ class PlannedWalk {
       if (!GateHolds(*group)) continue;
       const WalkPlan::Entry* entry = plan_.entries.data() + group->firstEntry;
       for (const WalkPlan::Entry* last = entry + group->entries; entry != last; ++entry) {
+        if (QuickFails(*entry)) continue;
         if (Holds(entry->rule)) return entry->entry;
       }
     }
@@ -430,6 +450,13 @@ class PlannedWalk {
       if (held) held_ |= bit;
     }
     return held;
+  }
+
+  bool QuickFails(const WalkPlan::Entry& entry) const {
+    if (entry.quickFilter == kNoFilter || Marked(entry.quickFilter)) return false;
+    if (entry.quickOrFilter != kNoFilter && Marked(entry.quickOrFilter)) return false;
+    return (entry.quickText == kNoField || TextPresent(entry.quickText)) &&
+           (entry.quickList == kNoField || ListPresent(entry.quickList));
   }
 
   bool Holds(const WalkPlan::Rule& rule) {
@@ -455,9 +482,14 @@ class PlannedWalk {
             return false;
           }
           return EvaluateFrom(rule, i);
-        case CheckKind::NeedsList:
+        case CheckKind::NeedsList: {
           if (!ListPresent(check->listField)) return false;
+          // An anchor field already there that names another field: the
+          // clause fails and creates nothing.
+          const std::string* anchor = episode_.FindField(FieldName::GateTriggerField);
+          if (anchor != nullptr && *anchor != rule.rule->clauses[i].dataItem) return false;
           return EvaluateFrom(rule, i);
+        }
       }
     }
     return rule.settled || EvaluateFrom(rule, rule.checks);

@@ -360,6 +360,7 @@ TEST_F(ServiceLineIdentifierTest, PlannedChecksMatchTheFullWalk) {
       {"unlisted dgvp without procedures", {}, {}, {}, "X", {}},
       {"dgvp not listed", {}, {}, TextList{"K26", "A1"}, "X", {}},
       {"anchored", {}, {}, TextList{"Z", "K26", "A1"}, "K26", {}},
+      {"anchored elsewhere", {}, {}, TextList{"Z", "K26", "A1"}, {}, {}},
   };
   for (const Case& c : cases) {
     EpisodeRecord episode;
@@ -372,6 +373,7 @@ TEST_F(ServiceLineIdentifierTest, PlannedChecksMatchTheFullWalk) {
       episode.fields["GateTriggerField"] = "Procedure";
       episode.fields["GateTriggerPos"] = "1";
     }
+    if (std::string(c.name) == "anchored elsewhere") episode.fields["GateTriggerField"] = "Diagnosis";
     ExpectPlannedAsFull(episode, c.name);
   }
 }
