@@ -17,6 +17,8 @@ namespace zeb {
 namespace {
 
 constexpr uint64_t kMinimumCapacity = 256;
+// Room for the records of a spell of a few episodes.
+constexpr size_t kArenaBuffer = 16384;
 constexpr std::string_view kEpisodesPrefix = "Episodes";
 
 // Texts are taken up to their first zero character, which only an escape
@@ -456,7 +458,10 @@ int32_t ProcessRequest(const ModeRegistry& modes, const char* request, char* buf
   ResponseWriter writer(out);
   writer.StartObject();
 
-  SpellRecord spell;
+  // A request's records live in an arena that starts on the stack.
+  alignas(std::max_align_t) char arenaBuffer[kArenaBuffer];
+  Arena arena(arenaBuffer, sizeof arenaBuffer);
+  SpellRecord spell(&arena);
   ParsedRequest parsed;
   if (request != nullptr && ParseRequest(request, parsed, spell) && parsed.hasGroup) {
     // A "Group" that is not a text names no mode.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/arena.h"
 #include "records/error_entry.h"
 #include "records/field_names.h"
 #include "records/text_map.h"
@@ -25,6 +26,10 @@ using FieldMap = TextMap<std::string, 24, FieldNames>;
 using ListFieldMap = TextMap<TextList, 8, FieldNames>;
 
 struct FieldRecord {
+  FieldRecord() = default;
+  // The maps' storage comes from the arena, which must outlive the record.
+  explicit FieldRecord(Arena* arena) : fields(arena), listFields(arena) {}
+
   bool success = false;
   std::vector<ErrorEntry> errors;  // appended only, in report order
   FieldMap fields;
@@ -65,7 +70,10 @@ struct FieldRecord {
   void AddError(ErrorEntry entry) { errors.push_back(std::move(entry)); }
 };
 
-struct EpisodeRecord : FieldRecord {};
+struct EpisodeRecord : FieldRecord {
+  EpisodeRecord() = default;
+  explicit EpisodeRecord(Arena* arena) : FieldRecord(arena) {}
+};
 
 // One spell and its episodes. `result` points at the record whose success
 // flag and output fields stand for the spell: the spell itself unless a mode
@@ -73,19 +81,26 @@ struct EpisodeRecord : FieldRecord {};
 // The record refers to itself, so it is never copied or moved.
 struct SpellRecord : FieldRecord {
   SpellRecord() : result(this) {}
+  // The spell, its episodes and their storage come from the arena, which
+  // must outlive the spell.
+  explicit SpellRecord(Arena* arena)
+      : FieldRecord(arena),
+        result(this),
+        episodes(ArenaAllocator<EpisodeRecord>(arena)),
+        arena_(arena) {}
   SpellRecord(const SpellRecord&) = delete;
   SpellRecord& operator=(const SpellRecord&) = delete;
 
   static constexpr size_t kFirstEpisodes = 4;
 
   FieldRecord* result;
-  std::vector<EpisodeRecord> episodes;
+  std::vector<EpisodeRecord, ArenaAllocator<EpisodeRecord>> episodes;
 
   // The returned reference is valid until the next AddEpisode.
   EpisodeRecord& AddEpisode() {
     // Most spells have a few episodes: room for them saves the first regrowths.
     if (episodes.capacity() == 0) episodes.reserve(kFirstEpisodes);
-    return episodes.emplace_back();
+    return episodes.emplace_back(arena_);
   }
   // Back to a spell as constructed: no field, error or episode.
   void Clear() {
@@ -97,6 +112,9 @@ struct SpellRecord : FieldRecord {
     episodes.clear();
   }
   void ReserveEpisodes(size_t count) { episodes.reserve(count); }
+
+ private:
+  Arena* arena_ = nullptr;
 };
 
 }  // namespace zeb

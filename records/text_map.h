@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/arena.h"
 #include "records/short_text.h"
 
 namespace zeb {
@@ -147,6 +148,8 @@ class TextMap {
   using const_iterator = Iterator<true>;
 
   TextMap() = default;
+  // Blocks come from the arena, and go with it (a copy of the map uses the heap).
+  explicit TextMap(Arena* arena) : arena_(arena) {}
   // As with std::map, the first of two entries with the same key is kept.
   TextMap(std::initializer_list<value_type> entries) {
     for (const value_type& entry : entries) {
@@ -345,8 +348,8 @@ class TextMap {
   void Grow() {
     const uint32_t capacity = blocks_ == nullptr ? kFirstBlock : blocks_->capacity * 2;
     const uint32_t slots = capacity * 2;
-    void* memory = ::operator new(sizeof(Block) + capacity * sizeof(value_type) +
-                                  slots * sizeof(Slot));
+    const size_t bytes = sizeof(Block) + capacity * sizeof(value_type) + slots * sizeof(Slot);
+    void* memory = arena_ != nullptr ? arena_->Allocate(bytes, alignof(Block)) : ::operator new(bytes);
     Block* block = static_cast<Block*>(memory);
     block->next = blocks_;
     block->capacity = capacity;
@@ -403,7 +406,7 @@ class TextMap {
       Block* next = blocks_->next;
       value_type* entries = blocks_->Entries();
       for (uint32_t i = 0; i < blocks_->used; ++i) entries[i].~value_type();
-      ::operator delete(blocks_);
+      if (arena_ == nullptr) ::operator delete(blocks_);
       blocks_ = next;
     }
   }
@@ -419,6 +422,7 @@ class TextMap {
   }
 
   void Swap(TextMap& other) noexcept {
+    std::swap(arena_, other.arena_);
     std::swap(blocks_, other.blocks_);
     std::swap(table_, other.table_);
     std::swap(mask_, other.mask_);
@@ -428,6 +432,7 @@ class TextMap {
     std::swap(sortedStale_, other.sortedStale_);
   }
 
+  Arena* arena_ = nullptr;   // where blocks come from; null: the heap
   Block* blocks_ = nullptr;  // owns every entry's storage
   Slot* table_ = nullptr;    // in the newest block
   uint32_t mask_ = 0;        // table size - 1
