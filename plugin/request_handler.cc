@@ -339,7 +339,8 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   bool seenExtraEpisode_ = false;
 };
 
-void WriteKey(ResponseWriter& writer, std::string_view key) { writer.Key(key); }
+// The response's own member names need no escape.
+void WriteKey(ResponseWriter& writer, std::string_view key) { writer.PlainKey(key); }
 
 void WriteText(ResponseWriter& writer, std::string_view text) { writer.String(text); }
 

@@ -33,6 +33,14 @@ class ResponseWriter {
     out_.Put(':');
     afterKey_ = true;
   }
+  // A key known to need no escape (the response's own names).
+  void PlainKey(std::string_view key) {
+    BeforeValue();
+    out_.Put('"');
+    out_.Write(key.data(), key.size());
+    out_.Write("\":", 2);
+    afterKey_ = true;
+  }
   void String(std::string_view text) {
     BeforeValue();
     Quoted(text);

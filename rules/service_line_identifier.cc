@@ -437,7 +437,7 @@ class PlannedWalk {
 
  private:
   bool GateHolds(const WalkPlan::Group& group) {
-    if (group.memo == kNoMemo || group.gate.settled) return Holds(group.gate);
+    if (group.memo == kNoMemo) return Holds(group.gate);
     const uint64_t bit = uint64_t{1} << group.memo;
     if (known_ & bit) return held_ & bit;
     const size_t errors = episode_.errors.size();
