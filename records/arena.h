@@ -1,8 +1,8 @@
 // Memory for the records of one grouping call, handed out in order and
 // given back all at once when the arena goes: a request's records make a
 // few dozen allocations that all end together. Starts in a buffer the
-// caller lends (on its stack), then takes chunks from the heap, each twice
-// the last. One thread at a time.
+// caller lends (on its stack), then takes chunks from the heap, keeping a
+// few for the thread's next arenas. One thread at a time.
 #ifndef ZEB_RECORDS_ARENA_H_
 #define ZEB_RECORDS_ARENA_H_
 
@@ -22,7 +22,7 @@ class Arena {
   ~Arena() {
     while (chunks_ != nullptr) {
       Chunk* next = chunks_->next;
-      ::operator delete(chunks_);
+      Release(chunks_);
       chunks_ = next;
     }
   }
@@ -39,29 +39,70 @@ class Arena {
   }
 
  private:
+  // Chunks hold kChunkSize bytes, or as many as one larger allocation needs.
+  static constexpr size_t kChunkSize = 32768;
+  // Chunks of the usual size a thread keeps for its next requests: giving
+  // them back to the allocator would have it return the memory to the
+  // system and take it again, page by page, for every large spell.
+  static constexpr size_t kKeptChunks = 16;
+
   struct alignas(std::max_align_t) Chunk {
     Chunk* next;
+    size_t size;
   };
+  struct Spare {
+    Chunk* chunks = nullptr;
+    size_t count = 0;
+    ~Spare() {
+      while (chunks != nullptr) {
+        Chunk* next = chunks->next;
+        ::operator delete(chunks);
+        chunks = next;
+      }
+    }
+  };
+  static Spare& Spares() {
+    thread_local Spare spare;
+    return spare;
+  }
 
   static char* Aligned(char* p, size_t align) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(p);
     return reinterpret_cast<char*>((value + align - 1) & ~(uintptr_t{align} - 1));
   }
 
+  static void Release(Chunk* chunk) {
+    Spare& spare = Spares();
+    if (chunk->size == kChunkSize && spare.count < kKeptChunks) {
+      chunk->next = spare.chunks;
+      spare.chunks = chunk;
+      ++spare.count;
+    } else {
+      ::operator delete(chunk);
+    }
+  }
+
   void Grow(size_t atLeast) {
-    chunkSize_ = chunkSize_ * 2 > atLeast ? chunkSize_ * 2 : atLeast;
-    void* memory = ::operator new(sizeof(Chunk) + chunkSize_);
-    Chunk* chunk = static_cast<Chunk*>(memory);
+    const size_t size = atLeast > kChunkSize ? atLeast : kChunkSize;
+    Chunk* chunk = nullptr;
+    Spare& spare = Spares();
+    if (size == kChunkSize && spare.chunks != nullptr) {
+      chunk = spare.chunks;
+      spare.chunks = chunk->next;
+      --spare.count;
+    } else {
+      chunk = static_cast<Chunk*>(::operator new(sizeof(Chunk) + size));
+      chunk->size = size;
+    }
     chunk->next = chunks_;
     chunks_ = chunk;
     next_ = reinterpret_cast<char*>(chunk + 1);
-    end_ = next_ + chunkSize_;
+    end_ = next_ + size;
   }
 
   char* next_;
   char* end_;
   Chunk* chunks_ = nullptr;
-  size_t chunkSize_ = 8192;
 };
 
 // A standard allocator over an arena, or over the heap without one.

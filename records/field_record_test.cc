@@ -66,34 +66,38 @@ TEST(FieldNames, EveryNameHasItsNumberAndOthersNone) {
   EXPECT_EQ(copy.FindListField(FieldName::ServiceLine), &copy.listFields.find("ServiceLine")->second);
 }
 
-// Records in an arena far smaller than they need: it grows in chunks, every
-// value stays where it was put, and copies live on the heap.
+// Records in an arena far smaller than they need: it grows in chunks (one
+// of them larger than the usual size), every value stays where it was put,
+// copies live on the heap, and a second arena takes the chunks the first
+// gave back.
 TEST(SpellRecord, RecordsInAnArenaOutgrowItsBuffer) {
-  alignas(std::max_align_t) char buffer[256];
-  Arena arena(buffer, sizeof buffer);
-  SpellRecord spell(&arena);
-  spell.SetField("Id", "S1");
-  std::vector<const std::string*> ids;
-  for (int i = 0; i < 50; ++i) {
-    EpisodeRecord& episode = spell.AddEpisode();
-    episode.SetField(FieldName::Id, "E" + std::to_string(i));
-    episode.GetOrCreateListField("Diagnosis").push_back("D" + std::to_string(i));
-    for (int f = 0; f < 30; ++f) episode.SetField("F" + std::to_string(f), std::to_string(f));
+  for (int round = 0; round < 2; ++round) {
+    alignas(std::max_align_t) char buffer[256];
+    Arena arena(buffer, sizeof buffer);
+    SpellRecord spell(&arena);
+    spell.SetField("Id", "S1");
+    for (int i = 0; i < 50; ++i) {
+      EpisodeRecord& episode = spell.AddEpisode();
+      episode.SetField(FieldName::Id, "E" + std::to_string(i));
+      episode.GetOrCreateListField("Diagnosis").push_back("D" + std::to_string(i));
+      const int fields = i == 7 ? 2000 : 30;
+      for (int f = 0; f < fields; ++f) episode.SetField("F" + std::to_string(f), std::to_string(f));
+    }
+    for (int i = 0; i < 50; ++i) {
+      const EpisodeRecord& episode = spell.episodes[static_cast<size_t>(i)];
+      ASSERT_NE(episode.FindField("Id"), nullptr);
+      EXPECT_EQ(*episode.FindField("Id"), "E" + std::to_string(i));
+      EXPECT_EQ(*episode.FindField("F29"), "29");
+      EXPECT_EQ(episode.FindListField(FieldName::Diagnosis)->front(), "D" + std::to_string(i));
+    }
+    EXPECT_EQ(*spell.episodes[7].FindField("F1999"), "1999");
+    EpisodeRecord copy = spell.episodes.back();
+    spell.Clear();
+    EXPECT_TRUE(spell.episodes.empty());
+    EXPECT_EQ(*copy.FindField(FieldName::Id), "E49");
+    spell.AddEpisode().SetField("Id", "again");
+    EXPECT_EQ(*spell.episodes[0].FindField(FieldName::Id), "again");
   }
-  for (const EpisodeRecord& episode : spell.episodes) ids.push_back(episode.FindField("Id"));
-  for (int i = 0; i < 50; ++i) {
-    const EpisodeRecord& episode = spell.episodes[static_cast<size_t>(i)];
-    ASSERT_NE(ids[static_cast<size_t>(i)], nullptr);
-    EXPECT_EQ(*ids[static_cast<size_t>(i)], "E" + std::to_string(i));
-    EXPECT_EQ(*episode.FindField("F29"), "29");
-    EXPECT_EQ(episode.FindListField(FieldName::Diagnosis)->front(), "D" + std::to_string(i));
-  }
-  EpisodeRecord copy = spell.episodes.back();
-  spell.Clear();
-  EXPECT_TRUE(spell.episodes.empty());
-  EXPECT_EQ(*copy.FindField(FieldName::Id), "E49");
-  spell.AddEpisode().SetField("Id", "again");
-  EXPECT_EQ(*spell.episodes[0].FindField(FieldName::Id), "again");
 }
 
 TEST(ErrorEntry, OwnMessageShowsItsTextAndHidesValueAndIndex) {

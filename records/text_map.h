@@ -343,11 +343,14 @@ class TextMap {
     return entry;
   }
 
-  // A new block with room for as many entries again, and its table holding
-  // every entry so far.
+  // A new block with room for twice as many entries as the last, and its
+  // table holding every entry so far.
   void Grow() {
     const uint32_t capacity = blocks_ == nullptr ? kFirstBlock : blocks_->capacity * 2;
-    const uint32_t slots = capacity * 2;
+    // A power of two at least twice the entries there will be once this
+    // block is full, so that the table stays at most half full.
+    uint32_t slots = 16;
+    while (slots < 2 * (size_ + capacity)) slots *= 2;
     const size_t bytes = sizeof(Block) + capacity * sizeof(value_type) + slots * sizeof(Slot);
     void* memory = arena_ != nullptr ? arena_->Allocate(bytes, alignof(Block)) : ::operator new(bytes);
     Block* block = static_cast<Block*>(memory);

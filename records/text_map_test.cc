@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "records/field_names.h"
+
 namespace zeb {
 namespace {
 
@@ -20,9 +22,11 @@ std::string RandomKey(std::mt19937& random) {
   return key;
 }
 
-TEST(TextMap, AgreesWithStdMapOnOrderLookupAndErase) {
+// Every first block size the records use, and one that is not a power of two.
+template <typename Map>
+void ExpectAgreesWithStdMap() {
   std::mt19937 random(2425);
-  TextMap<int> map;
+  Map map;
   std::map<std::string, int> expected;
   for (int i = 0; i < 3000; ++i) {
     const std::string key = RandomKey(random);
@@ -48,6 +52,12 @@ TEST(TextMap, AgreesWithStdMapOnOrderLookupAndErase) {
       EXPECT_EQ(found->second, expected[key]);
     }
   }
+}
+
+TEST(TextMap, AgreesWithStdMapOnOrderLookupAndErase) {
+  ExpectAgreesWithStdMap<TextMap<int>>();
+  ExpectAgreesWithStdMap<TextMap<int, 8>>();
+  ExpectAgreesWithStdMap<TextMap<int, 24, FieldNames>>();
 }
 
 TEST(TextMap, EntriesStayPutWhileTheMapGrowsAndMoves) {
