@@ -356,7 +356,8 @@ using OutputItems = boost::container::small_vector<OutputItem, 16>;
 
 void AppendOutputItems(const std::vector<std::string>& names, OutputItems& items) {
   for (const std::string& name : names) {
-    items.push_back({name, FindFieldType(name), FieldNameIndex(name)});
+    const int number = FieldNameIndex(name);
+    items.push_back({name, FindFieldType(number), number});
   }
 }
 

@@ -358,7 +358,7 @@ class TextMap {
     block->capacity = capacity;
     block->used = 0;
     Slot* table = block->Table();
-    for (uint32_t i = 0; i < slots; ++i) table[i] = Slot{0, 0};
+    std::memset(static_cast<void*>(table), 0, slots * sizeof(Slot));  // every slot empty
     Slot* old = table_;
     const uint32_t oldSlots = old == nullptr ? 0 : mask_ + 1;
     blocks_ = block;

@@ -1,7 +1,7 @@
 #include "validation/field_definitions.h"
 
 #include "refdata/text_hash.h"
-#include "refdata/text_index.h"
+#include "records/field_names.h"
 
 namespace zeb {
 namespace {
@@ -33,14 +33,21 @@ constexpr TypedName kFieldTypes[] = {
     {"REFSOURC", FieldType::Text},
 };
 
-struct NameOf {
-  std::string_view operator()(const TypedName& entry) const { return entry.name; }
+// Every name of the vocabulary is one of the numbered field names: types are
+// looked up for every output name of every response, by number.
+struct TypesByNumber {
+  FieldType types[kFieldNameCount] = {};
+
+  TypesByNumber() {
+    for (const TypedName& entry : kFieldTypes) {
+      const int number = FieldNameIndex(entry.name);
+      if (number >= 0) types[number] = entry.type;
+    }
+  }
 };
 
-// Types are looked up for every output name of every response.
-TextIndex<TypedName, NameOf> BuildFieldTypeTable() {
-  TextIndex<TypedName, NameOf> table;
-  for (const TypedName& entry : kFieldTypes) table.Insert(&entry);
+const TypesByNumber& FieldTypes() {
+  static const TypesByNumber table;
   return table;
 }
 
@@ -75,7 +82,6 @@ TextHashMap<TextHashMap<AttributeList>> BuildModeFieldAttributeTable() {
   return table;
 }
 
-const TextIndex<TypedName, NameOf> FieldTypeTable = BuildFieldTypeTable();
 const TextHashMap<AttributeList> FieldAttributeTable = BuildFieldAttributeTable();
 const TextHashMap<TextHashMap<AttributeList>> ModeFieldAttributeTable =
     BuildModeFieldAttributeTable();
@@ -83,8 +89,7 @@ const TextHashMap<TextHashMap<AttributeList>> ModeFieldAttributeTable =
 }  // namespace
 
 FieldType FindFieldType(std::string_view fieldName) {
-  const TypedName* entry = FieldTypeTable.Find(fieldName);
-  return entry ? entry->type : FieldType::Unknown;
+  return FindFieldType(FieldNameIndex(fieldName));
 }
 
 const AttributeList* FindFieldDefinition(std::string_view modeName, std::string_view fieldName) {
@@ -104,6 +109,10 @@ std::string_view FieldTypeName(FieldType type) {
       break;
   }
   return "default";
+}
+
+FieldType FindFieldType(int fieldNumber) {
+  return fieldNumber >= 0 ? FieldTypes().types[fieldNumber] : FieldType::Unknown;
 }
 
 }  // namespace zeb

@@ -25,6 +25,8 @@ struct FieldDefinition {
 
 // Unknown for a name outside the vocabulary.
 FieldType FindFieldType(std::string_view fieldName);
+// The same for a FieldName number (see records/field_names.h), or -1.
+FieldType FindFieldType(int fieldNumber);
 
 // The mode's own list for the field if it has one, else the common list, else
 // nullptr. The list lives as long as the library.
