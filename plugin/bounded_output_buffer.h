@@ -22,11 +22,34 @@ class BoundedOutputBuffer {
     if (count_ < capacity_) buffer_[count_] = c;
     ++count_;
   }
-  // The same as Put for each byte.
+  // The same as Put for each byte. Responses are made of short texts:
+  // up to 16 bytes are copied with two overlapping loads and stores of a
+  // fixed size instead of a call.
   void Write(const char* bytes, size_t size) {
     if (count_ < capacity_) {
       const uint64_t room = capacity_ - count_;
-      std::memcpy(buffer_ + count_, bytes, size < room ? size : static_cast<size_t>(room));
+      char* to = buffer_ + count_;
+      if (size > room) {
+        std::memcpy(to, bytes, static_cast<size_t>(room));
+      } else if (size >= 8 && size <= 16) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, bytes, 8);
+        std::memcpy(&tail, bytes + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+      } else if (size >= 4 && size < 8) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, bytes, 4);
+        std::memcpy(&tail, bytes + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+      } else if (size < 4) {
+        for (size_t i = 0; i < size; ++i) to[i] = bytes[i];
+      } else {
+        std::memcpy(to, bytes, size);
+      }
     }
     count_ += size;
   }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "plugin/bounded_output_buffer.h"
+#include "records/short_text.h"
 
 namespace zeb {
 
@@ -77,6 +78,11 @@ class ResponseWriter {
 
   void Quoted(std::string_view text) {
     out_.Put('"');
+    if (text.size() <= 8 && !AnyNeedsEscape(text)) {
+      out_.Write(text.data(), text.size());
+      out_.Put('"');
+      return;
+    }
     const char* p = text.data();
     const char* end = p + text.size();
     while (p != end) {
@@ -90,6 +96,18 @@ class ResponseWriter {
   }
 
   static bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+  // For a text of up to eight bytes, all at once: a byte below 0x20, a
+  // quote or a backslash. The bytes past the end are taken as 'A'.
+  static bool AnyNeedsEscape(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kTops = 0x8080808080808080ull;
+    const uint64_t padding = text.size() >= 8 ? 0 : 0x4141414141414141ull << (8 * text.size());
+    const uint64_t word = LoadFirstBytes(text) | padding;
+    auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kTops; };
+    const uint64_t below20 = (word - kOnes * 0x20) & ~word & kTops;
+    return below20 | hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\'));
+  }
 
   void Escape(unsigned char c) {
     static constexpr char kHex[] = "0123456789ABCDEF";
