@@ -427,7 +427,8 @@ bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell
   const size_t length = std::strlen(request);
   // A text can hold a zero character only through the escape \u0000 (the
   // request itself ends at its first zero byte); most requests have none.
-  const bool mayHoldZeros = std::strstr(request, "\\u0000") != nullptr;
+  const bool mayHoldZeros = std::memchr(request, '\\', length) != nullptr &&
+                            std::strstr(request, "\\u0000") != nullptr;
   char onStack[kStackCopy];
   std::unique_ptr<char[]> onHeap;
   char* copy = onStack;
