@@ -35,14 +35,25 @@ struct FieldRecord {
   FieldMap fields;
   ListFieldMap listFields;
 
-  const std::string* FindField(std::string_view name) const;
-  std::string& GetOrCreateField(std::string_view name);
-  void SetField(std::string_view name, std::string_view value);
+  const std::string* FindField(std::string_view name) const {
+    auto it = fields.find(name);
+    return it == fields.end() ? nullptr : &it->second;
+  }
+  std::string& GetOrCreateField(std::string_view name) { return fields[name]; }
+  void SetField(std::string_view name, std::string_view value) { fields.Assign(name, value); }
 
-  const TextList* FindListField(std::string_view name) const;
-  TextList* FindListField(std::string_view name);
-  TextList& GetOrCreateListField(std::string_view name);
-  void AppendToListField(std::string_view name, std::string value);
+  const TextList* FindListField(std::string_view name) const {
+    auto it = listFields.find(name);
+    return it == listFields.end() ? nullptr : &it->second;
+  }
+  TextList* FindListField(std::string_view name) {
+    auto it = listFields.find(name);
+    return it == listFields.end() ? nullptr : &it->second;
+  }
+  TextList& GetOrCreateListField(std::string_view name) { return listFields[name]; }
+  void AppendToListField(std::string_view name, std::string value) {
+    GetOrCreateListField(name).push_back(std::move(value));
+  }
 
   // The same by number, for the names the grouping code uses.
   const std::string* FindField(FieldName name) const {
