@@ -74,18 +74,20 @@ class ValueList {
     const int32_t* v = FindValue(code);
     return v ? std::optional<int32_t>(*v) : std::nullopt;
   }
-  // nullptr when the code is not in the list.
+  // nullptr when the code is not in the list. The value is the index's
+  // copy, read without touching the list's node.
   const int32_t* FindValue(std::string_view code) const {
-    const Entry* entry = index_.Find(code);
-    return entry ? &entry->second : nullptr;
+    const Value* value = index_.FindPayload(code);
+    return value ? &value->value : nullptr;
   }
   // A later value for the same code replaces the earlier one.
   void Set(std::string code, int32_t value) {
     const auto inserted = values_.emplace(std::move(code), value);
     if (inserted.second) {
-      index_.Insert(&*inserted.first);
+      index_.Insert(&*inserted.first, Value{value});
     } else {
       inserted.first->second = value;
+      index_.FindPayload(inserted.first->first)->value = value;
     }
   }
   size_t size() const { return values_.size(); }
@@ -96,13 +98,16 @@ class ValueList {
   struct CodeOf {
     std::string_view operator()(const Entry& entry) const { return entry.first; }
   };
+  struct Value {
+    int32_t value;
+  };
   void Reindex() {
     index_.Clear();
-    for (const Entry& entry : values_) index_.Insert(&entry);
+    for (const Entry& entry : values_) index_.Insert(&entry, Value{entry.second});
   }
 
   TextHashMap<int32_t> values_;
-  TextIndex<Entry, CodeOf> index_;  // over the nodes of values_, for lookups
+  TextIndex<Entry, CodeOf, Value> index_;  // over the nodes of values_, for lookups
 };
 
 // Service line to programme of care, or to output code. Looked up a few

@@ -22,9 +22,12 @@ TEST(TextIndex, TellsApartTextsThatShareTheirWords) {
       "abcdefgh\0"s, "abcdefghi"s, "abcdefghj"s, "abcdefghij"s, "xbcdefghij"s, "\xFF\xFF\xFF\xFF"s};
   ValueList list;
   // Every other text is listed; the rest must not be found.
+  for (size_t i = 0; i < texts.size(); i += 2) list.Set(texts[i], static_cast<int32_t>(i) - 1);
+  // A later value replaces the earlier one, in the index's copy too.
   for (size_t i = 0; i < texts.size(); i += 2) list.Set(texts[i], static_cast<int32_t>(i));
+  const ValueList copy = list;
   for (size_t i = 0; i < texts.size(); ++i) {
-    const int32_t* value = list.FindValue(texts[i]);
+    const int32_t* value = (i % 4 == 0 ? copy : list).FindValue(texts[i]);
     if (i % 2 == 0) {
       ASSERT_NE(value, nullptr) << i;
       EXPECT_EQ(*value, static_cast<int32_t>(i));
