@@ -39,15 +39,16 @@ bool ReadsServiceLine(const RuleDefinition& rule) {
 // Code -> the filters whose list holds the code, compactly: one entry per
 // code (in a deque, so entries stay put for the index), the filter numbers
 // of all codes in one array. Built in two passes over the same (code,
-// filter) pairs, Count then Add, with Seal between; then only read.
+// filter) pairs, Count then Add, with Seal between; then only read. The
+// index keeps each code's range of filter numbers in its slot.
 class CodeFilters {
  public:
   void Count(std::string_view code) {
-    const Entry* found = index_.Find(code);
+    const Entry* found = counting_.Find(code);
     if (found == nullptr) {
       entries_.push_back({std::string(code), 0, 0});
       found = &entries_.back();
-      index_.Insert(found);
+      counting_.Insert(found);
     }
     ++const_cast<Entry*>(found)->count;
   }
@@ -56,8 +57,10 @@ class CodeFilters {
     for (Entry& entry : entries_) {
       entry.first = next;
       next += entry.count;
+      index_.Insert(&entry, Range{entry.first, entry.count});
       entry.count = 0;
     }
+    counting_.Clear();
     filters_.resize(next);
   }
   // REQUIRES: the pair was counted before Seal.
@@ -68,10 +71,10 @@ class CodeFilters {
 
   // The filters of a code; empty for a code no filtered list holds.
   std::pair<const uint32_t*, const uint32_t*> Find(std::string_view code) const {
-    const Entry* entry = index_.Find(code);
-    if (entry == nullptr) return {nullptr, nullptr};
-    const uint32_t* first = filters_.data() + entry->first;
-    return {first, first + entry->count};
+    const Range* range = index_.FindPayload(code);
+    if (range == nullptr) return {nullptr, nullptr};
+    const uint32_t* first = filters_.data() + range->first;
+    return {first, first + range->count};
   }
 
  private:
@@ -83,10 +86,15 @@ class CodeFilters {
   struct CodeOf {
     std::string_view operator()(const Entry& entry) const { return entry.code; }
   };
+  struct Range {
+    uint32_t first;
+    uint32_t count;
+  };
 
   std::deque<Entry> entries_;
   std::vector<uint32_t> filters_;
-  TextIndex<Entry, CodeOf> index_;  // over entries_
+  TextIndex<Entry, CodeOf> counting_;       // over entries_, until Seal
+  TextIndex<Entry, CodeOf, Range> index_;  // over entries_, from Seal on
 };
 
 }  // namespace
