@@ -156,6 +156,15 @@ struct ServiceLineIdentifier::WalkPlan {
     uint32_t memo;  // bit of the gate's remembered result, or kNoMemo
     uint32_t firstEntry;
     uint32_t entries;
+    // When every entry has a quick check whose filters all fall in one word
+    // of marks: that word, its bits of those filters, and the fields the
+    // checks need present. No marked bit there, and the fields there, and
+    // no entry of the group can hold.
+    bool allQuick;
+    uint32_t markWord;
+    uint64_t markMask;
+    uint64_t textMask;
+    uint64_t listMask;
   };
   // An entry's rule, and its first check in short, which passes most
   // entries over: the rule fails when neither filter is marked and the
@@ -369,6 +378,29 @@ class PlanBuilder {
   std::vector<FilterSource> sources_;  // per filter
 };
 
+void SummarizeQuickChecks(const WalkPlan& plan, WalkPlan::Group& group) {
+  group.allQuick = group.entries > 0;
+  group.markWord = 0;
+  group.markMask = group.textMask = group.listMask = 0;
+  auto addFilter = [&group](uint32_t filter) {
+    if (filter == kNoFilter) return;
+    if (group.markMask == 0) group.markWord = filter / 64;
+    if (filter / 64 != group.markWord) group.allQuick = false;
+    group.markMask |= uint64_t{1} << (filter % 64);
+  };
+  for (uint32_t e = 0; e < group.entries && group.allQuick; ++e) {
+    const WalkPlan::Entry& entry = plan.entries[group.firstEntry + e];
+    if (entry.quickFilter == kNoFilter) {
+      group.allQuick = false;
+      break;
+    }
+    addFilter(entry.quickFilter);
+    addFilter(entry.quickOrFilter);
+    if (entry.quickText != kNoField) group.textMask |= uint64_t{1} << entry.quickText;
+    if (entry.quickList != kNoField) group.listMask |= uint64_t{1} << entry.quickList;
+  }
+}
+
 std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
   auto plan = std::make_shared<WalkPlan>();
   plan->table = &table;
@@ -377,9 +409,11 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
     plan->keys.push_back(
         {static_cast<uint32_t>(plan->groups.size()), static_cast<uint32_t>(groups.size())});
     for (const RuleGroup& group : groups) {
-      plan->groups.push_back({builder.PlanRule(group.gate), builder.GateMemo(group.gate),
-                              static_cast<uint32_t>(plan->entries.size()),
-                              static_cast<uint32_t>(group.entries.size())});
+      WalkPlan::Group& planned = plan->groups.emplace_back();
+      planned.gate = builder.PlanRule(group.gate);
+      planned.memo = builder.GateMemo(group.gate);
+      planned.firstEntry = static_cast<uint32_t>(plan->entries.size());
+      planned.entries = static_cast<uint32_t>(group.entries.size());
       for (const GroupEntry& entry : group.entries) {
         const WalkPlan::Rule rule = builder.PlanRule(entry.rule);
         WalkPlan::Entry planned{kNoFilter, kNoFilter, kNoField, kNoField, &entry, rule};
@@ -394,6 +428,7 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
         }
         plan->entries.push_back(planned);
       }
+      SummarizeQuickChecks(*plan, plan->groups.back());
     }
   }
   builder.IndexCodes();
@@ -434,6 +469,7 @@ class PlannedWalk {
     const WalkPlan::Group* group = plan_.groups.data() + key.firstGroup;
     for (const WalkPlan::Group* end = group + key.groups; group != end; ++group) {
       if (!GateHolds(*group)) continue;
+      if (NoneCanHold(*group)) continue;
       const WalkPlan::Entry* entry = plan_.entries.data() + group->firstEntry;
       for (const WalkPlan::Entry* last = entry + group->entries; entry != last; ++entry) {
         if (QuickFails(*entry)) continue;
@@ -458,6 +494,12 @@ class PlannedWalk {
       if (held) held_ |= bit;
     }
     return held;
+  }
+
+  bool NoneCanHold(const WalkPlan::Group& group) const {
+    return group.allQuick && !(marked_[group.markWord] & group.markMask) &&
+           (textPresent_ & group.textMask) == group.textMask &&
+           (listPresent_ & group.listMask) == group.listMask;
   }
 
   bool QuickFails(const WalkPlan::Entry& entry) const {
