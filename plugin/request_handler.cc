@@ -9,6 +9,7 @@
 
 #include "modes/mode_processor.h"
 #include "plugin/bounded_output_buffer.h"
+#include "plugin/plain_json_reader.h"
 #include "plugin/response_writer.h"
 #include "records/short_text.h"
 #include "validation/field_definitions.h"
@@ -416,7 +417,20 @@ const FieldNameList kNoFields;
 
 }  // namespace
 
-bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell) {
+bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell,
+                  RequestReader reader) {
+  const size_t length = std::strlen(request);
+  // Most requests are objects, arrays and plain texts: read in place, their
+  // texts need neither decoding nor copying. Anything else is read again
+  // from scratch.
+  if (reader == RequestReader::Fastest) {
+    RequestBuilder builder(parsed, spell, PlainJsonReader::kMaxDepth, true, false);
+    if (PlainJsonReader::Read(request, length, builder) == PlainJsonResult::Read) {
+      return builder.rootWasObject();
+    }
+    parsed = ParsedRequest();
+    spell.Clear();
+  }
   // Real requests nest four levels. They are parsed recursively, which is
   // fastest, in a copy that the parser decodes its texts into; the recursion
   // stops at kRecursiveDepth levels, a few kilobytes of stack. A request
@@ -424,7 +438,6 @@ bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell
   // whose own stack is on the heap, and the full bound.
   constexpr int kRecursiveDepth = 32;
   constexpr size_t kStackCopy = 4096;
-  const size_t length = std::strlen(request);
   // A text can hold a zero character only through the escape \u0000 (the
   // request itself ends at its first zero byte); most requests have none.
   const bool mayHoldZeros = std::memchr(request, '\\', length) != nullptr &&
@@ -439,17 +452,17 @@ bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell
   std::memcpy(copy, request, length + 1);
   {
     RequestBuilder builder(parsed, spell, kRecursiveDepth, true, mayHoldZeros);
-    rapidjson::Reader reader;
+    rapidjson::Reader insitu;
     rapidjson::InsituStringStream stream(copy);
-    const bool ok = !reader.Parse<rapidjson::kParseInsituFlag>(stream, builder).IsError();
+    const bool ok = !insitu.Parse<rapidjson::kParseInsituFlag>(stream, builder).IsError();
     if (!builder.stoppedTooDeep()) return ok && builder.rootWasObject();
   }
   parsed = ParsedRequest();
   spell.Clear();
   RequestBuilder builder(parsed, spell, kMaxRequestDepth, false, mayHoldZeros);
-  rapidjson::Reader reader;
+  rapidjson::Reader iterative;
   rapidjson::StringStream stream(request);
-  const bool ok = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder).IsError();
+  const bool ok = !iterative.Parse<rapidjson::kParseIterativeFlag>(stream, builder).IsError();
   return ok && builder.rootWasObject();
 }
 

@@ -37,10 +37,15 @@ struct ParsedRequest {
   std::vector<std::string> extraEpisodeItems;
 };
 
+// How a request is read: Fastest tries the plain reader first; Reader goes
+// straight to RapidJSON's (both give the same spell; tests compare them).
+enum class RequestReader { Fastest, Reader };
+
 // Parses request into spell; false when it is not well-formed JSON, its root
 // is not an object, or it nests deeper than kMaxRequestDepth. REQUIRES:
 // parsed and spell are as constructed.
-bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell);
+bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell,
+                  RequestReader reader = RequestReader::Fastest);
 
 }  // namespace zeb
 

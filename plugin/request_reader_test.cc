@@ -1,0 +1,129 @@
+// The plain reader against RapidJSON's: whatever a request is, reading it
+// the fastest way leaves the same spell and the same answer as reading it
+// with RapidJSON alone.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plugin/request_handler.h"
+#include "tests/support/test_support.h"
+
+namespace zeb {
+namespace {
+
+void Dump(const FieldRecord& record, std::string& out) {
+  for (const auto& [name, value] : record.fields) out += name + "=" + value + ";";
+  for (const auto& [name, list] : record.listFields) {
+    out += name + "=[";
+    for (const std::string& code : list) out += code + ",";
+    out += "];";
+  }
+}
+
+// Everything a parse leaves, as one text.
+std::string Parsed(const std::string& request, RequestReader reader) {
+  ParsedRequest parsed;
+  SpellRecord spell;
+  std::string out = ParseRequest(request.c_str(), parsed, spell, reader) ? "ok|" : "bad|";
+  out += (parsed.hasGroup ? "G:" : "-:") + std::string(parsed.groupIsText ? "t:" : "-:") +
+         parsed.group + "|";
+  for (const std::string& item : parsed.extraSpellItems) out += item + ",";
+  out += parsed.hasExtraSpellItems ? "S|" : "-|";
+  for (const std::string& item : parsed.extraEpisodeItems) out += item + ",";
+  out += parsed.hasExtraEpisodeItems ? "E|" : "-|";
+  Dump(spell, out);
+  for (const EpisodeRecord& episode : spell.episodes) {
+    out += "|episode:";
+    Dump(episode, out);
+  }
+  return out;
+}
+
+void ExpectSameReading(const std::string& request) {
+  EXPECT_EQ(Parsed(request, RequestReader::Fastest), Parsed(request, RequestReader::Reader))
+      << request.substr(0, 200);
+}
+
+TEST(RequestReader, SampleRequestsReadTheSameEitherWay) {
+  std::ifstream in(testing::SourceDir() + "/data/sample/spells.jsonl");
+  ASSERT_TRUE(in);
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ExpectSameReading(line);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2000);
+}
+
+TEST(RequestReader, ShapesTheFastReaderDeclinesOrTakes) {
+  const std::vector<std::string> requests = {
+      "",
+      " \t\r\n",
+      R"({})",
+      R"( { "Group" : "APC" , "Spell" : { "Id" : "S" , "Episodes" : [ { "Id" : "E" } , { } ] } } )",
+      "{\n  \"Group\": \"APC\",\n  \"Spell\": {\"Episodes\": [{\"Diagnosis\": [\"A\", \"B\"]}]}\n}\n",
+      R"({"Group":"APC","Spell":{"Id":"a\"b","Episodes":[{"Id":"\u0000x"}]}})",
+      R"({"Group":"APC","MaxErrors":5,"Spell":{"Episodes":[{"Age":63,"X":true,"Y":null,"Z":false}]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Id":"E","N":1e400}]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[[],{},"x",[["y"]]]}})",
+      R"({"Group":"APC","ExtraSpellItems":["Id","X"],"ExtraEpisodeItems":["Y"]})",
+      R"({"Group":"APC"} )",
+      R"({"Group":"APC"} x)",
+      R"({"Group":"APC"}{})",
+      R"({"Group":"APC",})",
+      R"({"Group":"APC" "Spell":{}})",
+      R"({"Group":"APC","Spell":{"Id":"S",}})",
+      R"({"Group":"APC","Spell":["a",]})",
+      R"({"Group":"APC","Spell":{"Id":"S"})",
+      R"({"Group":"APC","Spell":{"Id":"S)",
+      R"({"Group":"A)" "\x01" R"(PC"})",
+      "{\"Group\":\"\xC3\xA9\xFF\"}",
+      R"(["Group"])",
+      R"("Group")",
+      R"({"Group":"APC","Spell":{"Id":"S"}})" + std::string(3, ' '),
+      R"({"Group":"APC","Spell":{"x":)" + std::string(40, '[') + std::string(40, ']') + "}}",
+      R"({"Group":"APC","Spell":{"x":)" + std::string(1001, '[') + std::string(1001, ']') + "}}",
+      R"({"Group":"APC","Spell":{"x":)" + std::string(31, '[') + std::string(31, ']') + "}}",
+  };
+  for (const std::string& request : requests) ExpectSameReading(request);
+}
+
+// Sample requests with bytes deleted, doubled or replaced by ones that
+// matter to JSON: every mutant reads the same either way.
+TEST(RequestReader, MutatedRequestsReadTheSameEitherWay) {
+  std::ifstream in(testing::SourceDir() + "/data/sample/spells.jsonl");
+  ASSERT_TRUE(in);
+  std::vector<std::string> seeds;
+  std::string line;
+  while (std::getline(in, line) && seeds.size() < 20) seeds.push_back(line);
+  ASSERT_FALSE(seeds.empty());
+  static const char kBytes[] = "{}[]\":, \\u0e1tnfx\x01\x80";
+  std::mt19937 random(2425);
+  for (int i = 0; i < 20000; ++i) {
+    std::string request = seeds[random() % seeds.size()];
+    for (int edits = 1 + random() % 3; edits > 0; --edits) {
+      const size_t at = random() % request.size();
+      switch (random() % 3) {
+        case 0:
+          request.erase(at, 1);
+          break;
+        case 1:
+          request.insert(at, 1, request[at]);
+          break;
+        default:
+          request[at] = kBytes[random() % (sizeof kBytes - 1)];
+          break;
+      }
+      if (request.empty()) request = "{";
+    }
+    ExpectSameReading(request);
+  }
+}
+
+}  // namespace
+}  // namespace zeb
