@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+
 namespace zeb {
 
 enum class PlainJsonResult { Read, Declined };
@@ -20,7 +21,8 @@ class PlainJsonReader {
  public:
   static constexpr int kMaxDepth = 32;
 
-  // text holds length bytes and no zero byte.
+  // text holds length bytes and no zero byte, and a zero byte after them
+  // (which ends every scan, as no byte it looks for is zero).
   template <typename Handler>
   static PlainJsonResult Read(const char* text, size_t length, Handler& handler) {
     const char* p = text;
@@ -29,15 +31,18 @@ class PlainJsonReader {
     uint32_t counts[kMaxDepth];
     int depth = 0;
 
-    auto skipSpace = [&p, end] {
-      while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    auto skipSpace = [&p] {
+      while (static_cast<unsigned char>(*p) <= ' ' &&
+             (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+        ++p;
+      }
     };
     // A text at p (its opening quote); false to decline.
-    auto readText = [&p, end](const char** start, uint32_t* size) {
+    auto readText = [&p](const char** start, uint32_t* size) {
       ++p;
       const char* first = p;
+      // The closing zero stops a text never closed.
       for (;; ++p) {
-        if (p == end) return false;
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == '"') break;
         if (c == '\\' || c < 0x20) return false;

@@ -100,13 +100,8 @@ class ResponseWriter {
   // For a text of up to eight bytes, all at once: a byte below 0x20, a
   // quote or a backslash. The bytes past the end are taken as 'A'.
   static bool AnyNeedsEscape(std::string_view text) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kTops = 0x8080808080808080ull;
     const uint64_t padding = text.size() >= 8 ? 0 : 0x4141414141414141ull << (8 * text.size());
-    const uint64_t word = LoadFirstBytes(text) | padding;
-    auto hasZero = [](uint64_t x) { return (x - kOnes) & ~x & kTops; };
-    const uint64_t below20 = (word - kOnes * 0x20) & ~word & kTops;
-    return below20 | hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\'));
+    return HasJsonSpecialByte(LoadFirstBytes(text) | padding);
   }
 
   void Escape(unsigned char c) {
