@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "records/short_text.h"
 
 
 namespace zeb {
@@ -20,6 +23,8 @@ enum class PlainJsonResult { Read, Declined };
 class PlainJsonReader {
  public:
   static constexpr int kMaxDepth = 32;
+
+  static bool IsSpecial(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
   // text holds length bytes and no zero byte, and a zero byte after them
   // (which ends every scan, as no byte it looks for is zero).
@@ -38,14 +43,27 @@ class PlainJsonReader {
       }
     };
     // A text at p (its opening quote); false to decline.
-    auto readText = [&p](const char** start, uint32_t* size) {
+    auto readText = [&p, end](const char** start, uint32_t* size) {
       ++p;
       const char* first = p;
-      // The closing zero stops a text never closed.
-      for (;; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"') break;
-        if (c == '\\' || c < 0x20) return false;
+      // Eight bytes at a time while they lie before the end, then byte by
+      // byte to the first quote, backslash or control character; the
+      // closing zero stops a text never closed.
+      for (;;) {
+        if (end - p >= 8) {
+          uint64_t word;
+          std::memcpy(&word, p, 8);
+          const uint64_t special = JsonSpecialBytes(word);
+          if (special == 0) {
+            p += 8;
+            continue;
+          }
+          p += __builtin_ctzll(special) / 8;
+        } else {
+          while (!IsSpecial(static_cast<unsigned char>(*p))) ++p;
+        }
+        if (*p == '"') break;
+        return false;
       }
       *start = first;
       *size = static_cast<uint32_t>(p - first);

@@ -35,17 +35,20 @@ inline uint64_t LoadFirstBytes(std::string_view text) {
   return word;
 }
 
-// Whether a word holds a byte below 0x20, a quote or a backslash: the bytes
-// a JSON text cannot hold as they are. Subtracting one from each byte (or
-// 0x20) borrows into the top bit of a byte that was zero (or below 0x20);
-// a borrow only ever follows such a byte, so "any" is exact.
-inline bool HasJsonSpecialByte(uint64_t word) {
+// The bytes of a word (read first byte lowest) below 0x20, quotes and
+// backslashes, the bytes a JSON text cannot hold as they are: the top bit
+// of each such byte set. Subtracting one from each byte (or 0x20) borrows
+// into the top bit of a byte that was zero (or below 0x20); a borrow only
+// ever runs on from such a byte into the bytes above it, so the mask is
+// empty exactly when there is none, and its lowest bit marks the first.
+inline uint64_t JsonSpecialBytes(uint64_t word) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kTops = 0x8080808080808080ull;
-  auto hasZero = [](uint64_t x) { return ((x - kOnes) & ~x & kTops) != 0; };
-  const bool below20 = ((word - kOnes * 0x20) & ~word & kTops) != 0;
-  return below20 || hasZero(word ^ (kOnes * '"')) || hasZero(word ^ (kOnes * '\\'));
+  auto zeros = [](uint64_t x) { return (x - kOnes) & ~x & kTops; };
+  const uint64_t below20 = (word - kOnes * 0x20) & ~word & kTops;
+  return below20 | zeros(word ^ (kOnes * '"')) | zeros(word ^ (kOnes * '\\'));
 }
+inline bool HasJsonSpecialByte(uint64_t word) { return JsonSpecialBytes(word) != 0; }
 
 // Whether two texts hold the same bytes, compared a word at a time inline:
 // the texts are names and codes of a few bytes, too short for a call.
