@@ -11,7 +11,9 @@
 // below 256 bytes nothing is written and the result is 0; otherwise the
 // buffer is zero-terminated, and either the response fit (result ==
 // strlen + 1, and it is a JSON object) or it did not (result >= capacity and
-// the buffer holds capacity - 1 bytes). Only memory exhaustion may throw.
+// the buffer holds capacity - 1 bytes). Reading the request the fastest way
+// leaves the same spell as reading it with RapidJSON alone. Only memory
+// exhaustion may throw.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "plugin/request_handler.h"
+#include "tests/support/request_dump.h"
 
 namespace {
 
@@ -41,6 +44,9 @@ void CheckOneInput(const uint8_t* data, size_t size) {
   size_t start = digits;
   if (digits > 0 && start < size && bytes[start] == '\n') ++start;
   const std::string request(bytes + start, size - start);
+
+  ZEB_FUZZ_CHECK(zeb::testing::DumpParse(request, zeb::RequestReader::Fastest) ==
+                 zeb::testing::DumpParse(request, zeb::RequestReader::Reader));
 
   std::unique_ptr<char[]> buffer(new char[capacity]);
   std::memset(buffer.get(), kUntouched, capacity);

@@ -9,41 +9,15 @@
 #include <vector>
 
 #include "plugin/request_handler.h"
+#include "tests/support/request_dump.h"
 #include "tests/support/test_support.h"
 
 namespace zeb {
 namespace {
 
-void Dump(const FieldRecord& record, std::string& out) {
-  for (const auto& [name, value] : record.fields) out += name + "=" + value + ";";
-  for (const auto& [name, list] : record.listFields) {
-    out += name + "=[";
-    for (const std::string& code : list) out += code + ",";
-    out += "];";
-  }
-}
-
-// Everything a parse leaves, as one text.
-std::string Parsed(const std::string& request, RequestReader reader) {
-  ParsedRequest parsed;
-  SpellRecord spell;
-  std::string out = ParseRequest(request.c_str(), parsed, spell, reader) ? "ok|" : "bad|";
-  out += (parsed.hasGroup ? "G:" : "-:") + std::string(parsed.groupIsText ? "t:" : "-:") +
-         parsed.group + "|";
-  for (const std::string& item : parsed.extraSpellItems) out += item + ",";
-  out += parsed.hasExtraSpellItems ? "S|" : "-|";
-  for (const std::string& item : parsed.extraEpisodeItems) out += item + ",";
-  out += parsed.hasExtraEpisodeItems ? "E|" : "-|";
-  Dump(spell, out);
-  for (const EpisodeRecord& episode : spell.episodes) {
-    out += "|episode:";
-    Dump(episode, out);
-  }
-  return out;
-}
-
 void ExpectSameReading(const std::string& request) {
-  EXPECT_EQ(Parsed(request, RequestReader::Fastest), Parsed(request, RequestReader::Reader))
+  EXPECT_EQ(testing::DumpParse(request, RequestReader::Fastest),
+            testing::DumpParse(request, RequestReader::Reader))
       << request.substr(0, 200);
 }
 
