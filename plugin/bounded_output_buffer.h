@@ -32,19 +32,9 @@ class BoundedOutputBuffer {
       if (size > room) {
         std::memcpy(to, bytes, static_cast<size_t>(room));
       } else if (size >= 8 && size <= 16) {
-        uint64_t head;
-        uint64_t tail;
-        std::memcpy(&head, bytes, 8);
-        std::memcpy(&tail, bytes + size - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + size - 8, &tail, 8);
+        CopyHeadAndTail<uint64_t>(to, bytes, size);
       } else if (size >= 4 && size < 8) {
-        uint32_t head;
-        uint32_t tail;
-        std::memcpy(&head, bytes, 4);
-        std::memcpy(&tail, bytes + size - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + size - 4, &tail, 4);
+        CopyHeadAndTail<uint32_t>(to, bytes, size);
       } else if (size < 4) {
         for (size_t i = 0; i < size; ++i) to[i] = bytes[i];
       } else {
@@ -76,6 +66,18 @@ class BoundedOutputBuffer {
   }
 
  private:
+  // size bytes, sizeof(Word) <= size <= 2 * sizeof(Word): the first and the
+  // last word, overlapping in the middle.
+  template <typename Word>
+  static void CopyHeadAndTail(char* to, const char* from, size_t size) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + size - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + size - sizeof(Word), &tail, sizeof(Word));
+  }
+
   char* buffer_;
   uint64_t capacity_;
   uint64_t count_ = 0;
