@@ -157,8 +157,6 @@ void ReferenceData::ReadRuleDefs(EncryptedTableReader& reader) {
   // Every distinct field name the clauses read gets a number, so that an
   // evaluation can keep the episode's fields at hand by number.
   TextHashMap<uint32_t> fieldSlots;
-  fieldSlots.emplace("DGVP", kDgvpFieldSlot);
-  fieldSlots.emplace("Procedure", kProcedureFieldSlot);
   auto slotOf = [&fieldSlots](const std::string& name) {
     return fieldSlots.emplace(name, static_cast<uint32_t>(fieldSlots.size())).first->second;
   };

@@ -1,7 +1,8 @@
 // Where an episode's fields are, by field slot (RuleClause::dataItemSlot),
 // for the many rule evaluations of one identification walk: each field is
-// looked up in the record once rather than once per clause. Lives on the
-// stack of one walk, for one episode, on one thread.
+// looked up in the record once rather than once per clause. Fields with a
+// FieldName number are found by it and never come here. Lives on the stack
+// of one walk, for one episode, on one thread.
 //
 // The record's entries never move (TextMap), so a remembered pointer stays
 // right while values change; a field that appears is noticed by the record

@@ -41,11 +41,8 @@ const std::array<std::string, 10>& OperatorNames();
 // same length required.
 std::optional<RuleKind> RuleKindFromName(std::string_view name);
 
-// Field slots: the loader numbers the field names that clauses read,
-// "DGVP" and "Procedure" (which two operators read by name) first.
+// Field slots: the loader numbers the field names that clauses read.
 inline constexpr uint32_t kNoFieldSlot = std::numeric_limits<uint32_t>::max();
-inline constexpr uint32_t kDgvpFieldSlot = 0;
-inline constexpr uint32_t kProcedureFieldSlot = 1;
 
 struct RuleClause {
   RuleKind kind = RuleKind::True;
