@@ -453,6 +453,16 @@ TEST_F(ExplainOnFixture, RequestsThatGroupNothingAreExplainedToo) {
   }
 }
 
+// Input nested far past what the plug-in takes is read without recursion
+// and passed on as it stands.
+TEST(ExplainInputTest, DeeplyNestedRequestIsPassedOn) {
+  const std::string text = R"({"Group":"APC","Spell":{"x":)" + std::string(300000, '[') +
+                           std::string(300000, ']') + "}}";
+  std::string request, error;
+  ASSERT_TRUE(RequestFromInput(text, ExplainInput(), &request, &error)) << error;
+  EXPECT_EQ(request, text);
+}
+
 // The sample set: sample tables from the build, the sample key, the sample
 // spells. The explanation's response must be the plug-in's, byte for byte.
 class ExplainOnSamples : public ::testing::Test {

@@ -171,7 +171,7 @@ void GroupJsonLine(const GroupRun& run, const std::vector<std::pair<std::string,
   worker.scratch.clear();
   rapidjson::Reader reader;
   rapidjson::StringStream stream(request);
-  const rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseDefaultFlags>(stream, finder);
+  const rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseIterativeFlag>(stream, finder);
   if (!parsed) {
     std::string why = rapidjson::GetParseError_En(parsed.Code());
     if (!why.empty() && why.back() == '.') why.pop_back();

@@ -94,6 +94,8 @@ TEST_F(Zeb, JsonLinesAreThePluginsResponsesByteForByte) {
       R"({"Spell":{"Id":"S3"}})",                                      // no "Group": the plug-in says {}
       R"({"Group":"NAC","Spell":{"Id":"S9"}})",
       "[1,2]",
+      // Nested far past what the plug-in takes: read without recursion.
+      R"({"Group":"APC","Spell":{"x":)" + std::string(300000, '[') + std::string(300000, ']') + "}}",
   };
   std::string input;
   for (const std::string& line : lines) input += line + "\n";
@@ -111,7 +113,7 @@ TEST_F(Zeb, JsonLinesAreThePluginsResponsesByteForByte) {
     outLines.push_back(result.out.substr(start, end - start));
     start = end + 1;
   }
-  ASSERT_EQ(outLines.size(), 7u);
+  ASSERT_EQ(outLines.size(), 8u);
   EXPECT_EQ(outLines[0], Plugin().Process(lines[0]));
   EXPECT_EQ(outLines[1], Plugin().Process(kNacRequest));
   EXPECT_EQ(outLines[2], Plugin().Process(lines[3]));
@@ -126,6 +128,7 @@ TEST_F(Zeb, JsonLinesAreThePluginsResponsesByteForByte) {
   EXPECT_EQ(outLines[4], Plugin().Process(lines[6]));
   EXPECT_EQ(outLines[5], Plugin().Process(lines[7]));
   EXPECT_EQ(outLines[6], Plugin().Process(lines[8]));
+  EXPECT_EQ(outLines[7], "{}");
 }
 
 TEST_F(Zeb, ManyThreadsKeepTheInputOrderAndTheSummaryCountsEverything) {

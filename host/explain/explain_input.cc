@@ -19,7 +19,7 @@ bool IsBlankLine(std::string_view line) {
 // The "Id" of the request's "Spell", when the text is one JSON document.
 bool ParseDocument(const std::string& text, std::optional<std::string>* spellId) {
   rapidjson::Document document;
-  document.Parse(text.c_str());
+  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
   if (document.HasParseError()) return false;
   spellId->reset();
   if (!document.IsObject()) return true;
