@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "refdata/blowfish.h"
+#include "base/blowfish.h"
 
 namespace zeb::bench {
 namespace {

@@ -26,11 +26,25 @@ function(zeb_test name)
     set(ZT_LABELS unit)
   endif()
   add_executable(${name} ${ZT_SOURCES})
-  target_link_libraries(${name} PRIVATE zeb_core zeb_test_support GTest::gtest_main ${ZT_LIBS})
+  target_link_libraries(${name} PRIVATE zeb_plugin zeb_testing GTest::gtest_main ${ZT_LIBS})
   zeb_target_warnings(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES LABELS "${ZT_LABELS}")
   if("concurrency" IN_LIST ZT_LABELS)
     set_property(GLOBAL APPEND PROPERTY ZEB_CONCURRENCY_TESTS ${name})
   endif()
+endfunction()
+
+# One folder's library of the grouping engine (base/ to plugin/): static,
+# with hidden visibility, since it is linked into the plug-in, which exports
+# only what cmake/zeb_plugin.map names.
+#   zeb_engine_library(NAME SOURCES a.cc ... [USES lower_library ...])
+function(zeb_engine_library name)
+  cmake_parse_arguments(ZL "" "" "SOURCES;USES" ${ARGN})
+  add_library(${name} STATIC ${ZL_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PUBLIC ${ZL_USES})
+  zeb_target_warnings(${name})
 endfunction()

@@ -23,7 +23,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "plugin/request_handler.h"
-#include "tests/support/request_dump.h"
+#include "testing/request_dump.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The subcommands of zeb. Each lives in its own file and defines one Command;
-// the table in commands.cc lists them in the order `zeb --help` shows them.
-// To add a subcommand: define `const Command kFooCommand` in host/foo_command.cc,
-// declare it below, add it to the table and the file to host/CMakeLists.txt.
+// A subcommand of zeb, and the host's own: the commands that load the
+// plug-in with dlopen and speak to it only through zeb_plugin.h. Each lives
+// in its own file and defines one Command; the program's table of commands,
+// and the commands that link the grouping engine, are in tools/commands.h.
 #ifndef ZEB_HOST_COMMANDS_H_
 #define ZEB_HOST_COMMANDS_H_
 
@@ -20,19 +20,7 @@ struct Command {
 
 extern const Command kGroupCommand;
 extern const Command kSchemaCommand;
-extern const Command kTablesCommand;
 extern const Command kInfoCommand;
-extern const Command kExplainCommand;
-
-// The table of subcommands, in display order.
-const std::vector<const Command*>& Commands();
-
-// nullptr when there is no such command.
-const Command* FindCommand(const std::string& name);
-
-// The whole command line: dispatches to a subcommand and returns the exit
-// status.
-int RunZeb(int argc, char** argv);
 
 }  // namespace zeb
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "host/table_check.h"
+#include "tools/table_check.h"
 #include "refdata/table_key.h"
 
 namespace zeb {

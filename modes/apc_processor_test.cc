@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "modes/mode_test_tables.h"
+#include "testing/mode_test_tables.h"
 
 namespace zeb {
 namespace {

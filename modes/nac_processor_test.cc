@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "modes/apc_processor.h"
-#include "modes/mode_test_tables.h"
+#include "testing/mode_test_tables.h"
 
 namespace zeb {
 namespace {

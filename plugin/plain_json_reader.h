@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "records/short_text.h"
+#include "base/short_text.h"
 
 
 namespace zeb {

@@ -11,8 +11,8 @@
 #include "plugin/bounded_output_buffer.h"
 #include "plugin/plain_json_reader.h"
 #include "plugin/response_writer.h"
-#include "records/short_text.h"
-#include "validation/field_definitions.h"
+#include "base/short_text.h"
+#include "records/field_definitions.h"
 
 namespace zeb {
 namespace {

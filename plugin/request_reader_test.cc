@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "plugin/request_handler.h"
-#include "tests/support/request_dump.h"
-#include "tests/support/test_support.h"
+#include "testing/request_dump.h"
+#include "testing/test_support.h"
 
 namespace zeb {
 namespace {

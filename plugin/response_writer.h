@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "plugin/bounded_output_buffer.h"
-#include "records/short_text.h"
+#include "base/short_text.h"
 
 namespace zeb {
 

@@ -6,7 +6,7 @@
 
 #include "modes/mode_processor.h"
 #include "plugin/bounded_output_buffer.h"
-#include "validation/field_definitions.h"
+#include "records/field_definitions.h"
 
 namespace zeb {
 namespace {

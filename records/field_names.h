@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/short_text.h"
+#include "base/short_text.h"
 
 namespace zeb {
 

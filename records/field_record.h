@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "records/arena.h"
+#include "base/arena.h"
 #include "records/error_entry.h"
 #include "records/field_names.h"
-#include "records/text_map.h"
+#include "base/text_map.h"
 
 namespace zeb {
 

@@ -1,6 +1,6 @@
 // TextMap against std::map: the same order, the same lookups, and entries
 // that stay where they are while the map grows or moves.
-#include "records/text_map.h"
+#include "base/text_map.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "refdata/blowfish.h"
+#include "base/blowfish.h"
 
 namespace zeb {
 

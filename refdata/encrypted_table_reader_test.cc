@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "refdata/blowfish.h"
+#include "base/blowfish.h"
 #include "refdata/table_codec.h"
-#include "tests/support/test_support.h"
+#include "testing/test_support.h"
 
 namespace zeb {
 namespace {

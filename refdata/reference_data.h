@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "refdata/text_hash.h"
-#include "refdata/text_index.h"
-#include "rules/identification_table.h"
-#include "rules/rule_definition.h"
+#include "base/text_hash.h"
+#include "base/text_index.h"
+#include "refdata/identification_table.h"
+#include "refdata/rule_definition.h"
 
 namespace zeb {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "refdata/blowfish.h"
+#include "base/blowfish.h"
 #include "refdata/table_key.h"
 
 namespace zeb {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_support.h"
+#include "testing/test_support.h"
 
 namespace zeb {
 namespace {

@@ -5,7 +5,7 @@
 #include "refdata/reference_data.h"
 #include "refdata/table_key.h"
 #include "records/field_names.h"
-#include "validation/field_definitions.h"
+#include "records/field_definitions.h"
 
 namespace zeb {
 namespace {

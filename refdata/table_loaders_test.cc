@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "refdata/reference_data.h"
-#include "tests/support/test_support.h"
+#include "testing/test_support.h"
 
 namespace zeb {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "refdata/table_codec.h"
-#include "tests/support/test_support.h"
+#include "testing/test_support.h"
 
 namespace zeb {
 namespace {

@@ -1,8 +1,3 @@
-zeb_test(refdata_blowfish_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/blowfish_test.cc)
-# The only target that links libcrypto: a second opinion on the cipher.
-find_package(OpenSSL REQUIRED)
-zeb_test(refdata_blowfish_openssl_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/blowfish_openssl_test.cc
-  LIBS OpenSSL::Crypto)
 zeb_test(refdata_encrypted_table_reader_test
   SOURCES ${CMAKE_SOURCE_DIR}/refdata/encrypted_table_reader_test.cc)
 zeb_test(refdata_table_key_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/table_key_test.cc)
@@ -10,4 +5,4 @@ zeb_test(refdata_table_codec_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/table_code
 zeb_test(refdata_table_loaders_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/table_loaders_test.cc)
 zeb_test(refdata_table_tool_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/table_tool_test.cc)
 add_dependencies(refdata_table_tool_test zeb-tables)
-zeb_test(refdata_text_index_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/text_index_test.cc)
+zeb_test(refdata_rule_kind_test SOURCES ${CMAKE_SOURCE_DIR}/refdata/rule_kind_test.cc)

@@ -8,7 +8,7 @@
 
 #include "refdata/reference_data.h"
 #include "rules/field_lookup_cache.h"
-#include "rules/small_distinct_set.h"
+#include "base/small_distinct_set.h"
 
 namespace zeb {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "records/field_record.h"
-#include "rules/rule_definition.h"
+#include "refdata/rule_definition.h"
 #include "rules/rule_observer.h"
 
 namespace zeb {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "refdata/reference_data.h"
-#include "rules/rule_test_helpers.h"
+#include "testing/rule_test_helpers.h"
 
 namespace zeb {
 namespace {

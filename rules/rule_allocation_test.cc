@@ -11,7 +11,7 @@
 
 #include "refdata/reference_data.h"
 #include "rules/code_to_group_lookup.h"
-#include "rules/rule_test_helpers.h"
+#include "testing/rule_test_helpers.h"
 #include "rules/service_line_identifier.h"
 
 namespace {

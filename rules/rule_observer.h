@@ -6,7 +6,7 @@
 #include <string>
 
 #include "records/field_record.h"
-#include "rules/identification_table.h"
+#include "refdata/identification_table.h"
 
 namespace zeb {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "refdata/reference_data.h"
-#include "refdata/text_index.h"
+#include "base/text_index.h"
 #include "rules/code_to_group_lookup.h"
 #include "rules/field_lookup_cache.h"
 

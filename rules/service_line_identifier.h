@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "records/field_record.h"
-#include "rules/identification_table.h"
+#include "refdata/identification_table.h"
 #include "rules/rule_observer.h"
 
 namespace zeb {

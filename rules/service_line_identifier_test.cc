@@ -8,7 +8,7 @@
 
 #include "refdata/reference_data.h"
 #include "rules/code_to_group_lookup.h"
-#include "rules/rule_test_helpers.h"
+#include "testing/rule_test_helpers.h"
 
 namespace zeb {
 namespace {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes refdata/blowfish_tables.inc: the initial Blowfish P-array and
+"""Writes base/blowfish_tables.inc: the initial Blowfish P-array and
 S-boxes, which are the hexadecimal digits of the fractional part of pi taken
 eight at a time (18 P words, then S1, S2, S3, S4 of 256 words each).
 
@@ -7,7 +7,7 @@ Pi is computed here with integer arithmetic (Machin's formula), so the tables
 come from nothing but this script:
     pi = 16 * atan(1/5) - 4 * atan(1/239)
 
-Usage: scripts/gen_blowfish_tables.py [OUTPUT]   (default: refdata/blowfish_tables.inc
+Usage: scripts/gen_blowfish_tables.py [OUTPUT]   (default: base/blowfish_tables.inc
 beside this script's parent directory)
 """
 

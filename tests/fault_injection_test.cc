@@ -20,8 +20,8 @@
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_data.h"
 #include "refdata/table_codec.h"
-#include "tests/support/grouping_requests.h"
-#include "tests/support/test_support.h"
+#include "testing/grouping_requests.h"
+#include "testing/test_support.h"
 
 namespace zeb::testing {
 namespace {

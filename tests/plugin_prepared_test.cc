@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/grouping_requests.h"
-#include "tests/support/plugin_library.h"
-#include "tests/support/prepared_plugin_suite.h"
-#include "tests/support/test_support.h"
+#include "testing/grouping_requests.h"
+#include "testing/plugin_library.h"
+#include "testing/prepared_plugin_suite.h"
+#include "testing/test_support.h"
 
 namespace zeb::testing {
 namespace {

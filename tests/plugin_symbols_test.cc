@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/test_support.h"
+#include "testing/test_support.h"
 
 namespace zeb::testing {
 namespace {

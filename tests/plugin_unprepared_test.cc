@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/plugin_library.h"
-#include "tests/support/test_support.h"
+#include "testing/plugin_library.h"
+#include "testing/test_support.h"
 
 namespace zeb::testing {
 namespace {

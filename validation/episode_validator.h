@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "records/field_record.h"
-#include "validation/field_definitions.h"
+#include "records/field_definitions.h"
 
 namespace zeb {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modes/mode_test_tables.h"
+#include "testing/mode_test_tables.h"
 #include "refdata/reference_data.h"
 
 namespace zeb {

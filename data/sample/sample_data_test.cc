@@ -14,7 +14,7 @@
 #include "modes/nac_processor.h"
 #include "refdata/reference_data.h"
 #include "refdata/table_key.h"
-#include "tests/support/test_support.h"
+#include "testing/test_support.h"
 
 namespace zeb {
 namespace {

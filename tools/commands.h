@@ -1,0 +1,34 @@
+// The subcommands of zeb, in the order `zeb --help` shows them, and the
+// dispatch of the whole command line. The table in commands.cc lists the
+// host's commands (host/commands.h) and the ones here, which run the
+// grouping engine in-process.
+// To add a subcommand: define `const Command kFooCommand` in foo_command.cc
+// (host/ when it reaches the plug-in through zeb_plugin.h only, tools/ when it
+// links the engine), declare it in that folder's commands.h, add it to the
+// table and the file to that folder's CMakeLists.txt.
+#ifndef ZEB_TOOLS_COMMANDS_H_
+#define ZEB_TOOLS_COMMANDS_H_
+
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+
+namespace zeb {
+
+extern const Command kTablesCommand;
+extern const Command kExplainCommand;
+
+// The table of subcommands, in display order.
+const std::vector<const Command*>& Commands();
+
+// nullptr when there is no such command.
+const Command* FindCommand(const std::string& name);
+
+// The whole command line: dispatches to a subcommand and returns the exit
+// status.
+int RunZeb(int argc, char** argv);
+
+}  // namespace zeb
+
+#endif  // ZEB_TOOLS_COMMANDS_H_

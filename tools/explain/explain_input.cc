@@ -1,0 +1,182 @@
+#include "tools/explain/explain_input.h"
+
+#include <rapidjson/document.h>
+
+#include <string_view>
+#include <vector>
+
+#include "host/csv.h"
+#include "host/csv_spells.h"
+#include "host/input_source.h"
+
+namespace zeb {
+namespace {
+
+bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The "Id" of the request's "Spell", when the text is one JSON document.
+bool ParseDocument(const std::string& text, std::optional<std::string>* spellId) {
+  rapidjson::Document document;
+  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
+  if (document.HasParseError()) return false;
+  spellId->reset();
+  if (!document.IsObject()) return true;
+  const auto spell = document.FindMember("Spell");
+  if (spell == document.MemberEnd() || !spell->value.IsObject()) return true;
+  const auto id = spell->value.FindMember("Id");
+  if (id != spell->value.MemberEnd() && id->value.IsString()) {
+    *spellId = std::string(id->value.GetString(), id->value.GetStringLength());
+  }
+  return true;
+}
+
+bool FromJson(const std::string& text, const ExplainInput& input, std::string* request,
+              std::string* error) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (!IsBlankLine(line)) lines.push_back(line);
+    start = end + 1;
+  }
+  if (lines.empty()) {
+    *error = "the input holds no request";
+    return false;
+  }
+  std::optional<std::string> spellId;
+  if (ParseDocument(text, &spellId)) {
+    if (input.spell && spellId != input.spell) {
+      *error = "the request's spell is not " + *input.spell;
+      return false;
+    }
+    *request = text;
+    return true;
+  }
+  if (lines.size() == 1) {
+    *request = text;  // not JSON: the explanation says what becomes of it
+    return true;
+  }
+  // JSON Lines: one request per line.
+  size_t requests = 0;
+  for (const std::string& line : lines) {
+    if (!ParseDocument(line, &spellId)) {
+      if (input.spell) continue;
+      *request = text;  // neither one document nor JSON Lines
+      return true;
+    }
+    ++requests;
+    if (input.spell && spellId == input.spell) {
+      *request = line;
+      return true;
+    }
+  }
+  if (input.spell) {
+    *error = "no request in the input has the spell Id " + *input.spell;
+  } else {
+    *error = "the input holds " + std::to_string(requests) +
+             " requests; pick one with --spell ID";
+  }
+  return false;
+}
+
+// The rows of each spell, tied together as the batch host ties them.
+struct CsvSpell {
+  std::string id;
+  bool keyed = false;  // takes further rows with the same SpellId
+  std::vector<std::vector<std::string>> rows;
+};
+
+bool FromCsv(const std::string& text, const ExplainInput& input, std::string* request,
+             std::vector<std::string>* skipped, std::string* error) {
+  StringSource source(text);
+  CsvReader reader(source);
+  CsvRecord record;
+  if (!reader.Next(&record)) {
+    *error = "the CSV input has no header row";
+    return false;
+  }
+  if (!record.error.empty()) {
+    *error = "line " + std::to_string(record.line) + " (the header): " + record.error;
+    return false;
+  }
+  std::vector<std::string> header;
+  for (size_t i = 0; i < record.size(); ++i) header.push_back(record[i]);
+  CsvLayout layout;
+  if (!BuildCsvLayout(header, input.listFields, &layout, error)) return false;
+
+  std::vector<CsvSpell> spells;
+  while (reader.Next(&record)) {
+    std::string rowError = record.error;
+    if (rowError.empty() && record.size() != layout.width) {
+      rowError = std::to_string(record.size()) + (record.size() == 1 ? " cell" : " cells") +
+                 " where the header has " + std::to_string(layout.width);
+      reader.RereadAfterFirstLine();
+    }
+    if (!rowError.empty()) {
+      // Never grouped, as in zeb group.
+      if (skipped) skipped->push_back("line " + std::to_string(record.line) + ": " + rowError);
+      continue;
+    }
+    std::string id;
+    bool keyed = false;
+    if (layout.spellIdColumn >= 0) {
+      id = record[static_cast<size_t>(layout.spellIdColumn)];
+      keyed = !id.empty();  // rows without a SpellId are spells of their own
+    } else if (layout.idColumn >= 0) {
+      id = record[static_cast<size_t>(layout.idColumn)];  // named after its episode
+    }
+    if (spells.empty() || !(spells.back().keyed && keyed && spells.back().id == id)) {
+      spells.push_back(CsvSpell{id, keyed, {}});
+    }
+    std::vector<std::string>& cells = spells.back().rows.emplace_back();
+    for (size_t i = 0; i < record.size(); ++i) cells.push_back(record[i]);
+  }
+  if (spells.empty()) {
+    *error = "the CSV input has no rows to group after its header";
+    return false;
+  }
+  const CsvSpell* chosen = nullptr;
+  if (input.spell) {
+    for (const CsvSpell& spell : spells) {
+      if (spell.id == *input.spell) {
+        chosen = &spell;  // the first run of rows with that SpellId
+        break;
+      }
+    }
+    if (chosen == nullptr) {
+      *error = "no rows in the input have the SpellId " + *input.spell;
+      return false;
+    }
+  } else if (spells.size() == 1) {
+    chosen = &spells.front();
+  } else {
+    *error = "the input holds " + std::to_string(spells.size()) +
+             " spells; pick one with --spell ID";
+    return false;
+  }
+
+  std::vector<RowCells> cells;
+  for (const std::vector<std::string>& row : chosen->rows) {
+    RowCells& views = cells.emplace_back();
+    for (const std::string& cell : row) views.emplace_back(cell);
+  }
+  std::vector<const RowCells*> rows;
+  for (const RowCells& row : cells) rows.push_back(&row);
+  request->clear();
+  AppendCsvRequest(layout, *input.mode, chosen->id, rows, request);
+  return true;
+}
+
+}  // namespace
+
+bool RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
+                      std::string* error, std::vector<std::string>* skipped) {
+  return input.mode ? FromCsv(text, input, request, skipped, error)
+                    : FromJson(text, input, request, error);
+}
+
+}  // namespace zeb

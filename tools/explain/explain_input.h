@@ -1,0 +1,31 @@
+// Turns the input of `zeb explain` into the one request to explain: a JSON
+// request as it stands, one request picked from JSON Lines, or the rows of
+// one spell of a CSV input (in the batch host's CSV format).
+#ifndef ZEB_TOOLS_EXPLAIN_EXPLAIN_INPUT_H_
+#define ZEB_TOOLS_EXPLAIN_EXPLAIN_INPUT_H_
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zeb {
+
+struct ExplainInput {
+  std::optional<std::string> mode;   // set: the input is CSV, grouped in this mode
+  std::optional<std::string> spell;  // pick the spell (or request) with this Id
+  std::set<std::string> listFields;  // CSV: the list fields of the schema
+};
+
+// False with a message in *error when the input holds no request, several
+// without --spell to choose, none with the chosen Id, or CSV whose header
+// cannot be read. A text that is not JSON at all is passed on as the
+// request: the explanation then shows what the plug-in makes of it. CSV rows
+// that cannot be read are left out, as zeb group leaves them out, each with
+// a line in *skipped (when given).
+bool RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
+                      std::string* error, std::vector<std::string>* skipped = nullptr);
+
+}  // namespace zeb
+
+#endif  // ZEB_TOOLS_EXPLAIN_EXPLAIN_INPUT_H_

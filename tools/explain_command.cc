@@ -1,0 +1,189 @@
+// zeb explain: why an episode got, or did not get, its service lines. Loads
+// the tables itself into a Processor of the grouping library (with the same
+// key setting as the plug-in) and runs the request through the grouping
+// code with an observer attached.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/cli.h"
+#include "tools/commands.h"
+#include "tools/explain/explain_input.h"
+#include "tools/explain/explainer.h"
+#include "tools/explain/json_report.h"
+#include "tools/explain/text_report.h"
+#include "host/input_source.h"
+#include "host/schema_info.h"
+#include "tools/table_check.h"
+#include "host/table_setup.h"
+#include "plugin/processor.h"
+#include "refdata/table_key.h"
+
+namespace zeb {
+namespace {
+
+constexpr const char* kName = "explain";
+
+const char kHelp[] =
+    "Usage: zeb explain [OPTIONS] [INPUT|-]\n"
+    "\n"
+    "Groups one request and shows why each episode got (or did not get) its\n"
+    "service lines: the validation errors, the DGVP choice, every order key of\n"
+    "the identification walk with its gates, entries and rule clauses (what each\n"
+    "clause looked at and where evaluation stopped), the dominance choices,\n"
+    "programmes of care and output codes, and at the end the exact response the\n"
+    "plug-in gives for the same request.\n"
+    "\n"
+    "INPUT (default: standard input) holds one JSON request in the plug-in's\n"
+    "format, or JSON Lines from which --spell picks one; with --mode it holds CSV\n"
+    "rows in the format of 'zeb group' (one row per episode) of one spell, or of\n"
+    "several from which --spell picks one.\n"
+    "\n"
+    "Options:\n"
+    "  --mode MODE          the input is CSV, grouped in MODE (APC or NAC)\n"
+    "  --spell ID           explain the spell (request) whose Id is ID\n"
+    "  --only-key KEY       show the walk of order key KEY only\n"
+    "  --service-line CODE  why (not) CODE? show each entry that yields CODE (a\n"
+    "                       service line, or an output code it maps to) and the\n"
+    "                       first clause or gate that failed there\n"
+    "  --json               one JSON document instead of text\n"
+    "  --tables DIR         the directory of the six enciphered tables;\n"
+    "                       default: the bundled sample tables beside zeb\n"
+    "  --key-file FILE      the file holding the 16-byte table key; default: the\n"
+    "                       key setting ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, and\n"
+    "                       for the bundled tables without one, their sample key\n"
+    "\n"
+    "Windows of list positions count from 1; \"1..end\" is an open end.\n"
+    "Exit status: 0 explained, 1 the tables could not be loaded, 2 usage error,\n"
+    "3 the input could not be read.\n";
+
+bool ReadAll(ByteSource& source, std::string* text) {
+  char chunk[1 << 16];
+  for (;;) {
+    const size_t n = source.Read(chunk, sizeof chunk);
+    if (n == 0) break;
+    text->append(chunk, n);
+  }
+  return !source.failed();
+}
+
+std::set<std::string> ListFieldsOf(Processor& processor, const std::string& mode,
+                                   bool* modeKnown) {
+  std::vector<char> buffer(1 << 16);
+  int32_t length = processor.GetSchema(buffer.data(), buffer.size());
+  if (length > 0 && static_cast<size_t>(length) >= buffer.size()) {
+    buffer.assign(static_cast<size_t>(length) + 1, '\0');
+    length = processor.GetSchema(buffer.data(), buffer.size());
+  }
+  SchemaInfo schema;
+  std::string error;
+  *modeKnown = false;
+  if (length <= 0 || !ParseSchema(std::string(buffer.data()), &schema, &error)) return {};
+  *modeKnown = schema.Find(mode) != nullptr;
+  return schema.ListFieldNames();
+}
+
+int Explain(const std::vector<std::string>& args) {
+  const std::vector<OptionSpec> specs = {
+      {"mode", 0, true},         {"spell", 0, true},  {"only-key", 0, true},
+      {"service-line", 0, true}, {"json", 0, false},  {"tables", 0, true},
+      {"key-file", 0, true},
+  };
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError(kName, error);
+  if (parsed.positionals().size() > 1) return UsageError(kName, "takes one input");
+  const std::string inputName = parsed.positionals().empty() ? "-" : parsed.positionals().front();
+
+  // Open the input before loading anything, so a wrong name fails fast.
+  int fd = 0;
+  if (inputName != "-") {
+    fd = open(inputName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return UsageError(kName, "cannot open " + inputName + ": " + std::strerror(errno));
+    }
+  }
+  std::string text;
+  FdSource source(fd);
+  const bool read = ReadAll(source, &text);
+  if (fd != 0) close(fd);
+  if (!read) {
+    PrintError(kName, "cannot read " + inputName + ": " + source.failure());
+    return kExitIo;
+  }
+
+  TableChoice choice;
+  if (!ChooseTables(parsed, &choice, &error)) {
+    PrintError(kName, error);
+    return kExitTables;
+  }
+  Processor processor;
+  if (!processor.Prepare(choice.directory.c_str())) {
+    std::string why = "the tables could not be prepared";
+    if (std::optional<std::string> key = ReadTableKeySetting()) {
+      const TableCheckReport report = CheckTables(choice.directory, *key);
+      if (!report.ok()) why = FormatProblem(report.problems.front());
+    } else {
+      why = "cannot read the table key from " + choice.keySource;
+    }
+    PrintError(kName, "cannot load the tables in " + choice.directory + ": " + why);
+    return kExitTables;
+  }
+
+  ExplainInput input;
+  input.mode = parsed.Value("mode");
+  input.spell = parsed.Value("spell");
+  if (input.mode) {
+    bool modeKnown = false;
+    input.listFields = ListFieldsOf(processor, *input.mode, &modeKnown);
+    if (!modeKnown) return UsageError(kName, "no mode named '" + *input.mode + "'");
+  }
+  std::string request;
+  std::vector<std::string> skipped;
+  if (!RequestFromInput(text, input, &request, &error, &skipped)) {
+    return UsageError(kName, inputName + ": " + error);
+  }
+  for (const std::string& row : skipped) {
+    PrintError(kName, inputName + ": " + row + " (left out, as zeb group leaves it out)");
+  }
+
+  ExplainOptions options;
+  options.onlyKey = parsed.Value("only-key");
+  options.serviceLine = parsed.Value("service-line");
+  SpellTrail trail;
+  ExplainRequest(processor, request, options, &trail);
+  const std::string report = parsed.Has("json") ? JsonReport(trail) : TextReport(trail);
+  if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
+      std::fflush(stdout) != 0) {
+    PrintError(kName, "cannot write the explanation");
+    return kExitIo;
+  }
+  return kExitOk;
+}
+
+int Run(const std::vector<std::string>& args) {
+  try {
+    return Explain(args);
+  } catch (const std::exception& e) {  // memory exhaustion
+    PrintError(kName, e.what());
+    return kExitIo;
+  }
+}
+
+}  // namespace
+
+const Command kExplainCommand = {
+    kName,
+    "Shows why episodes got, or did not get, their service lines",
+    kHelp,
+    Run,
+};
+
+}  // namespace zeb

@@ -1,0 +1,47 @@
+// Checks a directory of enciphered reference tables for everything that
+// would make CS_Prepare fail or would silently cut a table short, each
+// problem with its file and line. Reads the files with the same reader and
+// record splitting as the plug-in's loaders, so line numbers match what the
+// plug-in sees. Usable from any thread; touches no shared state.
+#ifndef ZEB_TOOLS_TABLE_CHECK_H_
+#define ZEB_TOOLS_TABLE_CHECK_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zeb {
+
+struct TableProblem {
+  std::string file;     // the table's file name, e.g. "Lists.csv.enc"
+  int64_t line = 0;     // the record's first line, from 1; 0 for the file as a whole
+  std::string message;
+};
+
+struct TableSize {
+  std::string file;
+  int64_t rows = 0;   // rows the loader would store or read past
+  int64_t names = 0;  // lists, rules or grouping sets; 0 where not meaningful
+  const char* namesLabel = "";
+};
+
+struct TableCheckReport {
+  std::vector<TableProblem> problems;  // in file loading order, then line order
+  std::vector<TableSize> sizes;        // the six tables in loading order
+  bool ok() const { return problems.empty(); }
+};
+
+// REQUIRES: directory ends with '/' (it is followed directly by each file
+// name, as CS_Prepare does).
+TableCheckReport CheckTables(const std::string& directory, std::string_view key);
+
+// "Lists.csv.enc:12: message", or "Lists.csv.enc: message" for line 0.
+std::string FormatProblem(const TableProblem& problem);
+
+// The one-line summary of a clean check: "ok: ValidationLists 120 rows (10 lists), ...".
+std::string FormatSizes(const TableCheckReport& report);
+
+}  // namespace zeb
+
+#endif  // ZEB_TOOLS_TABLE_CHECK_H_

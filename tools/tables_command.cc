@@ -1,0 +1,105 @@
+// zeb tables: enciphering, deciphering and checking reference tables.
+#include <cstdio>
+#include <iostream>
+
+#include "host/cli.h"
+#include "tools/commands.h"
+#include "tools/table_check.h"
+#include "host/table_setup.h"
+#include "refdata/table_codec.h"
+#include "refdata/table_key.h"
+
+namespace zeb {
+namespace {
+
+constexpr const char kName[] = "tables";
+
+const char kHelp[] =
+    "Usage: zeb tables encrypt [--key-file FILE] IN OUT\n"
+    "       zeb tables decrypt [--key-file FILE] IN OUT\n"
+    "       zeb tables check [DIR] [--key-file FILE]\n"
+    "\n"
+    "encrypt  enciphers the plain CSV table IN into OUT (e.g. Lists.csv into\n"
+    "         Lists.csv.enc), padding the last block with zero bytes\n"
+    "decrypt  deciphers IN into OUT, dropping that padding\n"
+    "check    loads the six tables of DIR (default: the bundled sample tables)\n"
+    "         as the plug-in does and lists, as FILE:LINE: message, everything\n"
+    "         that would make preparing fail or silently cut a table short: a\n"
+    "         missing file, a row of the wrong width before the end (the table\n"
+    "         ends there), an empty line, an unknown operator in RuleDefs, a\n"
+    "         list (RuleDefs column 7) or rule (TriggerAndRulesToHrg columns 4\n"
+    "         and 7) that does not exist, a value that is not a number (Lists\n"
+    "         column 3, RuleDefs columns 4-6), and a list or identification\n"
+    "         table a mode needs (Approach, Site, ProcHier, HV_dom, HV_dom_sp,\n"
+    "         the validation lists, APC/Default and NAC/Default). Prints a\n"
+    "         one-line \"ok\" with the table sizes when there is nothing to report.\n"
+    "\n"
+    "The key: --key-file FILE, else the setting ZEB_TABLE_KEY (the 16 key\n"
+    "bytes) or ZEB_TABLE_KEY_FILE (a file holding them); for check of the\n"
+    "bundled tables without a key setting, their sample key. It is never shown.\n"
+    "\n"
+    "Exit status: 0 done (check: no problem), 1 a problem (check: any problem\n"
+    "found, or the key cannot be read), 2 usage error.\n";
+
+int RunCheck(const std::vector<std::string>& args) {
+  const std::string command = "tables check";
+  std::vector<OptionSpec> specs = {{"key-file", 0, true}, {"tables", 0, true}};
+  ParsedArgs parsed;
+  std::string error;
+  // DIR may be given as the argument or as --tables DIR, as elsewhere.
+  std::vector<std::string> rewritten;
+  std::vector<std::string> dirs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--key-file" || arg == "--tables") {
+      rewritten.push_back(arg);
+      if (i + 1 < args.size()) rewritten.push_back(args[++i]);
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      rewritten.push_back(arg);
+    } else {
+      dirs.push_back(arg);
+    }
+  }
+  if (dirs.size() > 1) return UsageError(command, "give one directory at most");
+  if (dirs.size() == 1) rewritten.push_back("--tables=" + dirs.front());
+  if (!ParseArgs(rewritten, specs, &parsed, &error)) return UsageError(command, error);
+
+  TableChoice choice;
+  if (!ChooseTables(parsed, &choice, &error)) {
+    PrintError(command, error);
+    return kExitTables;
+  }
+  const std::optional<std::string> key = ReadTableKeySetting();
+  if (!key) {
+    PrintError(command, "cannot read the table key from " + choice.keySource);
+    return kExitTables;
+  }
+  const TableCheckReport report = CheckTables(choice.directory, *key);
+  if (report.ok()) {
+    std::printf("%s\n", FormatSizes(report).c_str());
+    return kExitOk;
+  }
+  for (const TableProblem& problem : report.problems) {
+    std::printf("%s%s\n", problem.file.empty() ? "" : choice.directory.c_str(),
+                FormatProblem(problem).c_str());
+  }
+  std::fflush(stdout);
+  PrintError(command, std::to_string(report.problems.size()) +
+                          (report.problems.size() == 1 ? " problem" : " problems") + " in " + choice.directory);
+  return kExitTables;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) return UsageError(kName, "give encrypt, decrypt or check");
+  if (args.front() == "check") return RunCheck(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (args.front() == "encrypt" || args.front() == "decrypt") {
+    return RunTableCommand("zeb tables", args, std::cout, std::cerr);
+  }
+  return UsageError(kName, "no subcommand '" + args.front() + "': give encrypt, decrypt or check");
+}
+
+}  // namespace
+
+const Command kTablesCommand = {kName, "Enciphers, deciphers and checks reference tables", kHelp, Run};
+
+}  // namespace zeb

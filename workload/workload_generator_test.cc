@@ -1,0 +1,166 @@
+// The workload generator: synthetic table sets that load and prepare, spells
+// that repeat for a seed, and the two output formats.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "workload/workload_spells.h"
+#include "workload/workload_synthetic.h"
+#include "workload/workload_tables.h"
+#include "modes/apc_processor.h"
+#include "modes/nac_processor.h"
+#include "refdata/reference_data.h"
+#include "testing/test_support.h"
+
+namespace zeb::workload {
+namespace {
+
+PlainTables SampleTables() {
+  PlainTables tables;
+  std::string error;
+  EXPECT_TRUE(ReadPlainTables(zeb::testing::SourceDir() + "/data/sample", &tables, &error))
+      << error;
+  return tables;
+}
+
+std::string Generate(const PlainTables& tables, SpellOptions options, int count) {
+  SpellGenerator generator(tables, options);
+  GeneratedSpell spell;
+  std::string out;
+  for (int n = 1; n <= count; ++n) {
+    generator.Next(static_cast<uint64_t>(n), 6, &spell);
+    AppendJsonRequest(spell, &out);
+  }
+  return out;
+}
+
+TEST(WorkloadTables, SyntheticSetLoadsPreparesAndScales) {
+  zeb::testing::TempDir dir;
+  SyntheticOptions options;
+  options.scale = 2;
+  options.seed = 11;
+  for (const auto& [name, text] : BuildSyntheticTables(options)) {
+    zeb::testing::WriteFile(dir.path() + name, text);
+    zeb::testing::WriteEncryptedTable(dir.path(), name + ".enc", text, zeb::testing::TestKey());
+  }
+  ReferenceData data;
+  // Throws when a rule names a missing list or a row a missing rule.
+  ASSERT_TRUE(data.Load(dir.path(), zeb::testing::TestKey()));
+  ApcProcessor apc;
+  NacProcessor nac;
+  EXPECT_TRUE(apc.Prepare(data));
+  EXPECT_TRUE(nac.Prepare(data));
+
+  size_t rows = 0;
+  for (const char* mode : {"APC", "NAC"}) {
+    const IdentificationTable* table = data.FindIdentificationTable(mode, "Default");
+    ASSERT_NE(table, nullptr);
+    for (const auto& [key, groups] : *table) {
+      for (const RuleGroup& group : groups) rows += group.entries.size();
+    }
+  }
+  size_t clauses = 0;
+  for (const auto& [name, rule] : data.RuleDefs) clauses += rule.clauses.size();
+  EXPECT_EQ(rows, 2000u);
+  EXPECT_GT(clauses, 2 * 180u);
+  EXPECT_LT(clauses, 2 * 220u);
+  // Keys are numbers written as text: "10" is walked before "2".
+  const IdentificationTable& apcTable = *data.FindIdentificationTable("APC", "Default");
+  EXPECT_EQ(std::next(apcTable.begin())->first, "10");
+
+  // And spells can be drawn from the plain copies.
+  PlainTables plain;
+  std::string error;
+  ASSERT_TRUE(ReadPlainTables(dir.path(), &plain, &error)) << error;
+  EXPECT_EQ(SpellGenerator::CheckTables(plain, SpellMode::kMixed), "");
+  SpellOptions spellOptions;
+  spellOptions.mode = SpellMode::kMixed;
+  EXPECT_FALSE(Generate(plain, spellOptions, 20).empty());
+}
+
+TEST(WorkloadSpells, ASeedGivesTheSameSpells) {
+  const PlainTables tables = SampleTables();
+  SpellOptions options;
+  options.mode = SpellMode::kMixed;
+  options.seed = 7;
+  const std::string first = Generate(tables, options, 60);
+  EXPECT_EQ(Generate(tables, options, 60), first);
+  options.seed = 8;
+  EXPECT_NE(Generate(tables, options, 60), first);
+}
+
+TEST(WorkloadSpells, RequestsCarryEachModesFields) {
+  const PlainTables tables = SampleTables();
+  SpellOptions options;
+  options.mode = SpellMode::kMixed;
+  options.seed = 3;
+  options.episodes = std::make_pair(87, 88);
+  std::istringstream lines(Generate(tables, options, 30));
+  std::string line;
+  int nacSpells = 0;
+  while (std::getline(lines, line)) {
+    rapidjson::Document request;
+    request.Parse(line.c_str());
+    ASSERT_FALSE(request.HasParseError()) << line;
+    const std::string group = request["Group"].GetString();
+    const bool nac = group == "NAC";
+    nacSpells += nac;
+    ASSERT_TRUE(nac || group == "APC");
+    const auto& spell = request["Spell"];
+    const std::string id = spell["Id"].GetString();
+    const auto& episodes = spell["Episodes"].GetArray();
+    EXPECT_GE(episodes.Size(), 87u);
+    EXPECT_LE(episodes.Size(), 88u);
+    for (const auto& episode : episodes) {
+      EXPECT_EQ(std::string(episode["SpellId"].GetString()), id);
+      EXPECT_TRUE(episode["Diagnosis"].IsArray());
+      EXPECT_TRUE(episode["Procedure"].IsArray());
+      for (const char* apcOnly : {"CLASSPAT", "ADMIMETH"}) {
+        EXPECT_FALSE(nac && episode.HasMember(apcOnly)) << apcOnly;
+      }
+      for (const char* nacOnly : {"ATTENDED", "REFSOURC"}) {
+        EXPECT_FALSE(!nac && episode.HasMember(nacOnly)) << nacOnly;
+      }
+    }
+  }
+  EXPECT_GT(nacSpells, 0);
+  EXPECT_LT(nacSpells, 30);
+}
+
+TEST(WorkloadSpells, CsvRowsHaveFixedColumnsAndQuoteWhereNeeded) {
+  GeneratedSpell spell;
+  spell.id = "S1";
+  spell.episodes.resize(2);
+  spell.episodes[0].id = "E1";
+  spell.episodes[0].fields = {{"PROCODET", "R,1"}, {"Age", "4\"0"}};
+  spell.episodes[0].diagnosis = {"I210", ""};
+  spell.episodes[1].id = "E2";
+  spell.episodes[1].procedure = {"K401", "Y751"};
+  std::string csv;
+  AppendCsvHeader(false, &csv);
+  AppendCsvRows(spell, &csv);
+
+  std::istringstream lines(csv);
+  std::string header, first, second;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  std::getline(lines, second);
+  const std::string columns = "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,"
+                              "Diagnosis_1,Diagnosis_2,Diagnosis_3";
+  EXPECT_EQ(header.substr(0, columns.size()), columns);
+  // Seven field cells, then the list positions; an empty code keeps its cell.
+  EXPECT_EQ(first, "S1,E1,\"R,1\",\"4\"\"0\",,,,,,I210" +
+                       std::string(kMaxDiagnoses - 1 + kMaxProcedures, ','));
+  EXPECT_EQ(second, "S1,E2" + std::string(7 + kMaxDiagnoses + 1, ',') + "K401,Y751" +
+                        std::string(kMaxProcedures - 2, ','));
+  std::string nacHeader;
+  AppendCsvHeader(true, &nacHeader);
+  EXPECT_EQ(nacHeader.rfind("SpellId,Id,PROCODET,Age,SEX,ATTENDED,REFSOURC,MAINSPEF,TRETSPEF,", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace zeb::workload

@@ -1,0 +1,150 @@
+#include "workload/workload_tables.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "refdata/encrypted_table_reader.h"
+#include "refdata/reference_data.h"
+
+namespace zeb::workload {
+
+namespace {
+
+bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  *text = buffer.str();
+  return true;
+}
+
+void ReadValidationLists(EncryptedTableReader& reader, PlainTables* tables) {
+  while (reader.ReadRecord() == 2) {
+    const auto& f = reader.recordFields();
+    PlainValidationList& list = tables->validationLists[f[0]];
+    if (list.set.insert(f[1]).second) list.values.push_back(f[1]);
+  }
+}
+
+void ReadLists(EncryptedTableReader& reader, PlainTables* tables) {
+  while (reader.ReadRecord() == 3) {
+    const auto& f = reader.recordFields();
+    PlainList& list = tables->lists[f[0]];
+    int32_t value = -1;
+    if (!f[2].empty()) value = ConvertTableInteger(f[2]).value_or(-1);
+    auto [it, inserted] = list.index.emplace(f[1], list.entries.size());
+    if (inserted) {
+      list.entries.push_back({f[1], value});
+    } else {
+      list.entries[it->second].value = value;
+    }
+  }
+}
+
+void ReadRuleDefs(EncryptedTableReader& reader, PlainTables* tables) {
+  while (reader.ReadRecord() == 7) {
+    const auto& f = reader.recordFields();
+    if (f[0].empty()) continue;
+    std::optional<RuleKind> kind = RuleKindFromName(f[1]);
+    if (!kind) continue;
+    PlainClause clause;
+    clause.kind = *kind;
+    clause.dataItem = f[2];
+    bool converted = true;
+    if (!f[3].empty()) {
+      auto v = ConvertTableInteger(f[3]);
+      converted = converted && v.has_value();
+      if (v) clause.from = *v;
+    }
+    if (!f[4].empty()) {
+      auto v = ConvertTableInteger(f[4]);
+      converted = converted && v.has_value();
+      if (v) clause.to = *v;
+    }
+    if (!f[5].empty()) {
+      auto v = ConvertTableInteger(f[5]);
+      converted = converted && v.has_value();
+      if (v) clause.threshold = static_cast<int16_t>(static_cast<uint32_t>(*v) & 0xffffu);
+    }
+    if (!converted) {
+      clause.from = 1;
+      clause.to = 1;
+      clause.threshold = 0;
+    }
+    if (!f[6].empty() && f[6] != "Default") clause.list = f[6];
+    tables->rules[f[0]].push_back(std::move(clause));
+  }
+}
+
+void ReadTriggerAndRulesToHrg(EncryptedTableReader& reader, PlainTables* tables) {
+  while (reader.ReadRecord() >= 8) {
+    const auto& f = reader.recordFields();
+    if (f[4].empty()) continue;
+    tables->identification.push_back({f[0], f[1], f[2], f[3], f[4], f[6]});
+  }
+}
+
+void ReadServiceLineTable(EncryptedTableReader& reader,
+                          std::vector<std::pair<std::string, std::string>>* table) {
+  while (reader.ReadRecord() == 2) {
+    const auto& f = reader.recordFields();
+    if (f[0].empty()) continue;
+    table->emplace_back(f[0], f[1]);
+  }
+}
+
+}  // namespace
+
+const PlainValidationList* PlainTables::FindValidationList(const std::string& name) const {
+  auto it = validationLists.find(name);
+  return it == validationLists.end() ? nullptr : &it->second;
+}
+
+const PlainList* PlainTables::FindList(const std::string& name) const {
+  auto it = lists.find(name);
+  return it == lists.end() ? nullptr : &it->second;
+}
+
+const std::vector<PlainClause>* PlainTables::FindRule(const std::string& name) const {
+  auto it = rules.find(name);
+  return it == rules.end() ? nullptr : &it->second;
+}
+
+const std::vector<std::string>& PlainTableFileNames() {
+  static const std::vector<std::string> names = {
+      "ValidationLists.csv",   "Lists.csv",         "RuleDefs.csv", "TriggerAndRulesToHrg.csv",
+      "ServiceLineToNPoC.csv", "ServiceLineToOutputCode.csv",
+  };
+  return names;
+}
+
+bool ReadPlainTables(const std::string& dir, PlainTables* tables, std::string* error) {
+  *tables = PlainTables();
+  const auto& names = PlainTableFileNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string text;
+    const std::string path = (std::filesystem::path(dir) / names[i]).string();
+    if (!ReadWholeFile(path, &text, error)) return false;
+    TableFormat format;
+    format.skipFirstLine = i == 3;  // the identification table's heading
+    EncryptedTableReader reader;
+    reader.OpenPlainText(text, format);
+    switch (i) {
+      case 0: ReadValidationLists(reader, tables); break;
+      case 1: ReadLists(reader, tables); break;
+      case 2: ReadRuleDefs(reader, tables); break;
+      case 3: ReadTriggerAndRulesToHrg(reader, tables); break;
+      case 4: ReadServiceLineTable(reader, &tables->serviceLineToNpoc); break;
+      default: ReadServiceLineTable(reader, &tables->serviceLineToOutputCode); break;
+    }
+    reader.Close();
+  }
+  return true;
+}
+
+}  // namespace zeb::workload
