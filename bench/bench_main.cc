@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,7 +23,8 @@
 #include "bench/child_runs.h"
 #include "bench/cipher_bench.h"
 #include "bench/grouping_bench.h"
-#include "bench/plugin_handle.h"
+#include "host/command_line.h"
+#include "host/loaded_plugin.h"
 
 namespace zeb::bench {
 namespace {
@@ -191,7 +194,7 @@ void CipherFigures(const CollectingReporter& reporter, FigureTable& table) {
 }
 
 bool PrepareFigures(const Options& options, FigureTable& table, std::string* error) {
-  const std::string probe = ExecutableDir() + "zeb-bench-plugin";
+  const std::string probe = ExecutableDir() + "/zeb-bench-plugin";
   std::vector<PrepareFigure> figures;
   for (int scale : kScales) {
     PrepareFigure figure;
@@ -225,7 +228,7 @@ bool PrepareFigures(const Options& options, FigureTable& table, std::string* err
 }
 
 bool ThreadFigures(const Options& options, FigureTable& table, std::string* error) {
-  const std::string zeb = ExecutableDir() + "zeb";
+  const std::string zeb = ExecutableDir() + "/zeb";
   struct stat zebStat;
   if (stat(zeb.c_str(), &zebStat) != 0) {
     table.Row("zeb group -j N efficiency (N:eff)", "(zeb not built)", ">= 0.8 to N=8", "");
@@ -249,7 +252,7 @@ bool ThreadFigures(const Options& options, FigureTable& table, std::string* erro
                  static_cast<unsigned long long>(count));
     std::string out;
     if (RunChild(
-            {ExecutableDir() + "zeb-workload", "spells", "--tables", options.workloadTables,
+            {ExecutableDir() + "/zeb-workload", "spells", "--tables", options.workloadTables,
              "--count", std::to_string(count), "--seed", "2428", "--mode", "mixed", "-o", input},
             &out) != 0) {
       *error = "zeb-workload could not write " + input;
@@ -311,36 +314,30 @@ std::string MachineLine() {
          ProcValue("/proc/cpuinfo", "model name") + Format(", %.1f GiB memory; ", memoryGib) + date;
 }
 
+// After Google Benchmark has taken its own --benchmark_... flags.
 bool ParseOptions(int argc, char** argv, Options* options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string* target) {
-      if (i + 1 >= argc) return false;
-      *target = argv[++i];
-      return true;
-    };
-    if (arg == "--quick") {
-      options->quick = true;
-    } else if (arg == "--data") {
-      if (!value(&options->data)) return false;
-    } else if (arg == "--sample-tables") {
-      if (!value(&options->sampleTables)) return false;
-    } else if (arg == "--sample-spells") {
-      if (!value(&options->sampleSpells)) return false;
-    } else if (arg == "--workload-tables") {
-      if (!value(&options->workloadTables)) return false;
-    } else if (arg == "--only") {
-      std::string parts;
-      if (!value(&parts)) return false;
-      options->parts.clear();
-      size_t start = 0;
-      while (start <= parts.size()) {
-        const size_t comma = std::min(parts.find(',', start), parts.size());
-        options->parts.insert(parts.substr(start, comma - start));
-        start = comma + 1;
-      }
-    } else {
-      return false;
+  ParsedArgs parsed;
+  std::string error;
+  const std::vector<OptionSpec> specs = {{"data", 0, true},          {"sample-tables", 0, true},
+                                         {"sample-spells", 0, true}, {"workload-tables", 0, true},
+                                         {"only", 0, true},          {"quick", 0, false}};
+  if (!ParseArgs(std::vector<std::string>(argv + 1, argv + argc), specs, &parsed, &error)) {
+    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
+    return false;
+  }
+  if (!parsed.positionals().empty()) return false;
+  options->quick = parsed.Has("quick");
+  options->data = parsed.Value("data").value_or("");
+  options->sampleTables = parsed.Value("sample-tables").value_or("");
+  options->sampleSpells = parsed.Value("sample-spells").value_or("");
+  options->workloadTables = parsed.Value("workload-tables").value_or("");
+  if (std::optional<std::string> parts = parsed.Value("only")) {
+    options->parts.clear();
+    size_t start = 0;
+    while (start <= parts->size()) {
+      const size_t comma = std::min(parts->find(',', start), parts->size());
+      options->parts.insert(parts->substr(start, comma - start));
+      start = comma + 1;
     }
   }
   if (!options->sampleTables.empty() && options->sampleTables.back() != '/') {
@@ -358,12 +355,13 @@ int Main(int argc, char** argv) {
   }
   auto wants = [&](const char* part) { return options.parts.count(part) != 0; };
 
-  PluginHandle plugin;
   std::string error;
-  if (!plugin.Load(DefaultPluginPath(), &error)) {
+  const std::unique_ptr<LoadedPlugin> loaded = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &error);
+  if (loaded == nullptr) {
     std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
     return 1;
   }
+  const LoadedPlugin& plugin = *loaded;
   GroupingTiming timing;
   if (options.quick) {
     timing.minTime = 0.1;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "bench/request_file.h"
 #include "plugin/bounded_output_buffer.h"
 
 namespace zeb::bench {
@@ -14,7 +15,7 @@ namespace {
 // The requests of one file and what the floor needs, built when the first
 // benchmark of the file runs (the plug-in must be prepared for it then).
 struct RequestSet {
-  const PluginHandle* plugin = nullptr;
+  const LoadedPlugin* plugin = nullptr;
   std::string tablesDir;
   std::vector<std::string> requests;
   bool loaded = false;
@@ -115,7 +116,7 @@ void RunFloor(benchmark::State& state, RequestSet& set) {
   SetCounters(state, set);
 }
 
-std::shared_ptr<RequestSet> ReadSet(const PluginHandle& plugin, const std::string& tablesDir,
+std::shared_ptr<RequestSet> ReadSet(const LoadedPlugin& plugin, const std::string& tablesDir,
                                     const std::string& requestsPath, size_t maxRequests,
                                     std::string* error) {
   auto set = std::make_shared<RequestSet>();
@@ -137,7 +138,7 @@ void Configure(benchmark::internal::Benchmark* b, const GroupingTiming& timing) 
 
 }  // namespace
 
-bool RegisterGroupingPair(const PluginHandle& plugin, const std::string& name,
+bool RegisterGroupingPair(const LoadedPlugin& plugin, const std::string& name,
                           const std::string& tablesDir, const std::string& requestsPath,
                           size_t maxRequests, const GroupingTiming& timing, std::string* error) {
   auto set = ReadSet(plugin, tablesDir, requestsPath, maxRequests, error);
@@ -152,7 +153,7 @@ bool RegisterGroupingPair(const PluginHandle& plugin, const std::string& name,
   return true;
 }
 
-bool RegisterEpisodeRun(const PluginHandle& plugin, int episodes, const std::string& tablesDir,
+bool RegisterEpisodeRun(const LoadedPlugin& plugin, int episodes, const std::string& tablesDir,
                         const std::string& requestsPath, const GroupingTiming& timing,
                         std::string* error) {
   auto set = ReadSet(plugin, tablesDir, requestsPath, 0, error);

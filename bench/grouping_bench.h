@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/plugin_handle.h"
+#include "host/loaded_plugin.h"
 
 namespace zeb::bench {
 
@@ -22,12 +22,12 @@ struct GroupingTiming {
 // runs every request of the file once, in file order. The plug-in is
 // prepared with tablesDir when a benchmark of the set first runs. False with
 // a message when the requests cannot be read or grouped.
-bool RegisterGroupingPair(const PluginHandle& plugin, const std::string& name,
+bool RegisterGroupingPair(const LoadedPlugin& plugin, const std::string& name,
                           const std::string& tablesDir, const std::string& requestsPath,
                           size_t maxRequests, const GroupingTiming& timing, std::string* error);
 
 // Registers "episodes/N/process" for a file of spells with N episodes each.
-bool RegisterEpisodeRun(const PluginHandle& plugin, int episodes, const std::string& tablesDir,
+bool RegisterEpisodeRun(const LoadedPlugin& plugin, int episodes, const std::string& tablesDir,
                         const std::string& requestsPath, const GroupingTiming& timing,
                         std::string* error);
 

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/plugin_handle.h"
+#include "bench/request_file.h"
+#include "host/command_line.h"
+#include "host/loaded_plugin.h"
 
 namespace zeb::bench {
 namespace {
@@ -46,7 +49,7 @@ std::string WithSlash(std::string dir) {
   return dir;
 }
 
-int Prepare(const PluginHandle& plugin, const std::string& dir, int repeat) {
+int Prepare(const LoadedPlugin& plugin, const std::string& dir, int repeat) {
   const long rssBefore = StatusKib("VmRSS");
   double fastest = 0;
   double first = 0;
@@ -76,7 +79,7 @@ int Prepare(const PluginHandle& plugin, const std::string& dir, int repeat) {
   return 0;
 }
 
-int Responses(const PluginHandle& plugin, const std::string& dir, const std::string& input,
+int Responses(const LoadedPlugin& plugin, const std::string& dir, const std::string& input,
               const std::string& output, int repeat) {
   if (!plugin.CS_Prepare(dir.c_str())) {
     std::fprintf(stderr, "zeb-bench-plugin: CS_Prepare failed for %s\n", dir.c_str());
@@ -104,34 +107,32 @@ int Responses(const PluginHandle& plugin, const std::string& dir, const std::str
 }
 
 int Main(int argc, char** argv) {
-  std::vector<std::string> args;
-  std::string pluginPath = DefaultPluginPath();
-  int repeat = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--plugin" && i + 1 < argc) {
-      pluginPath = argv[++i];
-    } else if (arg == "--repeat" && i + 1 < argc) {
-      repeat = std::atoi(argv[++i]);
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else {
-      args.push_back(arg);
-    }
+  const std::vector<std::string> all(argv + 1, argv + argc);
+  if (WantsHelp(all)) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(all, {{"plugin", 0, true}, {"repeat", 0, true}}, &parsed, &error)) {
+    std::fprintf(stderr, "zeb-bench-plugin: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  const std::vector<std::string>& args = parsed.positionals();
+  const std::string pluginPath = parsed.Value("plugin").value_or(LoadedPlugin::DefaultPath());
+  const int repeat = std::atoi(parsed.Value("repeat").value_or("1").c_str());
   const bool prepare = args.size() == 2 && args[0] == "prepare";
   const bool responses = args.size() == 4 && args[0] == "responses";
   if ((!prepare && !responses) || repeat < 1) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  PluginHandle plugin;
-  std::string error;
-  if (!plugin.Load(pluginPath, &error)) {
+  const std::unique_ptr<LoadedPlugin> loaded = LoadedPlugin::Load(pluginPath, &error);
+  if (loaded == nullptr) {
     std::fprintf(stderr, "zeb-bench-plugin: %s\n", error.c_str());
     return 1;
   }
+  const LoadedPlugin& plugin = *loaded;
   const std::string dir = WithSlash(args[1]);
   return prepare ? Prepare(plugin, dir, repeat) : Responses(plugin, dir, args[2], args[3], repeat);
 }

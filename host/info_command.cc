@@ -33,10 +33,10 @@ int Run(const std::vector<std::string>& args) {
 
   PluginInfo info{};
   plugin->Info(&info);
-  std::printf("plug-in      %s (%s)\n", plugin->PluginName(), plugin->Description());
+  std::printf("plug-in      %s (%s)\n", plugin->CS_PluginName(), plugin->CS_Description());
   std::printf("kind         %s, protocol %s, info version %lld\n", info.pluginKind ? info.pluginKind : "",
-              plugin->ProtocolFormat(), static_cast<long long>(info.version));
-  std::printf("version      %d.%d (GetVersion %d)\n", plugin->VersionMjr(), plugin->VersionMnr(),
+              plugin->CS_ProtocolFormat(), static_cast<long long>(info.version));
+  std::printf("version      %d.%d (GetVersion %d)\n", plugin->CS_VersionMjr(), plugin->CS_VersionMnr(),
               plugin->GetVersion());
   std::printf("file         %s\n", plugin->path().c_str());
 

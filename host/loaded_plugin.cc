@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "host/cli.h"
+#include "host/command_line.h"
 
 namespace zeb {
 namespace {
@@ -33,15 +33,16 @@ std::unique_ptr<LoadedPlugin> LoadedPlugin::Load(const std::string& path, std::s
   std::unique_ptr<LoadedPlugin> plugin(new LoadedPlugin());
   plugin->path_ = path;
   const bool ok = Resolve(handle, "GetVersion", &plugin->GetVersion, error) &&
+                  Resolve(handle, "GetPlugin", &plugin->GetPlugin, error) &&
                   Resolve(handle, "Info", &plugin->Info, error) &&
-                  Resolve(handle, "CS_PluginName", &plugin->PluginName, error) &&
-                  Resolve(handle, "CS_VersionMjr", &plugin->VersionMjr, error) &&
-                  Resolve(handle, "CS_VersionMnr", &plugin->VersionMnr, error) &&
-                  Resolve(handle, "CS_ProtocolFormat", &plugin->ProtocolFormat, error) &&
-                  Resolve(handle, "CS_Description", &plugin->Description, error) &&
-                  Resolve(handle, "CS_GetSchema", &plugin->GetSchemaFn, error) &&
-                  Resolve(handle, "CS_Prepare", &plugin->PrepareFn, error) &&
-                  Resolve(handle, "CS_Process", &plugin->ProcessFn, error);
+                  Resolve(handle, "CS_PluginName", &plugin->CS_PluginName, error) &&
+                  Resolve(handle, "CS_VersionMjr", &plugin->CS_VersionMjr, error) &&
+                  Resolve(handle, "CS_VersionMnr", &plugin->CS_VersionMnr, error) &&
+                  Resolve(handle, "CS_ProtocolFormat", &plugin->CS_ProtocolFormat, error) &&
+                  Resolve(handle, "CS_Description", &plugin->CS_Description, error) &&
+                  Resolve(handle, "CS_GetSchema", &plugin->CS_GetSchema, error) &&
+                  Resolve(handle, "CS_Prepare", &plugin->CS_Prepare, error) &&
+                  Resolve(handle, "CS_Process", &plugin->CS_Process, error);
   if (!ok) {
     *error = path + ": " + *error;
     dlclose(handle);
@@ -56,7 +57,7 @@ std::unique_ptr<LoadedPlugin> LoadedPlugin::Load(const std::string& path, std::s
 std::string LoadedPlugin::Schema() const {
   std::vector<char> buffer(8192);
   for (;;) {
-    const int32_t n = GetSchemaFn(buffer.data(), buffer.size());
+    const int32_t n = CS_GetSchema(buffer.data(), buffer.size());
     if (n <= 0) return std::string();
     // A result equal to the capacity is either a document that just fit
     // (length + 1) or one of exactly that length that was cut: grow and ask
@@ -70,7 +71,7 @@ bool LoadedPlugin::Process(const char* request, std::vector<char>* buffer,
                            std::string_view* response) const {
   if (buffer->size() < kMinimumCapacity) buffer->resize(kMinimumCapacity);
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const int32_t n = ProcessFn(0, request, buffer->data(), buffer->size());
+    const int32_t n = CS_Process(0, request, buffer->data(), buffer->size());
     if (n <= 0) return false;
     if (static_cast<size_t>(n) < buffer->size()) {
       *response = std::string_view(buffer->data(), static_cast<size_t>(n) - 1);
@@ -80,6 +81,17 @@ bool LoadedPlugin::Process(const char* request, std::vector<char>* buffer,
     buffer->resize(static_cast<size_t>(n) + 1);
   }
   return false;
+}
+
+std::string LoadedPlugin::Process(const std::string& request, int32_t* result) const {
+  std::vector<char> buffer(4096, '\0');
+  int32_t n = CS_Process(0, request.c_str(), buffer.data(), buffer.size());
+  if (n >= static_cast<int32_t>(buffer.size())) {
+    buffer.assign(static_cast<size_t>(n) + 1, '\0');
+    n = CS_Process(0, request.c_str(), buffer.data(), buffer.size());
+  }
+  if (result != nullptr) *result = n;
+  return std::string(buffer.data());
 }
 
 }  // namespace zeb

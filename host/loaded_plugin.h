@@ -1,7 +1,9 @@
 // The grouping plug-in loaded with dlopen by path, as any host loads it, and
-// reached only through the exported functions of zeb_plugin.h. The library
-// stays loaded until the process ends. After Prepare has returned, Process
-// may be called from many threads at once.
+// reached only through the exported functions of zeb_plugin.h: the one
+// loader of zeb, the benchmarks and the end-to-end tests. The library stays
+// loaded until the process ends (the processor inside lives as long as the
+// process). After Prepare has returned, Process may be called from many
+// threads at once.
 #ifndef ZEB_HOST_LOADED_PLUGIN_H_
 #define ZEB_HOST_LOADED_PLUGIN_H_
 
@@ -28,18 +30,20 @@ class LoadedPlugin {
 
   const std::string& path() const { return path_; }
 
+  // Every export, by its exported name.
   int32_t (*GetVersion)() = nullptr;
+  IProcessor* (*GetPlugin)() = nullptr;
   PluginInfo* (*Info)(PluginInfo*) = nullptr;
-  const char* (*PluginName)() = nullptr;
-  int32_t (*VersionMjr)() = nullptr;
-  int32_t (*VersionMnr)() = nullptr;
-  const char* (*ProtocolFormat)() = nullptr;
-  const char* (*Description)() = nullptr;
-  int32_t (*GetSchemaFn)(char*, uint64_t) = nullptr;
-  bool (*PrepareFn)(const char*) = nullptr;
-  int32_t (*ProcessFn)(int32_t, const char*, char*, uint64_t) = nullptr;
+  const char* (*CS_PluginName)() = nullptr;
+  int32_t (*CS_VersionMjr)() = nullptr;
+  int32_t (*CS_VersionMnr)() = nullptr;
+  const char* (*CS_ProtocolFormat)() = nullptr;
+  const char* (*CS_Description)() = nullptr;
+  int32_t (*CS_GetSchema)(char*, uint64_t) = nullptr;
+  bool (*CS_Prepare)(const char*) = nullptr;
+  int32_t (*CS_Process)(int32_t, const char*, char*, uint64_t) = nullptr;
 
-  bool Prepare(const std::string& directory) const { return PrepareFn(directory.c_str()); }
+  bool Prepare(const std::string& directory) const { return CS_Prepare(directory.c_str()); }
 
   // The whole schema document.
   std::string Schema() const;
@@ -49,6 +53,11 @@ class LoadedPlugin {
   // short) and *response views it until the next call with the same
   // buffer. False when the plug-in gave no response at all.
   bool Process(const char* request, std::vector<char>* buffer, std::string_view* response) const;
+
+  // The same with a buffer of its own: the response text (the text the
+  // plug-in left in the buffer when it gave no response), and CS_Process's
+  // last result in *result.
+  std::string Process(const std::string& request, int32_t* result = nullptr) const;
 
  private:
   LoadedPlugin() = default;

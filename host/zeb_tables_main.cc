@@ -1,10 +1,10 @@
 // zeb-tables: enciphers and deciphers reference table files for the people
-// who maintain them. The command itself lives in refdata/table_codec.cc.
+// who maintain them. The command itself lives in host/table_tool.cc.
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "refdata/table_codec.h"
+#include "host/table_tool.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,10 +1,9 @@
 // Writes a response's JSON into a BoundedOutputBuffer, compact, byte for
-// byte as RapidJSON's Writer<BoundedOutputBuffer> writes it (no spaces; in
-// texts '"', '\\' and the control characters escaped, as \b \t \n \f \r or
-// \u00XX with capital hex digits, every other byte copied as it is), but a
-// run of plain bytes at a time rather than one byte per call. Texts come
-// from the request, which holds no zero character. Lives on the stack of
-// one call; the caller nests at most kMaxDepth levels.
+// byte as RapidJSON's Writer<BoundedOutputBuffer> writes it (no spaces;
+// texts escaped by base/json_escape.h), but a run of plain bytes at a time
+// rather than one byte per call. Texts come from the request, which holds
+// no zero character. Lives on the stack of one call; the caller nests at
+// most kMaxDepth levels.
 #ifndef ZEB_PLUGIN_RESPONSE_WRITER_H_
 #define ZEB_PLUGIN_RESPONSE_WRITER_H_
 
@@ -12,8 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plugin/bounded_output_buffer.h"
+#include "base/json_escape.h"
 #include "base/short_text.h"
+#include "plugin/bounded_output_buffer.h"
 
 namespace zeb {
 
@@ -83,55 +83,15 @@ class ResponseWriter {
       out_.Put('"');
       return;
     }
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p != end) {
-      const char* run = p;
-      while (p != end && !NeedsEscape(static_cast<unsigned char>(*p))) ++p;
-      out_.Write(run, static_cast<size_t>(p - run));
-      if (p == end) break;
-      Escape(static_cast<unsigned char>(*p++));
-    }
+    WriteJsonEscaped(out_, text);
     out_.Put('"');
   }
-
-  static bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
   // For a text of up to eight bytes, all at once: a byte below 0x20, a
   // quote or a backslash. The bytes past the end are taken as 'A'.
   static bool AnyNeedsEscape(std::string_view text) {
     const uint64_t padding = text.size() >= 8 ? 0 : 0x4141414141414141ull << (8 * text.size());
     return HasJsonSpecialByte(LoadFirstBytes(text) | padding);
-  }
-
-  void Escape(unsigned char c) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out_.Put('\\');
-    switch (c) {
-      case '"':
-      case '\\':
-        out_.Put(static_cast<char>(c));
-        return;
-      case '\b':
-        out_.Put('b');
-        return;
-      case '\t':
-        out_.Put('t');
-        return;
-      case '\n':
-        out_.Put('n');
-        return;
-      case '\f':
-        out_.Put('f');
-        return;
-      case '\r':
-        out_.Put('r');
-        return;
-      default:
-        break;
-    }
-    const char code[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-    out_.Write(code, sizeof code);
   }
 
   BoundedOutputBuffer& out_;

@@ -3,6 +3,7 @@
 #include "plugin/response_writer.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <random>
@@ -94,6 +95,21 @@ TEST(ResponseWriter, WritesWhatTheRapidJsonWriterWrites) {
     EXPECT_EQ(Written(texts, capacity, true, &ours), Written(texts, capacity, false, &theirs))
         << capacity;
     EXPECT_EQ(ours, theirs) << capacity;
+  }
+}
+
+// The hosts' AppendJsonString is the same escaper: a text of every byte
+// value but zero comes out as RapidJSON's writer writes it.
+TEST(JsonEscape, AppendJsonStringWritesWhatTheRapidJsonWriterWrites) {
+  std::string every;
+  for (int c = 1; c < 256; ++c) every.push_back(static_cast<char>(c));
+  for (const std::string& text : {std::string(), std::string("plain"), every, every + every}) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    std::string ours;
+    AppendJsonString(&ours, text);
+    EXPECT_EQ(ours, std::string(buffer.GetString(), buffer.GetSize()));
   }
 }
 

@@ -209,6 +209,9 @@ inline constexpr const char* kRuleDefsFile = "RuleDefs.csv.enc";
 inline constexpr const char* kTriggerAndRulesToHrgFile = "TriggerAndRulesToHrg.csv.enc";
 inline constexpr const char* kServiceLineToNPoCFile = "ServiceLineToNPoC.csv.enc";
 inline constexpr const char* kServiceLineToOutputCodeFile = "ServiceLineToOutputCode.csv.enc";
+inline constexpr const char* kTableFiles[] = {kValidationListsFile,     kListsFile,
+                                              kRuleDefsFile,            kTriggerAndRulesToHrgFile,
+                                              kServiceLineToNPoCFile,   kServiceLineToOutputCodeFile};
 
 // The integer conversion of table texts: optional sign and decimal digits,
 // nothing else, within the 32-bit signed range.

@@ -3,12 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <optional>
-#include <ostream>
 #include <stdexcept>
 
 #include "base/blowfish.h"
-#include "refdata/table_key.h"
 
 namespace zeb {
 namespace {
@@ -108,105 +105,6 @@ bool DecryptTableFile(const std::string& inPath, const std::string& outPath,
   std::string cipherText;
   if (!ReadWholeFile(inPath, &cipherText, error)) return false;
   return WriteWholeFile(outPath, DecryptTableText(cipherText, key, /*stripPadding=*/true), error);
-}
-
-namespace {
-
-void WriteUsage(std::string_view program, std::ostream& out) {
-  out << "usage: " << program << " encrypt [--key-file FILE] IN OUT\n"
-      << "       " << program << " decrypt [--key-file FILE] IN OUT\n"
-      << "       " << program << " --help\n"
-      << "\n"
-      << "encrypt enciphers the plain table text IN into OUT (a .csv.enc file);\n"
-      << "decrypt deciphers IN into OUT and drops the zero padding of the last\n"
-      << "block. The 16-byte key is read from FILE (one trailing line feed\n"
-      << "ignored), or else from ZEB_TABLE_KEY, or else from the file that\n"
-      << "ZEB_TABLE_KEY_FILE names.\n";
-}
-
-int UsageError(std::string_view program, std::ostream& err, const std::string& message) {
-  err << program << ": " << message << "\n";
-  err << "usage: " << program << " encrypt|decrypt [--key-file FILE] IN OUT (see --help)\n";
-  return 2;
-}
-
-}  // namespace
-
-int RunTableCommand(std::string_view program, const std::vector<std::string>& args,
-                    std::ostream& out, std::ostream& err) {
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      WriteUsage(program, out);
-      return 0;
-    }
-  }
-  if (args.empty()) return UsageError(program, err, "missing command");
-  const std::string& command = args[0];
-  if (command != "encrypt" && command != "decrypt") {
-    return UsageError(program, err, "unknown command '" + command + "'");
-  }
-
-  std::optional<std::string> keyFile;
-  std::vector<std::string> paths;
-  bool optionsEnded = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && arg == "--key-file") {
-      if (i + 1 == args.size()) return UsageError(program, err, "--key-file needs a file name");
-      keyFile = args[++i];
-    } else if (!optionsEnded && arg.rfind("--key-file=", 0) == 0) {
-      keyFile = arg.substr(std::string("--key-file=").size());
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      return UsageError(program, err, "unknown option '" + arg + "'");
-    } else {
-      paths.push_back(arg);
-    }
-  }
-  if (paths.size() != 2) return UsageError(program, err, "expected IN and OUT");
-  if (keyFile && keyFile->empty()) return UsageError(program, err, "--key-file needs a file name");
-
-  // The key itself is never shown, only where it was looked for.
-  std::optional<std::string> key;
-  if (keyFile) {
-    key = ReadTableKeyFile(*keyFile);
-    if (!key) {
-      err << program << ": cannot read the key file " << *keyFile << "\n";
-      return 1;
-    }
-  } else {
-    key = ReadTableKeySetting();
-    if (!key) {
-      err << program << ": no table key: give --key-file or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE\n";
-      return 1;
-    }
-  }
-  if (key->size() != kTableKeyLength) {
-    err << program << ": the table key must be " << kTableKeyLength << " bytes long, not "
-        << key->size() << "\n";
-    return 1;
-  }
-
-  std::string error;
-  const bool done = command == "encrypt" ? EncryptTableFile(paths[0], paths[1], *key, &error)
-                                         : DecryptTableFile(paths[0], paths[1], *key, &error);
-  if (!done) {
-    err << program << ": " << error << "\n";
-    return 1;
-  }
-  if (command == "encrypt") {
-    // The padding that fills the last block would be read as part of a last
-    // line that has no line feed, so that line's last field would change.
-    std::string plain;
-    if (ReadWholeFile(paths[0], &plain, nullptr) && !plain.empty() && plain.back() != '\n' &&
-        plain.size() % 8 != 0) {
-      err << program << ": warning: " << paths[0]
-          << " does not end with a line feed; its last line will be read with the padding "
-             "appended to its last field (add a line feed at the end)\n";
-    }
-  }
-  return 0;
 }
 
 }  // namespace zeb

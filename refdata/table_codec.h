@@ -3,10 +3,8 @@
 #ifndef ZEB_REFDATA_TABLE_CODEC_H_
 #define ZEB_REFDATA_TABLE_CODEC_H_
 
-#include <iosfwd>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zeb {
 
@@ -29,14 +27,6 @@ bool EncryptTableFile(const std::string& inPath, const std::string& outPath,
 // Decrypting strips the padding, as above.
 bool DecryptTableFile(const std::string& inPath, const std::string& outPath,
                       std::string_view key, std::string* error);
-
-// The table tool's command line, without the program name: "encrypt" or
-// "decrypt", then [--key-file FILE] IN OUT, or "--help". Without --key-file
-// the key comes from the table key setting; a key that is not 16 bytes long
-// is refused. Messages go to err (help to out) and start with `program`.
-// Returns the exit status: 0 done, 1 failure, 2 usage error.
-int RunTableCommand(std::string_view program, const std::vector<std::string>& args,
-                    std::ostream& out, std::ostream& err);
 
 }  // namespace zeb
 

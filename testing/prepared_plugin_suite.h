@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "testing/plugin_library.h"
 #include "testing/test_support.h"
 
 namespace zeb::testing {
@@ -19,7 +18,7 @@ class PreparedPluginSuite : public ::testing::Test {
     key_ = std::make_unique<ScopedTestKey>();
     tables_ = std::make_unique<TempDir>();
     BuildTableSet("grouping", tables_->path());
-    ASSERT_TRUE(PluginLibrary::Get().CS_Prepare(tables_->path().c_str()));
+    ASSERT_TRUE(BuiltPlugin().CS_Prepare(tables_->path().c_str()));
   }
   static void TearDownTestSuite() {
     tables_.reset();

@@ -16,7 +16,17 @@ namespace zeb::testing {
 
 std::string SourceDir() { return ZEB_TEST_SOURCE_DIR; }
 std::string BuildDir() { return ZEB_TEST_BUILD_DIR; }
-std::string PluginPath() { return BuildDir() + "/ProcessorZEB_2425_x64.so"; }
+std::string PluginPath() { return BuildDir() + "/" + kPluginFileName; }
+
+const LoadedPlugin& BuiltPlugin() {
+  static const std::unique_ptr<LoadedPlugin> plugin = [] {
+    std::string error;
+    std::unique_ptr<LoadedPlugin> loaded = LoadedPlugin::Load(PluginPath(), &error);
+    if (loaded == nullptr) throw std::runtime_error(error);
+    return loaded;
+  }();
+  return *plugin;
+}
 
 std::string FixturePath(std::string_view relative) {
   return SourceDir() + "/tests/fixtures/" + std::string(relative);

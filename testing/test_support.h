@@ -9,12 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "host/loaded_plugin.h"
+
 namespace zeb::testing {
 
 // The source tree, the build tree and the built plug-in.
 std::string SourceDir();
 std::string BuildDir();
 std::string PluginPath();
+
+// The built plug-in, loaded once per test process with the hosts' own
+// loader; throws when it cannot be loaded.
+const LoadedPlugin& BuiltPlugin();
 
 // tests/fixtures/<relative>.
 std::string FixturePath(std::string_view relative);

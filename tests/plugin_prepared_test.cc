@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "testing/grouping_requests.h"
-#include "testing/plugin_library.h"
 #include "testing/prepared_plugin_suite.h"
 #include "testing/test_support.h"
 
 namespace zeb::testing {
 namespace {
 
-const PluginLibrary& Plugin() { return PluginLibrary::Get(); }
+const LoadedPlugin& Plugin() { return BuiltPlugin(); }
 
 using PreparedPlugin = PreparedPluginSuite;
 

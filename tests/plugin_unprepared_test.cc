@@ -8,13 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "testing/plugin_library.h"
 #include "testing/test_support.h"
 
 namespace zeb::testing {
 namespace {
 
-const PluginLibrary& Plugin() { return PluginLibrary::Get(); }
+const LoadedPlugin& Plugin() { return BuiltPlugin(); }
 
 TEST(PluginIdentity, FunctionsAndInfo) {
   EXPECT_EQ(Plugin().GetVersion(), 11);

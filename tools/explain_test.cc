@@ -17,7 +17,6 @@
 #include "tools/explain/json_report.h"
 #include "tools/explain/text_report.h"
 #include "plugin/request_handler.h"
-#include "testing/plugin_library.h"
 #include "testing/test_support.h"
 
 namespace zeb::testing {
@@ -472,7 +471,7 @@ class ExplainOnSamples : public ::testing::Test {
     keyFile_ = new ScopedEnv("ZEB_TABLE_KEY_FILE", SourceDir() + "/data/sample/sample.key");
     processor_ = new Processor();
     ASSERT_TRUE(processor_->Prepare(TablesDir().c_str()));
-    ASSERT_TRUE(PluginLibrary::Get().CS_Prepare(TablesDir().c_str()));
+    ASSERT_TRUE(BuiltPlugin().CS_Prepare(TablesDir().c_str()));
   }
   static void TearDownTestSuite() {
     delete processor_;
@@ -498,7 +497,7 @@ TEST_F(ExplainOnSamples, ResponseIsThePluginsForEverySampleSpell) {
     SpellTrail trail;
     ExplainRequest(*processor_, line, ExplainOptions(), &trail);
     int32_t result = 0;
-    const std::string expected = PluginLibrary::Get().Process(line, &result);
+    const std::string expected = BuiltPlugin().Process(line, &result);
     ASSERT_EQ(trail.response, expected) << line;
     ASSERT_EQ(trail.result, result);
     // Both reports carry it unchanged.
@@ -547,7 +546,7 @@ TEST_F(ExplainOnSamples, PicksOneSpellFromJsonLinesAndCsv) {
     EXPECT_EQ(Str(parsed["Spell"]["Id"]), *c.spell);
     SpellTrail trail;
     ExplainRequest(*processor_, request, ExplainOptions(), &trail);
-    EXPECT_EQ(trail.response, PluginLibrary::Get().Process(request));
+    EXPECT_EQ(trail.response, BuiltPlugin().Process(request));
   }
 }
 
@@ -597,7 +596,7 @@ TEST_F(ExplainOnSamples, ZebExplainPrintsThePluginsResponse) {
   input.spell = "S000001";
   ASSERT_TRUE(RequestFromInput(ReadFile(spells), input, &request, &error));
   const rapidjson::Document doc = Parse(output);
-  EXPECT_EQ(Str(doc["Response"]), PluginLibrary::Get().Process(request));
+  EXPECT_EQ(Str(doc["Response"]), BuiltPlugin().Process(request));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "tools/commands.h"
 #include "tools/table_check.h"
 #include "host/table_setup.h"
-#include "refdata/table_codec.h"
+#include "host/table_tool.h"
 #include "refdata/table_key.h"
 
 namespace zeb {
@@ -46,23 +46,10 @@ int RunCheck(const std::vector<std::string>& args) {
   std::vector<OptionSpec> specs = {{"key-file", 0, true}, {"tables", 0, true}};
   ParsedArgs parsed;
   std::string error;
+  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError(command, error);
   // DIR may be given as the argument or as --tables DIR, as elsewhere.
-  std::vector<std::string> rewritten;
-  std::vector<std::string> dirs;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--key-file" || arg == "--tables") {
-      rewritten.push_back(arg);
-      if (i + 1 < args.size()) rewritten.push_back(args[++i]);
-    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      rewritten.push_back(arg);
-    } else {
-      dirs.push_back(arg);
-    }
-  }
-  if (dirs.size() > 1) return UsageError(command, "give one directory at most");
-  if (dirs.size() == 1) rewritten.push_back("--tables=" + dirs.front());
-  if (!ParseArgs(rewritten, specs, &parsed, &error)) return UsageError(command, error);
+  if (parsed.positionals().size() > 1) return UsageError(command, "give one directory at most");
+  if (parsed.positionals().size() == 1) parsed.Set("tables", parsed.positionals().front());
 
   TableChoice choice;
   if (!ChooseTables(parsed, &choice, &error)) {

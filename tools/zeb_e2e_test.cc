@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "testing/plugin_library.h"
 #include "testing/grouping_requests.h"
 #include "testing/prepared_plugin_suite.h"
 #include "testing/test_support.h"
@@ -67,7 +66,7 @@ Result RunZeb(const std::vector<std::string>& args, const std::string& input = "
   return result;
 }
 
-const PluginLibrary& Plugin() { return PluginLibrary::Get(); }
+const LoadedPlugin& Plugin() { return BuiltPlugin(); }
 
 
 std::string Episode(int i, const char* sex) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "workload/workload_spells.h"
 #include "workload/workload_synthetic.h"
 #include "workload/workload_tables.h"
@@ -65,37 +66,28 @@ struct Arguments {
   std::string error;
 };
 
-// "--name value", "--name=value" and "-o value"; every option takes a value.
+// The options after the subcommand, each taking a value, named as in
+// `known` ("--name", or "-o" for the output, also --output); values are kept
+// under those names.
 Arguments Parse(int argc, char** argv, const std::vector<std::string>& known) {
   Arguments args;
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      args.help = true;
-      continue;
-    }
-    std::string value;
-    bool hasValue = false;
-    if (arg.rfind("--", 0) == 0) {
-      const size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-        hasValue = true;
-      }
-    }
-    if (std::find(known.begin(), known.end(), arg) == known.end()) {
-      args.error = "unknown option " + arg;
-      return args;
-    }
-    if (!hasValue) {
-      if (i + 1 >= argc) {
-        args.error = arg + " needs a value";
-        return args;
-      }
-      value = argv[++i];
-    }
-    args.values[arg] = value;
+  const std::vector<std::string> given(argv + 2, argv + argc);
+  if (WantsHelp(given)) {
+    args.help = true;
+    return args;
+  }
+  std::vector<std::string> longNames;
+  for (const std::string& name : known) longNames.push_back(name == "-o" ? "output" : name.substr(2));
+  std::vector<OptionSpec> specs;
+  for (const std::string& name : longNames) specs.push_back({name.c_str(), name == "output" ? 'o' : '\0', true});
+  ParsedArgs parsed;
+  if (!ParseArgs(given, specs, &parsed, &args.error)) return args;
+  if (!parsed.positionals().empty()) {
+    args.error = "unexpected argument " + parsed.positionals().front();
+    return args;
+  }
+  for (size_t i = 0; i < known.size(); ++i) {
+    if (std::optional<std::string> value = parsed.Value(longNames[i])) args.values[known[i]] = *value;
   }
   return args;
 }

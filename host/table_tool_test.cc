@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "host/table_tool.h"
 #include "refdata/table_codec.h"
 #include "testing/test_support.h"
 
