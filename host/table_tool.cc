@@ -112,7 +112,6 @@ int RunTableCommand(std::string_view program, const std::vector<std::string>& ar
   const std::vector<std::string>& paths = parsed.positionals();
   if (paths.size() != 2) return UsageError(program, err, "expected IN and OUT");
   const std::optional<std::string> keyFile = parsed.Value("key-file");
-  if (keyFile && keyFile->empty()) return UsageError(program, err, "--key-file needs a file name");
 
   // The key itself is never shown, only where it was looked for.
   std::optional<std::string> key;

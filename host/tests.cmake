@@ -4,3 +4,4 @@ zeb_test(host_csv_test SOURCES ${CMAKE_SOURCE_DIR}/host/csv_test.cc LIBS zeb_hos
 # The table tool, run as a table maintainer runs it.
 zeb_test(host_table_tool_test SOURCES ${CMAKE_SOURCE_DIR}/host/table_tool_test.cc LIBS zeb_host)
 add_dependencies(host_table_tool_test zeb-tables)
+zeb_test(host_command_line_test SOURCES ${CMAKE_SOURCE_DIR}/host/command_line_test.cc LIBS zeb_host)
