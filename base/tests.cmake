@@ -3,4 +3,3 @@ zeb_test(base_blowfish_test SOURCES ${CMAKE_SOURCE_DIR}/base/blowfish_test.cc)
 find_package(OpenSSL REQUIRED)
 zeb_test(base_blowfish_openssl_test SOURCES ${CMAKE_SOURCE_DIR}/base/blowfish_openssl_test.cc
   LIBS OpenSSL::Crypto)
-zeb_test(base_text_index_test SOURCES ${CMAKE_SOURCE_DIR}/base/text_index_test.cc)

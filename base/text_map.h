@@ -34,21 +34,10 @@
 
 namespace zeb {
 
-// A word as if read most significant byte first.
-inline uint64_t MostSignificantFirst(uint64_t word) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return __builtin_bswap64(word);
-#else
-  return word;
-#endif
-}
-inline uint32_t MostSignificantFirst(uint32_t word) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return __builtin_bswap32(word);
-#else
-  return word;
-#endif
-}
+// A word as if read most significant byte first (the byte order is
+// little-endian: base/short_text.h asserts it).
+inline uint64_t MostSignificantFirst(uint64_t word) { return __builtin_bswap64(word); }
+inline uint32_t MostSignificantFirst(uint32_t word) { return __builtin_bswap32(word); }
 
 // Bytewise order: <0, 0 or >0. Keys are short, so words of eight and four
 // bytes are compared inline rather than through a call to memcmp; a word

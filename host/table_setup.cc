@@ -5,11 +5,12 @@
 
 #include <cstdlib>
 
-#include "tools/table_check.h"
 #include "refdata/table_key.h"
 
 namespace zeb {
 namespace {
+
+TableDiagnosis gTableDiagnosis = nullptr;
 
 bool IsDirectory(const std::string& path) {
   struct stat info;
@@ -108,17 +109,14 @@ int LoadAndPrepare(const std::string& command, const ParsedArgs& args,
   return kExitTables;
 }
 
+void SetTableDiagnosis(TableDiagnosis diagnosis) { gTableDiagnosis = diagnosis; }
+
 bool PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice, std::string* why) {
   if (plugin.Prepare(choice.directory)) return true;
   *why = "the plug-in could not prepare them";
   if (std::optional<std::string> key = ReadTableKeySetting()) {
-    const TableCheckReport report = CheckTables(choice.directory, *key);
-    if (!report.ok()) {
-      *why = FormatProblem(report.problems.front());
-      if (report.problems.size() > 1) {
-        *why += " (and " + std::to_string(report.problems.size() - 1) + " more: run 'zeb tables check " +
-                choice.directory + "')";
-      }
+    if (gTableDiagnosis != nullptr) {
+      if (std::optional<std::string> cause = gTableDiagnosis(choice.directory, *key)) *why = *cause;
     }
   } else {
     *why = "cannot read the table key from " + choice.keySource;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/cli.h"
@@ -46,8 +47,16 @@ std::string BundledTablesDir();
 // message when no key can be found.
 bool ChooseTables(const ParsedArgs& args, TableChoice* choice, std::string* error);
 
+// Why tables that the plug-in could not prepare fail, as one line, or
+// nothing when it cannot tell. The host reaches the plug-in only through
+// zeb_plugin.h, so it cannot look into the tables itself: the zeb program
+// installs the table check (tools/table_check.h) before any command runs.
+using TableDiagnosis = std::optional<std::string> (*)(const std::string& directory,
+                                                      std::string_view key);
+void SetTableDiagnosis(TableDiagnosis diagnosis);
+
 // Prepares the plug-in with the chosen tables; false with the cause, as
-// precisely as the table check can tell, in *why.
+// precisely as the installed diagnosis can tell, in *why.
 bool PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice, std::string* why);
 
 // Loads the plug-in (--plugin or the default path), chooses the tables and

@@ -17,12 +17,6 @@ enum class FieldType : int32_t { Unknown = 0, Text = 1, TextList = 2 };
 // (attribute, value) pairs in published order.
 using AttributeList = std::vector<std::pair<std::string, std::string>>;
 
-struct FieldDefinition {
-  std::string name;
-  FieldType type = FieldType::Unknown;
-  AttributeList attributes;
-};
-
 // Unknown for a name outside the vocabulary.
 FieldType FindFieldType(std::string_view fieldName);
 // The same for a FieldName number (see records/field_names.h), or -1.

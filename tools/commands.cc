@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "host/cli.h"
+#include "host/table_setup.h"
+#include "tools/table_check.h"
 
 namespace zeb {
 
@@ -48,6 +50,7 @@ void PrintOverview() {
 }  // namespace
 
 int RunZeb(int argc, char** argv) {
+  SetTableDiagnosis(DiagnoseTables);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     PrintOverview();

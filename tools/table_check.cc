@@ -341,6 +341,17 @@ std::string FormatProblem(const TableProblem& problem) {
   return problem.file + ":" + std::to_string(problem.line) + ": " + problem.message;
 }
 
+std::optional<std::string> DiagnoseTables(const std::string& directory, std::string_view key) {
+  const TableCheckReport report = CheckTables(directory, key);
+  if (report.ok()) return std::nullopt;
+  std::string cause = FormatProblem(report.problems.front());
+  if (report.problems.size() > 1) {
+    cause += " (and " + std::to_string(report.problems.size() - 1) + " more: run 'zeb tables check " +
+             directory + "')";
+  }
+  return cause;
+}
+
 std::string FormatSizes(const TableCheckReport& report) {
   std::string line = "ok:";
   for (size_t i = 0; i < report.sizes.size(); ++i) {

@@ -7,6 +7,7 @@
 #define ZEB_TOOLS_TABLE_CHECK_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
 
 // "Lists.csv.enc:12: message", or "Lists.csv.enc: message" for line 0.
 std::string FormatProblem(const TableProblem& problem);
+
+// For a preparation that failed: the check's first problem, and how many
+// more there are; nothing when the check finds none. Installed as the host's
+// TableDiagnosis (host/table_setup.h).
+std::optional<std::string> DiagnoseTables(const std::string& directory, std::string_view key);
 
 // The one-line summary of a clean check: "ok: ValidationLists 120 rows (10 lists), ...".
 std::string FormatSizes(const TableCheckReport& report);
