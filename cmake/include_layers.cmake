@@ -22,7 +22,7 @@ set(_rooms
   "host       host/            base api refdata"
   "tools      tools/           base api records refdata validation rules modes plugin host"
   "workload   workload/        base records refdata validation rules modes plugin host"
-  "testing    testing/         base api records refdata validation rules modes plugin"
+  "testing    testing/         base api records refdata validation rules modes plugin host"
   "bench      bench/           base api records refdata validation rules modes plugin host workload"
   "fuzz       fuzz/            base api records refdata validation rules modes plugin testing"
   "data       data/sample/     base api records refdata validation rules modes plugin testing"
