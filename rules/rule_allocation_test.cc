@@ -80,6 +80,11 @@ TEST(RuleAllocation, EvaluationAndWalkAllocateNothing) {
   table["2"].push_back({&rules[4], {{"Never", nullptr}, {"SL2", &rules.back()}}});
   ServiceLineIdentifier identifier;
   ASSERT_TRUE(identifier.Bind("APC", lookup, data));
+  // A thread's first walks size the scratch it keeps for the next ones.
+  {
+    EpisodeRecord warmUp = episode;
+    identifier.Identify(warmUp);
+  }
 
   const long before = allocations.load();
   bool allHeld = true;

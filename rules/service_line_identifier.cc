@@ -1,7 +1,9 @@
 #include "rules/service_line_identifier.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,12 +23,11 @@ constexpr std::string_view kServiceLine = "ServiceLine";
 constexpr std::string_view kDefaultVariant = "Default";
 constexpr std::string_view kDgvp = "DGVP";
 
-// Filter numbers for the codes an episode holds, on the walk's stack.
-constexpr uint32_t kFilterWords = 64;
-constexpr uint32_t kFilterCount = kFilterWords * 64;
 constexpr uint32_t kNoFilter = UINT32_MAX;
 constexpr uint32_t kNoMemo = UINT32_MAX;
-constexpr uint32_t kMemoCount = 64;  // gates whose result is remembered, one bit each
+// Gates whose result one walk remembers, one bit each, on the walk's stack.
+constexpr uint32_t kMemoWords = 16;
+constexpr uint32_t kMemoCount = kMemoWords * 64;
 
 // The walk itself changes "ServiceLine" between evaluations.
 bool ReadsServiceLine(const RuleDefinition& rule) {
@@ -69,6 +70,8 @@ class CodeFilters {
     filters_[entry->first + entry->count++] = filter;
   }
 
+  size_t size() const { return entries_.size(); }  // the codes
+
   // The filters of a code; empty for a code no filtered list holds.
   std::pair<const uint32_t*, const uint32_t*> Find(std::string_view code) const {
     const Range* range = index_.FindPayload(code);
@@ -95,6 +98,41 @@ class CodeFilters {
   std::vector<uint32_t> filters_;
   TextIndex<Entry, CodeOf> counting_;       // over entries_, until Seal
   TextIndex<Entry, CodeOf, Range> index_;  // over entries_, from Seal on
+};
+
+// Sorted lists of key numbers, one per source (a filter, a field, a gate),
+// all in one array.
+class KeyLists {
+ public:
+  // Keys must come in ascending order for each list; a repeat is dropped.
+  void Add(size_t list, uint32_t key) {
+    if (list >= building_.size()) building_.resize(list + 1);
+    std::vector<uint32_t>& keys = building_[list];
+    if (keys.empty() || keys.back() != key) keys.push_back(key);
+  }
+  // Once every key is added; `lists` lists in all, the missing ones empty.
+  void Seal(size_t lists) {
+    building_.resize(lists);
+    offsets_.assign(1, 0);
+    size_t total = 0;
+    for (const std::vector<uint32_t>& keys : building_) total += keys.size();
+    keys_.reserve(total);
+    for (const std::vector<uint32_t>& keys : building_) {
+      keys_.insert(keys_.end(), keys.begin(), keys.end());
+      offsets_.push_back(static_cast<uint32_t>(keys_.size()));
+    }
+    building_.clear();
+    building_.shrink_to_fit();
+  }
+
+  const uint32_t* begin(size_t list) const { return keys_.data() + offsets_[list]; }
+  const uint32_t* end(size_t list) const { return keys_.data() + offsets_[list + 1]; }
+  bool empty(size_t list) const { return offsets_[list] == offsets_[list + 1]; }
+
+ private:
+  std::vector<std::vector<uint32_t>> building_;  // until Seal
+  std::vector<uint32_t> offsets_;                // list i: keys_[offsets_[i], offsets_[i + 1])
+  std::vector<uint32_t> keys_;
 };
 
 }  // namespace
@@ -132,6 +170,24 @@ class CodeFilters {
 // A gate that does not read "ServiceLine" and whose evaluation left the
 // episode as it was read only what no later step of the walk changes:
 // evaluated again, it would give the same result, again without effect.
+//
+// The walk visits only the order keys where something can happen. A key
+// whose entries all fail their first check without effect, and whose gates
+// all have no effect, adds no service line and leaves the episode as it
+// was, so it is passed over. The plan lists, for each source of work, the
+// keys it reaches:
+// - a marked filter: the keys with an entry whose first check it can pass;
+// - a text field the episode lacks: the keys with an entry or a settled
+//   gate whose checks need it (the clause is then evaluated and reports),
+//   and likewise a list field that "NestedDGVPInList" needs;
+// - a list field the episode has: the keys with an entry whose first check
+//   is an anchored one, until "GateTriggerField" is there naming another
+//   field (it is only ever created, never changed);
+// - a gate that is not settled by its checks: the keys where it is a gate,
+//   until its result is remembered;
+// - the keys with an entry or gate that no check can pass over, always.
+// The walk visits the union of the keys its episode's sources reach, in
+// key order; a visited key is walked as before, group by group.
 struct ServiceLineIdentifier::WalkPlan {
   enum class CheckKind : uint8_t { Holds, Exact, Necessary, NeedsList };
   struct Check {
@@ -166,14 +222,16 @@ struct ServiceLineIdentifier::WalkPlan {
     uint64_t textMask;
     uint64_t listMask;
   };
-  // An entry's rule, and its first check in short, which passes most
-  // entries over: the rule fails when neither filter is marked and the
-  // fields the check needs are there.
+  // An entry's rule, and in short the check of its rule that is least
+  // likely to pass, which passes most entries over: the rule fails without
+  // effect when neither filter is marked and the fields that the checks up
+  // to that one need are there (each check before it has no effect then,
+  // failing or passing).
   struct Entry {
     uint32_t quickFilter;  // kNoFilter: no quick test
     uint32_t quickOrFilter;
-    uint32_t quickText;  // a text field that must be present, or kNoField
-    uint32_t quickList;  // a list field that must be present, or kNoField
+    uint64_t quickText;  // bit f: textFields[f] must be present
+    uint64_t quickList;  // bit f: listFields[f] must be present
     const GroupEntry* entry;
     Rule rule;
   };
@@ -190,6 +248,16 @@ struct ServiceLineIdentifier::WalkPlan {
   std::vector<std::string> textFields;  // the filtered text fields ("DGVP" among them)
   std::vector<int> textFieldNames;      // per text field: its FieldName number, or -1
   std::vector<CodeFilters> textCodes;   // per text field
+
+  // Which keys each source reaches (see above).
+  KeyLists filterKeys;       // per filter
+  KeyLists missingTextKeys;  // per text field
+  KeyLists missingListKeys;  // per list field
+  KeyLists anchorKeys;       // per list field
+  KeyLists gateKeys;         // per memo bit
+  std::vector<uint32_t> gateMemos;   // the memo bits of gates not settled by their checks
+  std::vector<uint32_t> alwaysKeys;  // ascending
+  uint32_t memoCount = 0;
 };
 
 namespace {
@@ -234,9 +302,34 @@ class PlanBuilder {
     return planned;
   }
 
+  // Once the codes are indexed: the entry's check whose filters the fewest
+  // of their field's codes mark.
+  void ChooseQuickCheck(WalkPlan::Entry& entry) const {
+    const WalkPlan::Rule& rule = entry.rule;
+    if (rule.rule == nullptr) return;
+    uint64_t text = 0;
+    uint64_t list = 0;
+    double best = std::numeric_limits<double>::infinity();
+    const WalkPlan::Check* check = plan_.checks.data() + rule.firstCheck;
+    for (uint32_t i = 0; i < rule.checks; ++i, ++check) {
+      if (check->kind != CheckKind::Exact && check->kind != CheckKind::Necessary) continue;
+      if (check->textField != kNoField) text |= uint64_t{1} << check->textField;
+      if (check->listField != kNoField) list |= uint64_t{1} << check->listField;
+      const double share = Share(check->filter) + Share(check->orFilter);
+      if (share < best) {
+        best = share;
+        entry.quickFilter = check->filter;
+        entry.quickOrFilter = check->orFilter;
+        entry.quickText = text;
+        entry.quickList = list;
+      }
+    }
+  }
+
   // Once the walk is planned: which filters each code marks.
   void IndexCodes() {
     plan_.filterCount = sources_.size();
+    plan_.memoCount = static_cast<uint32_t>(std::min<size_t>(memos_.size(), kMemoCount));
     for (const std::string& name : plan_.listFields) {
       plan_.listFieldNames.push_back(FieldNameIndex(name));
     }
@@ -249,19 +342,22 @@ class PlanBuilder {
       const FilterSource& source = sources_[filter];
       return source.text ? plan_.textCodes[source.field] : plan_.listCodes[source.field];
     };
+    marking_.assign(sources_.size(), 0);
     for (size_t filter = 0; filter < sources_.size(); ++filter) {
-      if (const ValueList* list = sources_[filter].list) {
-        for (const auto& [code, value] : list->values()) codesOf(filter).Count(code);
-      }
+      CodeFilters& codes = codesOf(filter);
+      size_t& marking = marking_[filter];
+      ForEachCode(sources_[filter], [&codes, &marking](std::string_view code) {
+        codes.Count(code);
+        ++marking;
+      });
     }
     for (CodeFilters& codes : plan_.listCodes) codes.Seal();
     for (CodeFilters& codes : plan_.textCodes) codes.Seal();
     for (size_t filter = 0; filter < sources_.size(); ++filter) {
-      if (const ValueList* list = sources_[filter].list) {
-        for (const auto& [code, value] : list->values()) {
-          codesOf(filter).Add(code, static_cast<uint32_t>(filter));
-        }
-      }
+      CodeFilters& codes = codesOf(filter);
+      ForEachCode(sources_[filter], [&codes, filter](std::string_view code) {
+        codes.Add(code, static_cast<uint32_t>(filter));
+      });
     }
   }
 
@@ -270,7 +366,27 @@ class PlanBuilder {
     bool text;
     uint32_t field;         // into the plan's textFields or listFields
     const ValueList* list;  // may be null: the clause never holds
+    bool onlyOnes;          // only the codes valued 1 mark it
   };
+
+  // Calls add(code) for each code that marks the filter.
+  template <typename Add>
+  static void ForEachCode(const FilterSource& source, Add&& add) {
+    if (source.list == nullptr) return;
+    for (const auto& [code, value] : source.list->values()) {
+      if (!source.onlyOnes || value == 1) add(code);
+    }
+  }
+
+  // The share of its field's listed codes that mark the filter.
+  double Share(uint32_t filter) const {
+    if (filter == kNoFilter) return 0;
+    const FilterSource& source = sources_[filter];
+    const CodeFilters& codes =
+        source.text ? plan_.textCodes[source.field] : plan_.listCodes[source.field];
+    return static_cast<double>(marking_[filter]) /
+           static_cast<double>(std::max<size_t>(codes.size(), 1));
+  }
 
   static WalkPlan::Check MakeCheck(CheckKind kind) {
     return {kind, kNoFilter, kNoFilter, kNoField, kNoField};
@@ -302,14 +418,18 @@ class PlanBuilder {
         }
         return std::nullopt;
       case RuleKind::NestedDataItemInList:
+        // Only a code valued 1 opens a nest.
+        if (!positive) return std::nullopt;
+        return Necessary(clause.dataItem, clause.list, true);
       case RuleKind::SumListValues:
       case RuleKind::SumDistinctValues:
         if (!positive) return std::nullopt;
         return Necessary(clause.dataItem, clause.list);
       case RuleKind::NestedDGVPInList: {
         if (!positive) return std::nullopt;
+        // The nest opens only at the DGVP code valued 1.
         WalkPlan::Check check = MakeCheck(CheckKind::Necessary);
-        check.filter = FilterFor(true, kDgvp, clause.list);
+        check.filter = FilterFor(true, kDgvp, clause.list, true);
         check.textField = FieldNumber(true, kDgvp);
         check.listField = FieldNumber(false, kProcedure);
         if (check.filter == kNoFilter || check.textField == kNoField ||
@@ -338,9 +458,10 @@ class PlanBuilder {
     return check;
   }
 
-  std::optional<WalkPlan::Check> Necessary(std::string_view field, const ValueList* list) {
+  std::optional<WalkPlan::Check> Necessary(std::string_view field, const ValueList* list,
+                                           bool onlyOnes = false) {
     WalkPlan::Check check = MakeCheck(CheckKind::Necessary);
-    check.filter = FilterFor(false, field, list);
+    check.filter = FilterFor(false, field, list, onlyOnes);
     if (check.filter == kNoFilter) return std::nullopt;
     return check;
   }
@@ -359,14 +480,15 @@ class PlanBuilder {
     return number;
   }
 
-  // kNoFilter when there is no room for another filter or field.
-  uint32_t FilterFor(bool text, std::string_view fieldName, const ValueList* list) {
+  // The filter of the field's codes in the list, or with onlyOnes of those
+  // valued 1 there; kNoFilter when there is no room for another field.
+  uint32_t FilterFor(bool text, std::string_view fieldName, const ValueList* list,
+                     bool onlyOnes = false) {
     const uint32_t field = FieldNumber(text, fieldName);
     if (field == kNoField) return kNoFilter;
-    auto [it, added] = filters_.emplace(std::make_tuple(text, field, list),
+    auto [it, added] = filters_.emplace(std::make_tuple(text, field, list, onlyOnes),
                                         static_cast<uint32_t>(sources_.size()));
-    if (it->second >= kFilterCount) return kNoFilter;
-    if (added) sources_.push_back({text, field, list});
+    if (added) sources_.push_back({text, field, list, onlyOnes});
     return it->second;
   }
 
@@ -374,8 +496,9 @@ class PlanBuilder {
   std::map<const RuleDefinition*, uint32_t> memos_;
   std::map<std::string, uint32_t, std::less<>> listNumbers_;
   std::map<std::string, uint32_t, std::less<>> textNumbers_;
-  std::map<std::tuple<bool, uint32_t, const ValueList*>, uint32_t> filters_;
+  std::map<std::tuple<bool, uint32_t, const ValueList*, bool>, uint32_t> filters_;
   std::vector<FilterSource> sources_;  // per filter
+  std::vector<size_t> marking_;        // per filter: the codes that mark it, once indexed
 };
 
 void SummarizeQuickChecks(const WalkPlan& plan, WalkPlan::Group& group) {
@@ -396,9 +519,99 @@ void SummarizeQuickChecks(const WalkPlan& plan, WalkPlan::Group& group) {
     }
     addFilter(entry.quickFilter);
     addFilter(entry.quickOrFilter);
-    if (entry.quickText != kNoField) group.textMask |= uint64_t{1} << entry.quickText;
-    if (entry.quickList != kNoField) group.listMask |= uint64_t{1} << entry.quickList;
+    group.textMask |= entry.quickText;
+    group.listMask |= entry.quickList;
   }
+}
+
+// The keys each source of work reaches (see WalkPlan).
+class KeyIndexer {
+ public:
+  explicit KeyIndexer(WalkPlan& plan) : plan_(plan) {}
+
+  void Gate(uint32_t key, const WalkPlan::Group& group) {
+    const WalkPlan::Rule& gate = group.gate;
+    if (gate.rule == nullptr) return;  // fails without effect
+    if (gate.settled) {
+      NeededFields(key, gate);
+      return;
+    }
+    if (group.memo == kNoMemo) {
+      Always(key);
+      return;
+    }
+    plan_.gateKeys.Add(group.memo, key);
+    if (group.memo >= memoIndexed_.size()) memoIndexed_.resize(group.memo + 1, false);
+    if (!memoIndexed_[group.memo]) {
+      memoIndexed_[group.memo] = true;
+      plan_.gateMemos.push_back(group.memo);
+    }
+  }
+
+  void Entry(uint32_t key, const WalkPlan::Entry& entry) {
+    const WalkPlan::Rule& rule = entry.rule;
+    if (rule.rule == nullptr) return;  // never holds
+    if (entry.quickFilter != kNoFilter) {
+      plan_.filterKeys.Add(entry.quickFilter, key);
+      if (entry.quickOrFilter != kNoFilter) plan_.filterKeys.Add(entry.quickOrFilter, key);
+      AddFields(plan_.missingTextKeys, entry.quickText, key);
+      AddFields(plan_.missingListKeys, entry.quickList, key);
+      return;
+    }
+    if (rule.checks > 0) {
+      const WalkPlan::Check& first = plan_.checks[rule.firstCheck];
+      if (first.kind == CheckKind::NeedsList) {
+        plan_.anchorKeys.Add(first.listField, key);
+        return;
+      }
+    }
+    Always(key);
+  }
+
+  void Seal() {
+    plan_.filterKeys.Seal(plan_.filterCount);
+    plan_.missingTextKeys.Seal(plan_.textFields.size());
+    plan_.missingListKeys.Seal(plan_.listFields.size());
+    plan_.anchorKeys.Seal(plan_.listFields.size());
+    plan_.gateKeys.Seal(plan_.memoCount);
+    std::sort(plan_.gateMemos.begin(), plan_.gateMemos.end());
+  }
+
+ private:
+  // A settled gate has no effect once the text fields of its checks are there.
+  void NeededFields(uint32_t key, const WalkPlan::Rule& gate) {
+    const WalkPlan::Check* check = plan_.checks.data() + gate.firstCheck;
+    for (uint32_t i = 0; i < gate.checks; ++i, ++check) {
+      if (check->textField != kNoField) plan_.missingTextKeys.Add(check->textField, key);
+    }
+  }
+  static void AddFields(KeyLists& lists, uint64_t fields, uint32_t key) {
+    for (uint32_t f = 0; fields != 0; ++f, fields >>= 1) {
+      if (fields & 1) lists.Add(f, key);
+    }
+  }
+  void Always(uint32_t key) {
+    if (plan_.alwaysKeys.empty() || plan_.alwaysKeys.back() != key) plan_.alwaysKeys.push_back(key);
+  }
+
+  WalkPlan& plan_;
+  std::vector<bool> memoIndexed_;
+};
+
+void IndexKeys(WalkPlan& plan) {
+  KeyIndexer indexer(plan);
+  for (uint32_t k = 0; k < plan.keys.size(); ++k) {
+    const WalkPlan::Key& key = plan.keys[k];
+    for (uint32_t g = key.firstGroup; g < key.firstGroup + key.groups; ++g) {
+      const WalkPlan::Group& group = plan.groups[g];
+      indexer.Gate(k, group);
+      if (group.gate.rule == nullptr) continue;  // its entries are never reached
+      for (uint32_t e = group.firstEntry; e < group.firstEntry + group.entries; ++e) {
+        indexer.Entry(k, plan.entries[e]);
+      }
+    }
+  }
+  indexer.Seal();
 }
 
 std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
@@ -415,25 +628,60 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
       planned.firstEntry = static_cast<uint32_t>(plan->entries.size());
       planned.entries = static_cast<uint32_t>(group.entries.size());
       for (const GroupEntry& entry : group.entries) {
-        const WalkPlan::Rule rule = builder.PlanRule(entry.rule);
-        WalkPlan::Entry planned{kNoFilter, kNoFilter, kNoField, kNoField, &entry, rule};
-        if (rule.rule != nullptr && rule.checks > 0) {
-          const WalkPlan::Check& first = plan->checks[rule.firstCheck];
-          if (first.kind == CheckKind::Exact || first.kind == CheckKind::Necessary) {
-            planned.quickFilter = first.filter;
-            planned.quickOrFilter = first.orFilter;
-            planned.quickText = first.textField;
-            planned.quickList = first.listField;
-          }
-        }
-        plan->entries.push_back(planned);
+        plan->entries.push_back({kNoFilter, kNoFilter, 0, 0, &entry, builder.PlanRule(entry.rule)});
       }
-      SummarizeQuickChecks(*plan, plan->groups.back());
     }
   }
   builder.IndexCodes();
+  for (WalkPlan::Entry& entry : plan->entries) builder.ChooseQuickCheck(entry);
+  for (WalkPlan::Group& group : plan->groups) SummarizeQuickChecks(*plan, group);
+  IndexKeys(*plan);
   return plan;
 }
+
+// A source of keys that a walk consults as it goes (see PlannedWalk::Walk).
+struct KeySource {
+  const uint32_t* next;
+  const uint32_t* end;
+  uint32_t listField;  // kNoField: a gate's
+  uint32_t memo;
+};
+
+// What one thread's walks reuse: the marks of the filters (all clear
+// between walks), the marked words to clear, the keys to visit and the
+// sources of more.
+struct WalkScratch {
+  std::vector<uint64_t> marks;
+  std::vector<uint32_t> markedWords;
+  std::vector<uint32_t> keys;
+  std::vector<KeySource> sources;
+};
+
+// The thread's scratch for one walk; the marks are clear again when it
+// ends, however it ends.
+class ScratchLease {
+ public:
+  explicit ScratchLease(size_t markWords) : scratch_(Thread()) {
+    if (scratch_.marks.size() < markWords) scratch_.marks.resize(markWords, 0);
+    scratch_.keys.clear();
+    scratch_.sources.clear();
+  }
+  ~ScratchLease() {
+    for (uint32_t word : scratch_.markedWords) scratch_.marks[word] = 0;
+    scratch_.markedWords.clear();
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+
+  WalkScratch* operator->() const { return &scratch_; }
+
+ private:
+  static WalkScratch& Thread() {
+    thread_local WalkScratch scratch;
+    return scratch;
+  }
+  WalkScratch& scratch_;
+};
 
 // One walk of the plan for one episode: the filters the episode's codes
 // mark, the filtered fields it has, and the gate results remembered so far.
@@ -441,9 +689,14 @@ class PlannedWalk {
  public:
   PlannedWalk(const WalkPlan& plan, EpisodeRecord& episode, const CodeToGroupLookup& lookup,
               FieldLookupCache& fields)
-      : plan_(plan), episode_(episode), lookup_(lookup), fields_(fields) {
-    const size_t words = (plan.filterCount + 63) / 64;
-    for (size_t i = 0; i < words && i < kFilterWords; ++i) marked_[i] = 0;
+      : plan_(plan),
+        episode_(episode),
+        lookup_(lookup),
+        fields_(fields),
+        scratch_((plan.filterCount + 63) / 64),
+        marked_(scratch_->marks.data()) {
+    const size_t memoWords = (plan.memoCount + 63) / 64;
+    for (size_t i = 0; i < memoWords; ++i) known_[i] = held_[i] = 0;
     for (size_t f = 0; f < plan.listFields.size(); ++f) {
       const int name = plan.listFieldNames[f];
       const TextList* codes = name >= 0 ? episode.FindListField(FieldName(name))
@@ -451,6 +704,8 @@ class PlannedWalk {
       if (codes != nullptr) {
         listPresent_ |= uint64_t{1} << f;
         for (const std::string& code : *codes) Mark(plan.listCodes[f], code);
+      } else {
+        AddKeys(plan.missingListKeys, f);
       }
     }
     for (size_t f = 0; f < plan.textFields.size(); ++f) {
@@ -460,7 +715,54 @@ class PlannedWalk {
       if (code != nullptr) {
         textPresent_ |= uint64_t{1} << f;
         Mark(plan.textCodes[f], *code);
+      } else {
+        AddKeys(plan.missingTextKeys, f);
       }
+    }
+    std::vector<uint32_t>& keys = scratch_->keys;
+    keys.insert(keys.end(), plan.alwaysKeys.begin(), plan.alwaysKeys.end());
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  }
+  PlannedWalk(const PlannedWalk&) = delete;
+  PlannedWalk& operator=(const PlannedWalk&) = delete;
+
+  // Calls visit(key number, winning entry) for every key that has a winner,
+  // in key order.
+  template <typename Visit>
+  void Walk(Visit&& visit) {
+    // The sources that reach keys while the walk goes on: anchored entries'
+    // list fields, and gates not settled by their checks. Each stops for
+    // good (see WalkPlan).
+    std::vector<KeySource>& sources = scratch_->sources;
+    for (uint32_t f = 0; f < plan_.listFields.size(); ++f) {
+      if (ListPresent(f) && !plan_.anchorKeys.empty(f)) {
+        sources.push_back({plan_.anchorKeys.begin(f), plan_.anchorKeys.end(f), f, kNoMemo});
+      }
+    }
+    for (uint32_t memo : plan_.gateMemos) {
+      sources.push_back({plan_.gateKeys.begin(memo), plan_.gateKeys.end(memo), kNoField, memo});
+    }
+    size_t sourceCount = sources.size();
+    const std::vector<uint32_t>& keys = scratch_->keys;
+    size_t nextKey = 0;
+    uint32_t position = 0;  // keys before it are walked
+    for (;;) {
+      uint32_t key = nextKey < keys.size() ? keys[nextKey] : UINT32_MAX;
+      for (size_t i = 0; i < sourceCount;) {
+        KeySource& source = sources[i];
+        while (source.next != source.end && *source.next < position) ++source.next;
+        if (source.next == source.end || Stopped(source.listField, source.memo)) {
+          source = sources[--sourceCount];
+          continue;
+        }
+        key = std::min(key, *source.next);
+        ++i;
+      }
+      if (key == UINT32_MAX) break;
+      if (nextKey < keys.size() && keys[nextKey] == key) ++nextKey;
+      position = key + 1;
+      if (const GroupEntry* winner = Winner(plan_.keys[key])) visit(key, winner);
     }
   }
 
@@ -480,18 +782,30 @@ class PlannedWalk {
   }
 
  private:
+  // Whether a source reaches no more work in this walk.
+  bool Stopped(uint32_t listField, uint32_t memo) const {
+    if (listField == kNoField) return known_[memo / 64] >> (memo % 64) & 1;
+    const std::string* anchor = episode_.FindField(FieldName::GateTriggerField);
+    return anchor != nullptr && *anchor != plan_.listFields[listField];
+  }
+
+  void AddKeys(const KeyLists& lists, size_t list) {
+    scratch_->keys.insert(scratch_->keys.end(), lists.begin(list), lists.end(list));
+  }
+
   bool GateHolds(const WalkPlan::Group& group) {
     if (group.memo == kNoMemo) return Holds(group.gate);
-    const uint64_t bit = uint64_t{1} << group.memo;
-    if (known_ & bit) return held_ & bit;
+    const size_t word = group.memo / 64;
+    const uint64_t bit = uint64_t{1} << (group.memo % 64);
+    if (known_[word] & bit) return held_[word] & bit;
     const size_t errors = episode_.errors.size();
     const size_t textFields = episode_.fields.size();
     const size_t listFields = episode_.listFields.size();
     const bool held = Holds(group.gate);
     if (episode_.errors.size() == errors && episode_.fields.size() == textFields &&
         episode_.listFields.size() == listFields) {
-      known_ |= bit;
-      if (held) held_ |= bit;
+      known_[word] |= bit;
+      if (held) held_[word] |= bit;
     }
     return held;
   }
@@ -505,8 +819,8 @@ class PlannedWalk {
   bool QuickFails(const WalkPlan::Entry& entry) const {
     if (entry.quickFilter == kNoFilter || Marked(entry.quickFilter)) return false;
     if (entry.quickOrFilter != kNoFilter && Marked(entry.quickOrFilter)) return false;
-    return (entry.quickText == kNoField || TextPresent(entry.quickText)) &&
-           (entry.quickList == kNoField || ListPresent(entry.quickList));
+    return (textPresent_ & entry.quickText) == entry.quickText &&
+           (listPresent_ & entry.quickList) == entry.quickList;
   }
 
   bool Holds(const WalkPlan::Rule& rule) {
@@ -552,10 +866,16 @@ class PlannedWalk {
   bool ListPresent(uint32_t field) const { return listPresent_ >> field & 1; }
   bool Marked(uint32_t filter) const { return marked_[filter / 64] >> (filter % 64) & 1; }
 
+  // Marks the code's filters; the first mark of a filter adds the keys it reaches.
   void Mark(const CodeFilters& codes, std::string_view code) {
     const auto [first, last] = codes.Find(code);
     for (const uint32_t* filter = first; filter != last; ++filter) {
-      marked_[*filter / 64] |= uint64_t{1} << (*filter % 64);
+      uint64_t& word = marked_[*filter / 64];
+      const uint64_t bit = uint64_t{1} << (*filter % 64);
+      if (word & bit) continue;
+      if (word == 0) scratch_->markedWords.push_back(*filter / 64);
+      word |= bit;
+      AddKeys(plan_.filterKeys, *filter);
     }
   }
 
@@ -565,10 +885,12 @@ class PlannedWalk {
   FieldLookupCache& fields_;
   uint64_t textPresent_ = 0;  // bit f: the episode has textFields[f]
   uint64_t listPresent_ = 0;  // bit f: the episode has listFields[f]
-  uint64_t known_ = 0;
-  uint64_t held_ = 0;
-  uint64_t marked_[kFilterWords];  // the first filterCount bits are set up
+  ScratchLease scratch_;
+  uint64_t* marked_;  // filterCount bits, clear again when the walk ends
+  uint64_t known_[kMemoWords];  // the first memoCount bits are set up
+  uint64_t held_[kMemoWords];
 };
+
 
 }  // namespace
 
@@ -599,9 +921,7 @@ bool ServiceLineIdentifier::Identify(EpisodeRecord& episode, RuleObserver* obser
   // An observer sees every evaluation, so it gets the walk without a plan.
   if (observer == nullptr && plan_ != nullptr && plan_->table == table) {
     PlannedWalk walk(*plan_, episode, *lookup, fields);
-    for (const WalkPlan::Key& key : plan_->keys) {
-      if (const GroupEntry* winner = walk.Winner(key)) append(winner->serviceLine);
-    }
+    walk.Walk([&append](uint32_t, const GroupEntry* winner) { append(winner->serviceLine); });
   } else {
     for (const auto& [key, groups] : *table) {
       if (observer != nullptr) observer->OnOrderKey(key);

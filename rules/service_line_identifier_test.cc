@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,30 @@ class ServiceLineIdentifierTest : public ::testing::Test {
       EXPECT_EQ(planned.errors[i].field, full.errors[i].field) << name;
       EXPECT_EQ(planned.errors[i].value, full.errors[i].value) << name;
     }
+  }
+  // The same as one assertion, which says what differs.
+  ::testing::AssertionResult LeavesAsFullWalk(const EpisodeRecord& episode) {
+    EpisodeRecord planned = episode;
+    EpisodeRecord full = episode;
+    RuleObserver everything;
+    const bool plannedResult = identifier_.Identify(planned);
+    const bool fullResult = identifier_.Identify(full, &everything);
+    if (plannedResult != fullResult) return ::testing::AssertionFailure() << "result differs";
+    if (planned.listFields != full.listFields) {
+      return ::testing::AssertionFailure() << "list fields differ";
+    }
+    if (planned.fields != full.fields) return ::testing::AssertionFailure() << "fields differ";
+    if (planned.errors.size() != full.errors.size()) {
+      return ::testing::AssertionFailure()
+             << planned.errors.size() << " errors, the full walk " << full.errors.size();
+    }
+    for (size_t i = 0; i < planned.errors.size(); ++i) {
+      if (planned.errors[i].field != full.errors[i].field ||
+          planned.errors[i].value != full.errors[i].value) {
+        return ::testing::AssertionFailure() << "error " << i << " differs";
+      }
+    }
+    return ::testing::AssertionSuccess();
   }
   void BindApc() { ASSERT_TRUE(identifier_.Bind("APC", lookup_, data_)); }
 
@@ -376,6 +401,103 @@ TEST_F(ServiceLineIdentifierTest, PlannedChecksMatchTheFullWalk) {
     if (std::string(c.name) == "anchored elsewhere") episode.fields["GateTriggerField"] = "Diagnosis";
     ExpectPlannedAsFull(episode, c.name);
   }
+}
+
+
+// Random tables and episodes: the planned walk visits only the keys its
+// episode's codes, its missing fields, the anchored entries and the gates
+// not settled by checks can reach, and must leave every episode as the
+// full walk does. The pool of rules mixes every operator on fields the
+// episodes may have or lack, lists with codes valued 1, 2 and 3, and rules
+// whose least likely check is not the first.
+TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalkOnRandomTables) {
+  std::mt19937 random(2425);
+  auto below = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+  const std::vector<std::string> codes = {"C1", "C2", "C3", "C4", "C5", "A1", "S1", "1", "2"};
+  const std::vector<std::string> listNames = {"L1", "L2", "L3", "L4", "L5", "L6"};
+  for (const std::string& name : listNames) {
+    ValueList& list = data_.Lists[name];
+    for (const std::string& code : codes) {
+      if (below(3) == 0) list.Set(code, static_cast<int32_t>(1 + below(3)));
+    }
+  }
+  const std::vector<RuleKind> kinds = {
+      RuleKind::DataItemInList,    RuleKind::NestedDataItemInList, RuleKind::DGVPInList,
+      RuleKind::NestedDGVPInList,  RuleKind::True,                 RuleKind::SumListValues,
+      RuleKind::SumDistinctValues, RuleKind::RelDataItemInList,    RuleKind::AllDataItemInList,
+      RuleKind::NextDataItemInList};
+  const std::vector<std::string> items = {"Diagnosis", "Procedure", "SEX", "Age", "DGVP",
+                                          "ServiceLine"};
+  auto randomClause = [&]() {
+    // Mostly the membership tests that filters and checks pass over.
+    const RuleKind kind = below(2) ? (below(2) ? RuleKind::DataItemInList : RuleKind::DGVPInList)
+                                   : kinds[below(kinds.size())];
+    const std::string& item = items[below(below(4) ? items.size() - 1 : items.size())];
+    const ValueList* list = below(8) ? data_.FindList(listNames[below(listNames.size())]) : nullptr;
+    const int32_t from = below(4) ? 1 : static_cast<int32_t>(below(3));
+    const int32_t to = below(4) ? kToEnd : static_cast<int32_t>(below(4));
+    return MakeClause(kind, item, list, from, to, static_cast<int16_t>(below(4)));
+  };
+  std::vector<std::string> ruleNames;
+  for (int r = 0; r < 40; ++r) {
+    std::vector<RuleClause> clauses;
+    const size_t count = 1 + below(3);
+    for (size_t c = 0; c < count; ++c) clauses.push_back(randomClause());
+    ruleNames.push_back("Random" + std::to_string(r));
+    AddRule(MakeRule(ruleNames.back(), std::move(clauses)));
+  }
+  auto randomRule = [&](size_t nullOneIn) -> const char* {
+    if (below(nullOneIn) == 0) return nullptr;
+    return below(5) ? ruleNames[below(ruleNames.size())].c_str() : "Yes";
+  };
+  auto randomCodes = [&]() {
+    TextList list;
+    const size_t count = below(4);
+    for (size_t i = 0; i < count; ++i) list.push_back(codes[below(codes.size())]);
+    return list;
+  };
+
+  int walks = 0;
+  for (int t = 0; t < 60; ++t) {
+    Table().clear();
+    const size_t keys = 1 + below(12);
+    for (size_t k = 0; k < keys; ++k) {
+      std::vector<RuleGroup> groups;
+      const size_t groupCount = 1 + below(3);
+      for (size_t g = 0; g < groupCount; ++g) {
+        RuleGroup group;
+        const char* gate = randomRule(8);
+        group.gate = gate ? Rule(gate) : nullptr;
+        const size_t entries = 1 + below(5);
+        for (size_t e = 0; e < entries; ++e) {
+          const char* rule = randomRule(10);
+          group.entries.push_back({"SL" + std::to_string(k) + "_" + std::to_string(e),
+                                   rule ? Rule(rule) : nullptr});
+        }
+        groups.push_back(std::move(group));
+      }
+      Table()[std::to_string(k)] = std::move(groups);
+    }
+    BindApc();
+    for (int e = 0; e < 40; ++e) {
+      EpisodeRecord episode;
+      if (below(5)) episode.listFields["Diagnosis"] = randomCodes();
+      if (below(5)) episode.listFields["Procedure"] = randomCodes();
+      if (below(4) == 0) episode.listFields["DiagnosisOld"] = randomCodes();
+      if (below(6) == 0) episode.listFields["ServiceLine"] = {"Given"};
+      if (below(5)) episode.fields["SEX"] = codes[below(codes.size())];
+      if (below(5)) episode.fields["Age"] = codes[below(codes.size())];
+      if (below(3)) episode.fields["DGVP"] = codes[below(codes.size())];
+      if (below(4) == 0) {
+        const char* anchors[] = {"Procedure", "Diagnosis", ""};
+        episode.fields["GateTriggerField"] = anchors[below(3)];
+      }
+      if (below(4) == 0) episode.fields["GateTriggerPos"] = std::to_string(below(3));
+      ASSERT_TRUE(LeavesAsFullWalk(episode)) << "table " << t << ", episode " << e;
+      ++walks;
+    }
+  }
+  EXPECT_EQ(walks, 60 * 40);
 }
 
 }  // namespace
