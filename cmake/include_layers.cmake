@@ -21,9 +21,9 @@ set(_rooms
   "plugin     plugin/          base records refdata validation rules modes api"
   "host       host/            base api refdata"
   "tools      tools/           base api records refdata validation rules modes plugin host"
-  "workload   workload/        base records refdata validation rules modes plugin host"
+  "workload   workload/        base records refdata host"
   "testing    testing/         base api records refdata validation rules modes plugin host"
-  "bench      bench/           base api records refdata validation rules modes plugin host workload"
+  "bench      bench/           base api records refdata validation rules modes plugin host"
   "fuzz       fuzz/            base api records refdata validation rules modes plugin testing"
   "data       data/sample/     base api records refdata validation rules modes plugin testing"
   "tests      tests/           base api records refdata validation rules modes plugin host tools testing")

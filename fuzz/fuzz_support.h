@@ -1,3 +1,6 @@
+// fuzz/: the fuzz targets and their replay main. Use the engine and the
+// headers of testing/; used by nothing.
+//
 // What the fuzz targets share: the check that turns a broken promise into a
 // crash, the split of one input into the six table texts, the sample tables
 // enciphered for a processor to prepare on, and a few fixed requests grouped

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "host/cli.h"
-#include "host/commands.h"
+#include "host/command.h"
 #include "host/group_run.h"
 #include "host/table_setup.h"
 

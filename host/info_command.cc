@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "host/cli.h"
-#include "host/commands.h"
+#include "host/command.h"
 #include "host/schema_info.h"
 #include "host/table_setup.h"
 

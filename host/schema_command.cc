@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "host/cli.h"
-#include "host/commands.h"
+#include "host/command.h"
 #include "host/table_setup.h"
 
 namespace zeb {

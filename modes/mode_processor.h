@@ -1,3 +1,7 @@
+// modes/: the grouping modes (APC, NAC) and dominance, built from
+// validation/ and rules/ over the store in refdata/, with records/ and base/.
+// Used by plugin/, and by the tools that run the engine in-process.
+//
 // The interface of a grouping mode. The Processor owns one object per mode,
 // prepares it after each successful load and then calls Process from any
 // number of threads at once; Process writes only the spell it is given.

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string_view>
 
+#include "base/short_text.h"
 #include "modes/mode_processor.h"
 #include "plugin/bounded_output_buffer.h"
 #include "plugin/plain_json_reader.h"
 #include "plugin/response_writer.h"
-#include "base/short_text.h"
 #include "records/field_definitions.h"
 
 namespace zeb {

@@ -1,3 +1,7 @@
+// records/: what a spell and an episode are: the field names and the field
+// vocabulary (types, schema attributes), records and their error entries.
+// Uses base/. Used by every room of the engine above it, and the tools.
+//
 // The fields, list fields, errors and success flag shared by a spell and an
 // episode. A record is private to one grouping call and its thread.
 //
@@ -12,9 +16,9 @@
 #include <vector>
 
 #include "base/arena.h"
+#include "base/text_map.h"
 #include "records/error_entry.h"
 #include "records/field_names.h"
-#include "base/text_map.h"
 
 namespace zeb {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/field_names.h"
 #include "records/field_definitions.h"
+#include "records/field_names.h"
 
 namespace zeb {
 

@@ -1,11 +1,11 @@
 // The six table loaders and the loading sequence of ReferenceData.
 #include <cstdint>
 
+#include "records/field_definitions.h"
+#include "records/field_names.h"
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_data.h"
 #include "refdata/table_key.h"
-#include "records/field_names.h"
-#include "records/field_definitions.h"
 
 namespace zeb {
 namespace {

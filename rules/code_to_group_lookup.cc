@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/small_distinct_set.h"
 #include "refdata/reference_data.h"
 #include "rules/field_lookup_cache.h"
-#include "base/small_distinct_set.h"
 
 namespace zeb {
 namespace {

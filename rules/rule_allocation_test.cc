@@ -11,8 +11,8 @@
 
 #include "refdata/reference_data.h"
 #include "rules/code_to_group_lookup.h"
-#include "testing/rule_test_helpers.h"
 #include "rules/service_line_identifier.h"
+#include "testing/rule_test_helpers.h"
 
 namespace {
 std::atomic<long> allocations{0};

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "refdata/reference_data.h"
 #include "base/text_index.h"
+#include "refdata/reference_data.h"
 #include "rules/code_to_group_lookup.h"
 #include "rules/field_lookup_cache.h"
 

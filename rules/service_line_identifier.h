@@ -1,3 +1,7 @@
+// rules/: evaluating rules and walking the identification tables: which
+// service lines an episode has, and the code-to-group lookups. Uses base/,
+// records/, refdata/ (never validation/). Used by modes/ and the tools.
+//
 // Walks a mode's identification table for one episode and appends the
 // service lines it identifies. Bound at the mode's prepare; read-only while
 // grouping.

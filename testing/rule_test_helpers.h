@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "records/field_definitions.h"
 #include "refdata/reference_data.h"
 #include "refdata/rule_definition.h"
-#include "records/field_definitions.h"
 
 namespace zeb::testing {
 

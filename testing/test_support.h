@@ -1,3 +1,7 @@
+// testing/: what the tests share, and the only place for test-only tables
+// and helpers. May use every room of the engine and host/; used by the tests
+// (and, through its headers alone, by fuzz/), never by code.
+//
 // Helpers shared by the tests: fixture paths, temporary directories,
 // enciphered table sets built at test time from plain CSV fixtures, and
 // scoped environment settings.

@@ -1,6 +1,11 @@
+// tools/: the zeb program (its table of commands and main) and the commands
+// that run the grouping engine in-process: explain, and tables with its
+// check. Uses host/ and every room of the engine. Used by nothing but the
+// tests.
+//
 // The subcommands of zeb, in the order `zeb --help` shows them, and the
 // dispatch of the whole command line. The table in commands.cc lists the
-// host's commands (host/commands.h) and the ones here, which run the
+// host's commands (host/command.h) and the ones here, which run the
 // grouping engine in-process.
 // To add a subcommand: define `const Command kFooCommand` in foo_command.cc
 // (host/ when it reaches the plug-in through zeb_plugin.h only, tools/ when it
@@ -12,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/commands.h"
+#include "host/command.h"
 
 namespace zeb {
 

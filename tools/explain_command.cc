@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "host/cli.h"
+#include "host/input_source.h"
+#include "host/schema_info.h"
+#include "host/table_setup.h"
+#include "plugin/processor.h"
+#include "refdata/table_key.h"
 #include "tools/commands.h"
 #include "tools/explain/explain_input.h"
 #include "tools/explain/explainer.h"
 #include "tools/explain/json_report.h"
 #include "tools/explain/text_report.h"
-#include "host/input_source.h"
-#include "host/schema_info.h"
 #include "tools/table_check.h"
-#include "host/table_setup.h"
-#include "plugin/processor.h"
-#include "refdata/table_key.h"
 
 namespace zeb {
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "plugin/request_handler.h"
+#include "testing/test_support.h"
 #include "tools/explain/explain_input.h"
 #include "tools/explain/explainer.h"
 #include "tools/explain/json_report.h"
 #include "tools/explain/text_report.h"
-#include "plugin/request_handler.h"
-#include "testing/test_support.h"
 
 namespace zeb::testing {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_data.h"
-#include "refdata/table_key.h"
 #include "refdata/rule_definition.h"
+#include "refdata/table_key.h"
 
 namespace zeb {
 namespace {

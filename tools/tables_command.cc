@@ -3,11 +3,11 @@
 #include <iostream>
 
 #include "host/cli.h"
-#include "tools/commands.h"
-#include "tools/table_check.h"
 #include "host/table_setup.h"
 #include "host/table_tool.h"
 #include "refdata/table_key.h"
+#include "tools/commands.h"
+#include "tools/table_check.h"
 
 namespace zeb {
 namespace {

@@ -1,3 +1,6 @@
+// validation/: the checks of an episode's fields against the validation
+// lists. Uses base/, records/, refdata/. Used by modes/.
+//
 // A mode's value checks of episode fields against validation lists. Created
 // at each prepare of its mode, then only read (from any thread).
 #ifndef ZEB_VALIDATION_EPISODE_VALIDATOR_H_
@@ -8,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/field_record.h"
 #include "records/field_definitions.h"
+#include "records/field_record.h"
 
 namespace zeb {
 

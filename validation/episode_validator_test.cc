@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/mode_test_tables.h"
 #include "refdata/reference_data.h"
+#include "testing/mode_test_tables.h"
 
 namespace zeb {
 namespace {

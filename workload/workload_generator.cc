@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "host/command_line.h"
+#include "refdata/table_codec.h"
+#include "refdata/table_key.h"
 #include "workload/workload_spells.h"
 #include "workload/workload_synthetic.h"
 #include "workload/workload_tables.h"
-#include "refdata/table_codec.h"
-#include "refdata/table_key.h"
 
 namespace zeb::workload {
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "workload/workload_spells.h"
-#include "workload/workload_synthetic.h"
-#include "workload/workload_tables.h"
 #include "modes/apc_processor.h"
 #include "modes/nac_processor.h"
 #include "refdata/reference_data.h"
 #include "testing/test_support.h"
+#include "workload/workload_spells.h"
+#include "workload/workload_synthetic.h"
+#include "workload/workload_tables.h"
 
 namespace zeb::workload {
 namespace {

@@ -1,3 +1,8 @@
+// workload/: the seeded workload generator (zeb-workload) that made the
+// sample spells and the benchmarks' data. Uses the engine's tables (refdata/,
+// records/, base/) and host/'s command line; used by its test and, as a
+// program, by bench/.
+//
 // Synthetic spells drawn from the codes of a plain table set, and their two
 // output formats (JSON Lines requests, and the batch CSV). A generator holds
 // only the code pools built from the tables and one spell at a time, so any

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "tools/explain/trail_recorder.h"
 #include "plugin/request_handler.h"
+#include "tools/explain/trail_recorder.h"
 
 namespace zeb {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "tools/explain/trail.h"
 #include "plugin/processor.h"
+#include "tools/explain/trail.h"
 
 namespace zeb {
 

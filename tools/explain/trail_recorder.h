@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "tools/explain/trail.h"
 #include "modes/grouping_observer.h"
 #include "rules/code_to_group_lookup.h"
+#include "tools/explain/trail.h"
 
 namespace zeb {
 

@@ -1,9 +1,15 @@
+// host/: the batch host: zeb's commands that load the plug-in with dlopen and
+// speak to it only through plugin/include/zeb_plugin.h (group, schema, info),
+// zeb-tables, and the command-line plumbing every zeb command shares. Uses
+// base/ and refdata/ for the table files and the key, never the rest of the
+// engine. Used by tools/ (the zeb program), workload/, bench/ and the tests.
+//
 // A subcommand of zeb, and the host's own: the commands that load the
 // plug-in with dlopen and speak to it only through zeb_plugin.h. Each lives
 // in its own file and defines one Command; the program's table of commands,
 // and the commands that link the grouping engine, are in tools/commands.h.
-#ifndef ZEB_HOST_COMMANDS_H_
-#define ZEB_HOST_COMMANDS_H_
+#ifndef ZEB_HOST_COMMAND_H_
+#define ZEB_HOST_COMMAND_H_
 
 #include <string>
 #include <vector>
@@ -24,4 +30,4 @@ extern const Command kInfoCommand;
 
 }  // namespace zeb
 
-#endif  // ZEB_HOST_COMMANDS_H_
+#endif  // ZEB_HOST_COMMAND_H_
