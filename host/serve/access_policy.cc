@@ -1,0 +1,167 @@
+#include "host/serve/access_policy.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+namespace zeb {
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+bool IsIpLiteral(std::string_view name) {
+  const std::string text(name);
+  unsigned char bytes[sizeof(in6_addr)];
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') {
+    return inet_pton(AF_INET6, text.substr(1, text.size() - 2).c_str(), bytes) == 1;
+  }
+  return inet_pton(AF_INET, text.c_str(), bytes) == 1;
+}
+
+// Splits "name:port", "[v6]:port" or "name" (port 80); false when the port
+// is not a number.
+bool SplitHostPort(std::string_view host, std::string* name, int* port) {
+  size_t colon = std::string_view::npos;
+  if (!host.empty() && host.front() == '[') {
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    if (close + 1 < host.size()) {
+      if (host[close + 1] != ':') return false;
+      colon = close + 1;
+    }
+  } else {
+    colon = host.rfind(':');
+  }
+  *port = 80;
+  if (colon != std::string_view::npos) {
+    const std::string_view digits = host.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5) return false;
+    int value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    *port = value;
+    host = host.substr(0, colon);
+  }
+  *name = Lower(host);
+  return !name->empty();
+}
+
+// Compares without stopping at the first difference, so the time taken
+// tells nothing about how much of a guess was right.
+bool SameSecret(std::string_view a, std::string_view b) {
+  unsigned char difference = a.size() == b.size() ? 0 : 1;
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
+}  // namespace
+
+bool ParseListenAddress(std::string_view text, ListenAddress* address, std::string* error) {
+  std::string bare(text);
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  ListenAddress parsed;
+  parsed.text = bare;
+  in_addr v4;
+  in6_addr v6;
+  if (inet_pton(AF_INET, bare.c_str(), &v4) == 1) {
+    const uint32_t host = ntohl(v4.s_addr);
+    parsed.loopback = (host >> 24) == 127;
+    parsed.wildcard = host == 0;
+  } else if (inet_pton(AF_INET6, bare.c_str(), &v6) == 1) {
+    parsed.ipv6 = true;
+    parsed.loopback = IN6_IS_ADDR_LOOPBACK(&v6) ||
+                      (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    parsed.wildcard = IN6_IS_ADDR_UNSPECIFIED(&v6);
+  } else {
+    *error = "--listen needs a numeric IPv4 or IPv6 address, not '" + std::string(text) + "'";
+    return false;
+  }
+  *address = parsed;
+  return true;
+}
+
+std::string GenerateToken() {
+  unsigned char bytes[32];
+  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (got != sizeof bytes) return std::string();
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token.push_back(kHex[b >> 4]);
+    token.push_back(kHex[b & 15]);
+  }
+  return token;
+}
+
+AccessPolicy::AccessPolicy(const ListenAddress& address, int port, std::string token)
+    : address_(address), port_(port), token_(std::move(token)) {
+  hostNames_.insert(address_.ipv6 ? "[" + Lower(address_.text) + "]" : Lower(address_.text));
+  if (address_.loopback) hostNames_.insert("localhost");
+  if (address_.wildcard) {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') hostNames_.insert(Lower(name));
+  }
+}
+
+bool AccessPolicy::HostNameAllowed(std::string_view name) const {
+  if (hostNames_.count(std::string(name)) != 0) return true;
+  // On every address at once the server cannot know which one a client
+  // used; any address literal is fine, and the token guards the rest.
+  return address_.wildcard && IsIpLiteral(name);
+}
+
+AccessVerdict AccessPolicy::CheckHost(std::string_view host) const {
+  std::string name;
+  int port = 0;
+  if (!SplitHostPort(host, &name, &port) || port != port_) return AccessVerdict::kBadHost;
+  return HostNameAllowed(name) ? AccessVerdict::kAllowed : AccessVerdict::kBadHost;
+}
+
+AccessVerdict AccessPolicy::CheckOrigin(std::string_view origin) const {
+  if (origin.empty()) return AccessVerdict::kAllowed;  // not sent by a page of another site
+  constexpr std::string_view kScheme = "http://";
+  if (origin.substr(0, kScheme.size()) != kScheme) return AccessVerdict::kForeignOrigin;
+  return CheckHost(origin.substr(kScheme.size())) == AccessVerdict::kAllowed
+             ? AccessVerdict::kAllowed
+             : AccessVerdict::kForeignOrigin;
+}
+
+AccessVerdict AccessPolicy::CheckToken(std::string_view authorization) const {
+  if (token_.empty()) return AccessVerdict::kAllowed;
+  constexpr std::string_view kBearer = "Bearer ";
+  if (authorization.substr(0, kBearer.size()) != kBearer) return AccessVerdict::kNoToken;
+  return SameSecret(authorization.substr(kBearer.size()), token_) ? AccessVerdict::kAllowed
+                                                                  : AccessVerdict::kBadToken;
+}
+
+std::string AccessPolicy::BaseUrl() const {
+  std::string host = address_.ipv6 ? "[" + address_.text + "]" : address_.text;
+  if (address_.wildcard) {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') host = name;
+  }
+  return "http://" + host + ":" + std::to_string(port_) + "/";
+}
+
+}  // namespace zeb

@@ -1,0 +1,26 @@
+# zeb serve: the workbench server, its API and its built-in pages, part of
+# zeb_host. The HTTP layer is the Debian cpp-httplib library.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+set(_zeb_web_dir ${CMAKE_CURRENT_LIST_DIR}/web)
+set(_zeb_web_assets index.html workbench.js workbench.css)
+set(_zeb_web_inputs "")
+foreach(asset IN LISTS _zeb_web_assets)
+  list(APPEND _zeb_web_inputs ${_zeb_web_dir}/${asset})
+endforeach()
+set(_zeb_web_cc ${CMAKE_CURRENT_BINARY_DIR}/embedded_assets.cc)
+add_custom_command(OUTPUT ${_zeb_web_cc}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${_zeb_web_cc} -DWEB_DIR=${_zeb_web_dir}
+          "-DASSETS=${_zeb_web_assets}" -P ${CMAKE_CURRENT_LIST_DIR}/embed_assets.cmake
+  DEPENDS ${_zeb_web_inputs} ${CMAKE_CURRENT_LIST_DIR}/embed_assets.cmake
+  COMMENT "Building the workbench pages into zeb"
+  VERBATIM)
+
+target_sources(zeb_host PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/../serve_command.cc
+  ${CMAKE_CURRENT_LIST_DIR}/access_policy.cc
+  ${CMAKE_CURRENT_LIST_DIR}/workbench_api.cc
+  ${CMAKE_CURRENT_LIST_DIR}/workbench_server.cc
+  ${_zeb_web_cc})
+target_link_libraries(zeb_host PUBLIC PkgConfig::CPP_HTTPLIB)

@@ -1,0 +1,57 @@
+// The workbench's HTTP API without the HTTP: each call takes what a request
+// carries and gives the status, content type and body of the reply. Grouping
+// and the schema go through the loaded plug-in's exports, as `zeb group`
+// does; explanations run the grouping library's own code with an observer,
+// as `zeb explain` does. Safe to call from many threads at once once both
+// are prepared.
+#ifndef ZEB_HOST_SERVE_WORKBENCH_API_H_
+#define ZEB_HOST_SERVE_WORKBENCH_API_H_
+
+#include <string>
+#include <string_view>
+
+#include "host/explain/explainer.h"
+#include "host/loaded_plugin.h"
+#include "plugin/processor.h"
+
+namespace zeb {
+
+struct ApiReply {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+
+// {"Error":"message"} with the status given.
+ApiReply ErrorReply(int status, std::string_view message);
+
+class WorkbenchApi {
+ public:
+  // plugin and explainer are prepared with the same tables and borrowed for
+  // the life of the api.
+  WorkbenchApi(const LoadedPlugin& plugin, const Processor& explainer);
+
+  // The plug-in's schema document, byte for byte.
+  ApiReply Schema() const { return {200, "application/json", schema_}; }
+  // The plug-in's name, description, version and protocol.
+  ApiReply Info() const { return {200, "application/json", info_}; }
+  // The plug-in's response to one request, byte for byte.
+  ApiReply Group(const std::string& body) const;
+  // The explanation of one request: the JSON document of `zeb explain
+  // --json`, or its text when asText.
+  ApiReply Explain(const std::string& body, const ExplainOptions& options, bool asText) const;
+
+ private:
+  // A 400 reply when body is not a request the plug-in can group; nothing
+  // (status 0) when it is.
+  static ApiReply CheckRequest(const std::string& body);
+
+  const LoadedPlugin& plugin_;
+  const Processor& explainer_;
+  std::string schema_;
+  std::string info_;
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_HOST_SERVE_WORKBENCH_API_H_

@@ -1,0 +1,61 @@
+// The workbench's HTTP server: the built-in pages and the /api/ calls, on a
+// fixed pool of threads, behind the access policy. One object per server;
+// Bind and Run are called from one thread, Stop from any.
+#ifndef ZEB_HOST_SERVE_WORKBENCH_SERVER_H_
+#define ZEB_HOST_SERVE_WORKBENCH_SERVER_H_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/serve/access_policy.h"
+#include "host/serve/workbench_api.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace zeb {
+
+// Bodies above this size are refused (413): a spell of the most episodes
+// any mode takes, every list full, is a small fraction of it.
+inline constexpr size_t kMaxRequestBytes = size_t{1} << 20;
+
+struct ServeSettings {
+  ListenAddress address;
+  int port = 0;           // 0: any free port
+  std::string token;      // empty: none asked for
+  size_t threads = 4;     // the fixed pool that serves requests
+  size_t maxRequestBytes = kMaxRequestBytes;
+};
+
+class WorkbenchServer {
+ public:
+  // api is borrowed for the life of the server.
+  WorkbenchServer(const WorkbenchApi& api, ServeSettings settings);
+  ~WorkbenchServer();
+
+  // Opens the listening socket; false with a message when it cannot.
+  bool Bind(std::string* error);
+  // REQUIRES: Bind succeeded.
+  int port() const { return port_; }
+  const AccessPolicy& policy() const { return *policy_; }
+
+  // Serves until Stop; false when serving could not go on.
+  bool Run();
+  void Stop();
+
+ private:
+  void Route();
+
+  const WorkbenchApi& api_;
+  ServeSettings settings_;
+  std::unique_ptr<httplib::Server> http_;
+  std::optional<AccessPolicy> policy_;
+  int port_ = 0;
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_HOST_SERVE_WORKBENCH_SERVER_H_

@@ -1,0 +1,228 @@
+// zeb serve: the local web workbench. Prepares the plug-in (for grouping and
+// the schema) and the grouping library (for explanations) with the same
+// tables, then serves the spell editor and its API until interrupted.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/cli.h"
+#include "host/commands.h"
+#include "host/serve/workbench_api.h"
+#include "host/serve/workbench_server.h"
+#include "host/table_check.h"
+#include "host/table_setup.h"
+#include "plugin/processor.h"
+#include "refdata/table_key.h"
+
+namespace zeb {
+namespace {
+
+constexpr const char* kName = "serve";
+constexpr int kDefaultPort = 8425;
+
+const char kHelp[] =
+    "Usage: zeb serve [OPTIONS]\n"
+    "\n"
+    "Serves a web workbench for single spells: a spell editor built from the\n"
+    "plug-in's schema that groups a spell and shows why each episode got its\n"
+    "service lines, and an HTTP API under /api/ for scripts. The pages are built\n"
+    "into zeb; nothing is fetched from the network. Stops on Ctrl-C.\n"
+    "\n"
+    "Options:\n"
+    "  --listen ADDR       the numeric address to listen on (default 127.0.0.1,\n"
+    "                      this machine only); any address that is not a\n"
+    "                      loopback address needs an access token\n"
+    "  --port N            the port (default 8425; 0 picks a free one)\n"
+    "  --token-file FILE   the access token, read from FILE (or the setting\n"
+    "                      ZEB_SERVE_TOKEN); without it a token is made up and\n"
+    "                      printed when one is needed. With a token every API\n"
+    "                      call needs the header 'Authorization: Bearer TOKEN'\n"
+    "  --threads N         the threads that serve requests (default: every core)\n" ZEB_TABLE_OPTIONS_HELP
+    "\n"
+    "API (JSON in and out; POST bodies need 'Content-Type: application/json'):\n"
+    "  GET  /api/schema    the plug-in's schema document\n"
+    "  GET  /api/info      the plug-in's name, description and version\n"
+    "  POST /api/group     one request in; the plug-in's response, byte for byte\n"
+    "  POST /api/explain   one request in; the explanation of 'zeb explain --json'\n"
+    "                      (?service-line=CODE, ?only-key=KEY, ?format=text)\n"
+    "Bad requests get a 4xx status and {\"Error\":\"...\"}. Bodies are limited to\n"
+    "1 MiB. The Host header must name the address served.\n"
+    "\n"
+    "Exit status: 0 stopped, 1 the plug-in or the tables could not be loaded,\n"
+    "2 usage error (or the address cannot be listened on).\n";
+
+bool ReadTokenFile(const std::string& path, std::string* token, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read the token file " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  *token = text.str();
+  while (!token->empty() && std::isspace(static_cast<unsigned char>(token->back()))) token->pop_back();
+  return true;
+}
+
+// Where the access token comes from; empty when none is asked for.
+bool ChooseToken(const ParsedArgs& parsed, const ListenAddress& address, std::string* token,
+                 bool* generated, std::string* error) {
+  *generated = false;
+  if (std::optional<std::string> file = parsed.Value("token-file")) {
+    if (!ReadTokenFile(*file, token, error)) return false;
+  } else if (const char* setting = std::getenv("ZEB_SERVE_TOKEN"); setting && *setting) {
+    *token = setting;
+  } else if (!address.loopback) {
+    *token = GenerateToken();
+    *generated = true;
+    if (token->empty()) {
+      *error = "cannot make up an access token (no random source): give --token-file FILE";
+      return false;
+    }
+  }
+  if (!token->empty() && token->size() < 16) {
+    *error = "the access token is too short: use at least 16 characters";
+    return false;
+  }
+  for (unsigned char c : *token) {
+    if (c <= 0x20 || c >= 0x7f) {
+      *error = "the access token may hold only visible ASCII characters";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseCount(const std::string& text, long low, long high, long* value) {
+  if (text.empty() || text.size() > 6) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  *value = std::strtol(text.c_str(), nullptr, 10);
+  return *value >= low && *value <= high;
+}
+
+int Serve(const std::vector<std::string>& args) {
+  std::vector<OptionSpec> specs = TableOptionSpecs();
+  specs.insert(specs.end(), {{"listen", 0, true},
+                             {"port", 0, true},
+                             {"token-file", 0, true},
+                             {"token", 0, true},
+                             {"threads", 0, true}});
+  ParsedArgs parsed;
+  std::string error;
+  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError(kName, error);
+  if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");
+  if (parsed.Has("token")) {
+    return UsageError(kName,
+                      "a token on the command line is visible to every user of this machine: "
+                      "put it in a file and give --token-file FILE, or set ZEB_SERVE_TOKEN");
+  }
+
+  ServeSettings settings;
+  if (!ParseListenAddress(parsed.Value("listen").value_or("127.0.0.1"), &settings.address, &error)) {
+    return UsageError(kName, error);
+  }
+  long number = kDefaultPort;
+  if (std::optional<std::string> port = parsed.Value("port")) {
+    if (!ParseCount(*port, 0, 65535, &number)) return UsageError(kName, "--port needs a number from 0 to 65535");
+  }
+  settings.port = static_cast<int>(number);
+  number = std::max(2u, std::thread::hardware_concurrency());
+  if (std::optional<std::string> threads = parsed.Value("threads")) {
+    if (!ParseCount(*threads, 1, 1024, &number)) return UsageError(kName, "--threads needs a number from 1 to 1024");
+  }
+  settings.threads = static_cast<size_t>(number);
+  bool generatedToken = false;
+  if (!ChooseToken(parsed, settings.address, &settings.token, &generatedToken, &error)) {
+    return UsageError(kName, error);
+  }
+
+  std::unique_ptr<LoadedPlugin> plugin;
+  TableChoice choice;
+  if (int status = LoadAndPrepare(kName, parsed, &plugin, &choice); status != kExitOk) return status;
+  // Explanations run the grouping library itself, prepared with the same
+  // tables and key setting as the plug-in.
+  Processor explainer;
+  if (!explainer.Prepare(choice.directory.c_str())) {
+    PrintError(kName, "cannot load the tables in " + choice.directory + " for explanations");
+    return kExitTables;
+  }
+  WorkbenchApi api(*plugin, explainer);
+
+  // Ctrl-C and SIGTERM are taken by one thread that stops the server; every
+  // other thread, the pool's included, has them blocked.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  WorkbenchServer server(api, settings);
+  if (!server.Bind(&error)) {
+    PrintError(kName, error);
+    return kExitUsage;
+  }
+  const std::string url = server.policy().BaseUrl();
+  if (!server.policy().tokenRequired()) {
+    std::printf("zeb serve: the workbench is at %s (Ctrl-C stops)\n", url.c_str());
+  } else if (generatedToken) {
+    std::printf("zeb serve: the workbench is at %s#token=%s (Ctrl-C stops)\n", url.c_str(),
+                settings.token.c_str());
+    std::printf("zeb serve: API calls need the header 'Authorization: Bearer %s'\n", settings.token.c_str());
+  } else {
+    std::printf("zeb serve: the workbench is at %s#token=TOKEN, TOKEN being the access token (Ctrl-C stops)\n",
+                url.c_str());
+  }
+  std::printf("zeb serve: tables %s%s, %zu threads\n", choice.directory.c_str(),
+              choice.bundled ? " (the bundled sample tables)" : "", settings.threads);
+  std::fflush(stdout);
+
+  std::atomic<bool> signalled{false};
+  std::thread stopper([&server, &signalled, stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    signalled = true;
+    server.Stop();
+  });
+  const bool served = server.Run();
+  // When serving ended by itself, wake the stopper so it can be joined.
+  if (!signalled) kill(getpid(), SIGTERM);
+  stopper.join();
+  if (!served) {
+    PrintError(kName, "the server stopped unexpectedly");
+    return kExitIo;
+  }
+  std::printf("zeb serve: stopped\n");
+  return kExitOk;
+}
+
+int Run(const std::vector<std::string>& args) {
+  try {
+    return Serve(args);
+  } catch (const std::exception& e) {  // memory exhaustion
+    PrintError(kName, e.what());
+    return kExitIo;
+  }
+}
+
+}  // namespace
+
+const Command kServeCommand = {
+    kName,
+    "Serves a web workbench that groups and explains single spells",
+    kHelp,
+    Run,
+};
+
+}  // namespace zeb
