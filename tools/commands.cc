@@ -12,6 +12,7 @@ const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> table = {
       &kGroupCommand,
       &kExplainCommand,
+      &kServeCommand,
       &kSchemaCommand,
       &kTablesCommand,
       &kInfoCommand,

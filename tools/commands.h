@@ -23,6 +23,7 @@ namespace zeb {
 
 extern const Command kTablesCommand;
 extern const Command kExplainCommand;
+extern const Command kServeCommand;
 
 // The table of subcommands, in display order.
 const std::vector<const Command*>& Commands();

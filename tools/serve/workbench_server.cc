@@ -1,13 +1,16 @@
-#include "host/serve/workbench_server.h"
+#include "tools/serve/workbench_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <utility>
 
-#include "host/serve/embedded_assets.h"
+#include "tools/serve/embedded_assets.h"
 
 namespace zeb {
 namespace {
+
+constexpr int kListenBacklog = 1024;
 
 void Reply(httplib::Response& res, const ApiReply& reply) {
   res.status = reply.status;
@@ -40,6 +43,16 @@ WorkbenchServer::~WorkbenchServer() = default;
 
 bool WorkbenchServer::Bind(std::string* error) {
   const std::string& host = settings_.address.text;
+  // The library listens with a backlog of 5, which drops the connections of
+  // a burst of clients that arrive together; the socket is noted here and
+  // listened on again with a deep backlog once bound. Only SO_REUSEADDR is
+  // set: a reused port would let another process serve on it.
+  int listening = -1;
+  http_->set_socket_options([&listening](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening = sock;
+  });
   if (settings_.port == 0) {
     port_ = http_->bind_to_any_port(host);
     if (port_ <= 0) {
@@ -54,6 +67,10 @@ bool WorkbenchServer::Bind(std::string* error) {
     }
     port_ = settings_.port;
   }
+  if (listening < 0 || ::listen(listening, kListenBacklog) != 0) {
+    *error = "cannot listen on " + host;
+    return false;
+  }
   policy_.emplace(settings_.address, port_, settings_.token);
   Route();
   return true;
@@ -65,6 +82,9 @@ void WorkbenchServer::Route() {
   http_->set_payload_max_length(settings_.maxRequestBytes);
   // An idle kept-alive connection holds a pool thread: let it go soon.
   http_->set_keep_alive_timeout(2);
+  // Headers and body go out in separate writes: without this each reply
+  // waits for the client's delayed acknowledgement.
+  http_->set_tcp_nodelay(true);
   http_->set_read_timeout(10);
   http_->set_write_timeout(10);
   http_->set_default_headers({

@@ -16,13 +16,11 @@
 #include <thread>
 
 #include "host/cli.h"
-#include "host/commands.h"
-#include "host/serve/workbench_api.h"
-#include "host/serve/workbench_server.h"
-#include "host/table_check.h"
 #include "host/table_setup.h"
 #include "plugin/processor.h"
-#include "refdata/table_key.h"
+#include "tools/commands.h"
+#include "tools/serve/workbench_api.h"
+#include "tools/serve/workbench_server.h"
 
 namespace zeb {
 namespace {
@@ -74,31 +72,14 @@ bool ReadTokenFile(const std::string& path, std::string* token, std::string* err
   return true;
 }
 
-// Where the access token comes from; empty when none is asked for.
-bool ChooseToken(const ParsedArgs& parsed, const ListenAddress& address, std::string* token,
-                 bool* generated, std::string* error) {
-  *generated = false;
+// The token given with --token-file or the setting ZEB_SERVE_TOKEN.
+bool GivenToken(const ParsedArgs& parsed, std::optional<std::string>* given, std::string* error) {
   if (std::optional<std::string> file = parsed.Value("token-file")) {
-    if (!ReadTokenFile(*file, token, error)) return false;
+    std::string token;
+    if (!ReadTokenFile(*file, &token, error)) return false;
+    *given = token;
   } else if (const char* setting = std::getenv("ZEB_SERVE_TOKEN"); setting && *setting) {
-    *token = setting;
-  } else if (!address.loopback) {
-    *token = GenerateToken();
-    *generated = true;
-    if (token->empty()) {
-      *error = "cannot make up an access token (no random source): give --token-file FILE";
-      return false;
-    }
-  }
-  if (!token->empty() && token->size() < 16) {
-    *error = "the access token is too short: use at least 16 characters";
-    return false;
-  }
-  for (unsigned char c : *token) {
-    if (c <= 0x20 || c >= 0x7f) {
-      *error = "the access token may hold only visible ASCII characters";
-      return false;
-    }
+    *given = setting;
   }
   return true;
 }
@@ -144,7 +125,9 @@ int Serve(const std::vector<std::string>& args) {
   }
   settings.threads = static_cast<size_t>(number);
   bool generatedToken = false;
-  if (!ChooseToken(parsed, settings.address, &settings.token, &generatedToken, &error)) {
+  std::optional<std::string> givenToken;
+  if (!GivenToken(parsed, &givenToken, &error) ||
+      !ChooseAccessToken(settings.address, givenToken, &settings.token, &generatedToken, &error)) {
     return UsageError(kName, error);
   }
 

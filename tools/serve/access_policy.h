@@ -29,6 +29,13 @@ bool ParseListenAddress(std::string_view text, ListenAddress* address, std::stri
 // when no random source can be read.
 std::string GenerateToken();
 
+// The token a server on address asks for: the one given (from a file or a
+// setting), else one made up when the address is not a loopback address,
+// else none (empty). False with a message when the given token is too short
+// to guard anything or holds characters a header cannot carry.
+bool ChooseAccessToken(const ListenAddress& address, const std::optional<std::string>& given,
+                       std::string* token, bool* generated, std::string* error);
+
 enum class AccessVerdict {
   kAllowed,
   kBadHost,       // 421/403: the Host header names another server

@@ -4,15 +4,15 @@
 // does; explanations run the grouping library's own code with an observer,
 // as `zeb explain` does. Safe to call from many threads at once once both
 // are prepared.
-#ifndef ZEB_HOST_SERVE_WORKBENCH_API_H_
-#define ZEB_HOST_SERVE_WORKBENCH_API_H_
+#ifndef ZEB_TOOLS_SERVE_WORKBENCH_API_H_
+#define ZEB_TOOLS_SERVE_WORKBENCH_API_H_
 
 #include <string>
 #include <string_view>
 
-#include "host/explain/explainer.h"
 #include "host/loaded_plugin.h"
 #include "plugin/processor.h"
+#include "tools/explain/explainer.h"
 
 namespace zeb {
 
@@ -54,4 +54,4 @@ class WorkbenchApi {
 
 }  // namespace zeb
 
-#endif  // ZEB_HOST_SERVE_WORKBENCH_API_H_
+#endif  // ZEB_TOOLS_SERVE_WORKBENCH_API_H_

@@ -1,4 +1,4 @@
-#include "host/serve/access_policy.h"
+#include "tools/serve/access_policy.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -112,6 +112,33 @@ std::string GenerateToken() {
     token.push_back(kHex[b & 15]);
   }
   return token;
+}
+
+bool ChooseAccessToken(const ListenAddress& address, const std::optional<std::string>& given,
+                       std::string* token, bool* generated, std::string* error) {
+  *generated = false;
+  token->clear();
+  if (given) {
+    *token = *given;
+  } else if (!address.loopback) {
+    *token = GenerateToken();
+    *generated = true;
+    if (token->empty()) {
+      *error = "cannot make up an access token (no random source): give --token-file FILE";
+      return false;
+    }
+  }
+  if (given && token->size() < 16) {
+    *error = "the access token is too short: use at least 16 characters";
+    return false;
+  }
+  for (unsigned char c : *token) {
+    if (c <= 0x20 || c >= 0x7f) {
+      *error = "the access token may hold only visible ASCII characters";
+      return false;
+    }
+  }
+  return true;
 }
 
 AccessPolicy::AccessPolicy(const ListenAddress& address, int port, std::string token)

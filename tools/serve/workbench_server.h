@@ -1,16 +1,16 @@
 // The workbench's HTTP server: the built-in pages and the /api/ calls, on a
 // fixed pool of threads, behind the access policy. One object per server;
 // Bind and Run are called from one thread, Stop from any.
-#ifndef ZEB_HOST_SERVE_WORKBENCH_SERVER_H_
-#define ZEB_HOST_SERVE_WORKBENCH_SERVER_H_
+#ifndef ZEB_TOOLS_SERVE_WORKBENCH_SERVER_H_
+#define ZEB_TOOLS_SERVE_WORKBENCH_SERVER_H_
 
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "host/serve/access_policy.h"
-#include "host/serve/workbench_api.h"
+#include "tools/serve/access_policy.h"
+#include "tools/serve/workbench_api.h"
 
 namespace httplib {
 class Server;
@@ -58,4 +58,4 @@ class WorkbenchServer {
 
 }  // namespace zeb
 
-#endif  // ZEB_HOST_SERVE_WORKBENCH_SERVER_H_
+#endif  // ZEB_TOOLS_SERVE_WORKBENCH_SERVER_H_

@@ -1,4 +1,4 @@
-#include "host/serve/workbench_api.h"
+#include "tools/serve/workbench_api.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/explain/json_report.h"
-#include "host/explain/text_report.h"
 #include "host/json_text.h"
+#include "tools/explain/json_report.h"
+#include "tools/explain/text_report.h"
 
 namespace zeb {
 

@@ -1,5 +1,5 @@
 # zeb serve: the workbench server, its API and its built-in pages, part of
-# zeb_host. The HTTP layer is the Debian cpp-httplib library.
+# zeb_tools. The HTTP layer is the Debian cpp-httplib library.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
@@ -17,10 +17,16 @@ add_custom_command(OUTPUT ${_zeb_web_cc}
   COMMENT "Building the workbench pages into zeb"
   VERBATIM)
 
-target_sources(zeb_host PRIVATE
+target_sources(zeb_tools PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../serve_command.cc
   ${CMAKE_CURRENT_LIST_DIR}/access_policy.cc
   ${CMAKE_CURRENT_LIST_DIR}/workbench_api.cc
   ${CMAKE_CURRENT_LIST_DIR}/workbench_server.cc
   ${_zeb_web_cc})
-target_link_libraries(zeb_host PUBLIC PkgConfig::CPP_HTTPLIB)
+target_link_libraries(zeb_tools PUBLIC PkgConfig::CPP_HTTPLIB)
+
+# zeb serve as a child process, for the server tests and the benchmark.
+add_library(zeb_serve_child STATIC ${CMAKE_CURRENT_LIST_DIR}/serve_child.cc)
+target_include_directories(zeb_serve_child PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(zeb_serve_child PUBLIC PkgConfig::CPP_HTTPLIB)
+zeb_target_warnings(zeb_serve_child)

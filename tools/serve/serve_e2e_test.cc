@@ -1,0 +1,322 @@
+// zeb serve end to end: the built zeb serves on the loopback address and its
+// API answers exactly what the plug-in answers in-process; bad requests get
+// a 4xx with a JSON error; the token guards the API; 64 clients at once each
+// get their own answers.
+#include <httplib.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "host/loaded_plugin.h"
+#include "testing/test_support.h"
+#include "tools/serve/serve_child.h"
+
+namespace zeb {
+namespace {
+
+using testing::BuildDir;
+using testing::ReadFile;
+using testing::SourceDir;
+
+std::string SampleTables() { return BuildDir() + "/sample-tables/"; }
+std::string SampleKeyFile() { return SampleTables() + "sample.key"; }
+
+// The child groups with the sample tables and their key, whatever the
+// environment of the test holds.
+std::map<std::string, std::optional<std::string>> SampleKeyEnv() {
+  return {{"ZEB_TABLE_KEY", std::nullopt},
+          {"ZEB_TABLE_KEY_FILE", SampleKeyFile()},
+          {"ZEB_SERVE_TOKEN", std::nullopt}};
+}
+
+std::vector<std::string> SampleRequests() {
+  std::vector<std::string> requests;
+  std::istringstream lines(ReadFile(SourceDir() + "/data/sample/spells.jsonl"));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) requests.push_back(line);
+  }
+  return requests;
+}
+
+std::unique_ptr<httplib::Client> ClientOf(const ServeChild& server) {
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
+  client->set_connection_timeout(10);
+  client->set_read_timeout(30);
+  client->set_write_timeout(30);
+  client->set_tcp_nodelay(true);
+  return client;
+}
+
+httplib::Result PostJson(httplib::Client& client, const std::string& path, const std::string& body,
+                         const httplib::Headers& headers = {}) {
+  return client.Post(path.c_str(), headers, body, "application/json");
+}
+
+// A reply of the API's error shape: a JSON object with a text "Error".
+std::string ErrorOf(const std::string& body) {
+  rapidjson::Document reply;
+  reply.Parse(body.c_str());
+  if (reply.HasParseError() || !reply.IsObject() || !reply.HasMember("Error") || !reply["Error"].IsString()) {
+    return "(not a JSON error: " + body + ")";
+  }
+  return reply["Error"].GetString();
+}
+
+class ServeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::ScopedEnv key("ZEB_TABLE_KEY_FILE", SampleKeyFile());
+    testing::ScopedEnv noKey("ZEB_TABLE_KEY", std::nullopt);
+    std::string error;
+    plugin_ = LoadedPlugin::Load(BuildDir() + "/ProcessorZEB_2425_x64.so", &error).release();
+    ASSERT_NE(plugin_, nullptr) << error;
+    ASSERT_TRUE(plugin_->Prepare(SampleTables()));
+    server_ = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--threads", "4"},
+                                SampleKeyEnv(), &error)
+                  .release();
+    ASSERT_NE(server_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    if (server_ != nullptr) {
+      EXPECT_EQ(server_->Stop(), 0) << "zeb serve did not stop cleanly on SIGTERM";
+    }
+    delete server_;
+    server_ = nullptr;
+  }
+
+  static std::string Expected(const std::string& request) {
+    std::vector<char> buffer;
+    std::string_view response;
+    EXPECT_TRUE(plugin_->Process(request.c_str(), &buffer, &response));
+    return std::string(response);
+  }
+
+  static LoadedPlugin* plugin_;  // never unloaded, like every host's
+  static ServeChild* server_;
+};
+
+LoadedPlugin* ServeTest::plugin_ = nullptr;
+ServeChild* ServeTest::server_ = nullptr;
+
+TEST_F(ServeTest, AnswersWhatThePluginAnswers) {
+  auto client = ClientOf(*server_);
+  auto schema = client->Get("/api/schema");
+  ASSERT_TRUE(schema);
+  EXPECT_EQ(schema->status, 200);
+  EXPECT_EQ(schema->body, plugin_->Schema());
+  EXPECT_EQ(schema->get_header_value("Content-Type"), "application/json");
+
+  std::vector<std::string> requests = SampleRequests();
+  requests.push_back(R"({"Group":"XYZ","Spell":{"Id":"S1","Episodes":[{"Id":"E1"}]}})");  // unknown mode
+  requests.push_back(R"({"Group":"NAC","Spell":{"Id":"S9"}})");                         // no episodes
+  const std::string key = ReadFile(SampleKeyFile());
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const std::string& request = requests[i];
+    const std::string expected = Expected(request);
+    auto grouped = PostJson(*client, "/api/group", request);
+    ASSERT_TRUE(grouped) << request;
+    EXPECT_EQ(grouped->status, 200) << request;
+    EXPECT_EQ(grouped->body, expected) << request;
+    // Every spell is grouped; a sample of them, and the last two, explained.
+    if (i % 25 != 0 && i + 2 < requests.size()) continue;
+
+    auto explained = PostJson(*client, "/api/explain?service-line=CV02", request);
+    ASSERT_TRUE(explained);
+    ASSERT_EQ(explained->status, 200) << explained->body;
+    rapidjson::Document report;
+    report.Parse(explained->body.c_str());
+    ASSERT_FALSE(report.HasParseError());
+    EXPECT_EQ(std::string(report["Response"].GetString()), expected) << request;
+
+    auto text = PostJson(*client, "/api/explain?format=text", request);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->body.find("Response (as CS_Process gives it):\n" + expected), std::string::npos);
+    EXPECT_EQ(text->body.find(key), std::string::npos) << "the table key reached a response";
+  }
+  auto info = client->Get("/api/info");
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->body.find("\"Name\":\"ZEB_2425\""), std::string::npos) << info->body;
+  EXPECT_EQ(info->body.find(key), std::string::npos);
+  EXPECT_EQ(server_->banner().find(key), std::string::npos);
+}
+
+TEST_F(ServeTest, PagesAreBuiltIn) {
+  auto client = ClientOf(*server_);
+  struct Case {
+    const char* path;
+    int status;
+    const char* contentType;
+  };
+  const Case cases[] = {
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/index.html", 200, "text/html; charset=utf-8"},
+      {"/workbench.js", 200, "text/javascript; charset=utf-8"},
+      {"/workbench.css", 200, "text/css; charset=utf-8"},
+      {"/favicon.ico", 404, "application/json"},
+      {"/../../etc/passwd", 404, "application/json"},
+      {"/%2e%2e/%2e%2e/etc/passwd", 404, "application/json"},
+      {"/index.html/../workbench.js", 404, "application/json"},
+  };
+  for (const Case& c : cases) {
+    auto reply = client->Get(c.path);
+    ASSERT_TRUE(reply) << c.path;
+    EXPECT_EQ(reply->status, c.status) << c.path;
+    EXPECT_EQ(reply->get_header_value("Content-Type"), c.contentType) << c.path;
+    EXPECT_NE(reply->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+    if (c.status == 200) {
+      EXPECT_EQ(reply->body.find("http"), reply->body.find("http://www.w3.org")) << c.path << " names a network address";
+    }
+  }
+}
+
+TEST_F(ServeTest, BadRequestsGetAJsonError) {
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    httplib::Headers headers;
+    std::string contentType;
+    std::string body;
+    int status;
+    std::string error;  // a part of the "Error" text
+  };
+  const std::string host = server_->HostHeader();
+  const std::vector<Case> cases = {
+      {"wrong method", "GET", "/api/group", {}, "", "", 405, "takes POST"},
+      {"wrong method", "POST", "/api/schema", {}, "application/json", "{}", 405, "takes GET"},
+      {"unknown call", "GET", "/api/nothing", {}, "", "", 404, "no API call"},
+      {"not JSON", "POST", "/api/group", {}, "text/plain", "{}", 415, "Content-Type: application/json"},
+      {"form", "POST", "/api/group", {}, "application/x-www-form-urlencoded", "a=1", 415, "as JSON"},
+      {"empty", "POST", "/api/group", {}, "application/json", "", 400, "empty"},
+      {"bad JSON", "POST", "/api/group", {}, "application/json", "{\"Group\":", 400, "not valid JSON"},
+      {"array", "POST", "/api/group", {}, "application/json", "[1,2]", 400, "not a JSON object"},
+      {"no mode", "POST", "/api/group", {}, "application/json", R"({"Spell":{}})", 400, "names no mode"},
+      {"mode not text", "POST", "/api/explain", {}, "application/json", R"({"Group":1,"Spell":{}})", 400,
+       "names no mode"},
+      {"no spell", "POST", "/api/group", {}, "application/json", R"({"Group":"APC"})", 400, "no \"Spell\""},
+      {"zero byte", "POST", "/api/group", {}, "application/json",
+       std::string("{\"Group\":\"APC\",\"Spell\":{}}\0x", 28), 400, "zero byte"},
+      {"too large", "POST", "/api/group", {}, "application/json", std::string((1 << 20) + 1, ' '), 413,
+       "larger"},
+      {"other host", "GET", "/api/schema", {{"Host", "rebound.example:" + std::to_string(server_->port())}},
+       "", "", 403, "Host"},
+      {"other host, page", "GET", "/", {{"Host", "rebound.example"}}, "", "", 403, "Host"},
+      {"other origin", "POST", "/api/group", {{"Origin", "http://rebound.example"}}, "application/json",
+       SampleRequests().front(), 403, "other sites"},
+  };
+  for (const Case& c : cases) {
+    auto client = ClientOf(*server_);
+    httplib::Result reply = std::string(c.method) == "GET"
+                                ? client->Get(c.path.c_str(), c.headers)
+                                : client->Post(c.path.c_str(), c.headers, c.body, c.contentType.c_str());
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(reply->status, c.status) << c.name << ": " << reply->body;
+    EXPECT_NE(ErrorOf(reply->body).find(c.error), std::string::npos) << c.name << ": " << reply->body;
+  }
+  // The same origin is welcome.
+  auto client = ClientOf(*server_);
+  auto same = PostJson(*client, "/api/group", SampleRequests().front(), {{"Origin", "http://" + host}});
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->status, 200);
+}
+
+TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
+  // Every request carries its own spell Id, so an answer given to the wrong
+  // client shows.
+  const std::vector<std::string> samples = SampleRequests();
+  constexpr int kClients = 64;
+  constexpr int kRequestsEach = 20;
+  std::vector<std::vector<std::pair<std::string, std::string>>> work(kClients);
+  for (int c = 0; c < kClients; ++c) {
+    for (int i = 0; i < kRequestsEach; ++i) {
+      std::string request = samples[static_cast<size_t>(c * kRequestsEach + i) % samples.size()];
+      const size_t id = request.find("\"Id\":\"") + 6;
+      request.replace(id, request.find('"', id) - id, "C" + std::to_string(c) + "-" + std::to_string(i));
+      work[static_cast<size_t>(c)].emplace_back(request, Expected(request));
+    }
+  }
+  std::atomic<int> matched{0};
+  std::vector<std::string> failures(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      auto client = ClientOf(*server_);
+      client->set_keep_alive(c % 2 == 0);  // half keep their connection, half open one per request
+      for (const auto& [request, expected] : work[static_cast<size_t>(c)]) {
+        auto reply = PostJson(*client, "/api/group", request);
+        if (!reply) {
+          failures[static_cast<size_t>(c)] = "no reply: " + httplib::to_string(reply.error());
+          return;
+        }
+        if (reply->status != 200 || reply->body != expected) {
+          failures[static_cast<size_t>(c)] = "wrong reply " + std::to_string(reply->status) + ": " + reply->body;
+          return;
+        }
+        ++matched;
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  for (int c = 0; c < kClients; ++c) EXPECT_EQ(failures[static_cast<size_t>(c)], "") << "client " << c;
+  EXPECT_EQ(matched.load(), kClients * kRequestsEach);
+}
+
+TEST(ServeAccessTest, TokenGuardsTheApi) {
+  const std::string token = "a-test-token-of-some-length";
+  auto env = SampleKeyEnv();
+  env["ZEB_SERVE_TOKEN"] = token;
+  std::string error;
+  auto server = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &error);
+  ASSERT_NE(server, nullptr) << error;
+  EXPECT_EQ(server->banner().find(token), std::string::npos) << "a given token is not printed";
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    const char* path;
+    int status;
+  };
+  const Case cases[] = {
+      {"no token", {}, "/api/schema", 401},
+      {"wrong token", {{"Authorization", "Bearer not-the-token-at-all"}}, "/api/schema", 401},
+      {"right token", {{"Authorization", "Bearer " + token}}, "/api/schema", 200},
+      {"page without token", {}, "/", 200},
+  };
+  for (const Case& c : cases) {
+    auto client = ClientOf(*server);
+    auto reply = client->Get(c.path, c.headers);
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(reply->status, c.status) << c.name;
+    if (c.status == 401) {
+      EXPECT_EQ(reply->get_header_value("WWW-Authenticate"), "Bearer") << c.name;
+    }
+  }
+  EXPECT_EQ(server->Stop(), 0);
+}
+
+TEST(ServeCommandTest, RefusesWhatCannotBeServedSafely) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string exit;
+  };
+  const Case cases[] = {
+      {{"--listen", "localhost"}, "(exit 2)"},
+      {{"--token", "secret-on-the-command-line"}, "(exit 2)"},
+      {{"--port", "70000"}, "(exit 2)"},
+      {{"--threads", "0"}, "(exit 2)"},
+      {{"--tables", "/nonexistent-tables"}, "(exit 1)"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    // ServeChild adds --listen 127.0.0.1 --port 0 first; the later option wins.
+    auto server = ServeChild::Start(BuildDir() + "/zeb", c.args, SampleKeyEnv(), &error);
+    EXPECT_EQ(server, nullptr) << c.args.front();
+    EXPECT_NE(error.find(c.exit), std::string::npos) << c.args.front() << ": " << error;
+  }
+}
+
+}  // namespace
+}  // namespace zeb
