@@ -6,3 +6,8 @@ zeb_test(serve_e2e_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/serve_e2e_test.c
   LIBS zeb_tools zeb_serve_child LABELS e2e nosanitize)
 add_dependencies(serve_e2e_test zeb ProcessorZEB_2425_x64)
 set_tests_properties(serve_e2e_test PROPERTIES TIMEOUT 300)
+add_test(NAME serve_browser_test
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/serve/browser_test.py
+          --zeb $<TARGET_FILE:zeb> --tables ${CMAKE_BINARY_DIR}/sample-tables/
+          --source ${CMAKE_SOURCE_DIR} --screenshots ${CMAKE_BINARY_DIR}/screenshots)
+set_tests_properties(serve_browser_test PROPERTIES LABELS "e2e;nosanitize;browser" TIMEOUT 300)

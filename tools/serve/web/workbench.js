@@ -315,7 +315,7 @@
     const where = input.parentNode.querySelector('.field-errors');
     let text = error.Message;
     if (error.Value) text += ': ' + error.Value;
-    if (error.Index) text += ' (code ' + error.Index + ')';
+    if (error.Index) text += ' (index ' + error.Index + ')';
     where.append(el('div', { className: 'field-error', text }));
     return true;
   }
@@ -449,7 +449,8 @@
   function queryNode(query) {
     const places = query.Places.map((place) => {
       const title = 'key "' + place.Key + '", group ' + place.Group + ', entry ' + place.Entry + ': ' +
-        place.Rule + ' \u2192 ' + place.ServiceLine + ': ' + place.Outcome;
+        place.Rule + ' \u2192 ' + place.ServiceLine + ': ' + place.Outcome +
+        (place.Outcome === 'GateFailed' && place.Gate ? ' (gate ' + place.Gate + ')' : '');
       return node(title, true, place.FailedClause ? clauseNode(place.FailedClause) : null,
         place.Winner ? leaf('won by ' + place.Winner.ServiceLine + ' (group ' + place.Winner.Group +
           ', entry ' + place.Winner.Entry + ')') : null);

@@ -1,0 +1,375 @@
+#!/usr/bin/python3
+"""The spell editor of `zeb serve` in headless Chromium.
+
+Starts the built zeb serve on the loopback address, drives the page as a
+person would, and checks what it shows against what the plug-in answers
+(through `zeb group` and `zeb explain`, not through the server). Each test
+saves a screenshot under the build tree.
+
+    browser_test.py --zeb BUILD/zeb --tables BUILD/sample-tables/ \
+        --screenshots BUILD/screenshots [unittest options]
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+ARGS = None
+WAIT_SECONDS = 20
+
+
+def zeb_env():
+    env = dict(os.environ)
+    env.pop("ZEB_TABLE_KEY", None)
+    env.pop("ZEB_SERVE_TOKEN", None)
+    env["ZEB_TABLE_KEY_FILE"] = os.path.join(ARGS.tables, "sample.key")
+    return env
+
+
+def plugin_response(request):
+    """What CS_Process answers for request, through zeb group."""
+    run = subprocess.run([ARGS.zeb, "group", "-q", "--tables", ARGS.tables, "-"],
+                         input=json.dumps(request) + "\n", capture_output=True, text=True,
+                         env=zeb_env(), timeout=60, check=True)
+    return run.stdout.rstrip("\n")
+
+
+def explanation(request, service_line):
+    run = subprocess.run([ARGS.zeb, "explain", "--json", "--service-line", service_line,
+                          "--tables", ARGS.tables, "-"],
+                         input=json.dumps(request), capture_output=True, text=True,
+                         env=zeb_env(), timeout=60, check=True)
+    return json.loads(run.stdout)
+
+
+class Server:
+    """zeb serve on 127.0.0.1 with any free port; stopped by stop()."""
+
+    def __init__(self, extra_env=None):
+        env = zeb_env()
+        env.update(extra_env or {})
+        self.process = subprocess.Popen(
+            [ARGS.zeb, "serve", "--listen", "127.0.0.1", "--port", "0", "--threads", "4",
+             "--tables", ARGS.tables],
+            stdout=subprocess.PIPE, env=env, text=True)
+        deadline = time.monotonic() + 30
+        banner = ""
+        while "\n" not in banner:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                self.stop()
+                raise RuntimeError("zeb serve printed no address: " + banner)
+            chunk = os.read(self.process.stdout.fileno(), 4096).decode()
+            if not chunk:
+                raise RuntimeError("zeb serve ended: " + banner)
+            banner += chunk
+        match = re.search(r"http://127\.0\.0\.1:(\d+)/", banner)
+        if not match:
+            self.stop()
+            raise RuntimeError("no address in: " + banner)
+        self.url = match.group(0)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        return self.process.returncode
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1400,1100", "--user-data-dir=" + profile):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+    return webdriver.Chrome(service=Service(driver), options=options)
+
+
+SAMPLE = {"Group": "APC", "Spell": {"Id": "T000002", "Episodes": [{
+    "Id": "E1", "PROCODET": "RPQ", "Age": "50", "SEX": "0", "CLASSPAT": "4", "ADMIMETH": "11",
+    "MAINSPEF": "130", "TRETSPEF": "130", "Diagnosis": ["Z491"], "Procedure": ["K633", "Z944"]}]}}
+
+
+class WorkbenchTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+        cls.profile = tempfile.mkdtemp(prefix="zeb-browser-")
+        try:
+            cls.browser = start_browser(cls.profile)
+        except Exception:
+            cls.server.stop()
+            shutil.rmtree(cls.profile, ignore_errors=True)
+            raise
+        cls.browser.set_page_load_timeout(WAIT_SECONDS)
+        cls.browser.set_script_timeout(WAIT_SECONDS)
+        with open(os.path.join(ARGS.tables, "sample.key"), "rb") as key:
+            cls.key = key.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+        assert cls.server.stop() == 0, "zeb serve did not stop cleanly"
+
+    def setUp(self):
+        self.browser.get(self.server.url)
+        self.wait(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+        self.schema = json.loads(self.browser.execute_async_script(
+            "const done = arguments[0]; fetch('/api/schema').then(r => r.text()).then(done);"))
+
+    def tearDown(self):
+        os.makedirs(ARGS.screenshots, exist_ok=True)
+        name = self.id().split(".")[-1]
+        self.browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-" + name + ".png"))
+        # Everything the page loaded came from the server itself.
+        urls = self.browser.execute_script(
+            "return performance.getEntriesByType('resource').map(e => e.name)"
+            ".concat([location.href]);")
+        for url in urls:
+            self.assertTrue(url.startswith(self.server.url) or url.startswith("data:"), url)
+
+    # ---- helpers ----
+
+    def wait(self, condition):
+        return WebDriverWait(self.browser, WAIT_SECONDS).until(condition)
+
+    def mode(self, name):
+        return next(m for m in self.schema["SpellEpisode"]["Modes"] if m["Name"] == name)
+
+    def cell(self, episode, field):
+        return self.browser.find_element(
+            By.CSS_SELECTOR, '[data-episode="%d"][data-field="%s"]' % (episode, field))
+
+    def type_into(self, element, text):
+        # Selects and deletes as a person would (clear() fires no input event).
+        element.send_keys(Keys.CONTROL, "a")
+        element.send_keys(Keys.DELETE)
+        if text:
+            element.send_keys(text)
+
+    def choose_mode(self, name):
+        select_box = self.browser.find_element(By.ID, "mode")
+        select_box.find_element(By.CSS_SELECTOR, 'option[value="%s"]' % name).click()
+
+    def enter(self, request):
+        """Types a one-episode request into the editor, field by field."""
+        self.choose_mode(request["Group"])
+        self.type_into(self.browser.find_element(By.ID, "spell-Id"), request["Spell"]["Id"])
+        episode = request["Spell"]["Episodes"][0]
+        for field in self.mode(request["Group"])["InputEpisodeFields"]:
+            value = episode.get(field["Name"], [] if field["Type"] == "stringarray" else "")
+            self.type_into(self.cell(0, field["Name"]),
+                           " ".join(value) if isinstance(value, list) else value)
+
+    def group(self):
+        self.browser.find_element(By.ID, "group").click()
+        self.wait(lambda b: b.find_element(By.ID, "result").is_displayed()
+                  and b.find_element(By.ID, "response-text").text)
+        return self.browser.find_element(By.ID, "response-text").text
+
+    def load(self, text):
+        self.browser.execute_script("document.getElementById('load-save-details').open = true;")
+        area = self.browser.find_element(By.ID, "request-text")
+        # Set at once: typing thousands of characters is slow and tests nothing.
+        self.browser.execute_script("arguments[0].value = arguments[1];", area, text)
+        self.browser.find_element(By.ID, "load").click()
+
+    def episode_count(self):
+        return len(self.browser.find_elements(By.CSS_SELECTOR, "[data-episode-row]"))
+
+    # ---- tests ----
+
+    def test_group_shows_what_the_plugin_answers(self):
+        self.enter(SAMPLE)
+        shown = self.group()
+        expected = plugin_response(SAMPLE)
+        self.assertEqual(shown, expected)
+        response = json.loads(expected)
+        self.assertTrue(response["Success"])
+        for field in self.mode("APC")["OutputSpellFields"]:
+            if field["Name"] in ("Id", "Errors"):
+                continue
+            dd = self.browser.find_element(By.CSS_SELECTOR, '#spell-fields-output [data-output="%s"]'
+                                           % field["Name"])
+            self.assertEqual(dd.text, response.get(field["Name"], ""))
+        for index, episode in enumerate(response["Episodes"]):
+            row = self.browser.find_element(By.CSS_SELECTOR, '[data-output-episode="%d"]' % index)
+            for field in self.mode("APC")["OutputEpisodeFields"]:
+                if field["Type"] == "errorarray":
+                    continue
+                value = episode.get(field["Name"], "")
+                text = ", ".join(value) if isinstance(value, list) else str(value)
+                self.assertEqual(row.find_element(By.CSS_SELECTOR, '[data-output="%s"]'
+                                                  % field["Name"]).text, text)
+        self.assertNotIn(self.key.decode("latin-1"), self.browser.page_source)
+
+    def test_errors_stand_next_to_their_field(self):
+        request = json.loads(json.dumps(SAMPLE))
+        request["Spell"]["Episodes"][0]["Diagnosis"] = ["Z491", "QQQQ"]
+        self.enter(request)
+        response = json.loads(self.group())
+        errors = response["Episodes"][0]["Errors"]
+        self.assertTrue(errors, "the sample tables know no diagnosis QQQQ")
+        for error in errors:
+            cell = self.cell(0, error["Field"])
+            self.assertIn("has-error", cell.get_attribute("class"))
+            note = cell.find_element(By.XPATH, "..").find_element(By.CLASS_NAME, "field-errors").text
+            self.assertIn(error["Message"], note)
+            self.assertIn(error["Value"], note)
+
+    def test_required_fields_are_flagged_before_grouping(self):
+        self.enter(SAMPLE)
+        required = [f["Name"] for f in self.mode("APC")["InputEpisodeFields"] if f.get("required") == "true"]
+        self.assertIn("PROCODET", required)
+        for name in required:
+            self.type_into(self.cell(0, name), "")
+        self.browser.find_element(By.ID, "group").click()
+        messages = self.browser.find_element(By.ID, "messages").text
+        for name in required:
+            self.assertIn("Episode 1: %s is required" % name, messages)
+            self.assertIn("missing", self.cell(0, name).get_attribute("class"))
+        self.assertFalse(self.browser.find_element(By.ID, "result").is_displayed())
+
+    def test_new_episodes_take_defaults_and_carried_fields(self):
+        fields = self.mode("APC")["InputEpisodeFields"]
+        # A fresh editor holds one episode with every default.
+        for field in fields:
+            if "default" in field:
+                self.assertEqual(self.cell(0, field["Name"]).get_attribute("value"), field["default"])
+        request = json.loads(json.dumps(SAMPLE))
+        request["Spell"]["Episodes"][0]["Diagnosis"] = ["Z491", "I10X", "E119"]
+        self.enter(request)
+        self.browser.find_element(By.ID, "add-episode").click()
+        self.assertEqual(self.episode_count(), 2)
+        first = request["Spell"]["Episodes"][0]
+        for field in fields:
+            name = field["Name"]
+            shown = self.cell(1, name).get_attribute("value")
+            if name == "Id":
+                self.assertEqual(shown, "E2")
+            elif field.get("persistOnCopy") == "true":
+                value = first[name]
+                if isinstance(value, list):
+                    value = " ".join(value[:int(field.get("persistOnCopyLimit", len(value)))])
+                self.assertEqual(shown, value, name)
+            elif "default" in field:
+                self.assertEqual(shown, field["default"], name)
+            else:
+                self.assertEqual(shown, "", name)
+        # Diagnosis carries only its first code; Procedure is not carried.
+        self.assertEqual(self.cell(1, "Diagnosis").get_attribute("value"), "Z491")
+        self.assertEqual(self.cell(1, "Procedure").get_attribute("value"), "")
+
+    def test_upper_case_as_typed(self):
+        fields = {f["Name"]: f for f in self.mode("APC")["InputEpisodeFields"]}
+        self.assertEqual(fields["Diagnosis"].get("uppercase"), "true")
+        self.assertNotIn("uppercase", fields["PROCODET"])
+        cell = self.cell(0, "Diagnosis")
+        self.type_into(cell, "z491 c341")
+        self.assertEqual(cell.get_attribute("value"), "Z491 C341")
+        # A field without "uppercase" keeps what is typed.
+        self.type_into(self.cell(0, "PROCODET"), "rpq")
+        self.assertEqual(self.cell(0, "PROCODET").get_attribute("value"), "rpq")
+
+    def test_episode_limit_and_hidden_spell_output(self):
+        self.choose_mode("NAC")
+        self.assertEqual(self.mode("NAC")["MaxEpisodes"], 1)
+        self.assertFalse(self.browser.find_element(By.ID, "add-episode").is_enabled())
+        self.assertTrue(self.mode("NAC")["HideSpellOutput"])
+        self.type_into(self.browser.find_element(By.ID, "spell-Id"), "N1")
+        self.group()
+        self.assertEqual(self.browser.find_elements(By.ID, "spell-fields-output"), [])
+
+        limit = self.mode("APC")["MaxEpisodes"]
+        spell = json.loads(json.dumps(SAMPLE))
+        first = spell["Spell"]["Episodes"][0]
+        spell["Spell"]["Episodes"] = [dict(first, Id="E%d" % i) for i in range(1, limit)]
+        self.load(json.dumps(spell))
+        self.assertEqual(self.episode_count(), limit - 1)
+        add = self.browser.find_element(By.ID, "add-episode")
+        self.assertTrue(add.is_enabled())
+        add.click()
+        self.assertEqual(self.episode_count(), limit)
+        self.assertFalse(add.is_enabled())
+
+    def test_why_shows_the_clause_that_failed(self):
+        self.load(json.dumps(SAMPLE))
+        self.type_into(self.browser.find_element(By.ID, "why-service-line"), "CV02")
+        self.browser.find_element(By.ID, "why").click()
+        self.wait(lambda b: b.find_element(By.ID, "why-section").is_displayed())
+        report = explanation(SAMPLE, "CV02")
+        places = report["Episodes"][0]["Identification"]["Query"]["Places"]
+        failed = [p["FailedClause"] for p in places if p["FailedClause"]]
+        self.assertTrue(failed)
+        clause = failed[0]
+        title = "%d. %s %s %s" % (clause["Position"], clause["Operator"], clause["DataItem"], clause["Window"])
+        summaries = [s for s in self.browser.find_elements(By.CSS_SELECTOR, "#why-tree summary")
+                     if s.text.startswith(title)]
+        self.assertTrue(summaries, "no clause " + title + " in the tree")
+        self.assertTrue(summaries[0].text.endswith("held" if clause["Held"] else "failed"))
+        # The clause's node opens to show what it read.
+        summaries[0].click()
+        details = summaries[0].find_element(By.XPATH, "..")
+        self.assertIn(clause["Seen"][0]["Item"], details.text)
+        self.assertEqual(self.browser.find_element(By.ID, "why-response").get_attribute("textContent"),
+                         plugin_response(SAMPLE))
+
+    def test_load_and_save_keep_the_request(self):
+        with open(os.path.join(ARGS.source, "data", "sample", "spells.jsonl")) as sample:
+            rows = [line for line in sample if line.strip()][:3]
+        # Pasted JSON Lines: the first row is loaded.
+        self.load("".join(rows))
+        original = json.loads(rows[0])
+        self.assertEqual(self.browser.find_element(By.ID, "spell-Id").get_attribute("value"),
+                         original["Spell"]["Id"])
+        self.assertEqual(self.episode_count(), len(original["Spell"]["Episodes"]))
+        self.browser.find_element(By.ID, "save").click()
+        saved = self.browser.find_element(By.ID, "request-text").get_attribute("value")
+        self.assertNotIn("\n", saved)
+        # Members the editor does not show (SpellId here) go back as they came.
+        self.assertEqual(json.loads(saved), original)
+        self.assertEqual(plugin_response(json.loads(saved)), plugin_response(original))
+        link = self.browser.find_element(By.ID, "download")
+        self.assertTrue(link.is_displayed())
+        self.assertTrue(link.get_attribute("href").startswith("blob:"))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zeb", required=True)
+    parser.add_argument("--tables", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--screenshots", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.tables = os.path.join(ARGS.tables, "")
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
