@@ -24,13 +24,13 @@ ApiReply ErrorReply(int status, std::string_view message) {
 WorkbenchApi::WorkbenchApi(const LoadedPlugin& plugin, const Processor& explainer)
     : plugin_(plugin), explainer_(explainer), schema_(plugin.Schema()) {
   info_ = "{\"Name\":";
-  AppendJsonString(&info_, plugin.PluginName());
+  AppendJsonString(&info_, plugin.CS_PluginName());
   info_ += ",\"Description\":";
-  AppendJsonString(&info_, plugin.Description());
+  AppendJsonString(&info_, plugin.CS_Description());
   info_ += ",\"Version\":";
-  AppendJsonString(&info_, std::to_string(plugin.VersionMjr()) + "." + std::to_string(plugin.VersionMnr()));
+  AppendJsonString(&info_, std::to_string(plugin.CS_VersionMjr()) + "." + std::to_string(plugin.CS_VersionMnr()));
   info_ += ",\"Protocol\":";
-  AppendJsonString(&info_, plugin.ProtocolFormat());
+  AppendJsonString(&info_, plugin.CS_ProtocolFormat());
   info_ += "}";
 }
 
