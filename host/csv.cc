@@ -11,7 +11,26 @@ std::string& CsvRecord::NewCell() {
   return cell;
 }
 
-CsvReader::CsvReader(ByteSource& source) : source_(source), buffer_(kChunk) {}
+CsvReader::CsvReader(ByteSource& source, char delimiter)
+    : source_(source), delimiter_(delimiter), buffer_(kChunk) {}
+
+char DetectCsvDelimiter(std::string_view start) {
+  // The header line, outside quotes.
+  size_t counts[4] = {0, 0, 0, 0};
+  const char candidates[4] = {',', ';', '\t', '|'};
+  bool quoted = false;
+  for (const char c : start) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\n') break;
+    for (int i = 0; i < 4; ++i) counts[i] += c == candidates[i];
+  }
+  int best = 0;
+  for (int i = 1; i < 4; ++i) {
+    if (counts[i] > counts[best]) best = i;
+  }
+  return candidates[best];
+}
 
 int CsvReader::Refill() {
   if (eof_) return -1;
@@ -69,7 +88,7 @@ bool CsvReader::Next(CsvRecord* record) {
         const char* end = buffer_.data() + end_;
         const char* p = begin;
         if (state == State::Unquoted) {
-          while (p < end && *p != ',' && *p != '\n') ++p;
+          while (p < end && *p != delimiter_ && *p != '\n') ++p;
         } else {
           while (p < end && *p != '"' && *p != '\n') ++p;
         }
@@ -110,7 +129,7 @@ bool CsvReader::Next(CsvRecord* record) {
           if (c == '"') {
             state = State::Quoted;
             quoted = true;
-          } else if (c == ',') {
+          } else if (c == delimiter_) {
             cell = &record->NewCell();
           } else if (c == '\n') {
             goto record_end;
@@ -120,7 +139,7 @@ bool CsvReader::Next(CsvRecord* record) {
           }
           break;
         case State::Unquoted:
-          if (c == ',') {
+          if (c == delimiter_) {
             cell = &record->NewCell();
             state = State::FieldStart;
           } else if (c == '\n') {
@@ -145,7 +164,7 @@ bool CsvReader::Next(CsvRecord* record) {
           if (c == '"') {
             cell->push_back('"');
             state = State::Quoted;
-          } else if (c == ',') {
+          } else if (c == delimiter_) {
             cell = &record->NewCell();
             state = State::FieldStart;
           } else if (c == '\n') {
@@ -162,7 +181,7 @@ bool CsvReader::Next(CsvRecord* record) {
           if (c == '\n') goto record_end;
           fail("a character after the closing quote of cell " + std::to_string(record->size()));
           cell->push_back('\r');
-          if (c == ',') {
+          if (c == delimiter_) {
             cell = &record->NewCell();
             state = State::FieldStart;
           } else {

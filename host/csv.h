@@ -1,4 +1,4 @@
-// CSV as RFC 4180 has it: comma-separated cells, double quotes around a cell
+// CSV as RFC 4180 has it: comma-separated cells (or another separator), double quotes around a cell
 // that holds commas, quotes or line ends, a doubled quote for a quote inside
 // one. CRLF and LF line ends; a UTF-8 byte order mark at the start is
 // dropped. One reader per input, used by one thread.
@@ -35,7 +35,9 @@ class CsvRecord {
 
 class CsvReader {
  public:
-  explicit CsvReader(ByteSource& source);
+  // delimiter: the character between cells (',', or ';', tab or '|' as
+  // other programs write CSV).
+  explicit CsvReader(ByteSource& source, char delimiter = ',');
 
   // The next record, skipping empty lines; false at the end of the input.
   // Lenient where the meaning is plain (a quote inside an unquoted cell is
@@ -68,6 +70,7 @@ class CsvReader {
   int Refill();
 
   ByteSource& source_;
+  const char delimiter_;
   std::vector<char> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
@@ -83,6 +86,10 @@ class CsvReader {
   bool spanning_ = false;
   int64_t spanLine_ = 0;  // the line span_ starts on
 };
+
+// The separator of a CSV text from its first line: whichever of ',' ';'
+// tab '|' occurs most often outside quotes (',' when none does).
+char DetectCsvDelimiter(std::string_view start);
 
 // Appends one cell to a CSV row, quoted when it holds a comma, a quote, CR or LF.
 void AppendCsvCell(std::string* row, std::string_view cell);

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/csv_spells.h"
+#include "host/episode_rows.h"
+#include "host/spell_order.h"
 #include "host/input_source.h"
 
 namespace zeb {
@@ -133,21 +134,45 @@ TEST(LineReader, SplitsLinesKeepingCarriageReturns) {
   EXPECT_EQ(reader.bytesConsumed(), 17u);
 }
 
-const std::set<std::string> kListFields = {"Diagnosis", "Procedure", "ServiceLine"};
+// A schema of two modes as the plug-in publishes it, in short.
+SchemaInfo TestSchema() {
+  SchemaMode apc;
+  apc.name = "APC";
+  apc.inputEpisodeFields = {{"PROCODET", false, false}, {"Age", false, false},     {"SEX", false, false},
+                            {"CLASSPAT", false, false}, {"ADMIMETH", false, false}, {"Diagnosis", true, true},
+                            {"Procedure", true, true}};
+  apc.outputSpellFields = {{"DominantNpoc", false, false}};
+  apc.outputEpisodeFields = {{"DominantServiceLine", false, false}, {"ServiceLine", true, false}};
+  SchemaMode nac = apc;
+  nac.name = "NAC";
+  nac.inputEpisodeFields = {{"PROCODET", false, false}, {"Age", false, false},      {"SEX", false, false},
+                            {"ATTENDED", false, false}, {"REFSOURC", false, false}, {"Diagnosis", true, true},
+                            {"Procedure", true, true}};
+  nac.outputSpellFields = {};
+  SchemaInfo schema;
+  schema.modes = {apc, nac};
+  return schema;
+}
+
+RowMapping MappingFor(const std::vector<std::string>& header, RowOptions options = {}) {
+  if (options.mode.empty()) options.mode = "APC";
+  RowMapping mapping;
+  std::string error;
+  EXPECT_TRUE(RowMapping::Build(TestSchema(), header, options, &mapping, &error)) << error;
+  return mapping;
+}
 
 std::string RequestFor(const std::vector<std::string>& header, const std::vector<RowCells>& rows,
-                       std::string_view spellId) {
-  CsvLayout layout;
-  std::string error;
-  EXPECT_TRUE(BuildCsvLayout(header, kListFields, &layout, &error)) << error;
+                       std::string_view spellId, RowOptions options = {}, RunStats* stats = nullptr) {
+  const RowMapping mapping = MappingFor(header, options);
   std::vector<const RowCells*> pointers;
   for (const RowCells& row : rows) pointers.push_back(&row);
   std::string request;
-  AppendCsvRequest(layout, "APC", spellId, pointers, &request);
+  mapping.AppendRequest(spellId, pointers, &request, stats);
   return request;
 }
 
-TEST(CsvSpells, ColumnsBecomeRequestFields) {
+TEST(EpisodeRows, ColumnsBecomeRequestFields) {
   // Positions up to the last non-empty cell are sent, so a gap stays an
   // empty code; an empty single cell leaves its field out; columns may come
   // in any order; an unnamed column is ignored.
@@ -163,7 +188,29 @@ TEST(CsvSpells, ColumnsBecomeRequestFields) {
             R"({"Group":"APC","Spell":{"Episodes":[{"Id":"E1","Age":"54","Diagnosis":["A","","B"],"DiagnosisOld":["Z"]}]}})");
 }
 
-TEST(CsvSpells, HeadersThatCannotBeReadUnambiguously) {
+TEST(EpisodeRows, ValuesAreTrimmedAndUpperCasedAsTheSchemaSays) {
+  const std::vector<std::string> header = {"SpellId", "Id", "SEX", "Diagnosis_1", "Diagnosis_2", "Procedure"};
+  const std::vector<RowCells> rows = {{" S1 ", "E1", " 1\t", "k633 ", "  ", " k402; y751 "}};
+  RunStats stats;
+  // Spaces around every cell and code go; Diagnosis and Procedure (marked
+  // "uppercase") are upper-cased; a cell of spaces is empty; SEX keeps its
+  // case; nothing is padded or reformatted.
+  EXPECT_EQ(RequestFor(header, rows, "S1", {}, &stats),
+            R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
+            R"({"SpellId":"S1","Id":"E1","SEX":"1","Diagnosis":["K633"],"Procedure":["K402","Y751"]}]}})");
+  // " S1 ", " 1\t", "k633 ", " k402", " y751 " (the blank last position is not sent)
+  EXPECT_EQ(stats.valuesTrimmed, 5u);
+  EXPECT_EQ(stats.valuesUppercased, 3u);  // k633, k402, y751
+  RowOptions asWritten;
+  asWritten.asWritten = true;
+  RunStats none;
+  EXPECT_EQ(RequestFor(header, rows, " S1 ", asWritten, &none),
+            R"({"Group":"APC","Spell":{"Id":" S1 ","Episodes":[)"
+            R"({"SpellId":" S1 ","Id":"E1","SEX":" 1\t","Diagnosis":["k633 ","  "],"Procedure":[" k402"," y751 "]}]}})");
+  EXPECT_EQ(none.valuesTrimmed + none.valuesUppercased, 0u);
+}
+
+TEST(EpisodeRows, HeadersThatCannotBeReadUnambiguously) {
   const std::vector<std::vector<std::string>> headers = {
       {"Id", "SEX", "SEX"},
       {"Diagnosis", "Diagnosis_1"},
@@ -171,49 +218,90 @@ TEST(CsvSpells, HeadersThatCannotBeReadUnambiguously) {
       {"Diagnosis_0"},
   };
   for (const auto& header : headers) {
-    CsvLayout layout;
+    RowMapping mapping;
     std::string error;
-    EXPECT_FALSE(BuildCsvLayout(header, kListFields, &layout, &error)) << header.back();
+    EXPECT_FALSE(RowMapping::Build(TestSchema(), header, RowOptions{"APC"}, &mapping, &error)) << header.back();
     EXPECT_FALSE(error.empty());
   }
-  // A suffix on a name that is not a list is just a name.
-  CsvLayout layout;
+  RowMapping mapping;
   std::string error;
-  ASSERT_TRUE(BuildCsvLayout({"Note_1", "SpellId"}, kListFields, &layout, &error));
-  ASSERT_EQ(layout.singles.size(), 2u);
-  EXPECT_EQ(layout.singles[0].name, "Note_1");
-  EXPECT_EQ(layout.spellIdColumn, 1);
+  RowOptions keep{"APC"};
+  keep.keep = {"Ward"};
+  EXPECT_FALSE(RowMapping::Build(TestSchema(), {"Id"}, keep, &mapping, &error));
+  EXPECT_EQ(error, "--keep Ward: the header has no such column");
+  EXPECT_FALSE(RowMapping::Build(TestSchema(), {"Id"}, RowOptions{"XYZ"}, &mapping, &error));
+  // Mode names in any case.
+  ASSERT_TRUE(RowMapping::Build(TestSchema(), {"Id"}, RowOptions{"nac"}, &mapping, &error)) << error;
+  EXPECT_EQ(mapping.mode(), "NAC");
 }
 
-TEST(CsvSpells, OutputRowsFromAResponse) {
-  SchemaMode mode;
-  mode.name = "APC";
-  mode.outputSpellFields = {{"DominantNpoc", false}};
-  mode.outputEpisodeFields = {{"DominantServiceLine", false}, {"ServiceLine", true}};
-  EXPECT_EQ(CsvOutputHeader(mode),
-            "SpellId,Id,Spell.Success,Spell.DominantNpoc,Success,DominantServiceLine,ServiceLine,Errors\n");
+TEST(EpisodeRows, ColumnsNotReadAreNamedWithTheLikelyIntendedName) {
+  const RowMapping mapping = MappingFor({"SpellId", "Id", "AGE", "Sex", "Diag1", "Diagnosis 2", "dx_3", "ProcCode",
+                                         "PROCODE", "Ward", "ADMIDATE", "ATTENDED", "Note_1", "Procedure"});
+  std::vector<std::string> notes;
+  for (const ColumnNote& note : mapping.unread()) notes.push_back(note.name + ">" + note.suggestion);
+  EXPECT_EQ(notes, (std::vector<std::string>{"AGE>Age", "Sex>SEX", "Diag1>Diagnosis_1", "Diagnosis 2>Diagnosis_2",
+                                             "dx_3>Diagnosis_3", "ProcCode>", "PROCODE>PROCODET", "Ward>",
+                                             "ADMIDATE>", "ATTENDED>", "Note_1>"}));
+  EXPECT_EQ(mapping.betterMode(), "NAC");  // one column of NAC's own, none of APC's
+  // A NAC file grouped as APC.
+  const RowMapping nacFile = MappingFor({"Id", "Age", "ATTENDED", "REFSOURC", "Diagnosis"});
+  EXPECT_EQ(nacFile.betterMode(), "NAC");
+  EXPECT_EQ(nacFile.betterModeColumns(), (std::vector<std::string>{"ATTENDED", "REFSOURC"}));
+  EXPECT_EQ(MappingFor({"Id", "CLASSPAT", "ATTENDED", "REFSOURC"}).betterMode(), "NAC");
+  EXPECT_EQ(MappingFor({"Id", "CLASSPAT", "ADMIMETH", "ATTENDED"}).betterMode(), "");
+}
 
-  CsvLayout layout;
-  std::string error;
-  ASSERT_TRUE(BuildCsvLayout({"SpellId", "Id", "SEX"}, kListFields, &layout, &error));
-  const RowCells e1 = {"S1", "E1", "1"};
+TEST(EpisodeRows, SpellsAreConsecutiveRowsAndOnesThatComeBackAreCounted) {
+  const RowMapping mapping = MappingFor({"SpellId", "Id"});
+  const std::vector<RowCells> rows = {{"A", "1"}, {"A ", "2"}, {"B", "1"}, {"", "1"}, {"", "2"},
+                                      {"A", "3"}, {"C", "1"}, {"B", "2"}, {"B", "3"}};
+  SpellSplitter splitter(mapping);
+  RunStats stats;
+  std::vector<std::string> begun;
+  for (const RowCells& row : rows) {
+    if (splitter.Begins(row, &stats)) begun.push_back(splitter.spellId());
+  }
+  EXPECT_EQ(begun, (std::vector<std::string>{"A", "B", "", "", "A", "C", "B"}));
+  EXPECT_EQ(stats.spellsOutOfOrder, 2u);
+  EXPECT_EQ(stats.outOfOrderIds, (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(SpellOrderCheck, RemembersEverySpellInEightBytes) {
+  SpellOrderCheck check;
+  const int kSpells = 100000;
+  for (int i = 0; i < kSpells; ++i) ASSERT_FALSE(check.Returns("S" + std::to_string(i))) << i;
+  EXPECT_EQ(check.remembered(), static_cast<size_t>(kSpells));
+  for (int i : {0, 63, 64, 65, 4095, 77777, kSpells - 1}) EXPECT_TRUE(check.Returns("S" + std::to_string(i))) << i;
+  EXPECT_FALSE(check.Returns("S" + std::to_string(kSpells)));
+}
+
+TEST(EpisodeRows, OutputRowsFromAResponse) {
+  RowOptions options{"APC"};
+  options.keep = {"Ward", "Id"};
+  const RowMapping mapping = MappingFor({"SpellId", "Id", "SEX", "Ward"}, options);
+  EXPECT_EQ(mapping.OutputHeader(),
+            (std::vector<std::string>{"SpellId", "Id", "Spell.Success", "Spell.DominantNpoc", "Success",
+                                      "DominantServiceLine", "ServiceLine", "Errors", "Ward", "Input.Id"}));
+  const RowCells e1 = {"S1", "E1", "1", "w 1"};
   const RowCells bad = {"S1", "E9"};
-  const RowCells e2 = {"S1", "E2", "3"};
+  const RowCells e2 = {"S1", " E2", "3", ""};
   const std::vector<UnitRow> rows = {
-      {&e1, 2, ""}, {&bad, 3, "2 cells where the header has 3"}, {&e2, 4, ""}};
+      {&e1, 2, ""}, {&bad, 3, "2 cells where the header has 4"}, {&e2, 4, ""}};
   rapidjson::Document response;
   response.Parse(
       R"({"Success":true,"Errors":[{"Field":"PLUGIN","Message":"m","Value":"","Index":""}],"Id":"S1","DominantNpoc":"A01","Episodes":[)"
       R"({"Id":"E1","Success":true,"DominantServiceLine":"9","ServiceLine":["10","9"]},)"
       R"({"Id":"E2","Success":false,"Errors":[{"Field":"SEX","Message":"is invalid","Value":"3","Index":""},{"Field":"Procedure","Message":"is invalid","Value":"Q,2","Index":"2"}],"ServiceLine":[]}]})");
   std::string out;
+  CsvRowWriter writer(&out);
   RunStats stats;
-  AppendCsvRows(mode, layout, "S1", rows, &response, NpocLevel::Spell, &out, &stats);
+  mapping.WriteOutputRows("S1", rows, &response, writer, &stats);
   const std::string leftOut = "INPUT: line 3 of this spell could not be read; the spell was grouped without it";
-  EXPECT_EQ(out, "S1,E1,true,A01,true,9,10;9,PLUGIN: m | " + leftOut + "\n" +
-                     "S1,E9,false,,false,,,INPUT: line 3: 2 cells where the header has 3\n" +
+  EXPECT_EQ(out, "S1,E1,true,A01,true,9,10;9,PLUGIN: m | " + leftOut + ",w 1,E1\n" +
+                     "S1,E9,false,,false,,,INPUT: line 3: 2 cells where the header has 4,,E9\n" +
                      "S1,E2,true,A01,false,,,\"PLUGIN: m | SEX: is invalid [3] | Procedure: is invalid [Q,2] (2) | " +
-                     leftOut + "\"\n");
+                     leftOut + "\",, E2\n");
   EXPECT_EQ(stats.spellsRead, 1u);
   EXPECT_EQ(stats.spellsGrouped, 1u);
   EXPECT_EQ(stats.episodesRead, 3u);
@@ -221,6 +309,12 @@ TEST(CsvSpells, OutputRowsFromAResponse) {
   EXPECT_EQ(stats.inputErrors, 1u);
   EXPECT_EQ(stats.errors.at("SEX: is invalid"), 1u);
   EXPECT_EQ(stats.npoc.at("A01"), 1u);
+
+  // The rows of a JSON Lines response, in the columns of every mode.
+  std::string fromJson;
+  CsvRowWriter jsonWriter(&fromJson);
+  WriteResponseRows(OutputColumns::Union(TestSchema()), &response, jsonWriter);
+  EXPECT_EQ(fromJson.substr(0, fromJson.find('\n')), "S1,E1,true,A01,true,9,10;9,PLUGIN: m");
 }
 
 }  // namespace

@@ -3,16 +3,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "host/cli.h"
 #include "host/command.h"
+#include "host/csv.h"
 #include "host/group_run.h"
+#include "host/interruption.h"
+#include "host/pending_file.h"
 #include "host/table_setup.h"
 
 namespace zeb {
@@ -21,76 +25,117 @@ namespace {
 constexpr const char kName[] = "group";
 
 const char kHelp[] =
-             "Usage: zeb group [INPUT|-] [-o OUTPUT] [OPTIONS]\n"
-             "\n"
-             "Groups every spell of INPUT (standard input when INPUT is - or missing)\n"
-             "and writes one output record per input record, in input order, to OUTPUT\n"
-             "(standard output when missing).\n"
-             "\n"
-             "Input formats (--format, else the file extension: .jsonl, .json, .ndjson\n"
-             "are JSON Lines, .csv is CSV; standard input is JSON Lines):\n"
-             "  jsonl  One grouping request per line, in the plug-in's own request format;\n"
-             "         each output line is the plug-in's response, byte for byte. Blank\n"
-             "         lines are skipped and give no output line. A line that is not JSON\n"
-             "         gives the line\n"
-             "           {\"Success\":false,\"Errors\":[{\"Field\":\"INPUT\",\"Message\":\n"
-             "            \"line 17: not valid JSON (...)\",\"Value\":\"\",\"Index\":\"\"}],\"Episodes\":[]}\n"
-             "  csv    One row per episode under a header row naming the fields:\n"
-             "           SpellId    consecutive rows with the same SpellId are one spell,\n"
-             "                      whose \"Id\" it is; each episode carries it as \"SpellId\"\n"
-             "                      (an empty SpellId makes a spell of one row without an\n"
-             "                      \"Id\"; without a SpellId column every row is a spell of\n"
-             "                      its own, whose \"Id\" is the episode's Id)\n"
-             "           Id         the episode's id\n"
-             "           Diagnosis_1, Diagnosis_2, ...   list fields, one column per\n"
-             "                      position (also Procedure and every list field of the\n"
-             "                      schema); positions up to the last non-empty cell are\n"
-             "                      sent, so an empty one in the middle is an empty code.\n"
-             "                      Or one column Diagnosis with the codes separated by ';'.\n"
-             "           any other  a single-valued episode field (PROCODET, Age, SEX, ...);\n"
-             "                      an empty cell leaves the field out. Columns with an\n"
-             "                      empty name are ignored.\n"
-             "         Quoting as RFC 4180; CRLF or LF line ends; a UTF-8 byte order mark\n"
-             "         is skipped; blank lines are skipped. The output is CSV (LF line\n"
-             "         ends), one row per input row, with the columns\n"
-             "           SpellId, Id, Spell.Success, Spell.<each spell output of the mode>,\n"
-             "           Success, <each episode output of the mode>, Errors\n"
-             "         (APC: Spell.DominantNpoc, Spell.DominantServiceLine, DominantNpoc,\n"
-             "         DominantServiceLine, ServiceLine; NAC: DominantNpoc,\n"
-             "         DominantServiceLine), taken from the plug-in's schema. Lists are\n"
-             "         joined with ';'. Errors holds the spell's errors, then the\n"
-             "         episode's, each as \"Field: Message [Value] (Index)\" (the bracketed\n"
-             "         parts when not empty), joined with \" | \". A row that cannot be\n"
-             "         read (wrong number of cells, a stray or unclosed quote) is not\n"
-             "         grouped: its output row has Success false and\n"
-             "         \"INPUT: line N: what was wrong\" in Errors, and the other rows of\n"
-             "         its spell say that the spell was grouped without it.\n"
-             "\n"
-             "Options:\n"
-             "  -o, --output FILE  where the output goes (default: standard output)\n"
-             "  --format FORMAT    jsonl or csv\n"
-             "  --mode MODE        CSV only: the grouping mode, APC (default) or NAC\n"
-             "  -j, --threads N    worker threads (default: every core)\n"
-             "  -q, --quiet        no progress line and no summary on standard error\n"
-             "  --progress         a progress line even when standard error is not a\n"
-             "                     terminal (by default only on a terminal)\n"
-             "  --summary FILE     also write the summary as JSON to FILE\n"
-         ZEB_TABLE_OPTIONS_HELP
-         "\n"
-         "At the end a summary goes to standard error: spells and episodes read,\n"
-         "grouped (Success true) and failed, the most frequent errors, and the\n"
-         "counts of DominantNpoc (of the spell for APC, of the episode for NAC).\n"
-         "\n"
-         "Exit status: 0 the run completed (whatever the records held); 1 the\n"
-         "plug-in or the tables could not be loaded; 2 usage error, an input or\n"
-         "output that cannot be opened, or a CSV header that cannot be read (a\n"
-         "column named twice, a list given both ways); 3 reading the input or\n"
-         "writing the output failed part way through.\n"
-         "\n"
-         "Examples:\n"
-         "  zeb group data/sample/spells.jsonl -o out.jsonl\n"
-         "  zeb group episodes.csv --mode APC -o grouped.csv --tables /data/tables \\\n"
-         "      --key-file ~/.zeb/key --summary summary.json\n";
+    "Usage: zeb group [INPUT|-] [-o OUTPUT] [OPTIONS]\n"
+    "\n"
+    "Groups every spell of INPUT (standard input when INPUT is - or missing)\n"
+    "and writes the output records, in input order, to OUTPUT (standard output\n"
+    "when missing).\n"
+    "\n"
+    "Input formats (--format, else the file extension: .jsonl, .json, .ndjson\n"
+    "are JSON Lines, .csv is CSV; standard input is looked at: a first\n"
+    "character '{' or '[' means JSON Lines, anything else CSV):\n"
+    "  jsonl  One grouping request per line, in the plug-in's own request format,\n"
+    "         sent byte for byte. Blank lines are skipped. A line that is not\n"
+    "         JSON is answered in place with\n"
+    "           {\"Success\":false,\"Errors\":[{\"Field\":\"INPUT\",\"Message\":\n"
+    "            \"line 17: not valid JSON (...)\",\"Value\":\"\",\"Index\":\"\"}],\"Episodes\":[]}\n"
+    "  csv    One row per episode under a header row naming the fields. The\n"
+    "         separator is found from the header line (comma, semicolon, tab or\n"
+    "         vertical bar; --delimiter sets it):\n"
+    "           SpellId    consecutive rows with the same SpellId are one spell,\n"
+    "                      whose \"Id\" it is; each episode carries it as \"SpellId\"\n"
+    "                      (an empty SpellId makes a spell of one row without an\n"
+    "                      \"Id\"; without a SpellId column every row is a spell of\n"
+    "                      its own, whose \"Id\" is the episode's Id). The rows of a\n"
+    "                      spell must be consecutive: a SpellId that comes back\n"
+    "                      after other spells makes a second spell (reported)\n"
+    "           Id         the episode's id\n"
+    "           Diagnosis_1, Diagnosis_2, ...   list fields, one column per\n"
+    "                      position (also Procedure and every list field of the\n"
+    "                      schema); positions up to the last non-empty cell are\n"
+    "                      sent, so an empty one in the middle is an empty code.\n"
+    "                      Or one column Diagnosis with the codes separated by ';'.\n"
+    "           any other  a single-valued episode field (PROCODET, Age, SEX, ...);\n"
+    "                      an empty cell leaves the field out. Columns with an\n"
+    "                      empty name are ignored.\n"
+    "         Every column the mode does not read is reported at the start, with\n"
+    "         the name it was likely meant to be (AGE: Age, Diag1: Diagnosis_1).\n"
+    "         Spaces around every cell are dropped and the fields the schema\n"
+    "         marks \"uppercase\" (Diagnosis, Procedure) are upper-cased; the\n"
+    "         summary counts the values changed (--as-written sends them as\n"
+    "         they stand). Nothing else is changed. Quoting as RFC 4180; CRLF\n"
+    "         or LF line ends; a UTF-8 byte order mark is skipped; blank lines\n"
+    "         are skipped.\n"
+    "\n"
+    "Output formats (--output-format, else OUTPUT's extension as above, else\n"
+    "the input's format):\n"
+    "  jsonl  The plug-in's response for each spell, one per line (CSV input: a\n"
+    "         row that cannot be read gets an INPUT error line of its own after\n"
+    "         its spell's response).\n"
+    "  csv    One row per episode, LF line ends, with the columns\n"
+    "           SpellId, Id, Spell.Success, Spell.<each spell output of the mode>,\n"
+    "           Success, <each episode output of the mode>, Errors\n"
+    "         (APC: Spell.DominantNpoc, Spell.DominantServiceLine, DominantNpoc,\n"
+    "         DominantServiceLine, ServiceLine; NAC: DominantNpoc,\n"
+    "         DominantServiceLine; from JSON Lines the columns of every mode),\n"
+    "         taken from the plug-in's schema, then the columns of --keep.\n"
+    "         Lists are joined with ';'. Errors holds the spell's errors, then\n"
+    "         the episode's, each as \"Field: Message [Value] (Index)\" (the\n"
+    "         bracketed parts when not empty), joined with \" | \". A CSV row that\n"
+    "         cannot be read (wrong number of cells, a stray or unclosed quote)\n"
+    "         is not grouped: its output row has Success false and\n"
+    "         \"INPUT: line N: what was wrong\" in Errors, and the other rows of\n"
+    "         its spell say that the spell was grouped without it.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE    where the output goes (default: standard output)\n"
+    "  --format FORMAT      the input's format: jsonl or csv\n"
+    "  --output-format FMT  the output's format: jsonl or csv\n"
+    "  --mode MODE          CSV only: the grouping mode, APC (default) or NAC, in\n"
+    "                       any case\n"
+    "  --delimiter C        CSV only: the separator, one of , ; | or tab\n"
+    "  --strict-columns     CSV only: a column the mode does not read (and that is\n"
+    "                       not kept) is an error instead of a warning\n"
+    "  --keep COL,...       CSV in and out: carry these input columns, unchanged,\n"
+    "                       into the output after its own columns (a name the\n"
+    "                       output has already is shown as Input.NAME)\n"
+    "  --keep-all           the same for every input column\n"
+    "  --as-written         CSV only: send every cell exactly as it stands\n"
+    "  -j, --threads N      worker threads (default: every core)\n"
+    "  -q, --quiet          no progress line and no summary on standard error\n"
+    "  --progress           a progress line even when standard error is not a\n"
+    "                       terminal (by default only on a terminal)\n"
+    "  --summary FILE       also write the summary as JSON to FILE\n"
+    ZEB_TABLE_OPTIONS_HELP
+    "\n"
+    "At the end a summary goes to standard error: spells and episodes read,\n"
+    "grouped (Success true) and failed, grouped episodes without a service\n"
+    "line, values trimmed or upper-cased, spells whose rows were not\n"
+    "consecutive, the most frequent errors, and the counts of DominantNpoc (of\n"
+    "the spell for APC, of the episode for NAC).\n"
+    "\n"
+    "OUTPUT and the --summary FILE are written under a temporary name beside\n"
+    "them and put in place when the run completes, so an earlier file of that\n"
+    "name is kept until then; both must be writable before the run starts.\n"
+    "Ctrl-C or SIGTERM stops reading, finishes the batches being grouped and\n"
+    "keeps what was written as OUTPUT.partial (and FILE.partial), names the last\n"
+    "input line written, and prints the summary marked INTERRUPTED; a second\n"
+    "Ctrl-C ends zeb at once.\n"
+    "\n"
+    "Exit status: 0 the run completed (whatever the records held); 1 the\n"
+    "plug-in or the tables could not be loaded; 2 usage error, an input or\n"
+    "output that cannot be opened, or a CSV header that cannot be read (a\n"
+    "column named twice, a list given both ways, one column where the line\n"
+    "plainly holds others, a column not read with --strict-columns); 3\n"
+    "reading the input or writing the output failed part way through (what was\n"
+    "written is kept as OUTPUT.partial); 130 (Ctrl-C) or 143 (SIGTERM): stopped\n"
+    "by that signal, as above.\n"
+    "\n"
+    "Examples:\n"
+    "  zeb group data/sample/spells.jsonl -o out.jsonl\n"
+    "  zeb group episodes.csv --mode APC -o grouped.csv --tables /data/tables \\\n"
+    "      --key-file ~/.zeb/key --summary summary.json --keep PatientNo,Ward\n"
+    "  psql -c \"COPY (SELECT ...) TO STDOUT WITH CSV HEADER\" | zeb group -o grouped.csv\n";
 
 std::string FormatOf(const std::string& path) {
   const size_t dot = path.rfind('.');
@@ -121,10 +166,88 @@ std::string NpocLabel(const SchemaInfo& schema, const std::string& csvMode) {
   return label;
 }
 
+// The input's first bytes tell JSON Lines from CSV: a request starts with
+// '{' (or '[' for a text the plug-in then refuses), a header with a name.
+std::string SniffFormat(const std::string& start) {
+  size_t i = start.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (i < start.size() && std::isspace(static_cast<unsigned char>(start[i]))) ++i;
+  if (i < start.size() && (start[i] == '{' || start[i] == '[')) return "jsonl";
+  return "csv";
+}
+
+bool ParseDelimiter(const std::string& text, char* delimiter) {
+  if (text == "tab" || text == "\\t" || text == "\t") {
+    *delimiter = '\t';
+    return true;
+  }
+  if (text.size() == 1 && std::string(",;|").find(text[0]) != std::string::npos) {
+    *delimiter = text[0];
+    return true;
+  }
+  return false;
+}
+
+std::string ShownDelimiter(char c) { return c == '\t' ? "tab" : std::string("'") + c + "'"; }
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    if (comma > start) items.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return items;
+}
+
+std::string Shown(const std::string& input) { return input == "-" ? "standard input" : input; }
+
+// The checks and warnings once the CSV header is read.
+bool CheckHeader(const RowMapping& mapping, char delimiter, bool strict, const std::string& input,
+                 RunInfo* info, std::string* error) {
+  if (mapping.width() == 1) {
+    for (const char other : {',', ';', '\t', '|'}) {
+      if (other != delimiter && mapping.header().front().find(other) != std::string::npos) {
+        *error = "the header has one column, separated by " + ShownDelimiter(delimiter) + ", but holds " +
+                 ShownDelimiter(other) + ": give --delimiter " + (other == '\t' ? "tab" : std::string(1, other));
+        return false;
+      }
+    }
+  }
+  std::string unread;
+  std::string notKept;
+  for (const ColumnNote& note : mapping.unread()) {
+    std::string shown = note.name;
+    if (!note.suggestion.empty()) shown += " (did you mean " + note.suggestion + "?)";
+    info->unreadColumns.push_back(shown);
+    if (!note.kept) notKept += (notKept.empty() ? "" : ", ") + shown;
+    if (note.kept) shown += " (kept)";
+    unread += (unread.empty() ? "" : ", ") + shown;
+  }
+  if (strict && !notKept.empty()) {
+    *error = "columns that " + mapping.mode() + " does not read (--strict-columns): " + notKept;
+    return false;
+  }
+  if (!unread.empty()) {
+    PrintError(kName, Shown(input) + ": columns that " + mapping.mode() + " does not read: " + unread +
+                          (notKept.empty() ? "" : " (--keep carries columns to the output; --strict-columns refuses them)"));
+  }
+  if (!mapping.betterMode().empty()) {
+    std::string columns;
+    for (const std::string& name : mapping.betterModeColumns()) columns += (columns.empty() ? "" : ", ") + name;
+    PrintError(kName, "warning: " + Shown(input) + " has the columns of " + mapping.betterMode() + " (" + columns +
+                          "), which " + mapping.mode() + " does not read: give --mode " + mapping.betterMode() +
+                          " if it holds " + mapping.betterMode() + " activity");
+  }
+  return true;
+}
+
 int RunGroup(const std::vector<std::string>& args) {
   std::vector<OptionSpec> specs = {
-      {"output", 'o', true}, {"format", 0, true},  {"mode", 0, true},     {"threads", 'j', true},
-      {"quiet", 'q', false}, {"progress", 0, false}, {"summary", 0, true},
+      {"output", 'o', true},  {"format", 0, true},     {"output-format", 0, true}, {"mode", 0, true},
+      {"threads", 'j', true}, {"quiet", 'q', false},   {"progress", 0, false},     {"summary", 0, true},
+      {"delimiter", 0, true}, {"strict-columns", 0, false}, {"keep", 0, true},     {"keep-all", 0, false},
+      {"as-written", 0, false},
   };
   for (const OptionSpec& option : TableOptionSpecs()) specs.push_back(option);
   ParsedArgs parsed;
@@ -137,15 +260,19 @@ int RunGroup(const std::vector<std::string>& args) {
   if (!format.empty() && format != "jsonl" && format != "csv") {
     return UsageError(kName, "--format must be jsonl or csv");
   }
-  if (format.empty()) format = input == "-" ? "jsonl" : FormatOf(input);
-  if (format.empty()) {
-    return UsageError(kName, "cannot tell the format of " + input + " from its name: give --format jsonl or csv");
+  if (format.empty() && input != "-") {
+    format = FormatOf(input);
+    if (format.empty()) {
+      return UsageError(kName, "cannot tell the format of " + input + " from its name: give --format jsonl or csv");
+    }
   }
-  std::string mode = parsed.Value("mode").value_or("");
-  if (!mode.empty() && format != "csv") {
-    return UsageError(kName, "--mode is for CSV input; each JSON Lines request names its mode in \"Group\"");
+  const std::optional<std::string> outputPath = parsed.Value("output");
+  const bool toFile = outputPath && *outputPath != "-";
+  std::string outputFormat = parsed.Value("output-format").value_or("");
+  if (!outputFormat.empty() && outputFormat != "jsonl" && outputFormat != "csv") {
+    return UsageError(kName, "--output-format must be jsonl or csv");
   }
-  if (format == "csv" && mode.empty()) mode = "APC";
+  if (outputFormat.empty() && toFile) outputFormat = FormatOf(*outputPath);
 
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (std::optional<std::string> value = parsed.Value("threads")) {
@@ -157,6 +284,10 @@ int RunGroup(const std::vector<std::string>& args) {
     threads = static_cast<int>(n);
   }
   const bool quiet = parsed.Has("quiet");
+  char delimiter = 0;
+  if (std::optional<std::string> value = parsed.Value("delimiter")) {
+    if (!ParseDelimiter(*value, &delimiter)) return UsageError(kName, "--delimiter must be , ; | or tab");
+  }
 
   // The input first: a typing error should not wait for the tables.
   int inputFd = 0;
@@ -174,10 +305,43 @@ int RunGroup(const std::vector<std::string>& args) {
   uint64_t inputSize = 0;
   struct stat info;
   if (fstat(inputFd, &info) == 0 && S_ISREG(info.st_mode)) inputSize = static_cast<uint64_t>(info.st_size);
-
-  const std::optional<std::string> outputPath = parsed.Value("output");
-  if (outputPath && *outputPath != "-" && input != "-" && SameFile(inputFd, *outputPath)) {
+  if (toFile && input != "-" && SameFile(inputFd, *outputPath)) {
     return UsageError(kName, "the output " + *outputPath + " is the input");
+  }
+  FdSource fdSource(inputFd);
+  ReplaySource source(fdSource);
+  if (format.empty()) format = SniffFormat(source.Peek(1 << 16));
+  if (outputFormat.empty()) outputFormat = format;
+
+  const bool csv = format == "csv";
+  std::optional<std::string> mode = parsed.Value("mode");
+  const char* csvOnly[] = {"mode", "delimiter", "strict-columns", "keep", "keep-all", "as-written"};
+  for (const char* option : csvOnly) {
+    if (parsed.Has(option) && !csv) {
+      return UsageError(kName, std::string("--") + option +
+                                   " is for CSV input; each JSON Lines request names its mode in \"Group\" and is "
+                                   "sent as it stands");
+    }
+  }
+  if ((parsed.Has("keep") || parsed.Has("keep-all")) && outputFormat != "csv") {
+    return UsageError(kName, "--keep and --keep-all need CSV output (-o FILE.csv or --output-format csv)");
+  }
+  if (csv && delimiter == 0) delimiter = DetectCsvDelimiter(source.Peek(1 << 16));
+
+  // Every output is created (under a temporary name) before the tables load,
+  // so that a path that cannot be written is found at once; the first stop
+  // signal from here on ends the run cleanly.
+  InstallStopHandlers();
+  PendingFile outputFile;
+  if (toFile && !outputFile.Create(*outputPath, &error)) {
+    PrintError(kName, error);
+    return kExitUsage;
+  }
+  const std::optional<std::string> summaryPath = parsed.Value("summary");
+  PendingFile summaryFile;
+  if (summaryPath && !summaryFile.Create(*summaryPath, &error)) {
+    PrintError(kName, error);
+    return kExitUsage;
   }
 
   std::unique_ptr<LoadedPlugin> plugin;
@@ -188,63 +352,106 @@ int RunGroup(const std::vector<std::string>& args) {
     PrintError(kName, error);
     return kExitTables;
   }
-  if (format == "csv" && schema.Find(mode) == nullptr) {
-    return UsageError(kName, "--mode " + mode + " is not a mode of the plug-in (its modes: " + schema.ModeNames() + ")");
+  if (StopSignal() != 0) {
+    outputFile.Discard();
+    summaryFile.Discard();
+    ExitForStopSignal();
+  }
+  std::string modeName;
+  if (csv) {
+    const SchemaMode* found = schema.Find(mode.value_or("APC"));
+    if (found == nullptr) {
+      return UsageError(kName, "--mode " + *mode + " is not a mode of the plug-in (its modes: " + schema.ModeNames() + ")");
+    }
+    modeName = found->name;
   }
 
   OutputSink sink;
-  if (outputPath && *outputPath != "-" && !sink.OpenFile(*outputPath, &error)) {
-    PrintError(kName, error);
-    return kExitUsage;
-  }
-
-  const bool showProgress = parsed.Has("progress") || (!quiet && isatty(2));
-  ProgressLine progress(showProgress, inputSize, "spells");
-  FdSource source(inputFd);
-  GroupRun run;
-  run.plugin = plugin.get();
-  run.schema = &schema;
-  run.threads = threads;
-  run.mode = mode;
-  RunStats stats;
-  std::string usageError;
-  std::string readError;
-  const auto start = std::chrono::steady_clock::now();
-  bool readOk = true;
-  if (format == "csv") {
-    readOk = RunCsv(run, source, sink, progress, &stats, &usageError, &readError);
-    if (!readOk && !usageError.empty()) {
-      progress.Finish();
-      return UsageError(kName, input + ": " + usageError);
-    }
-  } else {
-    readOk = RunJsonLines(run, source, sink, progress, &stats, &readError);
-  }
-  progress.Finish();
-  const bool writeOk = sink.Close();
-  if (inputFd != 0) close(inputFd);
+  if (toFile) sink.UseFd(outputFile.fd(), *outputPath);
 
   RunInfo runInfo;
   runInfo.input = input;
   runInfo.format = format;
-  runInfo.mode = format == "csv" ? mode : "";
+  runInfo.outputFormat = outputFormat;
+  runInfo.mode = modeName;
   runInfo.npocLabel = NpocLabel(schema, runInfo.mode);
   runInfo.threads = threads;
+
+  const bool showProgress = parsed.Has("progress") || (!quiet && isatty(2));
+  ProgressLine progress(showProgress, inputSize, "spells");
+  GroupRun run;
+  run.plugin = plugin.get();
+  run.schema = &schema;
+  run.threads = threads;
+  run.csvOutput = outputFormat == "csv";
+  run.delimiter = delimiter;
+  run.rows.mode = modeName;
+  run.rows.asWritten = parsed.Has("as-written");
+  run.rows.keepAll = parsed.Has("keep-all");
+  if (std::optional<std::string> keep = parsed.Value("keep")) run.rows.keep = SplitList(*keep);
+  const bool strict = parsed.Has("strict-columns");
+  run.onHeader = [&](const RowMapping& mapping, std::string* headerError) {
+    return CheckHeader(mapping, delimiter, strict, input, &runInfo, headerError);
+  };
+  RunStats stats;
+  RunOutcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  const bool completed = csv ? RunCsv(run, source, sink, progress, &stats, &outcome)
+                             : RunJsonLines(run, source, sink, progress, &stats, &outcome);
+  progress.Finish();
+  if (!outcome.usageError.empty()) return UsageError(kName, input + ": " + outcome.usageError);
+  if (inputFd != 0) close(inputFd);
+  const bool writeOk = !sink.failed();
+
   runInfo.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  runInfo.interrupted = outcome.interrupted;
+  runInfo.lastLine = outcome.lastLine;
   if (!quiet) std::fputs(FormatSummaryText(stats, runInfo).c_str(), stderr);
+  if (stats.spellsOutOfOrder > 0) {
+    std::string ids;
+    for (const std::string& id : stats.outOfOrderIds) ids += (ids.empty() ? "" : ", ") + id;
+    const bool one = stats.spellsOutOfOrder == 1;
+    PrintError(kName, "warning: " + WithThousands(stats.spellsOutOfOrder) + (one ? " spell of " : " spells of ") +
+                          Shown(input) + (one ? " comes" : " come") + " back after other spells (" + ids +
+                          (stats.spellsOutOfOrder > stats.outOfOrderIds.size() ? ", ..." : "") +
+                          "): the rows of a spell must be consecutive, so each part was grouped as a spell of "
+                          "its own; sort the rows by SpellId first (see the README)");
+  }
 
   int status = kExitOk;
-  if (std::optional<std::string> summaryPath = parsed.Value("summary")) {
-    std::ofstream out(*summaryPath, std::ios::binary | std::ios::trunc);
-    out << FormatSummaryJson(stats, runInfo);
-    out.close();
-    if (!out) {
-      PrintError(kName, "cannot write the summary " + *summaryPath);
+  const bool whole = completed && writeOk;
+  std::string kept;
+  if (toFile) {
+    if (whole) {
+      if (!outputFile.Commit(&error)) {
+        PrintError(kName, error);
+        status = kExitIo;
+      }
+    } else if (outputFile.KeepPartial(&kept, &error)) {
+      PrintError(kName, std::string(outcome.interrupted ? "interrupted" : "stopped") + ": the output written so far" +
+                            (outcome.lastLine > 0 ? ", through input line " + std::to_string(outcome.lastLine) : "") +
+                            ", is kept as " + kept);
+    } else {
+      PrintError(kName, error);
+    }
+  } else if (outcome.interrupted) {
+    PrintError(kName, "interrupted: the output stops after input line " + std::to_string(outcome.lastLine));
+  }
+  if (summaryPath) {
+    const std::string json = FormatSummaryJson(stats, runInfo);
+    OutputSink summarySink;
+    summarySink.UseFd(summaryFile.fd(), *summaryPath);
+    const bool written = summarySink.Write(json);
+    if (written && whole ? summaryFile.Commit(&error) : written && summaryFile.KeepPartial(&kept, &error)) {
+      if (!whole) PrintError(kName, "the summary of the run so far is kept as " + kept);
+    } else {
+      PrintError(kName, "cannot write the summary " + *summaryPath + (written ? ": " + error : ""));
       status = kExitIo;
     }
   }
-  if (!readOk) {
-    PrintError(kName, "reading " + input + " failed: " + readError + " (the records before it were grouped)");
+  if (outcome.interrupted) ExitForStopSignal();
+  if (!outcome.readError.empty()) {
+    PrintError(kName, "reading " + input + " failed: " + outcome.readError + " (the records before it were grouped)");
     status = kExitIo;
   }
   if (!writeOk) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/csv.h"
-#include "host/csv_spells.h"
+#include "host/interruption.h"
 #include "host/json_text.h"
 #include "host/ordered_pipeline.h"
 
@@ -67,14 +67,16 @@ void MergeStats(const std::vector<std::unique_ptr<Worker>>& workers, RunStats* s
 
 // Once every batch is written: the workers' counts, and whether the input
 // was read to its end.
-bool EndRun(const std::vector<std::unique_ptr<Worker>>& workers, const ByteSource& input,
-            RunStats* stats, std::string* error) {
+bool EndRun(const std::vector<std::unique_ptr<Worker>>& workers, const ByteSource& input, int64_t lastLine,
+            RunStats* stats, RunOutcome* outcome) {
   MergeStats(workers, stats);
+  outcome->lastLine = lastLine;
+  outcome->interrupted = StopSignal() != 0;
   if (input.failed()) {
-    *error = input.failure();
+    outcome->readError = input.failure();
     return false;
   }
-  return true;
+  return !outcome->interrupted;
 }
 
 std::vector<std::pair<std::string, NpocLevel>> NpocLevels(const SchemaInfo& schema) {
@@ -96,6 +98,7 @@ struct JsonLinesBatch {
   std::string output;
   uint64_t records = 0;
   uint64_t inputEnd = 0;
+  int64_t lastLine = 0;
 
   void Clear() {
     text.clear();
@@ -103,6 +106,7 @@ struct JsonLinesBatch {
     output.clear();
     records = 0;
     inputEnd = 0;
+    lastLine = 0;
   }
 };
 
@@ -150,66 +154,94 @@ bool IsBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-void InputErrorLine(int64_t lineNumber, const std::string& message, Worker& worker, std::string* out) {
-  AppendErrorResponse(out, "INPUT", "line " + std::to_string(lineNumber) + ": " + message);
-  out->push_back('\n');
+// An output record for an input record that was not grouped: the error
+// response line, or a CSV row with the error.
+void AppendNotGrouped(const GroupRun& run, const OutputColumns& columns, std::string_view field,
+                      const std::string& message, Worker& worker, std::string* out) {
+  worker.scratch.clear();
+  AppendErrorResponse(&worker.scratch, field, message);
+  if (!run.csvOutput) {
+    out->append(worker.scratch);
+    out->push_back('\n');
+    return;
+  }
+  const rapidjson::Value* document = worker.parser.ParseInsitu(worker.scratch.data());
+  CsvRowWriter writer(out);
+  WriteResponseRows(columns, document, writer);
+}
+
+void InputErrorLine(const GroupRun& run, const OutputColumns& columns, int64_t lineNumber,
+                    const std::string& message, Worker& worker, std::string* out) {
+  AppendNotGrouped(run, columns, "INPUT", "line " + std::to_string(lineNumber) + ": " + message, worker, out);
   ++worker.stats.spellsRead;
   ++worker.stats.spellsFailed;
   ++worker.stats.inputErrors;
   worker.stats.CountError("INPUT", message);
 }
 
-void GroupJsonLine(const GroupRun& run, const std::vector<std::pair<std::string, NpocLevel>>& levels,
-                   const JsonLinesBatch::Line& line, const char* request, Worker& worker,
-                   std::string* out) {
+void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
+                   const std::vector<std::pair<std::string, NpocLevel>>& levels, const JsonLinesBatch::Line& line,
+                   const char* request, Worker& worker, std::string* out) {
   if (std::memchr(request, '\0', line.length) != nullptr) {
-    InputErrorLine(line.number, "contains a zero byte", worker, out);
+    InputErrorLine(run, columns, line.number, "contains a zero byte", worker, out);
     return;
   }
   GroupFinder finder;
-  finder.group = &worker.scratch;
-  worker.scratch.clear();
+  std::string group;
+  finder.group = &group;
   rapidjson::Reader reader;
   rapidjson::StringStream stream(request);
   const rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseIterativeFlag>(stream, finder);
   if (!parsed) {
     std::string why = rapidjson::GetParseError_En(parsed.Code());
     if (!why.empty() && why.back() == '.') why.pop_back();
-    InputErrorLine(line.number,
-                   "not valid JSON (" + why + ", at byte " + std::to_string(parsed.Offset() + 1) + ")",
-                   worker, out);
+    InputErrorLine(run, columns, line.number,
+                   "not valid JSON (" + why + ", at byte " + std::to_string(parsed.Offset() + 1) + ")", worker, out);
     return;
   }
   NpocLevel level = NpocLevel::None;
   for (const auto& [name, modeLevel] : levels) {
-    if (name == worker.scratch) level = modeLevel;
+    if (name == group) level = modeLevel;
   }
 
   std::string_view response;
   if (!run.plugin->Process(request, &worker.response, &response)) {
-    AppendErrorResponse(out, "HOST", "line " + std::to_string(line.number) + ": the plug-in gave no response");
-    out->push_back('\n');
+    AppendNotGrouped(run, columns, "HOST", "line " + std::to_string(line.number) + ": the plug-in gave no response",
+                     worker, out);
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
     worker.stats.CountError("HOST", "the plug-in gave no response");
     return;
   }
-  out->append(response);
-  out->push_back('\n');
+  if (!run.csvOutput) {
+    out->append(response);
+    out->push_back('\n');
+  }
   if (response == "{}") {
     // The plug-in's answer to a request it could not take at all.
+    const char* why = finder.seenGroup ? "empty response {} (no \"Spell\"?)" : "empty response {} (no \"Group\")";
+    if (run.csvOutput) {
+      AppendNotGrouped(run, columns, "PLUGIN", "line " + std::to_string(line.number) + ": " + why, worker, out);
+    }
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
-    worker.stats.CountError("PLUGIN", finder.seenGroup ? "empty response {} (no \"Spell\"?)"
-                                                       : "empty response {} (no \"Group\")");
+    worker.stats.CountError("PLUGIN", why);
     return;
   }
   const rapidjson::Value* document = worker.parser.ParseInsitu(worker.response.data());
   if (document == nullptr) {
+    if (run.csvOutput) {
+      AppendNotGrouped(run, columns, "HOST", "line " + std::to_string(line.number) + ": the plug-in's response is not JSON",
+                       worker, out);
+    }
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
     worker.stats.CountError("HOST", "the plug-in's response is not JSON");
     return;
+  }
+  if (run.csvOutput) {
+    CsvRowWriter writer(out);
+    WriteResponseRows(columns, document, writer);
   }
   worker.stats.CountResponse(*document, level);
 }
@@ -239,6 +271,7 @@ struct CsvBatch {
   std::string output;
   uint64_t records = 0;
   uint64_t inputEnd = 0;
+  int64_t lastLine = 0;
 
   void Clear() {
     arena.clear();
@@ -248,6 +281,7 @@ struct CsvBatch {
     output.clear();
     records = 0;
     inputEnd = 0;
+    lastLine = 0;
   }
   CellRef Store(std::string_view text) {
     CellRef ref{arena.size(), text.size()};
@@ -263,8 +297,7 @@ struct CsvWorker {
   std::vector<const RowCells*> groupedRows;
 };
 
-void GroupCsvBatch(const GroupRun& run, const SchemaMode& mode, const CsvLayout& layout, NpocLevel level,
-                   CsvBatch& batch, Worker& worker, CsvWorker& csv) {
+void GroupCsvBatch(const GroupRun& run, const RowMapping& mapping, CsvBatch& batch, Worker& worker, CsvWorker& csv) {
   csv.rowCells.resize(std::max(csv.rowCells.size(), batch.rows.size()));
   for (size_t r = 0; r < batch.rows.size(); ++r) {
     const CsvBatch::Row& row = batch.rows[r];
@@ -272,6 +305,7 @@ void GroupCsvBatch(const GroupRun& run, const SchemaMode& mode, const CsvLayout&
     cells.clear();
     for (size_t c = 0; c < row.cellCount; ++c) cells.push_back(batch.View(batch.cells[row.firstCell + c]));
   }
+  CsvRowWriter writer(&batch.output);
   for (const CsvBatch::Unit& unit : batch.units) {
     csv.unitRows.clear();
     csv.groupedRows.clear();
@@ -282,41 +316,57 @@ void GroupCsvBatch(const GroupRun& run, const SchemaMode& mode, const CsvLayout&
     }
     const std::string_view spellId = batch.View(unit.spellId);
     const rapidjson::Value* response = nullptr;
+    bool answered = false;
     if (!csv.groupedRows.empty()) {
       worker.request.clear();
-      AppendCsvRequest(layout, run.mode, spellId, csv.groupedRows, &worker.request);
+      mapping.AppendRequest(spellId, csv.groupedRows, &worker.request, &worker.stats);
       std::string_view text;
-      if (run.plugin->Process(worker.request.c_str(), &worker.response, &text)) {
+      answered = run.plugin->Process(worker.request.c_str(), &worker.response, &text);
+      if (answered) {
+        // The response line is written before the parse, which works in place.
+        if (!run.csvOutput) batch.output.append(text).push_back('\n');
         response = worker.parser.ParseInsitu(worker.response.data());
       }
     }
-    AppendCsvRows(mode, layout, spellId, csv.unitRows, response, level, &batch.output, &worker.stats);
+    if (run.csvOutput) {
+      mapping.WriteOutputRows(spellId, csv.unitRows, response, writer, &worker.stats);
+      continue;
+    }
+    mapping.CountSpell(spellId, csv.unitRows, response, &worker.stats);
+    if (!csv.groupedRows.empty() && !answered) {
+      AppendErrorResponse(&batch.output, "HOST", "the plug-in gave no response for the spell " + std::string(spellId));
+      batch.output.push_back('\n');
+    }
+    for (const UnitRow& row : csv.unitRows) {
+      if (row.error.empty()) continue;
+      AppendErrorResponse(&batch.output, "INPUT", "line " + std::to_string(row.line) + ": " + std::string(row.error));
+      batch.output.push_back('\n');
+    }
   }
 }
 
 }  // namespace
 
-NpocLevel NpocLevelOf(const SchemaMode& mode) {
-  auto names = [](const std::vector<SchemaField>& fields) {
-    return std::any_of(fields.begin(), fields.end(),
-                       [](const SchemaField& f) { return f.name == "DominantNpoc"; });
-  };
-  if (names(mode.outputSpellFields)) return NpocLevel::Spell;
-  if (names(mode.outputEpisodeFields)) return NpocLevel::Episode;
-  return NpocLevel::None;
-}
-
 bool RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
-                  RunStats* stats, std::string* error) {
+                  RunStats* stats, RunOutcome* outcome) {
   const auto levels = NpocLevels(*run.schema);
+  const OutputColumns columns = OutputColumns::Union(*run.schema);
+  if (run.csvOutput) {
+    std::string header;
+    CsvRowWriter writer(&header);
+    for (const std::string& name : columns.Names()) writer.Cell(name);
+    writer.EndRow();
+    sink.Write(header);
+  }
   auto workers = MakeWorkers(run.threads);
+  int64_t lastLine = 0;
   {
     OrderedPipeline<JsonLinesBatch> pipeline(
         run.threads, Window(run.threads),
         [&](JsonLinesBatch& batch, int index) {
           Worker& worker = *workers[index];
           for (const JsonLinesBatch::Line& line : batch.lines) {
-            GroupJsonLine(run, levels, line, batch.text.data() + line.offset, worker, &batch.output);
+            GroupJsonLine(run, columns, levels, line, batch.text.data() + line.offset, worker, &batch.output);
           }
         },
         &sink, &progress);
@@ -324,13 +374,14 @@ bool RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
     LineReader reader(input);
     JsonLinesBatch* batch = pipeline.Acquire();
     std::string_view line;
-    while (reader.Next(&line) && !pipeline.writeFailed()) {
+    while (StopSignal() == 0 && reader.Next(&line) && !pipeline.writeFailed()) {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       // Blank lines are no records: they are skipped and give no output.
       if (IsBlankLine(line)) continue;
       batch->lines.push_back(JsonLinesBatch::Line{reader.lineNumber(), batch->text.size(), line.size()});
       batch->text.append(line);
       batch->text.push_back('\0');
+      batch->lastLine = reader.lineNumber();
       if (batch->lines.size() >= kBatchRecords || batch->text.size() >= kBatchBytes) {
         batch->records = batch->lines.size();
         batch->inputEnd = reader.bytesConsumed();
@@ -338,61 +389,63 @@ bool RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
         batch = pipeline.Acquire();
       }
     }
-    pipeline.SubmitLastAndFinish(batch, batch->lines.size(), reader.bytesConsumed());
+    if (StopSignal() != 0) {
+      pipeline.Cancel();
+      pipeline.Release(batch);
+      pipeline.Finish();
+    } else {
+      pipeline.SubmitLastAndFinish(batch, batch->lines.size(), reader.bytesConsumed());
+    }
+    lastLine = pipeline.lastLineWritten();
   }
-  return EndRun(workers, input, stats, error);
+  return EndRun(workers, input, lastLine, stats, outcome);
 }
 
-bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
-            RunStats* stats, std::string* usageError, std::string* error) {
-  const SchemaMode* mode = run.schema->Find(run.mode);
-  if (mode == nullptr) {
-    *usageError = "the plug-in has no mode " + run.mode + " (its modes: " + run.schema->ModeNames() + ")";
-    return false;
-  }
-  const NpocLevel level = NpocLevelOf(*mode);
-  CsvReader reader(input);
+bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress, RunStats* stats,
+            RunOutcome* outcome) {
+  CsvReader reader(input, run.delimiter);
   CsvRecord record;
-  if (!reader.Next(&record)) {
-    // No header, no rows: the output is the header alone.
-    sink.Write(CsvOutputHeader(*mode));
-    if (input.failed()) {
-      *error = input.failure();
+  std::vector<std::string> header;
+  int64_t headerLine = 1;
+  if (reader.Next(&record)) {
+    if (!record.error.empty()) {
+      outcome->usageError = "line " + std::to_string(record.line) + " (the header): " + record.error;
       return false;
     }
-    return true;
+    for (size_t i = 0; i < record.size(); ++i) header.push_back(record[i]);
+    headerLine = record.line;
   }
-  if (!record.error.empty()) {
-    *usageError = "line " + std::to_string(record.line) + " (the header): " + record.error;
-    return false;
-  }
-  std::vector<std::string> header;
-  for (size_t i = 0; i < record.size(); ++i) header.push_back(record[i]);
-  std::set<std::string> listFields = run.schema->ListFieldNames();
-  listFields.insert("Diagnosis");
-  listFields.insert("Procedure");
-  CsvLayout layout;
+  RowMapping mapping;
   std::string layoutError;
-  if (!BuildCsvLayout(header, listFields, &layout, &layoutError)) {
-    *usageError = "line " + std::to_string(record.line) + " (the header): " + layoutError;
+  if (!RowMapping::Build(*run.schema, header, run.rows, &mapping, &layoutError)) {
+    outcome->usageError = "line " + std::to_string(headerLine) + " (the header): " + layoutError;
     return false;
   }
-  sink.Write(CsvOutputHeader(*mode));
+  if (run.onHeader && !run.onHeader(mapping, &outcome->usageError)) return false;
+  if (run.csvOutput) {
+    std::string text;
+    CsvRowWriter writer(&text);
+    for (const std::string& name : mapping.OutputHeader()) writer.Cell(name);
+    writer.EndRow();
+    sink.Write(text);
+  }
+  if (header.empty()) {
+    // No header, no rows: the output is the header alone.
+    return EndRun({}, input, 0, stats, outcome);
+  }
 
   auto workers = MakeWorkers(run.threads);
   std::vector<CsvWorker> csvWorkers(run.threads);
+  int64_t lastLine = 0;
   {
     OrderedPipeline<CsvBatch> pipeline(
         run.threads, Window(run.threads),
-        [&](CsvBatch& batch, int index) {
-          GroupCsvBatch(run, *mode, layout, level, batch, *workers[index], csvWorkers[index]);
-        },
+        [&](CsvBatch& batch, int index) { GroupCsvBatch(run, mapping, batch, *workers[index], csvWorkers[index]); },
         &sink, &progress);
 
     CsvBatch* batch = pipeline.Acquire();
-    bool unitOpen = false;
-    bool openKeyed = false;  // the open spell takes further rows with its SpellId
-    std::string openKey;
+    SpellSplitter splitter(mapping);
+    RowCells cells;
     std::string rowError;
     auto submit = [&] {
       batch->records = batch->units.size();
@@ -400,12 +453,9 @@ bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLi
       pipeline.Submit(batch);
       batch = pipeline.Acquire();
     };
-    auto openUnit = [&](std::string_view spellId, bool keyed) {
+    auto openUnit = [&](std::string_view spellId) {
       if (batch->units.size() >= kBatchRecords || batch->arena.size() >= kBatchBytes) submit();
       batch->units.push_back(CsvBatch::Unit{batch->rows.size(), 0, batch->Store(spellId)});
-      unitOpen = true;
-      openKeyed = keyed;
-      openKey.assign(spellId.data(), spellId.size());
     };
     auto addRow = [&](std::string_view error) {
       CsvBatch::Row row{record.line, batch->cells.size(), record.size(), {0, 0}};
@@ -413,40 +463,37 @@ bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLi
       row.error = batch->Store(error);
       batch->rows.push_back(row);
       ++batch->units.back().rowCount;
+      batch->lastLine = record.line + record.lines - 1;
     };
 
-    while (reader.Next(&record) && !pipeline.writeFailed()) {
+    while (StopSignal() == 0 && reader.Next(&record) && !pipeline.writeFailed()) {
+      cells.clear();
+      for (size_t i = 0; i < record.size(); ++i) cells.push_back(record[i]);
       rowError = record.error;
-      if (rowError.empty() && record.size() != layout.width) {
-        rowError = std::to_string(record.size()) + (record.size() == 1 ? " cell" : " cells") +
-                   " where the header has " + std::to_string(layout.width);
-        reader.RereadAfterFirstLine();
+      if (rowError.empty()) {
+        rowError = mapping.RowProblem(cells);
+        if (!rowError.empty()) reader.RereadAfterFirstLine();
       }
       if (!rowError.empty()) {
         // Not grouped; it keeps its place in the output, inside the open
         // spell when there is one (which goes on past it).
-        if (!unitOpen) openUnit("", false);
+        if (splitter.BeginsUnreadable()) openUnit("");
         addRow(rowError);
         continue;
       }
-      std::string_view spellId;
-      bool keyed = false;
-      if (layout.spellIdColumn >= 0) {
-        spellId = record[layout.spellIdColumn];
-        // Rows with an empty SpellId cannot be tied together: each is a
-        // spell of its own, without an "Id".
-        keyed = !spellId.empty();
-      } else if (layout.idColumn >= 0) {
-        // Without a SpellId column each row is a spell of its own, named
-        // after its episode.
-        spellId = record[layout.idColumn];
-      }
-      if (!(unitOpen && openKeyed && keyed && spellId == openKey)) openUnit(spellId, keyed);
+      if (splitter.Begins(cells, stats)) openUnit(splitter.spellId());
       addRow("");
     }
-    pipeline.SubmitLastAndFinish(batch, batch->units.size(), reader.bytesConsumed());
+    if (StopSignal() != 0) {
+      pipeline.Cancel();
+      pipeline.Release(batch);
+      pipeline.Finish();
+    } else {
+      pipeline.SubmitLastAndFinish(batch, batch->units.size(), reader.bytesConsumed());
+    }
+    lastLine = pipeline.lastLineWritten();
   }
-  return EndRun(workers, input, stats, error);
+  return EndRun(workers, input, lastLine, stats, outcome);
 }
 
 }  // namespace zeb

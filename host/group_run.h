@@ -5,8 +5,10 @@
 #define ZEB_HOST_GROUP_RUN_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "host/episode_rows.h"
 #include "host/input_source.h"
 #include "host/loaded_plugin.h"
 #include "host/output_sink.h"
@@ -20,25 +22,36 @@ struct GroupRun {
   const LoadedPlugin* plugin = nullptr;
   const SchemaInfo* schema = nullptr;
   int threads = 1;
-  std::string mode;  // CSV only: the mode every spell is grouped in
+  bool csvOutput = false;  // else JSON Lines
+  // CSV input: the separator, and how rows become requests.
+  char delimiter = ',';
+  RowOptions rows;
+  // CSV input: called once the header is read, before any output. False
+  // (with a message) ends the run as a usage error.
+  std::function<bool(const RowMapping&, std::string*)> onHeader;
 };
 
-// Where each mode counts DominantNpoc: at spell level when its spell outputs
-// name it, else at episode level when its episode outputs do.
-NpocLevel NpocLevelOf(const SchemaMode& mode);
+struct RunOutcome {
+  std::string usageError;  // CSV: the header cannot be read, or onHeader refused it
+  std::string readError;   // the input could not be read to its end
+  bool interrupted = false;  // a stop was asked for (see interruption.h)
+  int64_t lastLine = 0;      // the input line of the last record written
+};
 
 // JSON Lines: each non-blank line one request; each output line the
-// plug-in's response, or an "INPUT" error response for a line that is not
-// valid JSON. False with a message in *error when the input could not be
-// read to its end (what was read is still grouped and written).
+// plug-in's response (CSV output: one row per episode), or an "INPUT" error
+// for a line that is not valid JSON. False when the run did not read its
+// input to the end (a read error or a stop); what was read is still
+// grouped and written up to where it stopped.
 bool RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
-                  RunStats* stats, std::string* error);
+                  RunStats* stats, RunOutcome* outcome);
 
 // CSV: one row per episode, consecutive rows with the same SpellId one
-// spell. *usageError is set (and false returned) when the header cannot be
-// read; *error when the input could not be read to its end.
-bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
-            RunStats* stats, std::string* usageError, std::string* error);
+// spell (see episode_rows.h); JSON Lines output: one response line per
+// spell and an "INPUT" error line per row that could not be read. False as
+// above, or with outcome->usageError for a header that cannot be read.
+bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress, RunStats* stats,
+            RunOutcome* outcome);
 
 }  // namespace zeb
 

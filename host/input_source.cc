@@ -5,17 +5,58 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/interruption.h"
+
 namespace zeb {
 
 size_t FdSource::Read(char* buffer, size_t capacity) {
   for (;;) {
     const ssize_t n = read(fd_, buffer, capacity);
     if (n >= 0) return static_cast<size_t>(n);
+    // A stop asked for by Ctrl-C or SIGTERM ends the input here.
+    if (errno == EINTR && StopSignal() != 0) return 0;
     if (errno == EINTR) continue;
     failed_ = true;
     failure_ = std::strerror(errno);
     return 0;
   }
+}
+
+size_t ReplaySource::Read(char* buffer, size_t capacity) {
+  if (offset_ < prefix_.size()) {
+    const size_t n = std::min(capacity, prefix_.size() - offset_);
+    std::memcpy(buffer, prefix_.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+  const size_t n = source_.Read(buffer, capacity);
+  if (source_.failed()) {
+    failed_ = true;
+    failure_ = source_.failure();
+  }
+  return n;
+}
+
+const std::string& ReplaySource::Peek(size_t bytes) {
+  char chunk[1 << 16];
+  // Until a line feed after something other than blanks.
+  auto lineSeen = [this] {
+    const size_t content = prefix_.find_first_not_of(" \t\r\n");
+    return content != std::string::npos && prefix_.find('\n', content) != std::string::npos;
+  };
+  while (!ended_ && prefix_.size() < bytes && !lineSeen()) {
+    const size_t n = source_.Read(chunk, std::min(sizeof chunk, bytes - prefix_.size()));
+    if (n == 0) {
+      ended_ = true;
+      if (source_.failed()) {
+        failed_ = true;
+        failure_ = source_.failure();
+      }
+      break;
+    }
+    prefix_.append(chunk, n);
+  }
+  return prefix_;
 }
 
 size_t StringSource::Read(char* buffer, size_t capacity) {

@@ -44,6 +44,24 @@ class StringSource : public ByteSource {
   size_t offset_ = 0;
 };
 
+// Another source whose first bytes can be looked at before reading starts
+// (to tell its format or separator): they are read again as the start.
+class ReplaySource : public ByteSource {
+ public:
+  explicit ReplaySource(ByteSource& source) : source_(source) {}
+  // The first bytes: through the first line that is not blank, or `bytes`
+  // of them, whichever is shorter, unless the input ends first. Only
+  // before the first Read.
+  const std::string& Peek(size_t bytes);
+  size_t Read(char* buffer, size_t capacity) override;
+
+ private:
+  ByteSource& source_;
+  std::string prefix_;
+  size_t offset_ = 0;
+  bool ended_ = false;
+};
+
 // Splits an input into lines ending in LF (the last one may lack it). A
 // trailing CR is kept; a UTF-8 byte order mark at the very start is dropped.
 class LineReader {

@@ -6,7 +6,8 @@
 // are done, and reports progress.
 //
 // Batch needs: std::string output; uint64_t records; uint64_t inputEnd
-// (input bytes consumed when the batch was closed); void Clear().
+// (input bytes consumed when the batch was closed); int64_t lastLine (the
+// input line of its last record); void Clear().
 #ifndef ZEB_HOST_ORDERED_PIPELINE_H_
 #define ZEB_HOST_ORDERED_PIPELINE_H_
 
@@ -57,6 +58,7 @@ class OrderedPipeline {
     std::lock_guard<std::mutex> lock(mutex_);
     Slot* slot = SlotOf(batch);
     slot->done = false;
+    slot->dropped = false;
     inOrder_.push_back(slot);
     pending_.push_back(slot);
     workCv_.notify_one();
@@ -83,6 +85,22 @@ class OrderedPipeline {
     Finish();
   }
 
+  // Drops every batch no worker has taken yet (a stop was asked for): the
+  // batches being grouped are finished and written, those after them are
+  // not. The feeder then gives back its batch and finishes.
+  void Cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Slot* slot : pending_) {
+      slot->dropped = true;
+      slot->done = true;
+    }
+    pending_.clear();
+    doneCv_.notify_all();
+  }
+
+  // The input line of the last record written (0 before any).
+  int64_t lastLineWritten() const { return lastLineWritten_.load(std::memory_order_relaxed); }
+
   // True once writing has failed: the feeder may stop early.
   bool writeFailed() const { return writeFailed_.load(std::memory_order_relaxed); }
 
@@ -103,6 +121,7 @@ class OrderedPipeline {
   struct Slot {
     Batch batch;
     bool done = false;
+    bool dropped = false;
   };
 
   Slot* SlotOf(Batch* batch) {
@@ -146,9 +165,15 @@ class OrderedPipeline {
       }
       // Written outside the lock: workers go on meanwhile. After a failed
       // write the rest is dropped, so that the feeder is never kept waiting.
-      if (!sink_->Write(slot->batch.output)) writeFailed_.store(true, std::memory_order_relaxed);
-      records += slot->batch.records;
-      progress_->Update(records, slot->batch.inputEnd);
+      if (!slot->dropped) {
+        if (!sink_->Write(slot->batch.output)) {
+          writeFailed_.store(true, std::memory_order_relaxed);
+        } else {
+          lastLineWritten_.store(slot->batch.lastLine, std::memory_order_relaxed);
+        }
+        records += slot->batch.records;
+        progress_->Update(records, slot->batch.inputEnd);
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot->batch.Clear();
@@ -173,6 +198,7 @@ class OrderedPipeline {
   std::deque<Slot*> inOrder_;  // submitted, not yet written, in input order
   bool finishing_ = false;
   std::atomic<bool> writeFailed_{false};
+  std::atomic<int64_t> lastLineWritten_{0};
   std::vector<std::thread> workers_;
   std::thread writer_;
 };

@@ -24,6 +24,12 @@ bool OutputSink::OpenFile(const std::string& path, std::string* error) {
   return true;
 }
 
+void OutputSink::UseFd(int fd, std::string name) {
+  fd_ = fd;
+  owned_ = false;
+  name_ = std::move(name);
+}
+
 bool OutputSink::Write(std::string_view data) {
   if (failed_) return false;
   while (!data.empty()) {

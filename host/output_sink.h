@@ -18,6 +18,8 @@ class OutputSink {
 
   // Creates or truncates the file; false with a message on failure.
   bool OpenFile(const std::string& path, std::string* error);
+  // Writes to a descriptor someone else owns (and closes).
+  void UseFd(int fd, std::string name);
 
   // False (and failed()) once a write has failed; later writes do nothing.
   bool Write(std::string_view data);

@@ -29,6 +29,17 @@ bool SuccessOf(const rapidjson::Value& object) {
   return success != nullptr && success->IsBool() && success->GetBool();
 }
 
+// A non-empty "DominantServiceLine" or a non-empty text in "ServiceLine".
+bool HasServiceLine(const rapidjson::Value& episode) {
+  if (!StringMember(episode, "DominantServiceLine").empty()) return true;
+  const rapidjson::Value* list = Member(episode, "ServiceLine");
+  if (list == nullptr || !list->IsArray()) return false;
+  for (const rapidjson::Value& line : list->GetArray()) {
+    if (line.IsString() && line.GetStringLength() > 0) return true;
+  }
+  return false;
+}
+
 // Largest count first, then by name.
 std::vector<std::pair<std::string, uint64_t>> Ranked(
     const std::unordered_map<std::string, uint64_t>& counts) {
@@ -88,7 +99,9 @@ void RunStats::CountResponse(const rapidjson::Value& response, NpocLevel level) 
       ++episodesFailed;
       continue;
     }
-    ++(SuccessOf(episode) ? episodesGrouped : episodesFailed);
+    const bool grouped = SuccessOf(episode);
+    ++(grouped ? episodesGrouped : episodesFailed);
+    if (grouped && !HasServiceLine(episode)) ++episodesWithoutServiceLine;
     if (const rapidjson::Value* errorList = Member(episode, "Errors")) CountSpellErrors(*errorList);
     if (level == NpocLevel::Episode) {
       if (const rapidjson::Value* npocValue = Member(episode, "DominantNpoc"); npocValue && npocValue->IsString()) {
@@ -106,6 +119,13 @@ void RunStats::Merge(const RunStats& other) {
   episodesGrouped += other.episodesGrouped;
   episodesFailed += other.episodesFailed;
   inputErrors += other.inputErrors;
+  episodesWithoutServiceLine += other.episodesWithoutServiceLine;
+  valuesTrimmed += other.valuesTrimmed;
+  valuesUppercased += other.valuesUppercased;
+  spellsOutOfOrder += other.spellsOutOfOrder;
+  for (const std::string& id : other.outOfOrderIds) {
+    if (outOfOrderIds.size() < kOutOfOrderShown) outOfOrderIds.push_back(id);
+  }
   for (const auto& [key, count] : other.errors) errors[key] += count;
   for (const auto& [key, count] : other.npoc) npoc[key] += count;
 }
@@ -114,8 +134,8 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
   constexpr size_t kShown = 10;
   char line[256];
   std::string text;
-  std::snprintf(line, sizeof line, "zeb: %s in %.1f s", info.input == "-" ? "standard input" : info.input.c_str(),
-                info.seconds);
+  std::snprintf(line, sizeof line, "zeb: %s%s in %.1f s", info.input == "-" ? "standard input" : info.input.c_str(),
+                info.interrupted ? " INTERRUPTED" : "", info.seconds);
   text += line;
   if (info.seconds > 0) {
     text += " (" + WithThousands(static_cast<unsigned long long>(stats.spellsRead / info.seconds)) +
@@ -126,8 +146,25 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
           " grouped, " + WithThousands(stats.spellsFailed) + " failed\n";
   text += "  episodes: " + WithThousands(stats.episodesRead) + " read, " + WithThousands(stats.episodesGrouped) +
           " grouped, " + WithThousands(stats.episodesFailed) + " failed\n";
+  if (info.interrupted) {
+    text += "  (the counts are of the records written, up to input line " + std::to_string(info.lastLine) + ")\n";
+  }
+  if (stats.episodesWithoutServiceLine > 0) {
+    text += "  grouped episodes without a service line: " + WithThousands(stats.episodesWithoutServiceLine) + "\n";
+  }
   if (stats.inputErrors > 0) {
     text += "  input records that could not be read: " + WithThousands(stats.inputErrors) + "\n";
+  }
+  if (stats.valuesTrimmed + stats.valuesUppercased > 0) {
+    text += "  values sent otherwise than written: " + WithThousands(stats.valuesTrimmed) +
+            " trimmed of spaces, " + WithThousands(stats.valuesUppercased) + " upper-cased (--as-written sends them as they are)\n";
+  }
+  if (stats.spellsOutOfOrder > 0) {
+    std::string ids;
+    for (const std::string& id : stats.outOfOrderIds) ids += (ids.empty() ? "" : ", ") + id;
+    if (stats.spellsOutOfOrder > stats.outOfOrderIds.size()) ids += ", ...";
+    text += "  spells whose rows are not consecutive (grouped as separate spells): " +
+            WithThousands(stats.spellsOutOfOrder) + " (" + ids + ")\n";
   }
   auto list = [&text, &line](const char* heading, const std::unordered_map<std::string, uint64_t>& counts,
                       const char* emptyName) {
@@ -187,14 +224,42 @@ std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
     key("Mode");
     writer.String(info.mode.c_str());
   }
+  if (!info.outputFormat.empty()) {
+    key("OutputFormat");
+    writer.String(info.outputFormat.c_str());
+  }
   key("Threads");
   writer.Int(info.threads);
+  key("Interrupted");
+  writer.Bool(info.interrupted);
+  if (info.interrupted) {
+    key("LastInputLine");
+    writer.Int64(info.lastLine);
+  }
   key("Seconds");
   writer.Double(info.seconds);
   counts("Spells", stats.spellsRead, stats.spellsGrouped, stats.spellsFailed);
   counts("Episodes", stats.episodesRead, stats.episodesGrouped, stats.episodesFailed);
   key("InputErrors");
   writer.Uint64(stats.inputErrors);
+  key("EpisodesWithoutServiceLine");
+  writer.Uint64(stats.episodesWithoutServiceLine);
+  key("ValuesTrimmed");
+  writer.Uint64(stats.valuesTrimmed);
+  key("ValuesUppercased");
+  writer.Uint64(stats.valuesUppercased);
+  key("SpellsOutOfOrder");
+  writer.Uint64(stats.spellsOutOfOrder);
+  key("OutOfOrderSpellIds");
+  writer.StartArray();
+  for (const std::string& id : stats.outOfOrderIds) writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
+  writer.EndArray();
+  key("UnreadColumns");
+  writer.StartArray();
+  for (const std::string& column : info.unreadColumns) {
+    writer.String(column.data(), static_cast<rapidjson::SizeType>(column.size()));
+  }
+  writer.EndArray();
   ranked("Errors", "Error", stats.errors);
   ranked("DominantNpoc", "Value", stats.npoc);
   writer.EndObject();

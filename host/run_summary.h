@@ -1,6 +1,7 @@
 // Counts kept while grouping (one RunStats per worker thread, merged at the
 // end) and the summary made of them: a short text for standard error and the
-// same as a JSON document.
+// same as a JSON document. RunStats and RunInfo hold every figure a summary
+// or a report shows; the formats only lay them out.
 #ifndef ZEB_HOST_RUN_SUMMARY_H_
 #define ZEB_HOST_RUN_SUMMARY_H_
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace zeb {
 
@@ -24,6 +26,17 @@ struct RunStats {
   uint64_t episodesGrouped = 0;
   uint64_t episodesFailed = 0;
   uint64_t inputErrors = 0;
+  // Grouped episodes (Success true) that got no service line at all.
+  uint64_t episodesWithoutServiceLine = 0;
+  // CSV values sent otherwise than written: spaces trimmed, upper-cased
+  // (a value may be both).
+  uint64_t valuesTrimmed = 0;
+  uint64_t valuesUppercased = 0;
+  // Spells whose SpellId had begun a spell before (rows not consecutive),
+  // and the first few such ids.
+  static constexpr size_t kOutOfOrderShown = 5;
+  uint64_t spellsOutOfOrder = 0;
+  std::vector<std::string> outOfOrderIds;
   std::unordered_map<std::string, uint64_t> errors;  // "Field: Message" -> count
   std::unordered_map<std::string, uint64_t> npoc;    // DominantNpoc value -> count
 
@@ -42,12 +55,19 @@ struct RunStats {
 };
 
 struct RunInfo {
-  std::string input;   // the path, or "-"
-  std::string format;  // "jsonl" or "csv"
-  std::string mode;    // the CSV mode; empty for JSON Lines
-  std::string npocLabel;  // what the DominantNpoc counts are of
+  std::string input;         // the path, or "-"
+  std::string format;        // "jsonl" or "csv"
+  std::string outputFormat;  // likewise
+  std::string mode;          // the CSV mode; empty for JSON Lines
+  std::string npocLabel;     // what the DominantNpoc counts are of
   int threads = 1;
   double seconds = 0;
+  // Set when Ctrl-C or SIGTERM stopped the run: the counts are of what was
+  // written, up to and including input line lastLine.
+  bool interrupted = false;
+  int64_t lastLine = 0;
+  // CSV header columns grouping does not read ("AGE (did you mean Age?)").
+  std::vector<std::string> unreadColumns;
 };
 
 std::string FormatSummaryText(const RunStats& stats, const RunInfo& info);

@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 
+#include <cctype>
+
 namespace zeb {
 namespace {
 
@@ -22,6 +24,9 @@ std::vector<SchemaField> ReadFields(const rapidjson::Value& mode, const char* ke
       if (typeText == "errorarray" || field.name == "Id") continue;
       field.list = typeText == "stringarray";
     }
+    auto uppercase = entry.FindMember("uppercase");
+    field.uppercase = uppercase != entry.MemberEnd() && uppercase->value.IsString() &&
+                      std::string(uppercase->value.GetString()) == "true";
     fields.push_back(std::move(field));
   }
   return fields;
@@ -32,6 +37,13 @@ std::vector<SchemaField> ReadFields(const rapidjson::Value& mode, const char* ke
 const SchemaMode* SchemaInfo::Find(const std::string& name) const {
   for (const SchemaMode& mode : modes) {
     if (mode.name == name) return &mode;
+  }
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (const SchemaMode& mode : modes) {
+    if (lower(mode.name) == lower(name)) return &mode;
   }
   return nullptr;
 }

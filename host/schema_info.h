@@ -11,7 +11,8 @@ namespace zeb {
 
 struct SchemaField {
   std::string name;
-  bool list = false;  // "Type": "stringarray"
+  bool list = false;       // "Type": "stringarray"
+  bool uppercase = false;  // "uppercase": "true": the host sends CSV values upper-cased
 };
 
 struct SchemaMode {
@@ -24,6 +25,7 @@ struct SchemaMode {
 struct SchemaInfo {
   std::vector<SchemaMode> modes;
 
+  // The mode of that name, matched exactly or else in any case.
   const SchemaMode* Find(const std::string& name) const;
   // Every field any mode types as "stringarray", in or out.
   std::set<std::string> ListFieldNames() const;

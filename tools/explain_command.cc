@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <exception>
 #include <set>
 #include <string>
@@ -47,7 +48,9 @@ const char kHelp[] =
     "several from which --spell picks one.\n"
     "\n"
     "Options:\n"
-    "  --mode MODE          the input is CSV, grouped in MODE (APC or NAC)\n"
+    "  --mode MODE          the input is CSV, grouped in MODE (APC or NAC, in any\n"
+    "                       case); a .csv INPUT is CSV grouped as APC without it\n"
+    "  --as-written         CSV: send every cell as it stands (see zeb group)\n"
     "  --spell ID           explain the spell (request) whose Id is ID\n"
     "  --only-key KEY       show the walk of order key KEY only\n"
     "  --service-line CODE  why (not) CODE? show each entry that yields CODE (a\n"
@@ -74,8 +77,7 @@ bool ReadAll(ByteSource& source, std::string* text) {
   return !source.failed();
 }
 
-std::set<std::string> ListFieldsOf(Processor& processor, const std::string& mode,
-                                   bool* modeKnown) {
+SchemaInfo SchemaOf(Processor& processor) {
   std::vector<char> buffer(1 << 16);
   int32_t length = processor.GetSchema(buffer.data(), buffer.size());
   if (length > 0 && static_cast<size_t>(length) >= buffer.size()) {
@@ -84,17 +86,15 @@ std::set<std::string> ListFieldsOf(Processor& processor, const std::string& mode
   }
   SchemaInfo schema;
   std::string error;
-  *modeKnown = false;
-  if (length <= 0 || !ParseSchema(std::string(buffer.data()), &schema, &error)) return {};
-  *modeKnown = schema.Find(mode) != nullptr;
-  return schema.ListFieldNames();
+  if (length > 0) ParseSchema(std::string(buffer.data()), &schema, &error);
+  return schema;
 }
 
 int Explain(const std::vector<std::string>& args) {
   const std::vector<OptionSpec> specs = {
       {"mode", 0, true},         {"spell", 0, true},  {"only-key", 0, true},
       {"service-line", 0, true}, {"json", 0, false},  {"tables", 0, true},
-      {"key-file", 0, true},
+      {"key-file", 0, true},     {"as-written", 0, false},
   };
   ParsedArgs parsed;
   std::string error;
@@ -140,10 +140,18 @@ int Explain(const std::vector<std::string>& args) {
   ExplainInput input;
   input.mode = parsed.Value("mode");
   input.spell = parsed.Value("spell");
+  input.asWritten = parsed.Has("as-written");
+  // A .csv file is CSV, grouped as APC unless --mode says otherwise, as
+  // zeb group reads it.
+  if (!input.mode && inputName.size() > 4 &&
+      strcasecmp(inputName.c_str() + inputName.size() - 4, ".csv") == 0) {
+    input.mode = "APC";
+  }
   if (input.mode) {
-    bool modeKnown = false;
-    input.listFields = ListFieldsOf(processor, *input.mode, &modeKnown);
-    if (!modeKnown) return UsageError(kName, "no mode named '" + *input.mode + "'");
+    input.schema = SchemaOf(processor);
+    const SchemaMode* mode = input.schema.Find(*input.mode);
+    if (mode == nullptr) return UsageError(kName, "no mode named '" + *input.mode + "'");
+    input.mode = mode->name;
   }
   std::string request;
   std::vector<std::string> skipped;

@@ -511,10 +511,24 @@ TEST_F(ExplainOnSamples, ResponseIsThePluginsForEverySampleSpell) {
   EXPECT_GE(count, 100u);
 }
 
+// The columns of the sample CSV files, as the schema publishes them.
+SchemaInfo CsvSchema() {
+  SchemaMode apc;
+  apc.name = "APC";
+  for (const char* name : {"PROCODET", "Age", "SEX", "CLASSPAT", "ADMIMETH", "MAINSPEF", "TRETSPEF"}) {
+    apc.inputEpisodeFields.push_back({name, false, false});
+  }
+  apc.inputEpisodeFields.push_back({"Diagnosis", true, true});
+  apc.inputEpisodeFields.push_back({"Procedure", true, true});
+  SchemaInfo schema;
+  schema.modes = {apc};
+  return schema;
+}
+
 TEST_F(ExplainOnSamples, PicksOneSpellFromJsonLinesAndCsv) {
   const std::string jsonl = ReadFile(SourceDir() + "/data/sample/spells.jsonl");
   const std::string csv = ReadFile(SourceDir() + "/data/sample/spells.csv");
-  const std::set<std::string> listFields = {"Diagnosis", "Procedure"};
+  const SchemaInfo schema = CsvSchema();
   struct Case {
     std::string name;
     const std::string* text;
@@ -534,7 +548,7 @@ TEST_F(ExplainOnSamples, PicksOneSpellFromJsonLinesAndCsv) {
     ExplainInput input;
     input.mode = c.mode;
     input.spell = c.spell;
-    input.listFields = listFields;
+    input.schema = schema;
     std::string request, error;
     const bool ok = RequestFromInput(*c.text, input, &request, &error);
     ASSERT_EQ(ok, c.error.empty()) << error;
@@ -560,7 +574,7 @@ TEST(ExplainInput, CsvRowsAreTiedAndSkippedAsZebGroupDoes) {
       ",E4,25,,\n";
   ExplainInput input;
   input.mode = "APC";
-  input.listFields = {"Diagnosis", "Procedure"};
+  input.schema = CsvSchema();
   std::string request, error;
   std::vector<std::string> skipped;
   EXPECT_FALSE(RequestFromInput(csv, input, &request, &error, &skipped));

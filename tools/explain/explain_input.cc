@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/csv.h"
-#include "host/csv_spells.h"
+#include "host/episode_rows.h"
 #include "host/input_source.h"
 
 namespace zeb {
@@ -86,14 +86,13 @@ bool FromJson(const std::string& text, const ExplainInput& input, std::string* r
 // The rows of each spell, tied together as the batch host ties them.
 struct CsvSpell {
   std::string id;
-  bool keyed = false;  // takes further rows with the same SpellId
   std::vector<std::vector<std::string>> rows;
 };
 
 bool FromCsv(const std::string& text, const ExplainInput& input, std::string* request,
              std::vector<std::string>* skipped, std::string* error) {
   StringSource source(text);
-  CsvReader reader(source);
+  CsvReader reader(source, DetectCsvDelimiter(text));
   CsvRecord record;
   if (!reader.Next(&record)) {
     *error = "the CSV input has no header row";
@@ -105,35 +104,32 @@ bool FromCsv(const std::string& text, const ExplainInput& input, std::string* re
   }
   std::vector<std::string> header;
   for (size_t i = 0; i < record.size(); ++i) header.push_back(record[i]);
-  CsvLayout layout;
-  if (!BuildCsvLayout(header, input.listFields, &layout, error)) return false;
+  RowMapping mapping;
+  RowOptions options;
+  options.mode = *input.mode;
+  options.asWritten = input.asWritten;
+  if (!RowMapping::Build(input.schema, header, options, &mapping, error)) return false;
 
   std::vector<CsvSpell> spells;
+  SpellSplitter splitter(mapping);
+  RowCells cells;
   while (reader.Next(&record)) {
+    cells.clear();
+    for (size_t i = 0; i < record.size(); ++i) cells.push_back(record[i]);
     std::string rowError = record.error;
-    if (rowError.empty() && record.size() != layout.width) {
-      rowError = std::to_string(record.size()) + (record.size() == 1 ? " cell" : " cells") +
-                 " where the header has " + std::to_string(layout.width);
-      reader.RereadAfterFirstLine();
+    if (rowError.empty()) {
+      rowError = mapping.RowProblem(cells);
+      if (!rowError.empty()) reader.RereadAfterFirstLine();
     }
     if (!rowError.empty()) {
       // Never grouped, as in zeb group.
       if (skipped) skipped->push_back("line " + std::to_string(record.line) + ": " + rowError);
+      splitter.BeginsUnreadable();
       continue;
     }
-    std::string id;
-    bool keyed = false;
-    if (layout.spellIdColumn >= 0) {
-      id = record[static_cast<size_t>(layout.spellIdColumn)];
-      keyed = !id.empty();  // rows without a SpellId are spells of their own
-    } else if (layout.idColumn >= 0) {
-      id = record[static_cast<size_t>(layout.idColumn)];  // named after its episode
-    }
-    if (spells.empty() || !(spells.back().keyed && keyed && spells.back().id == id)) {
-      spells.push_back(CsvSpell{id, keyed, {}});
-    }
-    std::vector<std::string>& cells = spells.back().rows.emplace_back();
-    for (size_t i = 0; i < record.size(); ++i) cells.push_back(record[i]);
+    if (splitter.Begins(cells, nullptr) || spells.empty()) spells.push_back(CsvSpell{splitter.spellId(), {}});
+    std::vector<std::string>& row = spells.back().rows.emplace_back();
+    for (size_t i = 0; i < record.size(); ++i) row.push_back(record[i]);
   }
   if (spells.empty()) {
     *error = "the CSV input has no rows to group after its header";
@@ -159,15 +155,15 @@ bool FromCsv(const std::string& text, const ExplainInput& input, std::string* re
     return false;
   }
 
-  std::vector<RowCells> cells;
+  std::vector<RowCells> views;
   for (const std::vector<std::string>& row : chosen->rows) {
-    RowCells& views = cells.emplace_back();
-    for (const std::string& cell : row) views.emplace_back(cell);
+    RowCells& rowViews = views.emplace_back();
+    for (const std::string& cell : row) rowViews.emplace_back(cell);
   }
   std::vector<const RowCells*> rows;
-  for (const RowCells& row : cells) rows.push_back(&row);
+  for (const RowCells& row : views) rows.push_back(&row);
   request->clear();
-  AppendCsvRequest(layout, *input.mode, chosen->id, rows, request);
+  mapping.AppendRequest(chosen->id, rows, request, nullptr);
   return true;
 }
 

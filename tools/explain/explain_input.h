@@ -1,6 +1,7 @@
 // Turns the input of `zeb explain` into the one request to explain: a JSON
 // request as it stands, one request picked from JSON Lines, or the rows of
-// one spell of a CSV input (in the batch host's CSV format).
+// one spell of a CSV input (read as the batch host reads it, through
+// host/episode_rows.h).
 #ifndef ZEB_TOOLS_EXPLAIN_EXPLAIN_INPUT_H_
 #define ZEB_TOOLS_EXPLAIN_EXPLAIN_INPUT_H_
 
@@ -9,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "host/schema_info.h"
+
 namespace zeb {
 
 struct ExplainInput {
   std::optional<std::string> mode;   // set: the input is CSV, grouped in this mode
   std::optional<std::string> spell;  // pick the spell (or request) with this Id
-  std::set<std::string> listFields;  // CSV: the list fields of the schema
+  SchemaInfo schema;                 // CSV: the plug-in's schema, for the columns
+  bool asWritten = false;            // CSV: cells sent as they stand (see zeb group)
 };
 
 // False with a message in *error when the input holds no request, several
