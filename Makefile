@@ -10,7 +10,7 @@ BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 5
 
-FUZZ_TARGETS = fuzz_process fuzz_tables fuzz_load fuzz_schema
+FUZZ_TARGETS = fuzz_process fuzz_walks fuzz_tables fuzz_load fuzz_schema
 
 .PHONY: all setup build test test-fast test-asan test-tsan test-fuzz demo bench fuzz fuzz-build clean
 

@@ -10,9 +10,11 @@
 //
 // Promises checked: reading a file gives the records that reading its
 // deciphered text in memory gives (a final partial block deciphered as if
-// zero-filled), whatever its length; Load returns false exactly when a file
-// is missing, or throws TableLoadError; grouping on what it loaded answers
-// every request with a whole JSON object.
+// zero-filled), whatever its length; Load fails exactly when a file is
+// missing or a row names a list or rule that does not exist, and its error
+// is the first of these in loading order; grouping on what it loaded
+// answers every request with a whole JSON object, the same with every walk
+// in full.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = Directory();
 
   bool anyMissing = false;
-  for (size_t i = 0; i < zeb::fuzz::kTableCount; ++i) {
-    const zeb::fuzz::TableFile& table = zeb::fuzz::Tables()[i];
+  for (size_t i = 0; i < zeb::kTableCount; ++i) {
+    const zeb::TableLayout& table = zeb::kTableLayouts[i];
     const std::string path = dir + table.fileName;
     std::remove(path.c_str());
     if (missingMask & (1u << i)) {
@@ -91,13 +93,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   zeb::ReferenceData referenceData;
-  bool loaded = false;
-  try {
-    loaded = referenceData.Load(dir, kKey);
-  } catch (const zeb::TableLoadError&) {
-    return 0;  // the processor discards such a load
+  const zeb::Status loaded = referenceData.Load(dir, kKey);
+  if (loaded.ok()) {
+    ZEB_FUZZ_CHECK(!anyMissing);
+    zeb::fuzz::PrepareAndGroup(referenceData);
+    return 0;
   }
-  ZEB_FUZZ_CHECK(loaded == !anyMissing);
-  if (loaded) zeb::fuzz::PrepareAndGroup(referenceData);
+  // The first failure in loading order: a missing file (line 0), or a row of
+  // RuleDefs or TriggerAndRulesToHrg naming what does not exist, with no
+  // file missing before it. The processor discards such a load.
+  size_t failed = zeb::kTableCount;
+  for (size_t i = 0; i < zeb::kTableCount; ++i) {
+    if (loaded.file() == zeb::kTableLayouts[i].fileName) failed = i;
+  }
+  ZEB_FUZZ_CHECK(failed < zeb::kTableCount);
+  ZEB_FUZZ_CHECK((missingMask & ((1u << failed) - 1)) == 0);
+  if (loaded.line() == 0) {
+    ZEB_FUZZ_CHECK((missingMask & (1u << failed)) != 0);
+    ZEB_FUZZ_CHECK(loaded.message() == "missing file");
+  } else {
+    ZEB_FUZZ_CHECK(zeb::kTableLayouts[failed].id == zeb::TableId::RuleDefs ||
+                   zeb::kTableLayouts[failed].id == zeb::TableId::TriggerAndRulesToHrg);
+  }
   return 0;
 }

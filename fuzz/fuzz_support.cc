@@ -9,7 +9,10 @@
 #include <sstream>
 #include <vector>
 
+#include <algorithm>
+
 #include "modes/apc_processor.h"
+#include "modes/grouping_observer.h"
 #include "modes/nac_processor.h"
 #include "plugin/request_handler.h"
 #include "refdata/table_codec.h"
@@ -59,19 +62,6 @@ void CheckFailed(const char* condition, const char* file, int line) {
   std::abort();
 }
 
-const std::array<TableFile, kTableCount>& Tables() {
-  static const std::array<TableFile, kTableCount> tables = {{
-      {kValidationListsFile, TableFormat{}, &ReferenceData::ReadValidationLists},
-      {kListsFile, TableFormat{}, &ReferenceData::ReadLists},
-      {kRuleDefsFile, TableFormat{}, &ReferenceData::ReadRuleDefs},
-      {kTriggerAndRulesToHrgFile, TableFormat{true, ',', '"'},
-       &ReferenceData::ReadTriggerAndRulesToHrg},
-      {kServiceLineToNPoCFile, TableFormat{}, &ReferenceData::ReadServiceLineToNPoC},
-      {kServiceLineToOutputCodeFile, TableFormat{}, &ReferenceData::ReadServiceLineToOutputCode},
-  }};
-  return tables;
-}
-
 std::array<std::string_view, kTableCount> SplitTables(std::string_view input) {
   // A missing part is the empty text at the input's end, never a view
   // without storage, as a table text in memory always has some.
@@ -113,7 +103,7 @@ void RemoveDirectory(const std::string& path) {
 std::string WriteSampleTables() {
   const std::string key = SampleKey();
   const std::string dir = MakeTempDirectory();
-  for (const TableFile& table : Tables()) {
+  for (const TableLayout& table : kTableLayouts) {
     std::string plainName(table.fileName);
     plainName.resize(plainName.size() - 4);  // without ".enc"
     const std::string plain = ReadWhole(SourceDir() + "/data/sample/" + plainName);
@@ -134,13 +124,31 @@ bool IsJsonObject(const char* text, size_t length) {
   return !document.HasParseError() && document.IsObject();
 }
 
+BothWalks GroupBothWays(const ModeRegistry& modes, const char* request, uint64_t capacity) {
+  // Any observer makes every walk a full one; this one only watches.
+  GroupingObserver watcher;
+  BothWalks both;
+  std::vector<char> buffer(capacity);
+  const auto kept = [&buffer](int32_t result) {
+    const size_t length = result < 0 ? 0 : std::min(buffer.size(), static_cast<size_t>(result));
+    return std::string(buffer.data(), length);
+  };
+  both.plannedResult = ProcessRequest(modes, request, buffer.data(), capacity);
+  both.planned = kept(both.plannedResult);
+  std::fill(buffer.begin(), buffer.end(), '\0');
+  both.fullResult = ProcessRequest(modes, request, buffer.data(), capacity, &watcher);
+  both.full = kept(both.fullResult);
+  return both;
+}
+
 void GroupFixedRequests(const ModeRegistry& modes) {
-  std::vector<char> buffer(1 << 16);
   for (const char* request : kFixedRequests) {
-    const int32_t result = ProcessRequest(modes, request, buffer.data(), buffer.size());
-    ZEB_FUZZ_CHECK(result > 0 && static_cast<size_t>(result) <= buffer.size());
-    ZEB_FUZZ_CHECK(buffer[static_cast<size_t>(result) - 1] == '\0');
-    ZEB_FUZZ_CHECK(IsJsonObject(buffer.data(), static_cast<size_t>(result) - 1));
+    const BothWalks both = GroupBothWays(modes, request, 1 << 16);
+    const int32_t result = both.plannedResult;
+    ZEB_FUZZ_CHECK(result > 0 && static_cast<size_t>(result) <= both.planned.size());
+    ZEB_FUZZ_CHECK(both.planned[static_cast<size_t>(result) - 1] == '\0');
+    ZEB_FUZZ_CHECK(IsJsonObject(both.planned.data(), static_cast<size_t>(result) - 1));
+    ZEB_FUZZ_CHECK(both.Agree());
   }
 }
 

@@ -29,15 +29,6 @@ namespace zeb::fuzz {
 
 [[noreturn]] void CheckFailed(const char* condition, const char* file, int line);
 
-// The six tables in loading order: file name, reader format and loader.
-struct TableFile {
-  const char* fileName;
-  TableFormat format;
-  void (ReferenceData::*read)(EncryptedTableReader&);
-};
-inline constexpr size_t kTableCount = 6;
-const std::array<TableFile, kTableCount>& Tables();
-
 // Inputs that carry tables hold their six texts in loading order, each
 // ended by this byte; a missing part is an empty table, and whatever follows
 // the sixth separator is ignored. It is a byte the tables never need.
@@ -58,8 +49,23 @@ void RemoveDirectory(const std::string& path);
 // True when text[0, length) is one JSON document whose root is an object.
 bool IsJsonObject(const char* text, size_t length);
 
+// One request (zero-terminated) grouped twice on the same modes into a
+// buffer of the given capacity: as grouping does, each identification
+// following the walk its identifier planned, and as an explanation observes
+// it, every walk in full. The two must agree byte for byte: the plan only
+// passes over what cannot change the outcome.
+struct BothWalks {
+  int32_t plannedResult = 0;
+  int32_t fullResult = 0;
+  std::string planned;  // the buffer up to the result (or its capacity)
+  std::string full;
+  bool Agree() const { return plannedResult == fullResult && planned == full; }
+};
+BothWalks GroupBothWays(const ModeRegistry& modes, const char* request, uint64_t capacity);
+
 // Groups each fixed request (both modes, valid and failing episodes) on the
-// given modes and checks that every response is a whole JSON object.
+// given modes and checks that every response is a whole JSON object, the
+// same with every walk in full.
 void GroupFixedRequests(const ModeRegistry& modes);
 
 // Prepares fresh modes on the store and groups the fixed requests with them,

@@ -8,9 +8,9 @@
 // Promises checked: the reader, under the loaders' two formats and a few
 // others, returns the size of the record it leaves, never stores more bytes
 // than the text holds, and keeps returning 0 once it has; the loaders either
-// load or throw TableLoadError (which ends the load, as it ends Load); and
-// grouping on any tables that loaded answers every request with a whole
-// JSON object.
+// load or fail on a row of RuleDefs or TriggerAndRulesToHrg (which ends the
+// load, as it ends Load); and grouping on any tables that loaded answers
+// every request with a whole JSON object, the same with every walk in full.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,16 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   zeb::ReferenceData referenceData;
-  try {
-    for (size_t i = 0; i < zeb::fuzz::kTableCount; ++i) {
-      const zeb::fuzz::TableFile& table = zeb::fuzz::Tables()[i];
-      zeb::EncryptedTableReader reader;
-      ZEB_FUZZ_CHECK(reader.OpenPlainText(parts[i], table.format));
-      (referenceData.*table.read)(reader);
+  for (size_t i = 0; i < zeb::kTableCount; ++i) {
+    const zeb::TableLayout& table = zeb::kTableLayouts[i];
+    zeb::EncryptedTableReader reader;
+    ZEB_FUZZ_CHECK(reader.OpenPlainText(parts[i], table.format));
+    const zeb::Status read = referenceData.Read(table.id, reader);
+    if (!read.ok()) {
+      // Only rows that name a list or rule that does not exist end a load,
+      // and the processor never prepares on a load that ended so.
+      ZEB_FUZZ_CHECK(read.file() == table.fileName && read.line() > 0);
+      ZEB_FUZZ_CHECK(table.id == zeb::TableId::RuleDefs ||
+                     table.id == zeb::TableId::TriggerAndRulesToHrg);
+      return 0;
     }
-  } catch (const zeb::TableLoadError&) {
-    // The processor never prepares on a load that ended so.
-    return 0;
   }
   zeb::fuzz::PrepareAndGroup(referenceData);
   return 0;

@@ -5,40 +5,28 @@
 
 namespace zeb {
 
-bool ApcProcessor::Prepare(const ReferenceData& referenceData) {
-  // No reference into the tables of an earlier load may survive, whatever
-  // step fails below.
-  validator.reset();
-  lookup.Unbind();
-  identifier.Unbind();
-  procHier = nullptr;
-  episodeDominance = nullptr;
-  spellDominance = nullptr;
-  npocTable = nullptr;
-  outputCodeTable = nullptr;
-
-  // A missing validation list only leaves its field unchecked.
-  validator = std::make_unique<EpisodeValidator>(referenceData);
-  for (const ValidationCheckSpec& check : kApcValidationChecks) {
-    validator->AddCheck(check.fieldName, check.listName, check.allowBlank);
-  }
-  if (!lookup.BindModifierLists(referenceData)) return false;
-  procHier = referenceData.FindList("ProcHier");
-  if (procHier == nullptr) return false;
-  if (!identifier.Bind(Name(), lookup, referenceData)) return false;
-  episodeDominance = referenceData.FindList("HV_dom");
-  if (episodeDominance == nullptr) return false;
-  spellDominance = referenceData.FindList("HV_dom_sp");
-  if (spellDominance == nullptr) return false;
-  npocTable = &referenceData.ServiceLineToNPoC;
-  outputCodeTable = &referenceData.ServiceLineToOutputCode;
-
-  inputEpisodeFields = {"PROCODET", "Age",      "SEX",       "CLASSPAT", "ADMIMETH",
-                        "MAINSPEF", "TRETSPEF", "Diagnosis", "Procedure"};
-  outputEpisodeFields = {"DominantNpoc", "DominantServiceLine", "ServiceLine"};
-  outputSpellFields = {"DominantNpoc", "DominantServiceLine"};
-  inputSpellFields.clear();
-  return true;
+const ModeDeclaration& ApcProcessor::Declared() {
+  using Role = TableNeed::Role;
+  static const ModeDeclaration declaration = {
+      "APC",
+      "Admitted Patient Care (APC)",
+      87,
+      false,
+      &kApcValidationChecks,
+      {{Role::ModifierList, CodeToGroupLookup::kModifierLists[0]},
+       {Role::ModifierList, CodeToGroupLookup::kModifierLists[1]},
+       {Role::DgvpRanks, "ProcHier"},
+       {Role::Identification, "APC"},
+       {Role::EpisodeRanks, "HV_dom"},
+       {Role::SpellRanks, "HV_dom_sp"}},
+      "",
+      {},
+      {"PROCODET", "Age", "SEX", "CLASSPAT", "ADMIMETH", "MAINSPEF", "TRETSPEF", "Diagnosis",
+       "Procedure"},
+      {"DominantNpoc", "DominantServiceLine"},
+      {"DominantNpoc", "DominantServiceLine", "ServiceLine"},
+  };
+  return declaration;
 }
 
 bool ApcProcessor::ValidateSpell(SpellRecord& spell) const {
@@ -57,7 +45,8 @@ bool ApcProcessor::ValidateSpell(SpellRecord& spell) const {
 }
 
 bool ApcProcessor::ValidateEpisode(EpisodeRecord& episode) const {
-  if (!validator) return false;
+  const EpisodeValidator* validator = bound().validator();
+  if (validator == nullptr) return false;
   bool valid = validator->Validate(episode);
   // The value check skips empty diagnoses; grouping needs a primary one first.
   const TextList& diagnoses = episode.GetOrCreateListField(FieldName::Diagnosis);
@@ -75,6 +64,13 @@ bool ApcProcessor::ValidateEpisode(EpisodeRecord& episode) const {
 }
 
 bool ApcProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const {
+  const ModeBindings& bindings = bound();
+  const ValueList* procHier = bindings.procHier();
+  const ValueList* episodeDominance = bindings.episodeDominance();
+  const ValueList* spellDominance = bindings.spellDominance();
+  const ServiceLineTable* npocTable = bindings.npocTable();
+  const ServiceLineTable* outputCodeTable = bindings.outputCodeTable();
+  const bool prepared = bindings.validator() != nullptr;
   ValidateSpell(spell);
   if (observer) observer->OnSpellValidated(spell);
 
@@ -88,14 +84,14 @@ bool ApcProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
     if (valid) {
       SelectDgvp(episode, procHier, observer);
       if (observer) observer->OnIdentifyStart(episode);
-      identifier.Identify(episode, observer);
+      bindings.identifier().Identify(episode, observer);
       SelectEpisodeServiceLine(episode, episodeDominance, observer);
       AssignNpoc(episode, npocTable, observer);
       MapDominantToOutputCode(episode, outputCodeTable, observer);
     }
     // A mode never prepared has no validator and groups nothing: that is no
     // success although no error was recorded (here and for the spell below).
-    episode.success = validator != nullptr && episode.errors.empty();
+    episode.success = prepared && episode.errors.empty();
     if (observer) observer->OnEpisodeEnd(i, episode);
   }
 
@@ -108,7 +104,7 @@ bool ApcProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
     MapServiceLinesToOutputCodes(episode, outputCodeTable, observer);
   }
 
-  spell.success = validator != nullptr && spell.errors.empty();
+  spell.success = prepared && spell.errors.empty();
   if (observer) observer->OnSpellEnd(spell);
   return true;
 }

@@ -34,31 +34,39 @@ TEST_F(ApcProcessorTest, PrepareFailsAtTheFirstMissingTableKeepingEarlierBinding
     const char* missing;
     std::function<void(ReferenceData&)> remove;
     int stepsBound;  // validator, lookup, procHier, identifier, episodeDominance
+    const char* error;
   } cases[] = {
-      {"Approach", [](ReferenceData& s) { s.Lists.erase("Approach"); }, 1},
-      {"Site", [](ReferenceData& s) { s.Lists.erase("Site"); }, 1},
-      {"ProcHier", [](ReferenceData& s) { s.Lists.erase("ProcHier"); }, 2},
-      {"APC table", [](ReferenceData& s) { s.TriggerAndRulesToHrg["APC"].erase("Default"); }, 3},
-      {"HV_dom", [](ReferenceData& s) { s.Lists.erase("HV_dom"); }, 4},
-      {"HV_dom_sp", [](ReferenceData& s) { s.Lists.erase("HV_dom_sp"); }, 5},
+      {"Approach", [](ReferenceData& s) { s.RemoveList("Approach"); }, 1,
+       "Lists.csv.enc: the list \"Approach\" is missing: the APC mode cannot be prepared"},
+      {"Site", [](ReferenceData& s) { s.RemoveList("Site"); }, 1,
+       "Lists.csv.enc: the list \"Site\" is missing: the APC mode cannot be prepared"},
+      {"ProcHier", [](ReferenceData& s) { s.RemoveList("ProcHier"); }, 2,
+       "Lists.csv.enc: the list \"ProcHier\" is missing: the APC mode cannot be prepared"},
+      {"APC table", [](ReferenceData& s) { s.RemoveIdentificationTable("APC", "Default"); }, 3,
+       "TriggerAndRulesToHrg.csv.enc: no rows for the grouping set \"APC\", variant \"Default\": the APC "
+       "mode cannot be prepared"},
+      {"HV_dom", [](ReferenceData& s) { s.RemoveList("HV_dom"); }, 4,
+       "Lists.csv.enc: the list \"HV_dom\" is missing: the APC mode cannot be prepared"},
+      {"HV_dom_sp", [](ReferenceData& s) { s.RemoveList("HV_dom_sp"); }, 5,
+       "Lists.csv.enc: the list \"HV_dom_sp\" is missing: the APC mode cannot be prepared"},
   };
   for (const auto& c : cases) {
     ReferenceData partial;
     BuildModeTables(partial);
     c.remove(partial);
     ApcProcessor mode;
-    EXPECT_FALSE(mode.Prepare(partial)) << c.missing;
-    ASSERT_NE(mode.validator, nullptr) << c.missing;
-    EXPECT_EQ(mode.validator->checks().size(), 8u) << c.missing;
+    EXPECT_EQ(mode.Prepare(partial).ToString(), c.error) << c.missing;
+    ASSERT_NE(mode.Bindings().validator(), nullptr) << c.missing;
+    EXPECT_EQ(mode.Bindings().validator()->checks().size(), 8u) << c.missing;
     if (c.stepsBound >= 2) {
-      EXPECT_EQ(mode.lookup.modifierLists.size(), 2u) << c.missing;
+      EXPECT_EQ(mode.Bindings().lookup().modifierLists.size(), 2u) << c.missing;
     }
-    EXPECT_EQ(mode.procHier != nullptr, c.stepsBound >= 3) << c.missing;
-    EXPECT_EQ(mode.identifier.table != nullptr, c.stepsBound >= 4) << c.missing;
-    EXPECT_EQ(mode.episodeDominance != nullptr, c.stepsBound >= 5) << c.missing;
-    EXPECT_EQ(mode.spellDominance, nullptr) << c.missing;
-    EXPECT_EQ(mode.npocTable, nullptr) << c.missing;
-    EXPECT_EQ(mode.outputCodeTable, nullptr) << c.missing;
+    EXPECT_EQ(mode.Bindings().procHier() != nullptr, c.stepsBound >= 3) << c.missing;
+    EXPECT_EQ(mode.Bindings().identifier().table() != nullptr, c.stepsBound >= 4) << c.missing;
+    EXPECT_EQ(mode.Bindings().episodeDominance() != nullptr, c.stepsBound >= 5) << c.missing;
+    EXPECT_EQ(mode.Bindings().spellDominance(), nullptr) << c.missing;
+    EXPECT_EQ(mode.Bindings().npocTable(), nullptr) << c.missing;
+    EXPECT_EQ(mode.Bindings().outputCodeTable(), nullptr) << c.missing;
     EXPECT_TRUE(mode.InputEpisodeFields().empty()) << c.missing;
     EXPECT_TRUE(mode.OutputEpisodeFields().empty()) << c.missing;
     EXPECT_TRUE(mode.OutputSpellFields().empty()) << c.missing;
@@ -66,34 +74,34 @@ TEST_F(ApcProcessorTest, PrepareFailsAtTheFirstMissingTableKeepingEarlierBinding
 }
 
 TEST_F(ApcProcessorTest, PrepareAgainDropsOldBindingsAndNeverDoublesLists) {
-  ASSERT_TRUE(apc.Prepare(store));
-  ASSERT_TRUE(apc.Prepare(store));
+  ASSERT_TRUE(apc.Prepare(store).ok());
+  ASSERT_TRUE(apc.Prepare(store).ok());
   EXPECT_EQ(apc.InputEpisodeFields(), kInputEpisodeFields);
   EXPECT_EQ(apc.OutputEpisodeFields(), kOutputEpisodeFields);
   EXPECT_EQ(apc.OutputSpellFields(), kOutputSpellFields);
   EXPECT_TRUE(apc.InputSpellFields().empty());
-  EXPECT_EQ(apc.spellDominance, store.FindList("HV_dom_sp"));
-  EXPECT_EQ(apc.npocTable, &store.ServiceLineToNPoC);
-  EXPECT_EQ(apc.outputCodeTable, &store.ServiceLineToOutputCode);
+  EXPECT_EQ(apc.Bindings().spellDominance(), store.FindList("HV_dom_sp"));
+  EXPECT_EQ(apc.Bindings().npocTable(), &store.serviceLineToNPoC());
+  EXPECT_EQ(apc.Bindings().outputCodeTable(), &store.serviceLineToOutputCode());
 
   // A later store without "HV_dom": nothing of the first store survives, the
   // lists stay as the last successful preparation left them.
   ReferenceData reloaded;
   BuildModeTables(reloaded);
-  reloaded.Lists.erase("HV_dom");
-  EXPECT_FALSE(apc.Prepare(reloaded));
-  EXPECT_EQ(apc.procHier, reloaded.FindList("ProcHier"));
-  EXPECT_EQ(apc.identifier.table, reloaded.FindIdentificationTable("APC", "Default"));
-  EXPECT_EQ(apc.episodeDominance, nullptr);
-  EXPECT_EQ(apc.spellDominance, nullptr);
-  EXPECT_EQ(apc.npocTable, nullptr);
+  reloaded.RemoveList("HV_dom");
+  EXPECT_FALSE(apc.Prepare(reloaded).ok());
+  EXPECT_EQ(apc.Bindings().procHier(), reloaded.FindList("ProcHier"));
+  EXPECT_EQ(apc.Bindings().identifier().table(), reloaded.FindIdentificationTable("APC", "Default"));
+  EXPECT_EQ(apc.Bindings().episodeDominance(), nullptr);
+  EXPECT_EQ(apc.Bindings().spellDominance(), nullptr);
+  EXPECT_EQ(apc.Bindings().npocTable(), nullptr);
   EXPECT_EQ(apc.InputEpisodeFields(), kInputEpisodeFields);
 }
 
 TEST_F(ApcProcessorTest, MissingValidationListLeavesItsFieldUnchecked) {
-  store.ValidationLists.erase("SEX");
-  ASSERT_TRUE(apc.Prepare(store));
-  EXPECT_EQ(apc.validator->checks().size(), 7u);
+  store.RemoveValidationList("SEX");
+  ASSERT_TRUE(apc.Prepare(store).ok());
+  EXPECT_EQ(apc.Bindings().validator()->checks().size(), 7u);
   EpisodeRecord episode;
   FillValidEpisode(episode, "APC");
   episode.SetField("SEX", "9");
@@ -131,7 +139,7 @@ TEST_F(ApcProcessorTest, ValidateSpellTiesEpisodesToTheSpell) {
 }
 
 TEST_F(ApcProcessorTest, ValidateEpisodeInsistsOnPrimaryDiagnosisAndProvider) {
-  ASSERT_TRUE(apc.Prepare(store));
+  ASSERT_TRUE(apc.Prepare(store).ok());
   const struct {
     const char* name;
     std::function<void(EpisodeRecord&)> change;
@@ -176,7 +184,7 @@ TEST_F(ApcProcessorTest, ValidateEpisodeInsistsOnPrimaryDiagnosisAndProvider) {
 //   1: valid, identified to SL_X, SL_Y
 //   2: an empty "SpellId", an invalid "SEX", no primary diagnosis, no PROCODET
 TEST_F(ApcProcessorTest, ProcessGroupsEveryEpisodeAndTheSpell) {
-  ASSERT_TRUE(apc.Prepare(store));
+  ASSERT_TRUE(apc.Prepare(store).ok());
   SpellRecord spell;
   spell.SetField("Id", "S1");
   EpisodeRecord& first = spell.AddEpisode();
@@ -226,7 +234,7 @@ TEST_F(ApcProcessorTest, ProcessGroupsEveryEpisodeAndTheSpell) {
 }
 
 TEST_F(ApcProcessorTest, SpellWithoutEpisodesGetsAnEmptyDominantServiceLine) {
-  ASSERT_TRUE(apc.Prepare(store));
+  ASSERT_TRUE(apc.Prepare(store).ok());
   SpellRecord spell;
   spell.SetField("Id", "S1");
   EXPECT_TRUE(apc.Process(spell));
@@ -242,7 +250,7 @@ TEST_F(ApcProcessorTest, SpellWithoutEpisodesGetsAnEmptyDominantServiceLine) {
 }
 
 TEST_F(ApcProcessorTest, EveryEpisodeIsProcessedBeyondThePublishedLimit) {
-  ASSERT_TRUE(apc.Prepare(store));
+  ASSERT_TRUE(apc.Prepare(store).ok());
   SpellRecord spell;
   spell.SetField("Id", "S1");
   for (int i = 0; i < apc.MaxEpisodes() + 1; ++i) FillValidEpisode(spell.AddEpisode(), "APC");
@@ -269,7 +277,7 @@ TEST_F(ApcProcessorTest, UnpreparedModeProcessesSafely) {
 }
 
 TEST_F(ApcProcessorTest, ObserverSeesEachDecisionInOrder) {
-  ASSERT_TRUE(apc.Prepare(store));
+  ASSERT_TRUE(apc.Prepare(store).ok());
   SpellRecord spell;  // no "Id": the episode gets the spell entry first
   EpisodeRecord& episode = spell.AddEpisode();
   FillValidEpisode(episode, "APC");

@@ -11,41 +11,32 @@ constexpr std::string_view kNacPrefix = "NCB";
 
 }  // namespace
 
-bool NacProcessor::Prepare(const ReferenceData& referenceData) {
-  // No reference into the tables of an earlier load may survive, whatever
-  // step fails below.
-  validator.reset();
-  lookup.Unbind();
-  identifier.Unbind();
-  procHier = nullptr;
-  episodeDominance = nullptr;
-  npocTable = nullptr;
-  outputCodeTable = nullptr;
-
-  // A missing validation list only leaves its field unchecked.
-  validator = std::make_unique<EpisodeValidator>(referenceData);
-  for (const ValidationCheckSpec& check : kNacValidationChecks) {
-    validator->AddCheck(check.fieldName, check.listName, check.allowBlank);
-  }
-  if (!lookup.BindModifierLists(referenceData)) return false;
-  procHier = referenceData.FindList("ProcHier");
-  if (procHier == nullptr) return false;
-  if (!identifier.Bind(Name(), lookup, referenceData)) return false;
-  episodeDominance = referenceData.FindList("HV_dom");
-  if (episodeDominance == nullptr) return false;
-  npocTable = &referenceData.ServiceLineToNPoC;
-  outputCodeTable = &referenceData.ServiceLineToOutputCode;
-
-  inputEpisodeFields = {"PROCODET", "Age",      "SEX",       "ATTENDED", "REFSOURC",
-                        "MAINSPEF", "TRETSPEF", "Diagnosis", "Procedure"};
-  outputEpisodeFields = {"DominantNpoc", "DominantServiceLine"};
-  outputSpellFields.clear();
-  inputSpellFields.clear();
-  return true;
+const ModeDeclaration& NacProcessor::Declared() {
+  using Role = TableNeed::Role;
+  static const ModeDeclaration declaration = {
+      "NAC",
+      "Non-Admitted Consultations (NAC)",
+      1,
+      true,
+      &kNacValidationChecks,
+      {{Role::ModifierList, CodeToGroupLookup::kModifierLists[0]},
+       {Role::ModifierList, CodeToGroupLookup::kModifierLists[1]},
+       {Role::DgvpRanks, "ProcHier"},
+       {Role::Identification, "NAC"},
+       {Role::EpisodeRanks, "HV_dom"}},
+      kNacPrefix,
+      {},
+      {"PROCODET", "Age", "SEX", "ATTENDED", "REFSOURC", "MAINSPEF", "TRETSPEF", "Diagnosis",
+       "Procedure"},
+      {},
+      {"DominantNpoc", "DominantServiceLine"},
+  };
+  return declaration;
 }
 
 bool NacProcessor::ValidateEpisode(EpisodeRecord& episode) const {
-  if (!validator) return false;
+  const EpisodeValidator* validator = bound().validator();
+  if (validator == nullptr) return false;
   const bool valid = validator->Validate(episode);
   if (episode.GetOrCreateField(FieldName::PROCODET).empty()) {
     episode.AddError(ErrorEntry::Coded("PROCODET", std::string(), std::string(),
@@ -57,6 +48,9 @@ bool NacProcessor::ValidateEpisode(EpisodeRecord& episode) const {
 
 bool NacProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const {
   if (spell.episodes.empty()) return false;
+  const ModeBindings& bindings = bound();
+  const ServiceLineTable* npocTable = bindings.npocTable();
+  const ServiceLineTable* outputCodeTable = bindings.outputCodeTable();
   // One consultation: episodes after the first are left as the request built them.
   EpisodeRecord& episode = spell.episodes.front();
   if (observer) observer->OnEpisodeStart(0, episode);
@@ -64,9 +58,9 @@ bool NacProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
   const bool valid = ValidateEpisode(episode);
   if (observer) observer->OnEpisodeValidated(episode, errorsBefore, valid);
   if (valid) {
-    SelectDgvp(episode, procHier, observer);
+    SelectDgvp(episode, bindings.procHier(), observer);
     if (observer) observer->OnIdentifyStart(episode);
-    if (identifier.Identify(episode, observer)) {
+    if (bindings.identifier().Identify(episode, observer)) {
       // The first service line identified is dominant; ranks play no part here.
       episode.SetField(FieldName::DominantServiceLine,
                        episode.GetOrCreateListField(FieldName::ServiceLine).front());
@@ -84,7 +78,7 @@ bool NacProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
   }
   // A mode never prepared has no validator and groups nothing: that is no
   // success although no error was recorded.
-  episode.success = validator != nullptr && episode.errors.empty();
+  episode.success = bindings.validator() != nullptr && episode.errors.empty();
   spell.result = &episode;
   if (observer) {
     observer->OnEpisodeEnd(0, episode);

@@ -35,49 +35,49 @@ TEST_F(NacProcessorTest, PrepareFailsAtTheFirstMissingTableKeepingEarlierBinding
     std::function<void(ReferenceData&)> remove;
     int stepsBound;  // validator, lookup, procHier, identifier
   } cases[] = {
-      {"Approach", [](ReferenceData& s) { s.Lists.erase("Approach"); }, 1},
-      {"Site", [](ReferenceData& s) { s.Lists.erase("Site"); }, 1},
-      {"ProcHier", [](ReferenceData& s) { s.Lists.erase("ProcHier"); }, 2},
-      {"NAC table", [](ReferenceData& s) { s.TriggerAndRulesToHrg["NAC"].erase("Default"); }, 3},
-      {"HV_dom", [](ReferenceData& s) { s.Lists.erase("HV_dom"); }, 4},
+      {"Approach", [](ReferenceData& s) { s.RemoveList("Approach"); }, 1},
+      {"Site", [](ReferenceData& s) { s.RemoveList("Site"); }, 1},
+      {"ProcHier", [](ReferenceData& s) { s.RemoveList("ProcHier"); }, 2},
+      {"NAC table", [](ReferenceData& s) { s.RemoveIdentificationTable("NAC", "Default"); }, 3},
+      {"HV_dom", [](ReferenceData& s) { s.RemoveList("HV_dom"); }, 4},
   };
   for (const auto& c : cases) {
     ReferenceData partial;
     BuildModeTables(partial);
     c.remove(partial);
     NacProcessor mode;
-    EXPECT_FALSE(mode.Prepare(partial)) << c.missing;
-    ASSERT_NE(mode.validator, nullptr) << c.missing;
-    EXPECT_EQ(mode.validator->checks().size(), 8u) << c.missing;
+    EXPECT_FALSE(mode.Prepare(partial).ok()) << c.missing;
+    ASSERT_NE(mode.Bindings().validator(), nullptr) << c.missing;
+    EXPECT_EQ(mode.Bindings().validator()->checks().size(), 8u) << c.missing;
     if (c.stepsBound >= 2) {
-      EXPECT_EQ(mode.lookup.modifierLists.size(), 2u) << c.missing;
+      EXPECT_EQ(mode.Bindings().lookup().modifierLists.size(), 2u) << c.missing;
     }
-    EXPECT_EQ(mode.procHier != nullptr, c.stepsBound >= 3) << c.missing;
-    EXPECT_EQ(mode.identifier.table != nullptr, c.stepsBound >= 4) << c.missing;
-    EXPECT_EQ(mode.episodeDominance, nullptr) << c.missing;
-    EXPECT_EQ(mode.npocTable, nullptr) << c.missing;
-    EXPECT_EQ(mode.outputCodeTable, nullptr) << c.missing;
+    EXPECT_EQ(mode.Bindings().procHier() != nullptr, c.stepsBound >= 3) << c.missing;
+    EXPECT_EQ(mode.Bindings().identifier().table() != nullptr, c.stepsBound >= 4) << c.missing;
+    EXPECT_EQ(mode.Bindings().episodeDominance(), nullptr) << c.missing;
+    EXPECT_EQ(mode.Bindings().npocTable(), nullptr) << c.missing;
+    EXPECT_EQ(mode.Bindings().outputCodeTable(), nullptr) << c.missing;
     EXPECT_TRUE(mode.InputEpisodeFields().empty()) << c.missing;
     EXPECT_TRUE(mode.OutputEpisodeFields().empty()) << c.missing;
   }
 }
 
 TEST_F(NacProcessorTest, PrepareNeedsNoSpellRankingAndNeverDoublesLists) {
-  store.Lists.erase("HV_dom_sp");
+  store.RemoveList("HV_dom_sp");
   ApcProcessor apc;
-  EXPECT_FALSE(apc.Prepare(store));
-  ASSERT_TRUE(nac.Prepare(store));
-  ASSERT_TRUE(nac.Prepare(store));
+  EXPECT_FALSE(apc.Prepare(store).ok());
+  ASSERT_TRUE(nac.Prepare(store).ok());
+  ASSERT_TRUE(nac.Prepare(store).ok());
   EXPECT_EQ(nac.InputEpisodeFields(), kInputEpisodeFields);
   EXPECT_EQ(nac.OutputEpisodeFields(), kOutputEpisodeFields);
   EXPECT_TRUE(nac.OutputSpellFields().empty());
   EXPECT_TRUE(nac.InputSpellFields().empty());
-  EXPECT_EQ(nac.episodeDominance, store.FindList("HV_dom"));
-  EXPECT_EQ(nac.identifier.table, store.FindIdentificationTable("NAC", "Default"));
+  EXPECT_EQ(nac.Bindings().episodeDominance(), store.FindList("HV_dom"));
+  EXPECT_EQ(nac.Bindings().identifier().table(), store.FindIdentificationTable("NAC", "Default"));
 }
 
 TEST_F(NacProcessorTest, ValidateEpisodeChecksValuesThenProvider) {
-  ASSERT_TRUE(nac.Prepare(store));
+  ASSERT_TRUE(nac.Prepare(store).ok());
   const struct {
     const char* name;
     std::function<void(EpisodeRecord&)> change;
@@ -113,7 +113,7 @@ TEST_F(NacProcessorTest, ValidateEpisodeChecksValuesThenProvider) {
 // HV_dom says, its programme of care is looked up as is and its output code
 // under "NCBSL_Y"; the list, mapped without the prefix, is sorted afterwards.
 TEST_F(NacProcessorTest, ProcessGroupsTheFirstEpisodeOnly) {
-  ASSERT_TRUE(nac.Prepare(store));
+  ASSERT_TRUE(nac.Prepare(store).ok());
   SpellRecord spell;
   EpisodeRecord& first = spell.AddEpisode();
   FillValidEpisode(first, "NAC");
@@ -141,8 +141,8 @@ TEST_F(NacProcessorTest, ProcessGroupsTheFirstEpisodeOnly) {
 }
 
 TEST_F(NacProcessorTest, PrefixedServiceLineWithoutOutputCodeIsKept) {
-  store.ServiceLineToOutputCode.erase("NCBSL_Y");
-  ASSERT_TRUE(nac.Prepare(store));
+  store.EditServiceLineToOutputCode().erase("NCBSL_Y");
+  ASSERT_TRUE(nac.Prepare(store).ok());
   SpellRecord spell;
   FillValidEpisode(spell.AddEpisode(), "NAC");
   ASSERT_TRUE(nac.Process(spell));
@@ -151,10 +151,10 @@ TEST_F(NacProcessorTest, PrefixedServiceLineWithoutOutputCodeIsKept) {
 
 TEST_F(NacProcessorTest, NothingIdentifiedLeavesAnEmptyDominantServiceLineWithoutPrefix) {
   // One key whose only group has no gate rule: nothing ever holds.
-  IdentificationTable& table = store.TriggerAndRulesToHrg["NAC"]["Default"];
+  IdentificationTable& table = store.EditIdentificationTable("NAC", "Default");
   table.clear();
   table["1"].push_back(RuleGroup{nullptr, {GroupEntry{"SL_X", testing::AlwaysRule(store)}}});
-  ASSERT_TRUE(nac.Prepare(store));
+  ASSERT_TRUE(nac.Prepare(store).ok());
   SpellRecord spell;
   FillValidEpisode(spell.AddEpisode(), "NAC");
   ASSERT_TRUE(nac.Process(spell));
@@ -168,7 +168,7 @@ TEST_F(NacProcessorTest, NothingIdentifiedLeavesAnEmptyDominantServiceLineWithou
 }
 
 TEST_F(NacProcessorTest, FailingEpisodeIsNotGroupedButStandsForTheSpell) {
-  ASSERT_TRUE(nac.Prepare(store));
+  ASSERT_TRUE(nac.Prepare(store).ok());
   SpellRecord spell;
   EpisodeRecord& episode = spell.AddEpisode();
   FillValidEpisode(episode, "NAC");
@@ -183,7 +183,7 @@ TEST_F(NacProcessorTest, FailingEpisodeIsNotGroupedButStandsForTheSpell) {
 }
 
 TEST_F(NacProcessorTest, SpellWithoutEpisodesIsNotProcessed) {
-  ASSERT_TRUE(nac.Prepare(store));
+  ASSERT_TRUE(nac.Prepare(store).ok());
   SpellRecord spell;
   spell.SetField("Id", "S1");
   EXPECT_FALSE(nac.Process(spell));
@@ -207,7 +207,7 @@ TEST_F(NacProcessorTest, UnpreparedModeProcessesSafely) {
 }
 
 TEST_F(NacProcessorTest, ObserverSeesThePrefix) {
-  ASSERT_TRUE(nac.Prepare(store));
+  ASSERT_TRUE(nac.Prepare(store).ok());
   SpellRecord spell;
   FillValidEpisode(spell.AddEpisode(), "NAC");
   RecordingObserver observer;

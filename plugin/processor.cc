@@ -1,5 +1,6 @@
 #include "plugin/processor.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "plugin/request_handler.h"
@@ -10,7 +11,10 @@ namespace {
 std::atomic<int> constructionCount{0};
 }  // namespace
 
-Processor::Processor() : referenceData_(std::make_unique<ReferenceData>()) {
+Processor::Processor()
+    : referenceData_(std::make_unique<ReferenceData>()),
+      nacMode_(std::make_unique<NacProcessor>()),
+      apcMode_(std::make_unique<ApcProcessor>()) {
   constructionCount.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -43,40 +47,72 @@ int32_t Processor::GetSchema(char* buffer, uint64_t capacity) {
 
 bool Processor::Prepare(const char* directory) {
   try {
-    return PrepareFrom(directory);
+    return PrepareFrom(directory).ok();
   } catch (...) {
     return false;
   }
 }
 
-bool Processor::PrepareFrom(const char* directory) {
+std::vector<const ModeDeclaration*> Processor::ModeDeclarations() {
+  std::vector<const ModeDeclaration*> declarations = {&NacProcessor::Declared(),
+                                                      &ApcProcessor::Declared()};
+  std::sort(declarations.begin(), declarations.end(),
+            [](const ModeDeclaration* a, const ModeDeclaration* b) { return a->name < b->name; });
+  return declarations;
+}
+
+namespace {
+
+// Every mode, in registry order, also after one has failed; the first
+// failure.
+Status PrepareEach(const ModeRegistry& modes, const ReferenceData& referenceData) {
+  Status first;
+  for (const auto& [name, mode] : modes) KeepFirstError(first, mode->Prepare(referenceData));
+  return first;
+}
+
+}  // namespace
+
+Status Processor::PrepareFrom(const char* directory) {
   // A null directory names no folder at all; nothing is loaded.
-  if (directory == nullptr) return false;
-  const std::string path(directory);
-
-  // Load into a fresh store and put it in place only when every file could be
-  // read: after a failed reload the modes keep grouping with the tables and
-  // bindings of the last load that succeeded.
+  if (directory == nullptr) return Status::Error("", 0, "no table directory given");
   auto fresh = std::make_unique<ReferenceData>();
-  bool loaded = false;
-  try {
-    loaded = fresh->Load(path);
-  } catch (const TableLoadError&) {
-    loaded = false;
-  }
-  if (!loaded) return false;
+  Status loaded = fresh->Load(directory);
+  if (!loaded.ok()) return loaded;
+  return PutInPlace(std::move(fresh));
+}
 
-  // The old store stays alive until every mode has dropped its references.
-  std::unique_ptr<ReferenceData> previous = std::move(referenceData_);
+Status Processor::PrepareFrom(const std::string& directory, std::string_view key) {
+  auto fresh = std::make_unique<ReferenceData>();
+  Status loaded = fresh->Load(directory, key);
+  if (!loaded.ok()) return loaded;
+  return PutInPlace(std::move(fresh));
+}
+
+Status Processor::PutInPlace(std::unique_ptr<ReferenceData> fresh) {
+  // The old store outlives every mode bound to it (declared first, it is
+  // destroyed last).
+  std::unique_ptr<ReferenceData> previous;
+  if (prepared_) {
+    auto nac = std::make_unique<NacProcessor>();
+    auto apc = std::make_unique<ApcProcessor>();
+    const ModeRegistry candidates = {{std::string(nac->Name()), nac.get()},
+                                     {std::string(apc->Name()), apc.get()}};
+    Status prepared = PrepareEach(candidates, *fresh);
+    if (!prepared.ok()) return prepared;
+    previous = std::move(referenceData_);
+    referenceData_ = std::move(fresh);
+    nac.swap(nacMode_);
+    apc.swap(apcMode_);
+    modes_ = candidates;
+    return prepared;
+  }
+  previous = std::move(referenceData_);
   referenceData_ = std::move(fresh);
-
-  modes_.emplace(std::string(nacMode_.Name()), &nacMode_);
-  modes_.emplace(std::string(apcMode_.Name()), &apcMode_);
-
-  bool prepared = true;
-  for (auto& [name, mode] : modes_) {
-    prepared = mode->Prepare(*referenceData_) && prepared;
-  }
+  modes_.emplace(std::string(nacMode_->Name()), nacMode_.get());
+  modes_.emplace(std::string(apcMode_->Name()), apcMode_.get());
+  Status prepared = PrepareEach(modes_, *referenceData_);
+  prepared_ = prepared.ok();
   return prepared;
 }
 

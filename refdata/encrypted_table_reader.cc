@@ -1,11 +1,29 @@
 #include "refdata/encrypted_table_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 namespace zeb {
+
+std::string DescribeUnopenableFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return "missing file";
+    return "cannot be read: " + std::string(std::strerror(errno));
+  }
+  if (S_ISDIR(info.st_mode)) return "is a directory, not a table file";
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "cannot be read: " + std::string(std::strerror(errno));
+  close(fd);
+  return "cannot be read";
+}
 
 EncryptedTableReader::EncryptedTableReader() : cipher_(std::make_unique<Blowfish>()) {
   std::memset(buffer_, 0, sizeof buffer_);

@@ -20,6 +20,10 @@ struct TableFormat {
   char quote = '"';
 };
 
+// Why Open cannot open the file at path, for messages: "missing file",
+// "is a directory, not a table file", "cannot be read: Permission denied".
+std::string DescribeUnopenableFile(const std::string& path);
+
 class EncryptedTableReader {
  public:
   static constexpr int32_t kChunkSize = 4096;

@@ -7,6 +7,7 @@
 // dominance. The Processor owns the store; modes hold references into it that
 // stay valid until the store is loaded again or destroyed. After Load the
 // store is only read, from any thread, without locks.
+
 #ifndef ZEB_REFDATA_REFERENCE_DATA_H_
 #define ZEB_REFDATA_REFERENCE_DATA_H_
 
@@ -16,15 +17,16 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "base/status.h"
 #include "base/text_hash.h"
 #include "base/text_index.h"
 #include "refdata/identification_table.h"
 #include "refdata/rule_definition.h"
+#include "refdata/table_layout.h"
 
 namespace zeb {
-
-class EncryptedTableReader;
 
 // The permitted values of one validation list.
 class ValidationList {
@@ -184,39 +186,32 @@ class ServiceLineTable {
 };
 using VariantTables = TextHashMap<IdentificationTable>;
 
-// A table that cannot be used as it stands; ends Load at once. Caught only
-// by the Processor's preparation (and by the table tools).
-class TableLoadError : public std::runtime_error {
+// A RuleDefs row names a list that `Lists` lacks: the one error the tables
+// define as raised while loading. Thrown by the RuleDefs loader and caught
+// in one place, ReferenceData's reading of a table, which turns it into the
+// Status that Load and Read return.
+class RuleMissingFromListTable : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  RuleMissingFromListTable(std::string rule, std::string list, int64_t line)
+      : std::runtime_error("Rule missing from list table"),
+        rule_(std::move(rule)),
+        list_(std::move(list)),
+        line_(line) {}
+  const std::string& rule() const { return rule_; }
+  const std::string& list() const { return list_; }
+  int64_t line() const { return line_; }
+
+ private:
+  std::string rule_;
+  std::string list_;
+  int64_t line_;
 };
 
-// A RuleDefs row names a list that `Lists` lacks.
-class RuleMissingFromListTable : public TableLoadError {
- public:
-  RuleMissingFromListTable() : TableLoadError("Rule missing from list table") {}
-};
-
-// A TriggerAndRulesToHrg row with a service line names an entry or gate rule
-// that RuleDefs does not define. Such a row cannot take part in
-// identification, and dropping it would group records wrongly without a word,
-// so it fails the load like an undefined list does.
-class RuleMissingFromRuleTable : public TableLoadError {
- public:
-  explicit RuleMissingFromRuleTable(const std::string& ruleName)
-      : TableLoadError("Rule missing from rule table: " + ruleName) {}
-};
-
-// The six file names, in loading order.
-inline constexpr const char* kValidationListsFile = "ValidationLists.csv.enc";
-inline constexpr const char* kListsFile = "Lists.csv.enc";
-inline constexpr const char* kRuleDefsFile = "RuleDefs.csv.enc";
-inline constexpr const char* kTriggerAndRulesToHrgFile = "TriggerAndRulesToHrg.csv.enc";
-inline constexpr const char* kServiceLineToNPoCFile = "ServiceLineToNPoC.csv.enc";
-inline constexpr const char* kServiceLineToOutputCodeFile = "ServiceLineToOutputCode.csv.enc";
-inline constexpr const char* kTableFiles[] = {kValidationListsFile,     kListsFile,
-                                              kRuleDefsFile,            kTriggerAndRulesToHrgFile,
-                                              kServiceLineToNPoCFile,   kServiceLineToOutputCodeFile};
+// The messages of the load's own failures, also given by the table check.
+std::string RuleMissingFromListMessage(const std::string& rule, const std::string& list);
+// role: "entry" or "gate".
+std::string RuleMissingFromRuleMessage(const char* role, const std::string& rule,
+                                       const std::string& serviceLine);
 
 // The integer conversion of table texts: optional sign and decimal digits,
 // nothing else, within the 32-bit signed range.
@@ -229,46 +224,72 @@ class ReferenceData {
   ReferenceData& operator=(const ReferenceData&) = delete;
 
   // Reads all six tables from directory + file name, in their fixed order,
-  // with the key of the table key setting. True when all six files could be
-  // opened. A missing key, or one not 16 bytes long, opens no file.
-  // Throws TableLoadError (see above) with the tables before it loaded.
-  bool Load(const std::string& directory);
+  // with the key of the table key setting. Every table is read, also after
+  // one that could not be opened; ok when all six were. A missing key, or
+  // one not 16 bytes long, opens no file (and is the error). A rule naming
+  // a list that does not exist, or an identification row naming a rule that
+  // does not exist, ends the load at once with the tables before it loaded.
+  // The error is the first met, with its file and line.
+  Status Load(const std::string& directory);
   // The same with the key given.
-  bool Load(const std::string& directory, std::string_view key);
+  Status Load(const std::string& directory, std::string_view key);
 
-  // The loaders: each empties its table, then reads its file; false when the
-  // file could not be opened.
-  bool LoadValidationLists(const std::string& path, std::string_view key);
-  bool LoadLists(const std::string& path, std::string_view key);
-  bool LoadRuleDefs(const std::string& path, std::string_view key);  // may throw
-  bool LoadTriggerAndRulesToHrg(const std::string& path, std::string_view key);  // may throw
-  bool LoadServiceLineToNPoC(const std::string& path, std::string_view key);
-  bool LoadServiceLineToOutputCode(const std::string& path, std::string_view key);
-
-  // The same loaders reading from an opened reader (for tools and fuzzing);
-  // the table is emptied first.
-  void ReadValidationLists(EncryptedTableReader& reader);
-  void ReadLists(EncryptedTableReader& reader);
-  void ReadRuleDefs(EncryptedTableReader& reader);  // may throw
-  void ReadTriggerAndRulesToHrg(EncryptedTableReader& reader);  // may throw
-  void ReadServiceLineToNPoC(EncryptedTableReader& reader);
-  void ReadServiceLineToOutputCode(EncryptedTableReader& reader);
+  // One table's loader reading from an opened reader (for tools and
+  // fuzzing): the table is emptied first; the error as for Load.
+  Status Read(TableId table, EncryptedTableReader& reader);
 
   // Lookups: read-only, never insert; nullptr when absent.
-  const ValidationList* FindValidationList(std::string_view name) const;
-  const ValueList* FindList(std::string_view name) const;
-  const std::string* FindNpoc(std::string_view serviceLine) const;
-  const std::string* FindOutputCode(std::string_view serviceLine) const;
-  const RuleDefinition* FindRule(std::string_view name) const;
+  const ValidationList* FindValidationList(std::string_view name) const {
+    return FindText(validationLists_, name);
+  }
+  const ValueList* FindList(std::string_view name) const { return FindText(lists_, name); }
+  const std::string* FindNpoc(std::string_view serviceLine) const {
+    return serviceLineToNPoC_.Find(serviceLine);
+  }
+  const std::string* FindOutputCode(std::string_view serviceLine) const {
+    return serviceLineToOutputCode_.Find(serviceLine);
+  }
+  const RuleDefinition* FindRule(std::string_view name) const { return FindText(ruleDefs_, name); }
   const IdentificationTable* FindIdentificationTable(std::string_view groupingSet,
                                                      std::string_view variant) const;
 
-  TextHashMap<ValidationList> ValidationLists;
-  TextHashMap<ValueList> Lists;
-  TextHashMap<RuleDefinition> RuleDefs;
-  TextHashMap<VariantTables> TriggerAndRulesToHrg;
-  ServiceLineTable ServiceLineToNPoC;
-  ServiceLineTable ServiceLineToOutputCode;
+  // The tables as loaded.
+  const TextHashMap<ValidationList>& validationLists() const { return validationLists_; }
+  const TextHashMap<ValueList>& lists() const { return lists_; }
+  const TextHashMap<RuleDefinition>& ruleDefs() const { return ruleDefs_; }
+  const TextHashMap<VariantTables>& triggerAndRulesToHrg() const { return triggerAndRulesToHrg_; }
+  const ServiceLineTable& serviceLineToNPoC() const { return serviceLineToNPoC_; }
+  const ServiceLineTable& serviceLineToOutputCode() const { return serviceLineToOutputCode_; }
+
+  // Building tables in memory (tests and tools), before any mode binds to
+  // the store. Each Edit finds the named entry or creates it empty; a rule
+  // created so is given its name.
+  ValidationList& EditValidationList(std::string_view name);
+  ValueList& EditList(std::string_view name);
+  RuleDefinition& EditRule(std::string_view name);
+  IdentificationTable& EditIdentificationTable(std::string_view groupingSet,
+                                               std::string_view variant);
+  ServiceLineTable& EditServiceLineToNPoC() { return serviceLineToNPoC_; }
+  ServiceLineTable& EditServiceLineToOutputCode() { return serviceLineToOutputCode_; }
+  // True when there was such an entry.
+  bool RemoveValidationList(std::string_view name);
+  bool RemoveList(std::string_view name);
+  bool RemoveIdentificationTable(std::string_view groupingSet, std::string_view variant);
+
+ private:
+  void Clear(TableId table);
+  void ReadValidationLists(TableRows& rows);
+  void ReadLists(TableRows& rows);
+  void ReadRuleDefs(TableRows& rows);  // throws RuleMissingFromListTable
+  Status ReadTriggerAndRulesToHrg(TableRows& rows);
+  static void ReadServiceLineTable(TableRows& rows, ServiceLineTable& table);
+
+  TextHashMap<ValidationList> validationLists_;
+  TextHashMap<ValueList> lists_;
+  TextHashMap<RuleDefinition> ruleDefs_;
+  TextHashMap<VariantTables> triggerAndRulesToHrg_;
+  ServiceLineTable serviceLineToNPoC_;
+  ServiceLineTable serviceLineToOutputCode_;
 };
 
 }  // namespace zeb

@@ -10,38 +10,10 @@
 namespace zeb {
 namespace {
 
-constexpr TableFormat kDefaultFormat{};
-constexpr TableFormat kSkipHeadingFormat{true, ',', '"'};
-
-constexpr int kValidationListsWidth = 2;
-constexpr int kListsWidth = 3;
-constexpr int kRuleDefsWidth = 7;
-constexpr int kTriggerAndRulesToHrgMinWidth = 8;
-constexpr int kServiceLineWidth = 2;
-
 // A Lists value that is empty or not a number.
 constexpr int32_t kNoListValue = -1;
 
-// Opens the file and hands the reader to the table's Read function; false,
-// with the table left empty, when the file cannot be opened.
-template <typename Table, typename ReadTable>
-bool LoadTable(Table& table, const std::string& path, std::string_view key,
-               const TableFormat& format, ReadTable readTable) {
-  table.clear();
-  EncryptedTableReader reader;
-  if (!reader.Open(path, key, format)) return false;
-  readTable(reader);
-  return true;
-}
-
-void ReadServiceLineTable(EncryptedTableReader& reader, ServiceLineTable& table) {
-  table.clear();
-  while (reader.ReadRecord() == kServiceLineWidth) {
-    const auto& fields = reader.recordFields();
-    if (fields[0].empty()) continue;
-    table[fields[0]] = fields[1];
-  }
-}
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Parses columns 4 to 6 of a RuleDefs row into the clause; false when a
 // non-empty column is not a number (the clause is then left as it was).
@@ -76,92 +48,134 @@ bool ParseClauseNumbers(const std::string& fromText, const std::string& toText,
 
 }  // namespace
 
-bool ReferenceData::Load(const std::string& directory) {
+std::string RuleMissingFromListMessage(const std::string& rule, const std::string& list) {
+  return "the rule " + Quoted(rule) + " names the list " + Quoted(list) + " that " + kListsFile +
+         " does not hold: loading fails here (Rule missing from list table)";
+}
+
+std::string RuleMissingFromRuleMessage(const char* role, const std::string& rule,
+                                       const std::string& serviceLine) {
+  return std::string("the ") + role + " rule " + Quoted(rule) + " of the service line " +
+         Quoted(serviceLine) + " is not defined in " + kRuleDefsFile + ": loading fails here";
+}
+
+Status ReferenceData::Load(const std::string& directory) {
   std::optional<std::string> key = ReadTableKeySetting();
+  Status keyStatus;
+  if (!key) {
+    keyStatus = Status::Error("", 0,
+                              "no table key: ZEB_TABLE_KEY and ZEB_TABLE_KEY_FILE are unset, or the "
+                              "key file cannot be read (no table can be opened)");
+  } else if (key->size() != kTableKeyLength) {
+    keyStatus = Status::Error("", 0,
+                              "the table key is " + std::to_string(key->size()) +
+                                  " bytes long; it must be " + std::to_string(kTableKeyLength) +
+                                  " (no table can be opened)");
+  }
   // A missing key, or one that cannot be the tables' 16-byte key, is passed
   // on empty: every loader still runs and empties its table, but no file
-  // opens, so Load is false.
-  if (!key || key->size() != kTableKeyLength) key.emplace();
-  return Load(directory, *key);
+  // opens.
+  if (!keyStatus.ok()) key.emplace();
+  Status loaded = Load(directory, *key);
+  KeepFirstError(keyStatus, std::move(loaded));
+  return keyStatus;
 }
 
-bool ReferenceData::Load(const std::string& directory, std::string_view key) {
-  // The file name follows the directory text as it stands: a directory that
-  // names a folder ends with its path separator.
-  bool loaded = LoadValidationLists(directory + kValidationListsFile, key);
-  loaded = LoadLists(directory + kListsFile, key) && loaded;
-  try {
-    loaded = LoadRuleDefs(directory + kRuleDefsFile, key) && loaded;
-  } catch (const TableLoadError&) {
-    // The identification tables of an earlier load point into the rules just
-    // emptied; drop them rather than leave references to nothing.
-    TriggerAndRulesToHrg.clear();
-    throw;
+Status ReferenceData::Load(const std::string& directory, std::string_view key) {
+  Status first;
+  for (const TableLayout& layout : kTableLayouts) {
+    // The file name follows the directory text as it stands: a directory
+    // that names a folder ends with its path separator.
+    const std::string path = directory + layout.fileName;
+    EncryptedTableReader reader;
+    if (!reader.Open(path, key, layout.format)) {
+      // Its table stays empty; the others are still loaded.
+      Clear(layout.id);
+      KeepFirstError(first, Status::Error(layout.fileName, 0, DescribeUnopenableFile(path)));
+      continue;
+    }
+    Status read = Read(layout.id, reader);
+    if (!read.ok()) {
+      // Rows that name what does not exist end the load at once.
+      KeepFirstError(first, std::move(read));
+      break;
+    }
   }
-  loaded = LoadTriggerAndRulesToHrg(directory + kTriggerAndRulesToHrgFile, key) && loaded;
-  loaded = LoadServiceLineToNPoC(directory + kServiceLineToNPoCFile, key) && loaded;
-  loaded = LoadServiceLineToOutputCode(directory + kServiceLineToOutputCodeFile, key) && loaded;
-  return loaded;
+  return first;
 }
 
-bool ReferenceData::LoadValidationLists(const std::string& path, std::string_view key) {
-  return LoadTable(ValidationLists, path, key, kDefaultFormat,
-                   [this](EncryptedTableReader& reader) { ReadValidationLists(reader); });
-}
-
-bool ReferenceData::LoadLists(const std::string& path, std::string_view key) {
-  return LoadTable(Lists, path, key, kDefaultFormat,
-                   [this](EncryptedTableReader& reader) { ReadLists(reader); });
-}
-
-bool ReferenceData::LoadRuleDefs(const std::string& path, std::string_view key) {
-  return LoadTable(RuleDefs, path, key, kDefaultFormat,
-                   [this](EncryptedTableReader& reader) { ReadRuleDefs(reader); });
-}
-
-bool ReferenceData::LoadTriggerAndRulesToHrg(const std::string& path, std::string_view key) {
-  return LoadTable(TriggerAndRulesToHrg, path, key, kSkipHeadingFormat,
-                   [this](EncryptedTableReader& reader) { ReadTriggerAndRulesToHrg(reader); });
-}
-
-bool ReferenceData::LoadServiceLineToNPoC(const std::string& path, std::string_view key) {
-  return LoadTable(ServiceLineToNPoC, path, key, kDefaultFormat,
-                   [this](EncryptedTableReader& reader) { ReadServiceLineToNPoC(reader); });
-}
-
-bool ReferenceData::LoadServiceLineToOutputCode(const std::string& path, std::string_view key) {
-  return LoadTable(ServiceLineToOutputCode, path, key, kDefaultFormat,
-                   [this](EncryptedTableReader& reader) { ReadServiceLineToOutputCode(reader); });
-}
-
-void ReferenceData::ReadValidationLists(EncryptedTableReader& reader) {
-  ValidationLists.clear();
-  while (reader.ReadRecord() == kValidationListsWidth) {
-    const auto& fields = reader.recordFields();
-    ValidationLists[fields[0]].Add(fields[1]);
+void ReferenceData::Clear(TableId table) {
+  switch (table) {
+    case TableId::ValidationLists: validationLists_.clear(); break;
+    case TableId::Lists: lists_.clear(); break;
+    case TableId::RuleDefs:
+      ruleDefs_.clear();
+      // The identification tables of an earlier load point into the rules
+      // just emptied; drop them rather than leave references to nothing.
+      triggerAndRulesToHrg_.clear();
+      break;
+    case TableId::TriggerAndRulesToHrg: triggerAndRulesToHrg_.clear(); break;
+    case TableId::ServiceLineToNPoC: serviceLineToNPoC_.clear(); break;
+    case TableId::ServiceLineToOutputCode: serviceLineToOutputCode_.clear(); break;
   }
 }
 
-void ReferenceData::ReadLists(EncryptedTableReader& reader) {
-  Lists.clear();
-  while (reader.ReadRecord() == kListsWidth) {
-    const auto& fields = reader.recordFields();
+Status ReferenceData::Read(TableId table, EncryptedTableReader& reader) {
+  Clear(table);
+  TableRows rows(reader, LayoutOf(table));
+  switch (table) {
+    case TableId::ValidationLists: ReadValidationLists(rows); break;
+    case TableId::Lists: ReadLists(rows); break;
+    case TableId::RuleDefs:
+      try {
+        ReadRuleDefs(rows);
+      } catch (const RuleMissingFromListTable& error) {
+        return Status::Error(kRuleDefsFile, error.line(),
+                             RuleMissingFromListMessage(error.rule(), error.list()));
+      }
+      break;
+    case TableId::TriggerAndRulesToHrg: return ReadTriggerAndRulesToHrg(rows);
+    case TableId::ServiceLineToNPoC: ReadServiceLineTable(rows, serviceLineToNPoC_); break;
+    case TableId::ServiceLineToOutputCode:
+      ReadServiceLineTable(rows, serviceLineToOutputCode_);
+      break;
+  }
+  return Status();
+}
+
+void ReferenceData::ReadServiceLineTable(TableRows& rows, ServiceLineTable& table) {
+  while (rows.Next()) {
+    const auto& fields = rows.fields();
+    if (fields[0].empty()) continue;
+    table[fields[0]] = fields[1];
+  }
+}
+
+void ReferenceData::ReadValidationLists(TableRows& rows) {
+  while (rows.Next()) {
+    const auto& fields = rows.fields();
+    validationLists_[fields[0]].Add(fields[1]);
+  }
+}
+
+void ReferenceData::ReadLists(TableRows& rows) {
+  while (rows.Next()) {
+    const auto& fields = rows.fields();
     int32_t value = kNoListValue;
     if (!fields[2].empty()) value = ConvertTableInteger(fields[2]).value_or(kNoListValue);
-    Lists[fields[0]].Set(fields[1], value);
+    lists_[fields[0]].Set(fields[1], value);
   }
 }
 
-void ReferenceData::ReadRuleDefs(EncryptedTableReader& reader) {
-  RuleDefs.clear();
+void ReferenceData::ReadRuleDefs(TableRows& rows) {
   // Every distinct field name the clauses read gets a number, so that an
   // evaluation can keep the episode's fields at hand by number.
   TextHashMap<uint32_t> fieldSlots;
   auto slotOf = [&fieldSlots](const std::string& name) {
     return fieldSlots.emplace(name, static_cast<uint32_t>(fieldSlots.size())).first->second;
   };
-  while (reader.ReadRecord() == kRuleDefsWidth) {
-    const auto& fields = reader.recordFields();
+  while (rows.Next()) {
+    const auto& fields = rows.fields();
     const std::string& ruleName = fields[0];
     if (ruleName.empty()) continue;
     const std::optional<RuleKind> kind = RuleKindFromName(fields[1]);
@@ -179,7 +193,7 @@ void ReferenceData::ReadRuleDefs(EncryptedTableReader& reader) {
     const std::string& listName = fields[6];
     if (!listName.empty() && listName != "Default") {
       clause.list = FindList(listName);
-      if (clause.list == nullptr) throw RuleMissingFromListTable();
+      if (clause.list == nullptr) throw RuleMissingFromListTable(ruleName, listName, rows.line());
     }
     clause.dataItemType = FindFieldType(clause.dataItem);
     clause.oldDataItem = clause.dataItem + "Old";
@@ -189,16 +203,15 @@ void ReferenceData::ReadRuleDefs(EncryptedTableReader& reader) {
     clause.dataItemName = FieldNameIndex(clause.dataItem);
     clause.oldDataItemName = FieldNameIndex(clause.oldDataItem);
 
-    RuleDefinition& rule = RuleDefs[ruleName];
+    RuleDefinition& rule = ruleDefs_[ruleName];
     if (rule.name.empty()) rule.name = ruleName;
     rule.clauses.push_back(std::move(clause));
   }
 }
 
-void ReferenceData::ReadTriggerAndRulesToHrg(EncryptedTableReader& reader) {
-  TriggerAndRulesToHrg.clear();
-  while (reader.ReadRecord() >= kTriggerAndRulesToHrgMinWidth) {
-    const auto& fields = reader.recordFields();
+Status ReferenceData::ReadTriggerAndRulesToHrg(TableRows& rows) {
+  while (rows.Next()) {
+    const auto& fields = rows.fields();
     const std::string& serviceLine = fields[4];
     // Tested first: a row without a service line may name rules that do not
     // exist.
@@ -207,11 +220,17 @@ void ReferenceData::ReadTriggerAndRulesToHrg(EncryptedTableReader& reader) {
     // identification; dropping it would group records wrongly without a
     // word, so it ends the load as an undefined list does.
     const RuleDefinition* rule = FindRule(fields[3]);
-    if (rule == nullptr) throw RuleMissingFromRuleTable(fields[3]);
+    if (rule == nullptr) {
+      return Status::Error(kTriggerAndRulesToHrgFile, rows.line(),
+                           RuleMissingFromRuleMessage("entry", fields[3], serviceLine));
+    }
     const RuleDefinition* gate = FindRule(fields[6]);
-    if (gate == nullptr) throw RuleMissingFromRuleTable(fields[6]);
+    if (gate == nullptr) {
+      return Status::Error(kTriggerAndRulesToHrgFile, rows.line(),
+                           RuleMissingFromRuleMessage("gate", fields[6], serviceLine));
+    }
 
-    std::vector<RuleGroup>& groups = TriggerAndRulesToHrg[fields[0]][fields[1]][fields[2]];
+    std::vector<RuleGroup>& groups = triggerAndRulesToHrg_[fields[0]][fields[1]][fields[2]];
     // Only the last group of the list is ever extended, so a gate that comes
     // back after another one opens a new group.
     if (!groups.empty() && groups.back().gate == gate) {
@@ -220,14 +239,7 @@ void ReferenceData::ReadTriggerAndRulesToHrg(EncryptedTableReader& reader) {
       groups.push_back(RuleGroup{gate, {GroupEntry{serviceLine, rule}}});
     }
   }
-}
-
-void ReferenceData::ReadServiceLineToNPoC(EncryptedTableReader& reader) {
-  ReadServiceLineTable(reader, ServiceLineToNPoC);
-}
-
-void ReferenceData::ReadServiceLineToOutputCode(EncryptedTableReader& reader) {
-  ReadServiceLineTable(reader, ServiceLineToOutputCode);
+  return Status();
 }
 
 }  // namespace zeb

@@ -41,13 +41,19 @@ Tables With(Tables tables, const Tables& changes) {
   return tables;
 }
 
+bool AllEmpty(const ReferenceData& data) {
+  return data.validationLists().empty() && data.lists().empty() && data.ruleDefs().empty() &&
+         data.triggerAndRulesToHrg().empty() && data.serviceLineToNPoC().empty() &&
+         data.serviceLineToOutputCode().empty();
+}
+
 class LoadTest : public ::testing::Test {
  protected:
   // Writes the tables into a fresh directory and loads it with the test key.
   bool LoadTables(const Tables& tables) {
     dir_ = std::make_unique<TempDir>();
     BuildTableSet(tables, dir_->path());
-    return data_.Load(dir_->path(), TestKey());
+    return data_.Load(dir_->path(), TestKey()).ok();
   }
 
   std::unique_ptr<TempDir> dir_;
@@ -70,7 +76,7 @@ TEST_F(LoadTest, PlainTables) {
   ASSERT_NE(data_.FindValidationList(""), nullptr);  // empty texts are stored
   EXPECT_TRUE(data_.FindValidationList("")->Contains(""));
   EXPECT_EQ(data_.FindValidationList("W"), nullptr);  // three fields end the table
-  EXPECT_EQ(data_.ValidationLists.size(), 2u);
+  EXPECT_EQ(data_.validationLists().size(), 2u);
 
   const ValueList* l = data_.FindList("L");
   ASSERT_NE(l, nullptr);
@@ -85,8 +91,8 @@ TEST_F(LoadTest, PlainTables) {
   EXPECT_EQ(data_.FindList("M")->Find("Z"), std::numeric_limits<int32_t>::min());
   EXPECT_EQ(data_.FindList("M")->Find("Y"), -1);
 
-  for (const ServiceLineTable* table : {&data_.ServiceLineToNPoC, &data_.ServiceLineToOutputCode}) {
-    const bool npoc = table == &data_.ServiceLineToNPoC;
+  for (const ServiceLineTable* table : {&data_.serviceLineToNPoC(), &data_.serviceLineToOutputCode()}) {
+    const bool npoc = table == &data_.serviceLineToNPoC();
     const ServiceLineTable expected = npoc ? ServiceLineTable{{"S1", "N1b"}, {"S2", ""}}
                                            : ServiceLineTable{{"S1", "O1b"}, {"S2", ""}};
     EXPECT_EQ(*table, expected) << (npoc ? "NPoC" : "output code");
@@ -171,7 +177,10 @@ TEST_F(LoadTest, UndefinedListEndsLoad) {
   BuildTableSet(With(BaseTables(), {{"Lists.csv", "L2,A,1\n"},
                                     {"RuleDefs.csv", "P,True,,,,,L2\nS,True,,,,,default\nU,True,,,,,\n"}}),
                 dir_->path());
-  EXPECT_THROW(data_.Load(dir_->path(), TestKey()), RuleMissingFromListTable);
+  const Status loaded = data_.Load(dir_->path(), TestKey());
+  EXPECT_EQ(loaded.ToString(),
+            "RuleDefs.csv.enc:2: the rule \"S\" names the list \"default\" that Lists.csv.enc does not "
+            "hold: loading fails here (Rule missing from list table)");
   EXPECT_NE(data_.FindList("L2"), nullptr);
   EXPECT_EQ(data_.FindList("L"), nullptr);
   EXPECT_NE(data_.FindRule("P"), nullptr);  // the rows before it are stored
@@ -179,7 +188,7 @@ TEST_F(LoadTest, UndefinedListEndsLoad) {
   EXPECT_EQ(data_.FindRule("U"), nullptr);
   EXPECT_EQ(data_.FindRule("R"), nullptr);
   // The earlier identification tables pointed into the rules just emptied.
-  EXPECT_TRUE(data_.TriggerAndRulesToHrg.empty());
+  EXPECT_TRUE(data_.triggerAndRulesToHrg().empty());
 }
 
 // (service line, entry rule) of each group, with the gate's name.
@@ -236,19 +245,26 @@ TEST_F(LoadTest, TriggerAndRulesToHrg) {
 }
 
 TEST_F(LoadTest, UndefinedRuleEndsLoad) {
-  for (const char* row : {"APC,Default,1,Missing,SL1,,R,\n", "APC,Default,1,R,SL1,,Missing,\n"}) {
+  const struct {
+    const char* row;
+    const char* error;
+  } cases[] = {
+      {"APC,Default,1,Missing,SL1,,R,\n",
+       "TriggerAndRulesToHrg.csv.enc:3: the entry rule \"Missing\" of the service line \"SL1\" is not "
+       "defined in RuleDefs.csv.enc: loading fails here"},
+      {"APC,Default,1,R,SL1,,Missing,\n",
+       "TriggerAndRulesToHrg.csv.enc:3: the gate rule \"Missing\" of the service line \"SL1\" is not "
+       "defined in RuleDefs.csv.enc: loading fails here"},
+  };
+  for (const auto& c : cases) {
     const Tables tables = With(BaseTables(), {{"TriggerAndRulesToHrg.csv",
-                                               std::string("heading\nAPC,Default,0,R,SL0,,R,\n") + row}});
+                                               std::string("heading\nAPC,Default,0,R,SL0,,R,\n") + c.row}});
     dir_ = std::make_unique<TempDir>();
     BuildTableSet(tables, dir_->path());
-    try {
-      data_.Load(dir_->path(), TestKey());
-      ADD_FAILURE() << "no error for " << row;
-    } catch (const RuleMissingFromRuleTable& e) {
-      EXPECT_NE(std::string(e.what()).find("Missing"), std::string::npos);
-    }
+    EXPECT_EQ(data_.Load(dir_->path(), TestKey()).ToString(), c.error);
     // The rows before it are stored; the service-line tables come later.
-    EXPECT_NE(data_.FindIdentificationTable("APC", "Default"), nullptr) << row;
+    EXPECT_NE(data_.FindIdentificationTable("APC", "Default"), nullptr) << c.row;
+    EXPECT_EQ(data_.FindNpoc("SL1"), nullptr) << c.row;
   }
 }
 
@@ -256,17 +272,17 @@ TEST_F(LoadTest, PathIsDirectoryTextThenFileName) {
   ASSERT_TRUE(LoadTables(BaseTables()));
   std::string directory = dir_->path();
   directory.pop_back();  // no trailing separator: no file is found
-  EXPECT_FALSE(data_.Load(directory, TestKey()));
-  EXPECT_TRUE(data_.ValidationLists.empty() && data_.Lists.empty() && data_.RuleDefs.empty() &&
-              data_.TriggerAndRulesToHrg.empty() && data_.ServiceLineToNPoC.empty() &&
-              data_.ServiceLineToOutputCode.empty());
+  EXPECT_FALSE(data_.Load(directory, TestKey()).ok());
+  EXPECT_TRUE(data_.validationLists().empty() && data_.lists().empty() && data_.ruleDefs().empty() &&
+              data_.triggerAndRulesToHrg().empty() && data_.serviceLineToNPoC().empty() &&
+              data_.serviceLineToOutputCode().empty());
 
   // A file name prefix in the directory text is allowed.
   TempDir prefixed;
   for (const auto& [name, csv] : BaseTables()) {
     testing::WriteEncryptedTable(prefixed.path(), "v2_" + name + ".enc", csv, TestKey());
   }
-  EXPECT_TRUE(data_.Load(prefixed.path() + "v2_", TestKey()));
+  EXPECT_TRUE(data_.Load(prefixed.path() + "v2_", TestKey()).ok());
 }
 
 TEST_F(LoadTest, MissingFileLeavesOnlyItsTableEmpty) {
@@ -278,13 +294,13 @@ TEST_F(LoadTest, MissingFileLeavesOnlyItsTableEmpty) {
   EXPECT_NE(data_.FindRule("R"), nullptr);
   EXPECT_NE(data_.FindIdentificationTable("APC", "Default"), nullptr);
   EXPECT_NE(data_.FindNpoc("SL1"), nullptr);
-  EXPECT_TRUE(data_.ServiceLineToOutputCode.empty());
+  EXPECT_TRUE(data_.serviceLineToOutputCode().empty());
 
   // The same for a table early in the sequence: later ones still load.
   tables = BaseTables();
   tables.erase("ValidationLists.csv");
   EXPECT_FALSE(LoadTables(tables));
-  EXPECT_TRUE(data_.ValidationLists.empty());
+  EXPECT_TRUE(data_.validationLists().empty());
   EXPECT_NE(data_.FindOutputCode("SL1"), nullptr);
 }
 
@@ -298,14 +314,14 @@ TEST_F(LoadTest, SecondLoadReplacesEveryTable) {
       {"ServiceLineToNPoC.csv", "SL2,NPOC2\n"},
       {"ServiceLineToOutputCode.csv", "SL2,OUT2\n"},
   }));
-  EXPECT_EQ(data_.ValidationLists.size(), 1u);
+  EXPECT_EQ(data_.validationLists().size(), 1u);
   EXPECT_NE(data_.FindValidationList("V2"), nullptr);
-  EXPECT_EQ(data_.Lists.size(), 1u);
-  EXPECT_EQ(data_.RuleDefs.size(), 1u);
+  EXPECT_EQ(data_.lists().size(), 1u);
+  EXPECT_EQ(data_.ruleDefs().size(), 1u);
   EXPECT_EQ(data_.FindIdentificationTable("APC", "Default"), nullptr);
   EXPECT_NE(data_.FindIdentificationTable("NAC", "Default"), nullptr);
-  EXPECT_EQ(data_.ServiceLineToNPoC, (ServiceLineTable{{"SL2", "NPOC2"}}));
-  EXPECT_EQ(data_.ServiceLineToOutputCode, (ServiceLineTable{{"SL2", "OUT2"}}));
+  EXPECT_EQ(data_.serviceLineToNPoC(), (ServiceLineTable{{"SL2", "NPOC2"}}));
+  EXPECT_EQ(data_.serviceLineToOutputCode(), (ServiceLineTable{{"SL2", "OUT2"}}));
 }
 
 TEST_F(LoadTest, KeyFromSetting) {
@@ -316,13 +332,13 @@ TEST_F(LoadTest, KeyFromSetting) {
 
   {
     ScopedTestKey key;
-    EXPECT_TRUE(data_.Load(dir.path()));
+    EXPECT_TRUE(data_.Load(dir.path()).ok());
     EXPECT_NE(data_.FindRule("R"), nullptr);
   }
   {
     ScopedEnv key("ZEB_TABLE_KEY", std::nullopt);
     ScopedEnv file("ZEB_TABLE_KEY_FILE", keyFile);
-    EXPECT_TRUE(data_.Load(dir.path()));
+    EXPECT_TRUE(data_.Load(dir.path()).ok());
   }
   struct Case {
     const char* name;
@@ -333,14 +349,14 @@ TEST_F(LoadTest, KeyFromSetting) {
       {"17 bytes", TestKey() + "x"},
   };
   for (const Case& c : refused) {
-    ASSERT_TRUE(data_.Load(dir.path(), TestKey()));
+    ASSERT_TRUE(data_.Load(dir.path(), TestKey()).ok());
     ScopedEnv key("ZEB_TABLE_KEY", c.key);
     ScopedEnv file("ZEB_TABLE_KEY_FILE", std::nullopt);
-    EXPECT_FALSE(data_.Load(dir.path())) << c.name;
+    EXPECT_FALSE(data_.Load(dir.path()).ok()) << c.name;
     // Every loader still ran and emptied its table.
-    EXPECT_TRUE(data_.ValidationLists.empty() && data_.Lists.empty() && data_.RuleDefs.empty() &&
-                data_.TriggerAndRulesToHrg.empty() && data_.ServiceLineToNPoC.empty() &&
-                data_.ServiceLineToOutputCode.empty())
+    EXPECT_TRUE(data_.validationLists().empty() && data_.lists().empty() && data_.ruleDefs().empty() &&
+                data_.triggerAndRulesToHrg().empty() && data_.serviceLineToNPoC().empty() &&
+                data_.serviceLineToOutputCode().empty())
         << c.name;
   }
 }
@@ -348,7 +364,7 @@ TEST_F(LoadTest, KeyFromSetting) {
 TEST_F(LoadTest, WrongKeyOpensEveryFileButLoadsNothingMeaningful) {
   TempDir dir;
   BuildTableSet(BaseTables(), dir.path());
-  EXPECT_TRUE(data_.Load(dir.path(), "0123456789abcdef"));
+  EXPECT_TRUE(data_.Load(dir.path(), "0123456789abcdef").ok());
   EXPECT_EQ(data_.FindValidationList("V"), nullptr);
   EXPECT_EQ(data_.FindList("L"), nullptr);
   EXPECT_EQ(data_.FindRule("R"), nullptr);

@@ -346,10 +346,10 @@ bool EvaluateClause(const CodeToGroupLookup& lookup, const ClauseFields& fields,
 
 bool CodeToGroupLookup::BindModifierLists(const ReferenceData& referenceData) {
   modifierLists.clear();
-  for (std::string_view name : {"Approach", "Site"}) {
+  for (std::string_view name : kModifierLists) {
     const ValueList* list = referenceData.FindList(name);
     if (list == nullptr) return false;
-    modifierLists.push_back(list);
+    AddModifierList(*list);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #ifndef ZEB_RULES_CODE_TO_GROUP_LOOKUP_H_
 #define ZEB_RULES_CODE_TO_GROUP_LOOKUP_H_
 
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +20,14 @@ class ValueList;
 
 class CodeToGroupLookup {
  public:
-  // Drops the earlier binding, then binds "Approach" and "Site" in that
+  // The modifier lists, in the order they are bound.
+  static constexpr std::array<std::string_view, 2> kModifierLists = {"Approach", "Site"};
+
+  // Drops the earlier binding, then binds the modifier lists in their
   // order; false at the first one missing.
   bool BindModifierLists(const ReferenceData& referenceData);
+  // Binds one more modifier list (the next of kModifierLists).
+  void AddModifierList(const ValueList& list) { modifierLists.push_back(&list); }
   void Unbind() { modifierLists.clear(); }
 
   // True for the empty text and for a key of either modifier list.

@@ -21,14 +21,14 @@ using testing::MakeRule;
 class CodeToGroupLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FillList(data_.Lists["Approach"], {{"A1", 7}, {"A2", -1}});
-    FillList(data_.Lists["Site"], {{"S1", 7}, {"S2", -1}});
-    FillList(data_.Lists["Codes"], {{"D1", -1}, {"R10", -1}});
-    FillList(data_.Lists["WithEmpty"], {{"", -1}});
-    FillList(data_.Lists["Nest"], {{"P", 1}, {"C", 1}, {"S1", 2}, {"A1", 3}, {"X", 5}});
-    FillList(data_.Lists["Sum"], {{"K1", 2}, {"K2", 3}, {"K3", -1}, {"K4", 40000}});
-    FillList(data_.Lists["Rel"], {{"S1", -1}});
-    FillList(data_.Lists["RelY"], {{"Y", -1}});
+    FillList(data_.EditList("Approach"), {{"A1", 7}, {"A2", -1}});
+    FillList(data_.EditList("Site"), {{"S1", 7}, {"S2", -1}});
+    FillList(data_.EditList("Codes"), {{"D1", -1}, {"R10", -1}});
+    FillList(data_.EditList("WithEmpty"), {{"", -1}});
+    FillList(data_.EditList("Nest"), {{"P", 1}, {"C", 1}, {"S1", 2}, {"A1", 3}, {"X", 5}});
+    FillList(data_.EditList("Sum"), {{"K1", 2}, {"K2", 3}, {"K3", -1}, {"K4", 40000}});
+    FillList(data_.EditList("Rel"), {{"S1", -1}});
+    FillList(data_.EditList("RelY"), {{"Y", -1}});
     ASSERT_TRUE(lookup_.BindModifierLists(data_));
   }
 
@@ -282,13 +282,13 @@ TEST_F(CodeToGroupLookupTest, BindingDropsTheEarlierListsFirst) {
   EXPECT_EQ(lookup_.modifierLists[1], data_.FindList("Site"));
 
   ReferenceData noSite;
-  FillList(noSite.Lists["Approach"], {{"B1", 1}});
+  FillList(noSite.EditList("Approach"), {{"B1", 1}});
   EXPECT_FALSE(lookup_.BindModifierLists(noSite));
   EXPECT_FALSE(lookup_.IsModifierCode("A2"));  // nothing of the earlier binding survives
   EXPECT_FALSE(lookup_.IsModifierCode("S1"));
 
   ReferenceData noApproach;
-  FillList(noApproach.Lists["Site"], {{"T1", 1}});
+  FillList(noApproach.EditList("Site"), {{"T1", 1}});
   EXPECT_FALSE(lookup_.BindModifierLists(noApproach));
   EXPECT_TRUE(lookup_.modifierLists.empty());
   EXPECT_FALSE(lookup_.IsModifierCode("T1"));
@@ -297,7 +297,7 @@ TEST_F(CodeToGroupLookupTest, BindingDropsTheEarlierListsFirst) {
 
 TEST_F(CodeToGroupLookupTest, DistinctSetsBeyondTheStackStillCountOnce) {
   // More distinct codes and values than fit on the stack, each repeated.
-  ValueList& many = data_.Lists["Many"];
+  ValueList& many = data_.EditList("Many");
   std::vector<std::string> codes;
   std::vector<std::string> nest = {"C"};
   many.Set("C", 1);
@@ -307,7 +307,7 @@ TEST_F(CodeToGroupLookupTest, DistinctSetsBeyondTheStackStillCountOnce) {
     codes.push_back(code);
     codes.push_back(code);
     const std::string site = "N" + std::to_string(i);
-    data_.Lists["Site"].Set(site, -1);
+    data_.EditList("Site").Set(site, -1);
     many.Set(site, i + 2);
     nest.push_back(site);
     nest.push_back(site);

@@ -45,9 +45,9 @@ using testing::MakeRule;
 
 TEST(RuleAllocation, EvaluationAndWalkAllocateNothing) {
   ReferenceData data;
-  FillList(data.Lists["Approach"], {{"A1", -1}});
-  FillList(data.Lists["Site"], {{"S1", -1}});
-  FillList(data.Lists["Codes"], {{"P", 1}, {"C", 1}, {"S1", 2}, {"A1", 3}, {"D1", 4}, {"R10", 5}});
+  FillList(data.EditList("Approach"), {{"A1", -1}});
+  FillList(data.EditList("Site"), {{"S1", -1}});
+  FillList(data.EditList("Codes"), {{"P", 1}, {"C", 1}, {"S1", 2}, {"A1", 3}, {"D1", 4}, {"R10", 5}});
   const ValueList* codes = data.FindList("Codes");
   CodeToGroupLookup lookup;
   ASSERT_TRUE(lookup.BindModifierLists(data));
@@ -74,7 +74,7 @@ TEST(RuleAllocation, EvaluationAndWalkAllocateNothing) {
                         {"ServiceLine", {"Given"}}};
   episode.listFields["ServiceLine"].reserve(8);
 
-  IdentificationTable& table = data.TriggerAndRulesToHrg["APC"]["Default"];
+  IdentificationTable& table = data.EditIdentificationTable("APC", "Default");
   for (const RuleDefinition& rule : rules) table["1"].push_back({&rule, {{"SL1", &rule}}});
   table["2"].push_back({nullptr, {{"Never", &rules[4]}}});
   table["2"].push_back({&rules[4], {{"Never", nullptr}, {"SL2", &rules.back()}}});

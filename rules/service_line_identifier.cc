@@ -20,7 +20,6 @@ namespace zeb {
 namespace {
 
 constexpr std::string_view kServiceLine = "ServiceLine";
-constexpr std::string_view kDefaultVariant = "Default";
 constexpr std::string_view kDgvp = "DGVP";
 
 constexpr uint32_t kNoFilter = UINT32_MAX;
@@ -896,14 +895,14 @@ class PlannedWalk {
 
 bool ServiceLineIdentifier::Bind(std::string_view modeName, const CodeToGroupLookup& lookup,
                                  const ReferenceData& referenceData) {
-  this->lookup = &lookup;
-  table = referenceData.FindIdentificationTable(modeName, kDefaultVariant);
-  plan_ = table != nullptr ? PlanWalk(*table) : nullptr;
-  return table != nullptr;
+  lookup_ = &lookup;
+  table_ = referenceData.FindIdentificationTable(modeName, kVariant);
+  plan_ = table_ != nullptr ? PlanWalk(*table_) : nullptr;
+  return table_ != nullptr;
 }
 
 bool ServiceLineIdentifier::Identify(EpisodeRecord& episode, RuleObserver* observer) const {
-  if (lookup == nullptr || table == nullptr) return false;
+  if (lookup_ == nullptr || table_ == nullptr) return false;
   // Created only when the first code is appended: until then the rules see
   // "ServiceLine" as the request left it. Record entries never move, so the
   // pointer stays valid while rules add fields.
@@ -919,21 +918,21 @@ bool ServiceLineIdentifier::Identify(EpisodeRecord& episode, RuleObserver* obser
   FieldLookupCache fields(episode);
 
   // An observer sees every evaluation, so it gets the walk without a plan.
-  if (observer == nullptr && plan_ != nullptr && plan_->table == table) {
-    PlannedWalk walk(*plan_, episode, *lookup, fields);
+  if (observer == nullptr && plan_ != nullptr) {
+    PlannedWalk walk(*plan_, episode, *lookup_, fields);
     walk.Walk([&append](uint32_t, const GroupEntry* winner) { append(winner->serviceLine); });
   } else {
-    for (const auto& [key, groups] : *table) {
+    for (const auto& [key, groups] : *table_) {
       if (observer != nullptr) observer->OnOrderKey(key);
       const GroupEntry* winner = nullptr;
       // Gates and rules are evaluated afresh at every occurrence, each
       // evaluation reporting its own errors.
       for (const RuleGroup& group : groups) {
-        const bool gateHeld = lookup->Evaluate(episode, group.gate, observer, &fields);
+        const bool gateHeld = lookup_->Evaluate(episode, group.gate, observer, &fields);
         if (observer != nullptr) observer->OnGate(group, gateHeld);
         if (!gateHeld) continue;
         for (const GroupEntry& entry : group.entries) {
-          const bool entryHeld = lookup->Evaluate(episode, entry.rule, observer, &fields);
+          const bool entryHeld = lookup_->Evaluate(episode, entry.rule, observer, &fields);
           if (observer != nullptr) observer->OnEntry(entry, entryHeld);
           if (entryHeld) {
             winner = &entry;

@@ -22,14 +22,17 @@ class ReferenceData;
 
 class ServiceLineIdentifier {
  public:
-  // Sets the lookup and the table (modeName, "Default"); false, with no
+  // The variant of the identification table a mode walks.
+  static constexpr std::string_view kVariant = "Default";
+
+  // Sets the lookup and the table (modeName, kVariant); false, with no
   // table, when the store has none. Also plans the walk of the table (see
   // Identify), reading the rules and lists the table names.
   bool Bind(std::string_view modeName, const CodeToGroupLookup& lookup,
             const ReferenceData& referenceData);
   void Unbind() {
-    lookup = nullptr;
-    table = nullptr;
+    lookup_ = nullptr;
+    table_ = nullptr;
     plan_.reset();
   }
 
@@ -43,18 +46,20 @@ class ServiceLineIdentifier {
   // stands for its later occurrences. Neither changes the outcome: what is
   // passed over would have failed, or held, without any effect on the
   // episode. REQUIRES: the table and the lists and rules it names stay as
-  // Bind saw them (a store's tables never change after their load); a
-  // `table` set to another one is walked in full.
+  // Bind saw them (a store's tables never change after their load).
   bool Identify(EpisodeRecord& episode, RuleObserver* observer = nullptr) const;
 
-  const CodeToGroupLookup* lookup = nullptr;  // the owning mode's
-  const IdentificationTable* table = nullptr;  // into the store, until its next Load
+  // What Bind set; nullptr when unbound.
+  const CodeToGroupLookup* lookup() const { return lookup_; }
+  const IdentificationTable* table() const { return table_; }
 
   // What Bind plans; defined and used by the implementation only.
   struct WalkPlan;
 
  private:
-  std::shared_ptr<const WalkPlan> plan_;  // for `table` as Bind saw it; null without one
+  const CodeToGroupLookup* lookup_ = nullptr;  // the owning mode's
+  const IdentificationTable* table_ = nullptr;  // into the store, until its next Load
+  std::shared_ptr<const WalkPlan> plan_;  // for table_ as Bind saw it; null without one
 };
 
 }  // namespace zeb

@@ -25,9 +25,9 @@ using testing::kToEnd;
 class ServiceLineIdentifierTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FillList(data_.Lists["Approach"], {{"A1", -1}});
-    FillList(data_.Lists["Site"], {{"S1", -1}});
-    FillList(data_.Lists["Codes"], {{"1", -1}});
+    FillList(data_.EditList("Approach"), {{"A1", -1}});
+    FillList(data_.EditList("Site"), {{"S1", -1}});
+    FillList(data_.EditList("Codes"), {{"1", -1}});
     AddRule(MakeRule("Yes", {MakeClause(RuleKind::True, "Any")}));
     AddRule(MakeRule("No", {MakeClause(RuleKind::DataItemInList, "Foo", data_.FindList("Codes"))}));
     AddRule(MakeRule("SexMissing",
@@ -37,8 +37,8 @@ class ServiceLineIdentifierTest : public ::testing::Test {
   }
 
   void AddRule(RuleDefinition rule) {
-    std::string name = rule.name;
-    data_.RuleDefs.emplace(std::move(name), std::move(rule));
+    const std::string name = rule.name;
+    data_.EditRule(name) = std::move(rule);
   }
   const RuleDefinition* Rule(const char* name) const {
     const RuleDefinition* rule = data_.FindRule(name);
@@ -54,7 +54,7 @@ class ServiceLineIdentifierTest : public ::testing::Test {
     }
     return group;
   }
-  IdentificationTable& Table() { return data_.TriggerAndRulesToHrg["APC"]["Default"]; }
+  IdentificationTable& Table() { return data_.EditIdentificationTable("APC", "Default"); }
 
   // The planned walk (no observer) leaves the episode as the full one does.
   void ExpectPlannedAsFull(const EpisodeRecord& episode, const std::string& name) {
@@ -181,15 +181,15 @@ TEST_F(ServiceLineIdentifierTest, UnboundOrWithoutTableLeavesTheEpisodeAlone) {
   EXPECT_TRUE(episode.listFields.empty());
 
   BindApc();
-  EXPECT_EQ(identifier_.table, &Table());
-  EXPECT_EQ(identifier_.lookup, &lookup_);
+  EXPECT_EQ(identifier_.table(), &Table());
+  EXPECT_EQ(identifier_.lookup(), &lookup_);
 
   EXPECT_FALSE(identifier_.Bind("NAC", lookup_, data_));
-  EXPECT_EQ(identifier_.table, nullptr);
+  EXPECT_EQ(identifier_.table(), nullptr);
   EXPECT_FALSE(identifier_.Identify(episode));
   EXPECT_TRUE(episode.listFields.empty());
 
-  data_.TriggerAndRulesToHrg["NAC"]["Other"] = Table();
+  data_.EditIdentificationTable("NAC", "Other") = Table();
   EXPECT_FALSE(identifier_.Bind("NAC", lookup_, data_));  // only the variant "Default"
   EXPECT_FALSE(identifier_.Bind("apc", lookup_, data_));  // names are exact
   EXPECT_FALSE(identifier_.Identify(episode));
@@ -270,9 +270,9 @@ TEST_F(ServiceLineIdentifierTest, ObserverSeesTheWalkInOrder) {
 // hold passed over, effect-free gate results reused); with one it evaluates
 // everything. Both must leave every episode the same.
 TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalk) {
-  FillList(data_.Lists["Heart"], {{"I21", 1}, {"I50", 1}});
-  FillList(data_.Lists["Lung"], {{"J18", 1}});
-  FillList(data_.Lists["Valves"], {{"K26", 1}});
+  FillList(data_.EditList("Heart"), {{"I21", 1}, {"I50", 1}});
+  FillList(data_.EditList("Lung"), {{"J18", 1}});
+  FillList(data_.EditList("Valves"), {{"K26", 1}});
   AddRule(MakeRule("HeartDiagnosis", {MakeClause(RuleKind::DataItemInList, "Diagnosis",
                                                  data_.FindList("Heart"), 1, 1)}));
   AddRule(MakeRule("LungAnywhere",
@@ -304,7 +304,7 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalk) {
   // A gate that reads "ServiceLine" fails before any code and holds after one.
   Table()["0"] = {Group("HasServiceLine", {{"Before", "Yes"}})};
   Table()["4"] = {Group("HasServiceLine", {{"Later", "Yes"}})};
-  FillList(data_.Lists["Lung"], {{"J45", 1}});
+  FillList(data_.EditList("Lung"), {{"J45", 1}});
   BindApc();
 
   struct Case {
@@ -336,9 +336,9 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalk) {
 // Every operator's check against its evaluation: one key per rule, so every
 // rule is evaluated for every episode.
 TEST_F(ServiceLineIdentifierTest, PlannedChecksMatchTheFullWalk) {
-  FillList(data_.Lists["Heart"], {{"I21", 1}, {"I50", 2}});
-  FillList(data_.Lists["Nest"], {{"K26", 1}, {"A1", 2}, {"S1", 3}});
-  FillList(data_.Lists["Approach"], {{"A1", -1}, {"A2", -1}});
+  FillList(data_.EditList("Heart"), {{"I21", 1}, {"I50", 2}});
+  FillList(data_.EditList("Nest"), {{"K26", 1}, {"A1", 2}, {"S1", 3}});
+  FillList(data_.EditList("Approach"), {{"A1", -1}, {"A2", -1}});
   const ValueList* heart = data_.FindList("Heart");
   const ValueList* nest = data_.FindList("Nest");
   using K = RuleKind;
@@ -416,7 +416,7 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalkOnRandomTables) {
   const std::vector<std::string> codes = {"C1", "C2", "C3", "C4", "C5", "A1", "S1", "1", "2"};
   const std::vector<std::string> listNames = {"L1", "L2", "L3", "L4", "L5", "L6"};
   for (const std::string& name : listNames) {
-    ValueList& list = data_.Lists[name];
+    ValueList& list = data_.EditList(name);
     for (const std::string& code : codes) {
       if (below(3) == 0) list.Set(code, static_cast<int32_t>(1 + below(3)));
     }

@@ -18,21 +18,19 @@ namespace zeb::testing {
 
 inline void AddValidationList(ReferenceData& store, const std::string& name,
                               std::initializer_list<const char*> values) {
-  ValidationList& list = store.ValidationLists[name];
+  ValidationList& list = store.EditValidationList(name);
   for (const char* value : values) list.Add(value);
 }
 
 inline void AddValueList(ReferenceData& store, const std::string& name,
                          std::initializer_list<std::pair<const char*, int32_t>> ranks) {
-  ValueList& list = store.Lists[name];
+  ValueList& list = store.EditList(name);
   for (const auto& [code, rank] : ranks) list.Set(code, rank);
 }
 
 // A rule of the store that holds for every episode.
 inline const RuleDefinition* AlwaysRule(ReferenceData& store) {
-  RuleDefinition& rule = store.RuleDefs["Always"];
-  rule.name = "Always";
-  return &rule;
+  return &store.EditRule("Always");
 }
 
 // One group per key, gated by the always-holding rule, each entry holding.
@@ -92,10 +90,10 @@ inline void BuildModeTables(ReferenceData& store) {
   AddValueList(store, "ProcHier", {{"P1", 1}, {"P2", 5}});
   AddValueList(store, "HV_dom", {{"SL_P", 9}, {"SL_X", 3}, {"SL_Y", 4}});
   AddValueList(store, "HV_dom_sp", {{"SL_P", 1}, {"SL_X", 8}, {"SL_Y", 2}});
-  store.TriggerAndRulesToHrg["APC"]["Default"] = AlwaysTable(store, {{"10", "SL_X"}, {"20", "SL_Y"}});
-  store.TriggerAndRulesToHrg["NAC"]["Default"] = AlwaysTable(store, {{"1", "SL_Y"}, {"2", "SL_X"}});
-  store.ServiceLineToNPoC = {{"SL_P", "NP_P"}, {"SL_X", "NP_X"}, {"SL_Y", "NP_Y"}};
-  store.ServiceLineToOutputCode = {{"SL_P", "9"}, {"SL_X", "10"}, {"NCBSL_Y", "N1"}};
+  store.EditIdentificationTable("APC", "Default") = AlwaysTable(store, {{"10", "SL_X"}, {"20", "SL_Y"}});
+  store.EditIdentificationTable("NAC", "Default") = AlwaysTable(store, {{"1", "SL_Y"}, {"2", "SL_X"}});
+  store.EditServiceLineToNPoC() = {{"SL_P", "NP_P"}, {"SL_X", "NP_X"}, {"SL_Y", "NP_Y"}};
+  store.EditServiceLineToOutputCode() = {{"SL_P", "9"}, {"SL_X", "10"}, {"NCBSL_Y", "N1"}};
 }
 
 // Writes one line per grouping decision it is told of.

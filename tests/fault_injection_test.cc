@@ -26,12 +26,6 @@
 namespace zeb::testing {
 namespace {
 
-const char* const kTableFiles[] = {
-    "ValidationLists.csv.enc",    "Lists.csv.enc",
-    "RuleDefs.csv.enc",           "TriggerAndRulesToHrg.csv.enc",
-    "ServiceLineToNPoC.csv.enc",  "ServiceLineToOutputCode.csv.enc",
-};
-
 const char kUnknownApcResponse[] =
     R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Unknown grouping method, please use APC/NAC","Value":"","Index":"","Section":"episode"}],)"
     R"("Episodes":[{"Id":"E1","Success":false},{"Id":"E2","Success":false}]})";
@@ -100,6 +94,19 @@ void ExpectUnprepared(Processor& processor) {
 
 std::string PlainFixture(const std::string& encFile) {
   return ReadFile(FixturePath("grouping/" + encFile.substr(0, encFile.size() - 4)));
+}
+
+// The text without its lines that start with prefix.
+std::string Without(const std::string& text, const std::string& prefix) {
+  std::string kept;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(start, prefix.size(), prefix) != 0) kept += text.substr(start, end - start);
+    start = end;
+  }
+  return kept;
 }
 
 // A fresh directory holding the "grouping" tables.
@@ -263,12 +270,12 @@ TEST_F(FaultInjection, PartialFinalBlockIsDecipheredZeroFilled) {
     ASSERT_EQ(zeroFilled.size(), cut);  // only the bytes that were in the file
 
     ReferenceData fromFile;
-    ASSERT_TRUE(fromFile.Load(set.dir(), TestKey())) << cut;
+    ASSERT_TRUE(fromFile.Load(set.dir(), TestKey()).ok()) << cut;
     ReferenceData fromText;
     EncryptedTableReader reader;
     ASSERT_TRUE(reader.OpenPlainText(zeroFilled, TableFormat{}));
-    fromText.ReadServiceLineToOutputCode(reader);
-    EXPECT_EQ(fromFile.ServiceLineToOutputCode, fromText.ServiceLineToOutputCode) << cut;
+    ASSERT_TRUE(fromText.Read(TableId::ServiceLineToOutputCode, reader).ok());
+    EXPECT_EQ(fromFile.serviceLineToOutputCode(), fromText.serviceLineToOutputCode()) << cut;
 
     Processor first;
     Processor second;
@@ -327,17 +334,16 @@ TEST_F(FaultInjection, TablesUnderAnotherKey) {
     EXPECT_EQ(seen.apc, kUnboundApcResponse);
     EXPECT_EQ(seen.nac, kUnboundNacResponse);
 
-    // The same tables as a reload after one that succeeded: the load itself
-    // succeeds, so the modes are bound anew to what it read.
-    TableSet good;
-    Processor reloaded;
-    ASSERT_TRUE(reloaded.Prepare(good.dir().c_str()));
-    EXPECT_FALSE(reloaded.Prepare(set.dir().c_str()));
-    const Answers after = Observe(reloaded);
-    EXPECT_EQ(after.apc, kUnboundApcResponse);
-    EXPECT_EQ(after.nac, kUnboundNacResponse);
-    // The field lists of the earlier preparation stay.
-    EXPECT_EQ(after.schema, Prepared().schema);
+    // Until a preparation has succeeded in full, a reload that loads is put
+    // in place whatever the modes make of it, as the first load was: here
+    // the NAC mode, prepared before, is left with what it could bind.
+    TableSet noSpellRanks;
+    noSpellRanks.WritePlain("Lists.csv.enc", Without(PlainFixture("Lists.csv.enc"), "HV_dom_sp,"));
+    Processor partly;
+    EXPECT_FALSE(partly.Prepare(noSpellRanks.dir().c_str()));
+    EXPECT_EQ(Respond(partly, kNacRequest), kNacResponse);
+    EXPECT_FALSE(partly.Prepare(set.dir().c_str()));
+    EXPECT_EQ(Respond(partly, kNacRequest), kUnboundNacResponse);
   }
 }
 
@@ -364,8 +370,9 @@ TEST_F(FaultInjection, FileReplacedBetweenTwoPreparations) {
   EXPECT_EQ(Observe(processor), Prepared());
 }
 
-// Every way a reload can fail after one that succeeded: the processor keeps
-// the earlier tables and answers byte for byte as before.
+// Every way a reload can fail after one that succeeded, in its files or in
+// preparing the modes on them: the processor keeps the earlier tables and
+// bindings and answers byte for byte as before.
 TEST_F(FaultInjection, FailedReloadKeepsTheEarlierTables) {
   TableSet good;
   Processor processor;
@@ -377,7 +384,7 @@ TEST_F(FaultInjection, FailedReloadKeepsTheEarlierTables) {
     std::string name;
     std::string dir;  // empty: a null directory
   };
-  TableSet sets[9];
+  TableSet sets[13];
   std::vector<Reload> reloads;
   for (size_t i = 0; i < 6; ++i) {
     sets[i].Remove(kTableFiles[i]);
@@ -392,6 +399,19 @@ TEST_F(FaultInjection, FailedReloadKeepsTheEarlierTables) {
   sets[8].WritePlain("TriggerAndRulesToHrg.csv.enc",
                      "heading\nAPC,Default,1,NoSuchRule,SL01,,Always,\n");
   reloads.push_back({"an identification row naming a rule that does not exist", sets[8].dir()});
+  // The files open and load, but the modes cannot be prepared on them: the
+  // reload is refused as a whole, the earlier bindings stay.
+  for (const char* file : kTableFiles) {
+    sets[9].Write(file, EncryptTableText(PlainFixture(file), "0123456789abcdef"));
+  }
+  reloads.push_back({"all six enciphered under another key", sets[9].dir()});
+  sets[10].WritePlain("Lists.csv.enc", Without(PlainFixture("Lists.csv.enc"), "HV_dom_sp,"));
+  reloads.push_back({"no HV_dom_sp: only the APC mode fails", sets[10].dir()});
+  sets[11].WritePlain("TriggerAndRulesToHrg.csv.enc",
+                      Without(PlainFixture("TriggerAndRulesToHrg.csv.enc"), "NAC,"));
+  reloads.push_back({"no NAC identification table: only the NAC mode fails", sets[11].dir()});
+  sets[12].WritePlain("TriggerAndRulesToHrg.csv.enc", "");
+  reloads.push_back({"no identification table at all", sets[12].dir()});
   reloads.push_back({"no trailing separator", good.dir().substr(0, good.dir().size() - 1)});
   reloads.push_back({"a directory that does not exist", good.dir() + "nonexistent/"});
   reloads.push_back({"a null directory", ""});

@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cerrno>
 #include <cstring>
-#include <functional>
 #include <set>
+#include <tuple>
 #include <utility>
 
+#include "modes/mode_bindings.h"
+#include "plugin/processor.h"
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_data.h"
 #include "refdata/rule_definition.h"
 #include "refdata/table_key.h"
+#include "refdata/table_layout.h"
+#include "rules/service_line_identifier.h"
 
 namespace zeb {
 namespace {
@@ -40,77 +43,61 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Rows(int64_t n) { return n == 1 ? "1 row" : std::to_string(n) + " rows"; }
 
-// The records of one table file in loader order, with the line each starts
-// on. Next() stops where the loader stops: at the first record whose width
-// the table does not accept, which it reports unless only blank lines or
-// padding remain.
+// The records of one table file in loader order (see TableRows), and the
+// problems found in it. Reports where the loader stops, unless only blank
+// lines or padding remain.
 class TableScan {
  public:
-  // widthText says what accepts() accepts, for the messages.
-  TableScan(std::string file, std::function<bool(int)> accepts, std::string widthText,
-            TableCheckReport* report)
-      : file_(std::move(file)),
-        accepts_(std::move(accepts)),
-        widthText_(std::move(widthText)),
-        report_(report) {}
+  TableScan(const TableLayout& layout, TableCheckReport* report)
+      : layout_(layout), report_(report), rows_(reader_, layout) {}
 
   // False (with the problem reported) when the file cannot be read.
-  bool Open(const std::string& directory, std::string_view key, bool skipFirstLine) {
-    const std::string path = directory + file_;
+  bool Open(const std::string& directory, std::string_view key) {
+    const std::string path = directory + layout_.fileName;
+    if (!reader_.Open(path, key, layout_.format)) {
+      Report(0, DescribeUnopenableFile(path), true);
+      return false;
+    }
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-      Report(0, errno == ENOENT ? "missing file" : "cannot be read: " + std::string(std::strerror(errno)));
-      return false;
-    }
-    TableFormat format;
-    format.skipFirstLine = skipFirstLine;
-    if (!reader_.Open(path, key, format)) {
-      Report(0, "cannot be read: " + std::string(std::strerror(errno)));
-      return false;
-    }
-    if (info.st_size % 8 != 0) {
+    if (stat(path.c_str(), &info) == 0 && info.st_size % 8 != 0) {
       Report(0, "is " + std::to_string(info.st_size) +
                     " bytes long, not a whole number of 8-byte cipher blocks: its last "
                     "block deciphers to noise (a damaged or cut-short file?)");
     }
-    nextLine_ = skipFirstLine ? 2 : 1;
+    open_ = true;
     return true;
   }
 
   bool Next() {
-    if (ended_) return false;
-    const int width = reader_.ReadRecord();
-    if (width == 0) return End();
-    line_ = nextLine_;
-    for (const std::string& field : reader_.recordFields()) {
-      nextLine_ += std::count(field.begin(), field.end(), '\n');
-    }
-    ++nextLine_;
-    if (accepts_(width)) {
-      ++rows_;
+    if (!open_) return false;
+    if (rows_.Next()) {
+      ++rowsRead_;
       return true;
     }
-    ReportCut(width);
-    return End();
-  }
-
-  const std::vector<std::string>& fields() const { return reader_.recordFields(); }
-  int64_t line() const { return line_; }
-  int64_t rows() const { return rows_; }
-  void Report(int64_t line, const std::string& message) {
-    report_->problems.push_back(TableProblem{file_, line, message});
-  }
-
- private:
-  bool End() {
-    ended_ = true;
+    if (rows_.width() > 0 && !cutReported_) {
+      cutReported_ = true;
+      ReportCut();
+    }
     return false;
   }
 
-  void ReportCut(int width) {
-    const bool blank = IsBlankRecord(reader_.recordFields());
-    const bool text = LooksDeciphered(reader_.recordFields());
-    const int64_t cutLine = line_;
+  const std::vector<std::string>& fields() const { return rows_.fields(); }
+  int64_t line() const { return rows_.line(); }
+  int64_t rows() const { return rowsRead_; }
+  const TableLayout& layout() const { return layout_; }
+  void Report(int64_t line, const std::string& message, bool fatal = false) {
+    report_->problems.push_back(TableProblem{layout_.fileName, line, message, fatal});
+  }
+  void Report(const Status& status) {
+    report_->problems.push_back(TableProblem{status.file(), status.line(), status.message(), true});
+  }
+
+ private:
+  void ReportCut() {
+    const int width = rows_.width();
+    const bool blank = IsBlankRecord(rows_.fields());
+    const bool text = LooksDeciphered(rows_.fields());
+    const int64_t cutLine = rows_.line();
     int64_t lost = 0;
     while (reader_.ReadRecord() > 0) {
       if (!IsBlankRecord(reader_.recordFields())) ++lost;
@@ -118,62 +105,56 @@ class TableScan {
     if (blank && lost == 0) return;  // blank lines or padding at the end
     const std::string after =
         lost == 0 ? "" : " and the " + Rows(lost) + " after it " + (lost == 1 ? "is" : "are") + " never read";
-    if (rows_ == 0 && !text) {
+    if (rowsRead_ == 0 && !text) {
       Report(cutLine, "does not decipher to text: is the file enciphered with this key?");
     } else if (blank) {
       Report(cutLine, "empty line: the table ends here" + after);
     } else {
       Report(cutLine, std::to_string(width) + (width == 1 ? " field" : " fields") +
-                          " where the table has " + widthText_ + ": the table ends here" +
+                          " where the table has " + layout_.WidthText() + ": the table ends here" +
                           (lost == 0 ? ", and this row is not read" : after));
     }
   }
 
-  std::string file_;
-  std::function<bool(int)> accepts_;
-  std::string widthText_;
+  const TableLayout& layout_;
   TableCheckReport* report_;
   EncryptedTableReader reader_;
-  int64_t line_ = 0;
-  int64_t nextLine_ = 1;
-  int64_t rows_ = 0;
-  bool ended_ = false;
+  TableRows rows_;
+  int64_t rowsRead_ = 0;
+  bool open_ = false;
+  bool cutReported_ = false;
 };
 
-std::function<bool(int)> Exactly(int n) {
-  return [n](int width) { return width == n; };
+// A validation list, the field it checks and the modes that check it, in
+// the order the modes declare their checks.
+struct ValidationListUse {
+  std::string list;
+  std::string field;
+  std::vector<std::string> modes;
+};
+
+std::vector<ValidationListUse> ValidationListUses() {
+  std::vector<ValidationListUse> uses;
+  for (const ModeDeclaration* mode : Processor::ModeDeclarations()) {
+    for (const ValidationCheckSpec& check : *mode->checks) {
+      auto it = std::find_if(uses.begin(), uses.end(),
+                             [&check](const ValidationListUse& use) { return use.list == check.listName; });
+      if (it == uses.end()) {
+        uses.push_back({std::string(check.listName), std::string(check.fieldName), {}});
+        it = uses.end() - 1;
+      }
+      it->modes.emplace_back(mode->name);
+    }
+  }
+  return uses;
 }
 
-// The names the modes look up while they prepare.
-struct RequiredList {
-  const char* name;
-  const char* consequence;
-};
-
-const RequiredList kRequiredLists[] = {
-    {"Approach", "neither mode can be prepared"},
-    {"Site", "neither mode can be prepared"},
-    {"ProcHier", "neither mode can be prepared"},
-    {"HV_dom", "neither mode can be prepared"},
-    {"HV_dom_sp", "the APC mode cannot be prepared"},
-};
-
-struct RequiredValidationList {
-  const char* name;
-  const char* modes;
-};
-
-const RequiredValidationList kRequiredValidationLists[] = {
-    {"ADMIMETH", "APC"}, {"Age", "APC and NAC"},    {"SEX", "APC and NAC"},
-    {"MAINSPEF", "APC and NAC"}, {"CLASSPAT", "APC"}, {"TRETSPEF", "APC and NAC"},
-    {"ATTENDED", "NAC"}, {"REFSOURC", "NAC"},       {"OPCS", "APC and NAC"},
-    {"ICD", "APC and NAC"},
-};
-
-const char* FieldOfValidationList(const std::string& list) {
-  if (list == "OPCS") return "Procedure";
-  if (list == "ICD") return "Diagnosis";
-  return nullptr;
+std::string JoinModes(const std::vector<std::string>& modes) {
+  std::string text;
+  for (size_t i = 0; i < modes.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == modes.size() ? " and " : ", ") + modes[i];
+  }
+  return text;
 }
 
 }  // namespace
@@ -184,29 +165,28 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
     report.problems.push_back(TableProblem{
         "", 0,
         "the table key is " + std::to_string(key.size()) + " bytes long; it must be " +
-            std::to_string(kTableKeyLength) + " (no table can be opened)"});
+            std::to_string(kTableKeyLength) + " (no table can be opened)",
+        true});
     return report;
   }
 
   // ValidationLists: list name, permitted value.
   std::set<std::string> validationLists;
-  TableScan validation(kValidationListsFile, Exactly(2), "2", &report);
-  const bool haveValidation = validation.Open(directory, key, false);
+  TableScan validation(LayoutOf(TableId::ValidationLists), &report);
+  const bool haveValidation = validation.Open(directory, key);
   while (validation.Next()) validationLists.insert(validation.fields()[0]);
   if (haveValidation) {
-    for (const RequiredValidationList& required : kRequiredValidationLists) {
-      if (validationLists.count(required.name)) continue;
-      const char* field = FieldOfValidationList(required.name);
-      validation.Report(0, "the validation list " + Quoted(required.name) + " is missing: " +
-                               required.modes + " leave " + Quoted(field ? field : required.name) +
-                               " unvalidated");
+    for (const ValidationListUse& use : ValidationListUses()) {
+      if (validationLists.count(use.list)) continue;
+      validation.Report(0, "the validation list " + Quoted(use.list) + " is missing: " +
+                               JoinModes(use.modes) + " leave " + Quoted(use.field) + " unvalidated");
     }
   }
 
   // Lists: list name, code, value.
   std::set<std::string> lists;
-  TableScan listScan(kListsFile, Exactly(3), "3", &report);
-  const bool haveLists = listScan.Open(directory, key, false);
+  TableScan listScan(LayoutOf(TableId::Lists), &report);
+  const bool haveLists = listScan.Open(directory, key);
   while (listScan.Next()) {
     const auto& f = listScan.fields();
     lists.insert(f[0]);
@@ -216,19 +196,11 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
                                            " is not a number: it is read as -1");
     }
   }
-  if (haveLists) {
-    for (const RequiredList& required : kRequiredLists) {
-      if (!lists.count(required.name)) {
-        listScan.Report(0, "the list " + Quoted(required.name) + " is missing: " + required.consequence);
-      }
-    }
-  }
 
   // RuleDefs: rule, operator, data item, from, to, threshold, list.
   std::set<std::string> rules;
-  TableScan ruleScan(kRuleDefsFile, Exactly(7), "7", &report);
-  const bool haveRules = ruleScan.Open(directory, key, false);
-  static const char* const kNumberColumns[] = {"from", "to", "threshold"};
+  TableScan ruleScan(LayoutOf(TableId::RuleDefs), &report);
+  const bool haveRules = ruleScan.Open(directory, key);
   while (ruleScan.Next()) {
     const auto& f = ruleScan.fields();
     if (f[0].empty()) continue;  // the loader skips a row without a rule name
@@ -241,32 +213,35 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
     for (int column = 3; column <= 5; ++column) {
       if (!f[column].empty() && !ConvertTableInteger(f[column])) {
         ruleScan.Report(ruleScan.line(),
-                        "column " + std::to_string(column + 1) + " (" + kNumberColumns[column - 3] +
+                        "column " + std::to_string(column + 1) + " (" + ruleScan.layout().columns[column] +
                             ") " + Quoted(f[column]) + " of the rule " + Quoted(f[0]) +
                             " is not a number: the clause gets from 1, to 1, threshold 0");
       }
     }
     if (haveLists && !f[6].empty() && f[6] != "Default" && !lists.count(f[6])) {
-      ruleScan.Report(ruleScan.line(), "the rule " + Quoted(f[0]) + " names the list " + Quoted(f[6]) +
-                                           " that " + kListsFile +
-                                           " does not hold: loading fails here (Rule missing from "
-                                           "list table)");
+      ruleScan.Report(ruleScan.line(), RuleMissingFromListMessage(f[0], f[6]), true);
     }
   }
 
   // TriggerAndRulesToHrg: grouping set, variant, order key, rule, service
   // line, -, gate rule, -. The first line is a heading and never read.
+  const TableLayout& triggerLayout = LayoutOf(TableId::TriggerAndRulesToHrg);
   std::set<std::pair<std::string, std::string>> identificationTables;
   std::set<std::string> groupingSets;
-  TableScan triggerScan(kTriggerAndRulesToHrgFile, [](int width) { return width >= 8; }, "8 or more",
-                        &report);
-  const bool haveTrigger = triggerScan.Open(directory, key, true);
+  TableScan triggerScan(triggerLayout, &report);
+  const bool haveTrigger = triggerScan.Open(directory, key);
   if (haveTrigger) {
     EncryptedTableReader heading;
-    if (heading.Open(directory + kTriggerAndRulesToHrgFile, key, TableFormat{}) &&
-        heading.ReadRecord() >= 8) {
+    TableFormat withHeading = triggerLayout.format;
+    withHeading.skipFirstLine = false;
+    if (heading.Open(directory + triggerLayout.fileName, key, withHeading) &&
+        triggerLayout.Accepts(heading.ReadRecord())) {
       const auto& f = heading.recordFields();
-      if ((f[0] == "APC" || f[0] == "NAC") && !f[4].empty()) {
+      bool namesAMode = false;
+      for (const ModeDeclaration* mode : Processor::ModeDeclarations()) {
+        namesAMode = namesAMode || f[0] == mode->name;
+      }
+      if (namesAMode && !f[4].empty()) {
         triggerScan.Report(1, "the first line is the heading and never read, yet it holds a row (" +
                                   f[0] + ", " + f[1] + ", " + f[2] + ", service line " + f[4] + ")");
       }
@@ -279,50 +254,71 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
     groupingSets.insert(f[0]);
     if (!haveRules) continue;
     if (!rules.count(f[3])) {
-      triggerScan.Report(triggerScan.line(), "the entry rule " + Quoted(f[3]) + " of the service line " +
-                                                 Quoted(f[4]) + " is not defined in " + kRuleDefsFile +
-                                                 ": loading fails here");
+      triggerScan.Report(triggerScan.line(), RuleMissingFromRuleMessage("entry", f[3], f[4]), true);
     }
     if (!rules.count(f[6])) {
-      triggerScan.Report(triggerScan.line(), "the gate rule " + Quoted(f[6]) + " of the service line " +
-                                                 Quoted(f[4]) + " is not defined in " + kRuleDefsFile +
-                                                 ": loading fails here");
-    }
-  }
-  if (haveTrigger) {
-    for (const char* mode : {"APC", "NAC"}) {
-      if (!identificationTables.count({mode, "Default"})) {
-        triggerScan.Report(0, "no rows for the grouping set " + Quoted(mode) + ", variant \"Default\": the " +
-                                  mode + " mode cannot be prepared");
-      }
+      triggerScan.Report(triggerScan.line(), RuleMissingFromRuleMessage("gate", f[6], f[4]), true);
     }
   }
 
-  TableScan npocScan(kServiceLineToNPoCFile, Exactly(2), "2", &report);
-  if (npocScan.Open(directory, key, false)) {
+  TableScan npocScan(LayoutOf(TableId::ServiceLineToNPoC), &report);
+  if (npocScan.Open(directory, key)) {
     while (npocScan.Next()) {
     }
   }
-  TableScan outputScan(kServiceLineToOutputCodeFile, Exactly(2), "2", &report);
-  if (outputScan.Open(directory, key, false)) {
+  TableScan outputScan(LayoutOf(TableId::ServiceLineToOutputCode), &report);
+  if (outputScan.Open(directory, key)) {
     while (outputScan.Next()) {
     }
   }
 
-  report.sizes = {
-      {kValidationListsFile, validation.rows(), static_cast<int64_t>(validationLists.size()), "lists"},
-      {kListsFile, listScan.rows(), static_cast<int64_t>(lists.size()), "lists"},
-      {kRuleDefsFile, ruleScan.rows(), static_cast<int64_t>(rules.size()), "rules"},
-      {kTriggerAndRulesToHrgFile, triggerScan.rows(), static_cast<int64_t>(groupingSets.size()),
-       "grouping sets"},
-      {kServiceLineToNPoCFile, npocScan.rows(), 0, ""},
-      {kServiceLineToOutputCodeFile, outputScan.rows(), 0, ""},
-  };
-  // Files in loading order, and within a file by line, whole-file problems
-  // last (they are often the consequence of a table cut short).
-  auto fileRank = [&report](const std::string& file) {
-    for (size_t i = 0; i < report.sizes.size(); ++i) {
-      if (report.sizes[i].file == file) return static_cast<int>(i);
+  // What each mode declares it cannot be prepared without, one problem per
+  // missing table naming every mode that needs it; the mode preparing
+  // fails with is named in the leading problem instead.
+  Processor processor;
+  const Status prepared = processor.PrepareFrom(directory, key);
+  std::vector<std::pair<TableNeed, std::vector<std::string_view>>> missing;
+  for (const ModeDeclaration* mode : Processor::ModeDeclarations()) {
+    for (const TableNeed& need : mode->needs) {
+      const bool identification = need.role == TableNeed::Role::Identification;
+      if (identification ? !haveTrigger : !haveLists) continue;
+      const bool present =
+          identification
+              ? identificationTables.count({std::string(need.name),
+                                            std::string(ServiceLineIdentifier::kVariant)}) != 0
+              : lists.count(std::string(need.name)) != 0;
+      if (present || MissingNeedStatus(need, mode->name) == prepared) continue;
+      auto same = std::find_if(missing.begin(), missing.end(), [&need](const auto& entry) {
+        return entry.first.fileName() == need.fileName() && entry.first.name == need.name;
+      });
+      if (same == missing.end()) {
+        missing.push_back({need, {}});
+        same = missing.end() - 1;
+      }
+      same->second.push_back(mode->name);
+    }
+  }
+  for (const auto& [need, modes] : missing) {
+    (need.role == TableNeed::Role::Identification ? triggerScan : listScan)
+        .Report(MissingNeedStatus(need, modes));
+  }
+
+  const TableScan* scans[kTableCount] = {&validation, &listScan, &ruleScan,
+                                         &triggerScan, &npocScan, &outputScan};
+  const int64_t names[kTableCount] = {static_cast<int64_t>(validationLists.size()),
+                                      static_cast<int64_t>(lists.size()),
+                                      static_cast<int64_t>(rules.size()),
+                                      static_cast<int64_t>(groupingSets.size()), 0, 0};
+  for (size_t i = 0; i < kTableCount; ++i) {
+    report.sizes.push_back({kTableLayouts[i].fileName, scans[i]->rows(), names[i], kTableLayouts[i].namesLabel});
+  }
+
+  // The fatal problems before the warnings; files in loading order, and
+  // within a file by line, whole-file problems last (they are often the
+  // consequence of a table cut short).
+  auto fileRank = [](const std::string& file) {
+    for (size_t i = 0; i < kTableCount; ++i) {
+      if (file == kTableLayouts[i].fileName) return static_cast<int>(i);
     }
     return -1;
   };
@@ -330,21 +326,39 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
                    [&fileRank](const TableProblem& a, const TableProblem& b) {
                      const int64_t lineA = a.line == 0 ? INT64_MAX : a.line;
                      const int64_t lineB = b.line == 0 ? INT64_MAX : b.line;
-                     return std::make_pair(fileRank(a.file), lineA) < std::make_pair(fileRank(b.file), lineB);
+                     return std::make_tuple(!a.fatal, fileRank(a.file), lineA) <
+                            std::make_tuple(!b.fatal, fileRank(b.file), lineB);
                    });
+
+  // The problem preparing itself fails with leads: the check's own
+  // processor prepared on the tables above, with the plug-in's loaders and
+  // modes.
+  if (!prepared.ok()) {
+    const TableProblem lead{prepared.file(), prepared.line(), prepared.message(), true};
+    const auto same = std::find_if(report.problems.begin(), report.problems.end(),
+                                   [&lead](const TableProblem& problem) {
+                                     return problem.fatal && problem.file == lead.file &&
+                                            problem.line == lead.line && problem.message == lead.message;
+                                   });
+    if (same != report.problems.end()) report.problems.erase(same);
+    report.problems.insert(report.problems.begin(), lead);
+  }
   return report;
 }
 
-std::string FormatProblem(const TableProblem& problem) {
-  if (problem.file.empty()) return problem.message;
-  if (problem.line == 0) return problem.file + ": " + problem.message;
-  return problem.file + ":" + std::to_string(problem.line) + ": " + problem.message;
+std::string FormatProblem(const TableProblem& problem, bool marked) {
+  const std::string message =
+      marked ? std::string(problem.fatal ? "error: " : "warning: ") + problem.message : problem.message;
+  return Status::Error(problem.file, problem.line, message).ToString();
 }
 
 std::optional<std::string> DiagnoseTables(const std::string& directory, std::string_view key) {
+  // The check prepares on the tables itself, so its first problem is the
+  // one the plug-in failed with.
   const TableCheckReport report = CheckTables(directory, key);
-  if (report.ok()) return std::nullopt;
-  std::string cause = FormatProblem(report.problems.front());
+  const TableProblem* fatal = report.Fatal();
+  if (fatal == nullptr) return std::nullopt;
+  std::string cause = FormatProblem(*fatal);
   if (report.problems.size() > 1) {
     cause += " (and " + std::to_string(report.problems.size() - 1) + " more: run 'zeb tables check " +
              directory + "')";

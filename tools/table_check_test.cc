@@ -3,13 +3,18 @@
 #include "tools/table_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/loaded_plugin.h"
+#include "host/table_setup.h"
 #include "testing/test_support.h"
 
 namespace zeb {
@@ -122,7 +127,7 @@ TEST(TableCheck, FindsEachKindOfProblemWhereItIs) {
       {"missing mode list", write("Lists.csv.enc", Without("Lists.csv", "HV_dom_sp,")),
        "Lists.csv.enc: the list \"HV_dom_sp\" is missing: the APC mode cannot be prepared"},
       {"missing modifier list", write("Lists.csv.enc", Without("Lists.csv", "Approach,")),
-       "Lists.csv.enc: the list \"Approach\" is missing: neither mode can be prepared"},
+       "Lists.csv.enc: the list \"Approach\" is missing: the APC mode cannot be prepared"},
       {"missing validation list", write("ValidationLists.csv.enc", Without("ValidationLists.csv", "REFSOURC,")),
        "ValidationLists.csv.enc: the validation list \"REFSOURC\" is missing: NAC leave \"REFSOURC\" unvalidated"},
       {"missing identification table", write("TriggerAndRulesToHrg.csv.enc", Without("TriggerAndRulesToHrg.csv", "NAC,")),
@@ -147,6 +152,113 @@ TEST(TableCheck, FindsEachKindOfProblemWhereItIs) {
     bool found = false;
     for (const std::string& problem : problems) found = found || problem.rfind(c.expected, 0) == 0;
     EXPECT_TRUE(found) << c.name << "\nexpected: " << c.expected << "\ngot: " << ::testing::PrintToString(problems);
+  }
+}
+
+// Broken table sets, each checked and prepared the way zeb group prepares
+// them (through the built plug-in): the check marks a problem fatal exactly
+// when preparing fails, leads with the one zeb group names, and keeps
+// whatever does not stop preparing a warning.
+TEST(TableCheck, FatalExactlyWhenPreparingFailsAndFirstAsZebGroupSays) {
+  std::string error;
+  const std::unique_ptr<LoadedPlugin> plugin = LoadedPlugin::Load(testing::PluginPath(), &error);
+  ASSERT_NE(plugin, nullptr) << error;
+  testing::ScopedTestKey key;
+  SetTableDiagnosis(DiagnoseTables);  // as the zeb program does
+
+  auto write = [](const char* file, std::string text) {
+    return [file, text](const std::string& dir) { WriteEncryptedTable(dir, file, text, TestKey()); };
+  };
+  auto underAnotherKey = [](std::vector<const char*> files) {
+    return [files](const std::string& dir) {
+      for (const char* file : files) {
+        const std::string plain(file, std::strlen(file) - 4);
+        WriteEncryptedTable(dir, file, ReadFile(FixturePath("grouping/" + plain)), "0123456789abcdef");
+      }
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> breakIt;
+    const char* first;  // the start of the first problem: the fatal one, else a warning
+    bool fatal;
+  };
+  const Case cases[] = {
+      {"missing file", [](const std::string& dir) { std::remove((dir + "Lists.csv.enc").c_str()); },
+       "Lists.csv.enc: missing file", true},
+      {"a directory in place of a file",
+       [](const std::string& dir) {
+         std::remove((dir + "RuleDefs.csv.enc").c_str());
+         mkdir((dir + "RuleDefs.csv.enc").c_str(), 0755);
+       },
+       "RuleDefs.csv.enc: is a directory", true},
+      {"a rule naming a list that does not exist",
+       write("RuleDefs.csv.enc", WithLine("RuleDefs.csv", 3, "Broken,DataItemInList,Diagnosis,,,,NoSuchList", true)),
+       "RuleDefs.csv.enc:3: the rule \"Broken\" names the list \"NoSuchList\"", true},
+      {"an entry rule that does not exist",
+       write("TriggerAndRulesToHrg.csv.enc", WithLine("TriggerAndRulesToHrg.csv", 4, "APC,Default,2,NoRule,SL02,,Always,", true)),
+       "TriggerAndRulesToHrg.csv.enc:4: the entry rule \"NoRule\"", true},
+      {"a gate rule that does not exist",
+       write("TriggerAndRulesToHrg.csv.enc", WithLine("TriggerAndRulesToHrg.csv", 6, "APC,Default,9,AnyResp,SL03,,NoGate,")),
+       "TriggerAndRulesToHrg.csv.enc:6: the gate rule \"NoGate\"", true},
+      {"a list only APC needs", write("Lists.csv.enc", Without("Lists.csv", "HV_dom_sp,")),
+       "Lists.csv.enc: the list \"HV_dom_sp\" is missing: the APC mode cannot be prepared", true},
+      {"a list both modes need", write("Lists.csv.enc", Without("Lists.csv", "ProcHier,")),
+       "Lists.csv.enc: the list \"ProcHier\" is missing: the APC mode cannot be prepared", true},
+      {"the NAC identification table", write("TriggerAndRulesToHrg.csv.enc", Without("TriggerAndRulesToHrg.csv", "NAC,")),
+       "TriggerAndRulesToHrg.csv.enc: no rows for the grouping set \"NAC\"", true},
+      {"Lists cut short before the lists the rules name",
+       write("Lists.csv.enc", "Approach,Y751,3\nSite,Z942\nProcHier,K401,10\n"),
+       "RuleDefs.csv.enc:2: the rule \"PrimaryCardiac\" names the list \"Cardiac\"", true},
+      {"Lists under another key", underAnotherKey({"Lists.csv.enc"}),
+       "RuleDefs.csv.enc:2: the rule \"PrimaryCardiac\" names the list \"Cardiac\"", true},
+      {"all six under another key",
+       underAnotherKey({"ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc", "TriggerAndRulesToHrg.csv.enc",
+                        "ServiceLineToNPoC.csv.enc", "ServiceLineToOutputCode.csv.enc"}),
+       "Lists.csv.enc: the list \"Approach\" is missing: the APC mode cannot be prepared", true},
+      // What only cuts a table short, or leaves a field unchecked, prepares.
+      {"output codes under another key", underAnotherKey({"ServiceLineToOutputCode.csv.enc"}),
+       "ServiceLineToOutputCode.csv.enc:1: does not decipher to text", false},
+      {"a long row in the middle", write("ServiceLineToNPoC.csv.enc", WithLine("ServiceLineToNPoC.csv", 2, "SL02,A02,x")),
+       "ServiceLineToNPoC.csv.enc:2: 3 fields where the table has 2: the table ends here", false},
+      {"an empty line", write("ServiceLineToOutputCode.csv.enc", "SL01,10\n\nSL02,9\n"),
+       "ServiceLineToOutputCode.csv.enc:2: empty line", false},
+      {"an unknown operator", write("RuleDefs.csv.enc", WithLine("RuleDefs.csv", 3, "Bogus,Sometimes,Diagnosis,,,,", true)),
+       "RuleDefs.csv.enc:3: unknown operator", false},
+      {"a value that is not a number", write("Lists.csv.enc", WithLine("Lists.csv", 12, "Resp,J189,1.5")),
+       "Lists.csv.enc:12: the value \"1.5\"", false},
+      {"a missing validation list", write("ValidationLists.csv.enc", Without("ValidationLists.csv", "SEX,")),
+       "ValidationLists.csv.enc: the validation list \"SEX\" is missing: APC and NAC leave \"SEX\" unvalidated", false},
+      {"a row in the heading line", write("TriggerAndRulesToHrg.csv.enc", WithLine("TriggerAndRulesToHrg.csv", 1, nullptr)),
+       "TriggerAndRulesToHrg.csv.enc:1: the first line is the heading", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    testing::BuildTableSet("grouping", dir.path());
+    c.breakIt(dir.path());
+    const TableCheckReport report = CheckTables(dir.path(), TestKey());
+    TableChoice choice;
+    choice.directory = dir.path();
+    std::string why;
+    const bool prepared = PrepareTables(*plugin, choice, &why);
+
+    EXPECT_EQ(prepared, !c.fatal) << c.name;
+    ASSERT_FALSE(report.problems.empty()) << c.name;
+    const std::string first = FormatProblem(report.problems.front());
+    EXPECT_EQ(first.rfind(c.first, 0), 0u) << c.name << "\nexpected: " << c.first << "\ngot: " << first;
+    size_t fatal = 0;
+    for (const TableProblem& problem : report.problems) fatal += problem.fatal;
+    if (prepared) {
+      EXPECT_EQ(fatal, 0u) << c.name << ": " << ::testing::PrintToString(Problems(report));
+      continue;
+    }
+    ASSERT_NE(report.Fatal(), nullptr) << c.name;
+    // zeb group: "cannot load the tables in DIR: " and this.
+    EXPECT_EQ(why.substr(0, first.size()), first) << c.name;
+    // The fatal problems all come before the warnings.
+    for (size_t i = 0; i < report.problems.size(); ++i) {
+      EXPECT_EQ(report.problems[i].fatal, i < fatal) << c.name << ": " << FormatProblem(report.problems[i], true);
+    }
   }
 }
 

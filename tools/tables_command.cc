@@ -31,8 +31,11 @@ const char kHelp[] =
     "         and 7) that does not exist, a value that is not a number (Lists\n"
     "         column 3, RuleDefs columns 4-6), and a list or identification\n"
     "         table a mode needs (Approach, Site, ProcHier, HV_dom, HV_dom_sp,\n"
-    "         the validation lists, APC/Default and NAC/Default). Prints a\n"
-    "         one-line \"ok\" with the table sizes when there is nothing to report.\n"
+    "         the validation lists, APC/Default and NAC/Default). Each problem\n"
+    "         is marked \"error\" when preparing the tables fails on it, else\n"
+    "         \"warning\"; the errors come first, led by the one preparing fails\n"
+    "         with (the cause zeb group names). Prints a one-line \"ok\" with\n"
+    "         the table sizes when there is nothing to report.\n"
     "\n"
     "The key: --key-file FILE, else the setting ZEB_TABLE_KEY (the 16 key\n"
     "bytes) or ZEB_TABLE_KEY_FILE (a file holding them); for check of the\n"
@@ -66,13 +69,20 @@ int RunCheck(const std::vector<std::string>& args) {
     std::printf("%s\n", FormatSizes(report).c_str());
     return kExitOk;
   }
+  size_t errors = 0;
   for (const TableProblem& problem : report.problems) {
+    errors += problem.fatal;
     std::printf("%s%s\n", problem.file.empty() ? "" : choice.directory.c_str(),
-                FormatProblem(problem).c_str());
+                FormatProblem(problem, true).c_str());
   }
   std::fflush(stdout);
-  PrintError(command, std::to_string(report.problems.size()) +
-                          (report.problems.size() == 1 ? " problem" : " problems") + " in " + choice.directory);
+  const size_t warnings = report.problems.size() - errors;
+  const auto count = [](size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  const std::string verdict = errors > 0 ? count(errors, "error") + " (preparing fails on the first)"
+                                         : std::string("no error (the tables can be prepared)");
+  PrintError(command, verdict + " and " + count(warnings, "warning") + " in " + choice.directory);
   return kExitTables;
 }
 

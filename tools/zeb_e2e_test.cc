@@ -313,7 +313,12 @@ TEST_F(Zeb, SchemaAndTableCheck) {
   WriteEncryptedTable(broken.path(), "Lists.csv.enc", "Approach,Y751,3\nSite,Z942\n", TestKey());
   result = RunZeb({"tables", "check", broken.path()});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(StartsWith(result.out, broken.path() + "Lists.csv.enc:2: 2 fields where the table has 3")) << result.out;
+  // The error preparing fails with first, the warning that explains it later.
+  EXPECT_TRUE(StartsWith(result.out, broken.path() + "RuleDefs.csv.enc:2: error: the rule \"PrimaryCardiac\""))
+      << result.out;
+  EXPECT_NE(result.out.find("\n" + broken.path() + "Lists.csv.enc:2: warning: 2 fields where the table has 3"),
+            std::string::npos)
+      << result.out;
   EXPECT_TRUE(StartsWith(result.err, "zeb tables check: ")) << result.err;
 }
 

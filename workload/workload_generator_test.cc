@@ -48,11 +48,11 @@ TEST(WorkloadTables, SyntheticSetLoadsPreparesAndScales) {
   }
   ReferenceData data;
   // Throws when a rule names a missing list or a row a missing rule.
-  ASSERT_TRUE(data.Load(dir.path(), zeb::testing::TestKey()));
+  ASSERT_TRUE(data.Load(dir.path(), zeb::testing::TestKey()).ok());
   ApcProcessor apc;
   NacProcessor nac;
-  EXPECT_TRUE(apc.Prepare(data));
-  EXPECT_TRUE(nac.Prepare(data));
+  EXPECT_TRUE(apc.Prepare(data).ok());
+  EXPECT_TRUE(nac.Prepare(data).ok());
 
   size_t rows = 0;
   for (const char* mode : {"APC", "NAC"}) {
@@ -63,7 +63,7 @@ TEST(WorkloadTables, SyntheticSetLoadsPreparesAndScales) {
     }
   }
   size_t clauses = 0;
-  for (const auto& [name, rule] : data.RuleDefs) clauses += rule.clauses.size();
+  for (const auto& [name, rule] : data.ruleDefs()) clauses += rule.clauses.size();
   EXPECT_EQ(rows, 2000u);
   EXPECT_GT(clauses, 2 * 180u);
   EXPECT_LT(clauses, 2 * 220u);

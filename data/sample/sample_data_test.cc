@@ -29,7 +29,7 @@ class SampleData : public ::testing::Test {
     std::optional<std::string> key = ReadTableKeyFile(SampleSourceDir() + "sample.key");
     ASSERT_TRUE(key.has_value());
     ASSERT_EQ(key->size(), kTableKeyLength);
-    ASSERT_TRUE(data_.Load(SampleTablesDir(), *key)) << "sample tables in " << SampleTablesDir();
+    ASSERT_TRUE(data_.Load(SampleTablesDir(), *key).ok()) << "sample tables in " << SampleTablesDir();
   }
 
   // The service lines an identification table can yield.
@@ -66,7 +66,7 @@ TEST_F(SampleData, HoldsEveryTableTheModesAskFor) {
     EXPECT_GT(table->size(), 1u) << mode;
   }
   // The heading line of the identification table is not a row.
-  EXPECT_EQ(data_.TriggerAndRulesToHrg.count("GroupingSet"), 0u);
+  EXPECT_EQ(data_.triggerAndRulesToHrg().count("GroupingSet"), 0u);
 }
 
 TEST_F(SampleData, ServiceLinesHaveRanksProgrammesAndOutputCodes) {
@@ -103,7 +103,7 @@ TEST_F(SampleData, RuleListsHoldOnlyValidCodes) {
   ASSERT_NE(approach, nullptr);
   ASSERT_NE(site, nullptr);
   std::set<RuleKind> kinds;
-  for (const auto& [name, rule] : data_.RuleDefs) {
+  for (const auto& [name, rule] : data_.ruleDefs()) {
     for (const RuleClause& clause : rule.clauses) {
       kinds.insert(clause.kind);
       if (!clause.list) continue;
@@ -125,8 +125,8 @@ TEST_F(SampleData, RuleListsHoldOnlyValidCodes) {
 TEST_F(SampleData, BothModesPrepare) {
   ApcProcessor apc;
   NacProcessor nac;
-  EXPECT_TRUE(apc.Prepare(data_));
-  EXPECT_TRUE(nac.Prepare(data_));
+  EXPECT_TRUE(apc.Prepare(data_).ok());
+  EXPECT_TRUE(nac.Prepare(data_).ok());
 }
 
 // Copies one request's spell into a record the way the request handler
@@ -147,8 +147,8 @@ void FillRecord(const rapidjson::Value& object, FieldRecord& record) {
 TEST_F(SampleData, MostValidSampleSpellsGetAServiceLine) {
   ApcProcessor apc;
   NacProcessor nac;
-  ASSERT_TRUE(apc.Prepare(data_));
-  ASSERT_TRUE(nac.Prepare(data_));
+  ASSERT_TRUE(apc.Prepare(data_).ok());
+  ASSERT_TRUE(nac.Prepare(data_).ok());
 
   std::ifstream in(SampleSourceDir() + "spells.jsonl");
   ASSERT_TRUE(in) << "data/sample/spells.jsonl";

@@ -11,27 +11,24 @@
 namespace zeb {
 namespace {
 
-// What the explanation needs of a mode beyond its interface.
-struct ModeBindings {
+// What the explanation reads of a mode's bindings.
+struct ExplainedBindings {
   const CodeToGroupLookup* lookup = nullptr;
   const IdentificationTable* table = nullptr;
   const ServiceLineTable* outputCodes = nullptr;
-  bool prefixesDominant = false;  // "NAC" looks its dominant up as "NCB" + code
+  std::string_view dominantPrefix;  // the dominant is looked up as prefix + code
 };
 
-ModeBindings BindingsOf(const IModeProcessor* mode) {
-  ModeBindings bindings;
-  if (const auto* apc = dynamic_cast<const ApcProcessor*>(mode)) {
-    bindings = {&apc->lookup, apc->identifier.table, apc->outputCodeTable, false};
-  } else if (const auto* nac = dynamic_cast<const NacProcessor*>(mode)) {
-    bindings = {&nac->lookup, nac->identifier.table, nac->outputCodeTable, true};
-  }
-  return bindings;
+ExplainedBindings BindingsOf(const IModeProcessor* mode) {
+  if (mode == nullptr) return ExplainedBindings();
+  const ModeBindings& bound = mode->Bindings();
+  return {&bound.lookup(), bound.identifier().table(), bound.outputCodeTable(),
+          mode->Declaration().dominantPrefix};
 }
 
 // Runs the request with the recorder until the response fits the buffer; a
 // run that did not fit is recorded afresh, since grouping is deterministic.
-void Run(const Processor& processor, const std::string& request, const ModeBindings& bindings,
+void Run(const Processor& processor, const std::string& request, const ExplainedBindings& bindings,
          SpellTrail* trail) {
   const std::vector<EpisodeTrail> fresh = std::move(trail->episodes);
   std::vector<char> buffer(size_t{1} << 16);
@@ -87,13 +84,14 @@ void ReadSpellErrors(SpellTrail* trail) {
 // Whether the entry's service line is what the question names: the service
 // line itself, or an output code it is mapped to.
 bool Answers(const std::string& serviceLine, const std::string& code,
-             const ModeBindings& bindings) {
+             const ExplainedBindings& bindings) {
   if (serviceLine == code) return true;
   if (bindings.outputCodes == nullptr) return false;
   const std::string* outputCode = bindings.outputCodes->Find(serviceLine);
   if (outputCode != nullptr && *outputCode == code) return true;
-  if (bindings.prefixesDominant) {
-    const std::string* prefixed = bindings.outputCodes->Find("NCB" + serviceLine);
+  if (!bindings.dominantPrefix.empty()) {
+    const std::string* prefixed =
+        bindings.outputCodes->Find(std::string(bindings.dominantPrefix) + serviceLine);
     if (prefixed != nullptr && *prefixed == code) return true;
   }
   return false;
@@ -108,7 +106,7 @@ const KeyTrail* FindKey(const EpisodeTrail& episode, const std::string& key) {
 
 // Every entry of the table that yields the code, and what the walk did there.
 ServiceLineQuery Query(const EpisodeTrail& episode, const std::string& code,
-                       const ExplainOptions& options, const ModeBindings& bindings) {
+                       const ExplainOptions& options, const ExplainedBindings& bindings) {
   ServiceLineQuery query;
   query.code = code;
   if (bindings.table == nullptr) return query;
@@ -183,7 +181,7 @@ void ExplainRequest(const Processor& processor, const std::string& request,
     if (it != processor.modes().end()) mode = it->second;
   }
   trail->modeFound = mode != nullptr;
-  const ModeBindings bindings = BindingsOf(mode);
+  const ExplainedBindings bindings = BindingsOf(mode);
 
   Run(processor, request, bindings, trail);
   ReadSpellErrors(trail);
