@@ -25,7 +25,6 @@
 #include "tools/explain/explainer.h"
 #include "tools/explain/json_report.h"
 #include "tools/explain/text_report.h"
-#include "tools/table_check.h"
 
 namespace zeb {
 namespace {
@@ -125,14 +124,10 @@ int Explain(const std::vector<std::string>& args) {
     return kExitTables;
   }
   Processor processor;
-  if (!processor.Prepare(choice.directory.c_str())) {
-    std::string why = "the tables could not be prepared";
-    if (std::optional<std::string> key = ReadTableKeySetting()) {
-      const TableCheckReport report = CheckTables(choice.directory, *key);
-      if (!report.ok()) why = FormatProblem(report.problems.front());
-    } else {
-      why = "cannot read the table key from " + choice.keySource;
-    }
+  if (const Status prepared = processor.PrepareFrom(choice.directory.c_str()); !prepared.ok()) {
+    // The processor's own error, as zeb tables check leads with it.
+    const std::string why = ReadTableKeySetting() ? prepared.ToString()
+                                                  : "cannot read the table key from " + choice.keySource;
     PrintError(kName, "cannot load the tables in " + choice.directory + ": " + why);
     return kExitTables;
   }

@@ -267,6 +267,8 @@ TEST_F(Zeb, ExitStatusesWithOneLineMessages) {
       {{"group", in, "--tables", Tables(), "-q"}, {}, 0, ""},
       {{"group", in, "--tables", missingFile.path()}, {}, 1,
        "zeb group: cannot load the tables in " + missingFile.path() + ": Lists.csv.enc: missing file"},
+      {{"explain", in, "--tables", missingFile.path()}, {}, 1,
+       "zeb explain: cannot load the tables in " + missingFile.path() + ": Lists.csv.enc: missing file"},
       {{"group", in, "--tables", Tables()}, noKey, 1, "zeb group: no table key"},
       {{"group", in, "--tables", Tables(), "--plugin", dir.path() + "none.so"}, {}, 1,
        "zeb group: cannot load the plug-in"},
