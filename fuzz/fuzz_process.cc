@@ -86,14 +86,7 @@ void CheckOneInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  // The processor reads its key from the setting, as under a host.
-  const std::string key = zeb::fuzz::SampleKey();
-  setenv("ZEB_TABLE_KEY", key.c_str(), 1);
-  unsetenv("ZEB_TABLE_KEY_FILE");
-  const std::string dir = zeb::fuzz::WriteSampleTables();
-  const bool prepared = zeb::GetProcessor().Prepare(dir.c_str());
-  zeb::fuzz::RemoveDirectory(dir);  // the tables are in memory now
-  ZEB_FUZZ_CHECK(prepared);
+  zeb::fuzz::PrepareSampleProcessor();
   return 0;
 }
 

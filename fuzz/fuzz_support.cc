@@ -118,6 +118,16 @@ std::string WriteSampleTables() {
   return dir;
 }
 
+void PrepareSampleProcessor() {
+  const std::string key = SampleKey();
+  setenv("ZEB_TABLE_KEY", key.c_str(), 1);
+  unsetenv("ZEB_TABLE_KEY_FILE");
+  const std::string dir = WriteSampleTables();
+  const bool prepared = GetProcessor().Prepare(dir.c_str());
+  RemoveDirectory(dir);  // the tables are in memory now
+  ZEB_FUZZ_CHECK(prepared);
+}
+
 bool IsJsonObject(const char* text, size_t length) {
   rapidjson::Document document;
   document.Parse(text, length);
@@ -155,10 +165,10 @@ void GroupFixedRequests(const ModeRegistry& modes) {
 void PrepareAndGroup(const ReferenceData& referenceData) {
   ApcProcessor apc;
   NacProcessor nac;
-  apc.Prepare(referenceData);
-  nac.Prepare(referenceData);
-  // Registered whatever Prepare said, as the processor does after a load
-  // that succeeded.
+  // Registered whatever Prepare said, as the processor does after a first
+  // load that succeeded.
+  static_cast<void>(apc.Prepare(referenceData));
+  static_cast<void>(nac.Prepare(referenceData));
   const ModeRegistry modes = {{std::string(apc.Name()), &apc}, {std::string(nac.Name()), &nac}};
   GroupFixedRequests(modes);
 }

@@ -42,6 +42,10 @@ std::string SampleKey();
 // with a trailing '/'. The caller removes it with RemoveDirectory.
 std::string WriteSampleTables();
 
+// Prepares the process-wide processor on the sample tables, its key in the
+// table key setting as under a host; checks that it succeeded.
+void PrepareSampleProcessor();
+
 // A fresh, empty directory with a trailing '/'.
 std::string MakeTempDirectory();
 void RemoveDirectory(const std::string& path);

@@ -11,21 +11,13 @@
 // nothing can change; this is where that is shown for any episode, not only
 // for the cases the unit tests and the sample spells hold.
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  // The processor reads its key from the setting, as under a host.
-  const std::string key = zeb::fuzz::SampleKey();
-  setenv("ZEB_TABLE_KEY", key.c_str(), 1);
-  unsetenv("ZEB_TABLE_KEY_FILE");
-  const std::string dir = zeb::fuzz::WriteSampleTables();
-  const bool prepared = zeb::GetProcessor().Prepare(dir.c_str());
-  zeb::fuzz::RemoveDirectory(dir);  // the tables are in memory now
-  ZEB_FUZZ_CHECK(prepared);
+  zeb::fuzz::PrepareSampleProcessor();
   return 0;
 }
 

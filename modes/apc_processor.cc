@@ -65,12 +65,6 @@ bool ApcProcessor::ValidateEpisode(EpisodeRecord& episode) const {
 
 bool ApcProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const {
   const ModeBindings& bindings = bound();
-  const ValueList* procHier = bindings.procHier();
-  const ValueList* episodeDominance = bindings.episodeDominance();
-  const ValueList* spellDominance = bindings.spellDominance();
-  const ServiceLineTable* npocTable = bindings.npocTable();
-  const ServiceLineTable* outputCodeTable = bindings.outputCodeTable();
-  const bool prepared = bindings.validator() != nullptr;
   ValidateSpell(spell);
   if (observer) observer->OnSpellValidated(spell);
 
@@ -82,29 +76,29 @@ bool ApcProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
     const bool valid = ValidateEpisode(episode);
     if (observer) observer->OnEpisodeValidated(episode, errorsBefore, valid);
     if (valid) {
-      SelectDgvp(episode, procHier, observer);
+      SelectDgvp(episode, bindings.procHier(), observer);
       if (observer) observer->OnIdentifyStart(episode);
       bindings.identifier().Identify(episode, observer);
-      SelectEpisodeServiceLine(episode, episodeDominance, observer);
-      AssignNpoc(episode, npocTable, observer);
-      MapDominantToOutputCode(episode, outputCodeTable, observer);
+      SelectEpisodeServiceLine(episode, bindings.episodeDominance(), observer);
+      AssignNpoc(episode, bindings.npocTable(), observer);
+      MapDominantToOutputCode(episode, bindings.outputCodeTable(), observer);
     }
     // A mode never prepared has no validator and groups nothing: that is no
     // success although no error was recorded (here and for the spell below).
-    episode.success = prepared && episode.errors.empty();
+    episode.success = bindings.validator() != nullptr && episode.errors.empty();
     if (observer) observer->OnEpisodeEnd(i, episode);
   }
 
   // The spell weighs the service lines as identified, before they become
   // output codes below.
-  SelectSpellServiceLine(spell, spellDominance, observer);
-  AssignNpoc(spell, npocTable, observer);
-  MapDominantToOutputCode(spell, outputCodeTable, observer);
+  SelectSpellServiceLine(spell, bindings.spellDominance(), observer);
+  AssignNpoc(spell, bindings.npocTable(), observer);
+  MapDominantToOutputCode(spell, bindings.outputCodeTable(), observer);
   for (EpisodeRecord& episode : spell.episodes) {
-    MapServiceLinesToOutputCodes(episode, outputCodeTable, observer);
+    MapServiceLinesToOutputCodes(episode, bindings.outputCodeTable(), observer);
   }
 
-  spell.success = prepared && spell.errors.empty();
+  spell.success = bindings.validator() != nullptr && spell.errors.empty();
   if (observer) observer->OnSpellEnd(spell);
   return true;
 }

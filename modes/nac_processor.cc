@@ -49,8 +49,6 @@ bool NacProcessor::ValidateEpisode(EpisodeRecord& episode) const {
 bool NacProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const {
   if (spell.episodes.empty()) return false;
   const ModeBindings& bindings = bound();
-  const ServiceLineTable* npocTable = bindings.npocTable();
-  const ServiceLineTable* outputCodeTable = bindings.outputCodeTable();
   // One consultation: episodes after the first are left as the request built them.
   EpisodeRecord& episode = spell.episodes.front();
   if (observer) observer->OnEpisodeStart(0, episode);
@@ -67,14 +65,14 @@ bool NacProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
     }
     // The programme of care is looked up with the service line as identified,
     // the output code with the prefixed one.
-    AssignNpoc(episode, npocTable, observer);
+    AssignNpoc(episode, bindings.npocTable(), observer);
     auto* dominant = episode.fields.FindKnown(static_cast<size_t>(FieldName::DominantServiceLine));
     if (dominant != nullptr && !dominant->second.empty()) {
       dominant->second.insert(0, kNacPrefix);
       if (observer) observer->OnPrefix(episode, dominant->second);
     }
-    MapDominantToOutputCode(episode, outputCodeTable, observer);
-    MapServiceLinesToOutputCodes(episode, outputCodeTable, observer);
+    MapDominantToOutputCode(episode, bindings.outputCodeTable(), observer);
+    MapServiceLinesToOutputCodes(episode, bindings.outputCodeTable(), observer);
   }
   // A mode never prepared has no validator and groups nothing: that is no
   // success although no error was recorded.

@@ -918,7 +918,7 @@ bool ServiceLineIdentifier::Identify(EpisodeRecord& episode, RuleObserver* obser
   FieldLookupCache fields(episode);
 
   // An observer sees every evaluation, so it gets the walk without a plan.
-  if (observer == nullptr && plan_ != nullptr) {
+  if (observer == nullptr && plan_ != nullptr && plan_->table == table_) {
     PlannedWalk walk(*plan_, episode, *lookup_, fields);
     walk.Walk([&append](uint32_t, const GroupEntry* winner) { append(winner->serviceLine); });
   } else {
