@@ -23,6 +23,8 @@
 #include "bench/child_runs.h"
 #include "bench/cipher_bench.h"
 #include "bench/grouping_bench.h"
+#include "bench/request_file.h"
+#include "bench/serve_bench.h"
 #include "host/command_line.h"
 #include "host/loaded_plugin.h"
 
@@ -39,7 +41,7 @@ constexpr const char* kUsage =
     "  --sample-spells FILE   the sample requests (data/sample/spells.jsonl)\n"
     "  --workload-tables DIR  plain tables to draw a larger threads.jsonl from\n"
     "  --quick                shorter runs, one repetition\n"
-    "  --only PARTS           any of grouping,episodes,cipher,prepare,threads\n"
+    "  --only PARTS           any of grouping,episodes,cipher,prepare,threads,serve\n"
     "                         (sample or large: grouping on one table set)\n"
     "The table key comes from ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE.\n";
 
@@ -52,7 +54,7 @@ struct Options {
   std::string sampleSpells;
   std::string workloadTables;
   bool quick = false;
-  std::set<std::string> parts = {"grouping", "episodes", "cipher", "prepare", "threads"};
+  std::set<std::string> parts = {"grouping", "episodes", "cipher", "prepare", "threads", "serve"};
 };
 
 // One benchmark's result: real time per iteration in nanoseconds (the median
@@ -283,6 +285,34 @@ bool ThreadFigures(const Options& options, FigureTable& table, std::string* erro
   return true;
 }
 
+bool ServeFigures(const LoadedPlugin& plugin, const Options& options, FigureTable& table,
+                  std::string* error) {
+  const std::string zeb = ExecutableDir() + "/zeb";
+  struct stat zebStat;
+  if (stat(zeb.c_str(), &zebStat) != 0) {
+    table.Row("zeb serve /api/group rate / in-process", "(zeb not built)", "reported", "");
+    return true;
+  }
+  std::vector<std::string> requests;
+  if (!ReadLines(options.sampleSpells, &requests)) {
+    *error = "cannot read " + options.sampleSpells;
+    return false;
+  }
+  std::fprintf(stderr, "zeb-bench: zeb serve, concurrent /api/group\n");
+  ServeFigure figure;
+  if (!MeasureServe(plugin, zeb, options.sampleTables, requests, options.quick ? 20000 : 100000,
+                    &figure, error)) {
+    return false;
+  }
+  table.Row("zeb serve /api/group rate / in-process", Format("%.2f", figure.httpRate() / figure.inProcessRate),
+            "reported", "",
+            Format("%.0f requests/s over HTTP", figure.httpRate()) +
+                Format(" against %.0f in-process", figure.inProcessRate) + ", " +
+                std::to_string(figure.clients) + " clients, " + std::to_string(figure.serverThreads) +
+                " server threads, " + std::to_string(figure.requests) + " requests, all answered right");
+  return true;
+}
+
 // The first value of a "key : value" line of a /proc file.
 std::string ProcValue(const char* path, const char* key) {
   std::FILE* file = std::fopen(path, "r");
@@ -414,6 +444,10 @@ int Main(int argc, char** argv) {
     childOk = false;
   }
   if (wants("threads") && !ThreadFigures(options, table, &error)) {
+    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
+    childOk = false;
+  }
+  if (wants("serve") && !ServeFigures(plugin, options, table, &error)) {
     std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
     childOk = false;
   }

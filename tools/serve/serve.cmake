@@ -1,7 +1,8 @@
 # zeb serve: the workbench server, its API and its built-in pages, part of
 # zeb_tools. The HTTP layer is the Debian cpp-httplib library.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# GLOBAL: the server tests and the benchmark are clients of it too.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
 
 set(_zeb_web_dir ${CMAKE_CURRENT_LIST_DIR}/web)
 set(_zeb_web_assets index.html workbench.js workbench.css)
@@ -25,8 +26,3 @@ target_sources(zeb_tools PRIVATE
   ${_zeb_web_cc})
 target_link_libraries(zeb_tools PUBLIC PkgConfig::CPP_HTTPLIB)
 
-# zeb serve as a child process, for the server tests and the benchmark.
-add_library(zeb_serve_child STATIC ${CMAKE_CURRENT_LIST_DIR}/serve_child.cc)
-target_include_directories(zeb_serve_child PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(zeb_serve_child PUBLIC PkgConfig::CPP_HTTPLIB)
-zeb_target_warnings(zeb_serve_child)

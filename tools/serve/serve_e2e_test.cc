@@ -13,7 +13,7 @@
 
 #include "host/loaded_plugin.h"
 #include "testing/test_support.h"
-#include "tools/serve/serve_child.h"
+#include "host/serve_child.h"
 
 namespace zeb {
 namespace {

@@ -53,6 +53,7 @@ bool WorkbenchServer::Bind(std::string* error) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listening = sock;
   });
+  Route();
   if (settings_.port == 0) {
     port_ = http_->bind_to_any_port(host);
     if (port_ <= 0) {
@@ -72,7 +73,6 @@ bool WorkbenchServer::Bind(std::string* error) {
     return false;
   }
   policy_.emplace(settings_.address, port_, settings_.token);
-  Route();
   return true;
 }
 
@@ -82,9 +82,11 @@ void WorkbenchServer::Route() {
   http_->set_payload_max_length(settings_.maxRequestBytes);
   // An idle kept-alive connection holds a pool thread: let it go soon.
   http_->set_keep_alive_timeout(2);
-  // Headers and body go out in separate writes: without this each reply
-  // waits for the client's delayed acknowledgement.
+  // Headers and body go out in separate writes: without this each reply on
+  // a kept connection waits for the client's delayed acknowledgement. Set
+  // before binding: accepted sockets take it from the listening one.
   http_->set_tcp_nodelay(true);
+  http_->set_keep_alive_max_count(100);
   http_->set_read_timeout(10);
   http_->set_write_timeout(10);
   http_->set_default_headers({

@@ -47,6 +47,9 @@ class WorkbenchServer {
   void Stop();
 
  private:
+  // Sets the server up and its handlers; before binding, since some
+  // settings apply to the listening socket. The handlers read policy_,
+  // which Bind sets before any request can come.
   void Route();
 
   const WorkbenchApi& api_;

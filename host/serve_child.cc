@@ -1,4 +1,4 @@
-#include "tools/serve/serve_child.h"
+#include "host/serve_child.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,8 +2,8 @@
 // tests and the benchmark: started with any free port, its address read from
 // the line it prints, and stopped (SIGTERM, then SIGKILL) when the object
 // goes. Used from one thread.
-#ifndef ZEB_TOOLS_SERVE_SERVE_CHILD_H_
-#define ZEB_TOOLS_SERVE_SERVE_CHILD_H_
+#ifndef ZEB_HOST_SERVE_CHILD_H_
+#define ZEB_HOST_SERVE_CHILD_H_
 
 #include <sys/types.h>
 
@@ -48,4 +48,4 @@ class ServeChild {
 
 }  // namespace zeb
 
-#endif  // ZEB_TOOLS_SERVE_SERVE_CHILD_H_
+#endif  // ZEB_HOST_SERVE_CHILD_H_

@@ -1,0 +1,35 @@
+// The workbench server's rate: concurrent POST /api/group requests from
+// clients on the loopback address to a `zeb serve` child, against
+// CS_Process called in-process on as many threads as the server has.
+// Called from the main thread.
+#ifndef ZEB_BENCH_SERVE_BENCH_H_
+#define ZEB_BENCH_SERVE_BENCH_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/loaded_plugin.h"
+
+namespace zeb::bench {
+
+struct ServeFigure {
+  int serverThreads = 0;
+  int clients = 0;
+  uint64_t requests = 0;  // answered over HTTP (all checked against CS_Process)
+  double httpSeconds = 0;
+  double inProcessRate = 0;  // requests per second
+  double httpRate() const { return httpSeconds > 0 ? requests / httpSeconds : 0; }
+};
+
+// REQUIRES: plugin is loaded. Prepares it with tablesDir, then measures:
+// at most `budget` requests each way, and at most 30 seconds over HTTP.
+// False with a message when the server cannot be started or any answer
+// differs from the plug-in's own.
+bool MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const std::string& tablesDir,
+                  const std::vector<std::string>& requests, uint64_t budget, ServeFigure* figure,
+                  std::string* error);
+
+}  // namespace zeb::bench
+
+#endif  // ZEB_BENCH_SERVE_BENCH_H_
