@@ -25,6 +25,7 @@
 #include "bench/grouping_bench.h"
 #include "bench/request_file.h"
 #include "bench/serve_bench.h"
+#include "bench/thread_bench.h"
 #include "host/command_line.h"
 #include "host/loaded_plugin.h"
 
@@ -35,14 +36,19 @@ constexpr const char* kUsage =
     "usage: zeb-bench --data DIR --sample-tables DIR --sample-spells FILE\n"
     "                 --workload-tables DIR [--quick] [--only PART,...] [--benchmark_...]\n"
     "  --data DIR             the generated workload (scripts/bench makes it): tables-1,\n"
-    "                         tables-10, tables-100, large-spells.jsonl,\n"
+    "                         tables-10, tables-100, tables-realistic, scale-K-spells.jsonl\n"
+    "                         (K = 1, 10, 100), realistic-spells.jsonl,\n"
     "                         episodes-N.jsonl, threads.jsonl\n"
     "  --sample-tables DIR    the enciphered sample tables\n"
     "  --sample-spells FILE   the sample requests (data/sample/spells.jsonl)\n"
     "  --workload-tables DIR  plain tables to draw a larger threads.jsonl from\n"
     "  --quick                shorter runs, one repetition\n"
     "  --only PARTS           any of grouping,episodes,cipher,prepare,threads,serve\n"
-    "                         (sample or large: grouping on one table set)\n"
+    "                         (grouping is sample, scales and realistic: the sample\n"
+    "                         tables, the synthetic scales 1, 10 and 100, the\n"
+    "                         realistic shape; threads is inprocess, N threads of\n"
+    "                         this process on one plug-in, and batch, zeb group -j N;\n"
+    "                         serve is zeb serve over HTTP)\n"
     "The table key comes from ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE.\n";
 
 constexpr int kEpisodeCounts[] = {1, 2, 4, 8, 16, 32, 64, 87};
@@ -55,6 +61,15 @@ struct Options {
   std::string workloadTables;
   bool quick = false;
   std::set<std::string> parts = {"grouping", "episodes", "cipher", "prepare", "threads", "serve"};
+  bool Wants(const char* part) const {
+    const std::string name = part;
+    if (parts.count(name)) return true;
+    // "large" is the earlier name of the synthetic scales.
+    if (name == "scales") return parts.count("grouping") || parts.count("large");
+    if (name == "sample" || name == "realistic") return parts.count("grouping");
+    if (name == "inprocess" || name == "batch") return parts.count("threads");
+    return false;
+  }
 };
 
 // One benchmark's result: real time per iteration in nanoseconds (the median
@@ -144,8 +159,13 @@ int CoreCount() {
   return 1;
 }
 
+// The grouping sets: the sample tables and their spells, the synthetic
+// scales and the realistic shape, each with spells drawn from its own tables.
+constexpr const char* kGroupingSets[] = {"sample", "scale-1", "scale-10", "scale-100",
+                                         "realistic"};
+
 void GroupingFigures(const CollectingReporter& reporter, FigureTable& table) {
-  for (const char* set : {"sample", "scale-100"}) {
+  for (const char* set : kGroupingSets) {
     const Result* process = reporter.Find(std::string("grouping/") + set + "/process");
     const Result* floor = reporter.Find(std::string("grouping/") + set + "/floor");
     if (process == nullptr || floor == nullptr) continue;
@@ -153,11 +173,23 @@ void GroupingFigures(const CollectingReporter& reporter, FigureTable& table) {
     const double ratio = process->nanoseconds / floor->nanoseconds;
     const bool sample = std::strcmp(set, "sample") == 0;
     table.Row(std::string("grouping cost / floor, ") + set + " tables", Format("%.2f", ratio),
-              sample ? "<= 2.0" : "(reported)", sample ? Verdict(ratio <= 2.0) : "",
+              sample ? "<= 1.5" : "(reported)", sample ? Verdict(ratio <= 1.5) : "",
               Format("process %.2f us/spell", process->nanoseconds / spells / 1e3) +
                   Format(", floor %.2f us/spell", floor->nanoseconds / spells / 1e3) +
                   Format(" (%.0f spells)", spells));
   }
+  // The cost per spell must follow the episode, not the size of the tables.
+  const Result* one = reporter.Find("grouping/scale-1/process");
+  const Result* ten = reporter.Find("grouping/scale-10/process");
+  const Result* hundred = reporter.Find("grouping/scale-100/process");
+  if (one == nullptr || hundred == nullptr) return;
+  auto perSpell = [](const Result* r) { return r->nanoseconds / r->counters.at("spells"); };
+  const double growth = perSpell(hundred) / perSpell(one);
+  table.Row("per-spell cost growth, scale 1 to 100", Format("%.2f", growth), "<= 3.0",
+            Verdict(growth <= 3.0),
+            Format("us/spell at scale 1: %.2f", perSpell(one) / 1e3) +
+                (ten ? Format(", 10: %.2f", perSpell(ten) / 1e3) : std::string()) +
+                Format(", 100: %.2f", perSpell(hundred) / 1e3));
 }
 
 void EpisodeFigures(const CollectingReporter& reporter, FigureTable& table) {
@@ -229,6 +261,59 @@ bool PrepareFigures(const Options& options, FigureTable& table, std::string* err
   return true;
 }
 
+// The thread counts of the thread figures: 1, 2, 4, ... below the core
+// count, and the core count.
+std::vector<int> ThreadCounts(bool withOne) {
+  std::vector<int> counts;
+  if (withOne) counts.push_back(1);
+  const int cores = CoreCount();
+  for (int n = 2; n < cores; n *= 2) counts.push_back(n);
+  if (cores > 1) counts.push_back(cores);
+  return counts;
+}
+
+bool InProcessThreadFigures(const LoadedPlugin& plugin, const Options& options,
+                            FigureTable& table, std::string* error) {
+  ThreadTiming timing;
+  if (options.quick) {
+    timing.seconds = 0.1;
+    timing.repetitions = 3;
+  }
+  std::fprintf(stderr, "zeb-bench: CS_Process from N threads\n");
+  std::vector<ThreadRun> runs;
+  if (!MeasureInProcessThreads(plugin, options.sampleTables, options.sampleSpells,
+                               ThreadCounts(true), timing, &runs, error)) {
+    return false;
+  }
+  const ThreadRun& single = runs.front();
+  const int limit = std::min(8, CoreCount());
+  std::string values, detail;
+  bool met = true;
+  double worst = 1e9;
+  for (const ThreadRun& run : runs) {
+    if (run.threads == 1) continue;
+    const double n = run.threads;
+    const double plugin = run.plugin.spellsPerSecond / (n * single.plugin.spellsPerSecond);
+    const double floor = run.floor.spellsPerSecond / (n * single.floor.spellsPerSecond);
+    const double relative = plugin / floor;
+    if (run.threads <= limit) {
+      met = met && relative >= 0.95;
+      worst = std::min(worst, relative);
+    }
+    values += (values.empty() ? "" : " ") + std::to_string(run.threads) + Format(":%.2f", relative);
+    detail += (detail.empty() ? "" : "; ") + std::to_string(run.threads) +
+              Format(": %.2f", plugin) + Format(" vs %.2f", floor) +
+              Format(", cpu/spell x%.2f", run.plugin.cpuPerSpell / single.plugin.cpuPerSpell) +
+              Format(" vs x%.2f", run.floor.cpuPerSpell / single.floor.cpuPerSpell);
+  }
+  table.Row("CS_Process N threads, eff. / floor's eff.", values.empty() ? "(one core)" : values,
+            ">= 0.95 to N=" + std::to_string(limit), values.empty() ? "" : Verdict(met),
+            "efficiency plug-in vs floor (rate / N x 1 thread's), " + detail +
+                Format("; 1 thread: %.0f", single.plugin.spellsPerSecond) +
+                Format(" vs %.0f spells/s", single.floor.spellsPerSecond));
+  return true;
+}
+
 bool ThreadFigures(const Options& options, FigureTable& table, std::string* error) {
   const std::string zeb = ExecutableDir() + "/zeb";
   struct stat zebStat;
@@ -264,10 +349,8 @@ bool ThreadFigures(const Options& options, FigureTable& table, std::string* erro
   if (!MeasureGroupRun(zeb, input, output, tables, 1, repeat, &single, error)) return false;
   const double singleRate = single.spells / single.seconds;
 
-  std::vector<int> counts;
+  const std::vector<int> counts = ThreadCounts(false);
   const int cores = CoreCount();
-  for (int n = 2; n < cores; n *= 2) counts.push_back(n);
-  if (cores > 1) counts.push_back(cores);
   std::string values;
   bool met = true;
   for (int n : counts) {
@@ -383,7 +466,7 @@ int Main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  auto wants = [&](const char* part) { return options.parts.count(part) != 0; };
+  auto wants = [&options](const char* part) { return options.Wants(part); };
 
   std::string error;
   const std::unique_ptr<LoadedPlugin> loaded = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &error);
@@ -397,12 +480,9 @@ int Main(int argc, char** argv) {
     timing.minTime = 0.1;
     timing.repetitions = 1;
   }
-  const std::string large = options.data + "/tables-100/";
 
-  // The benchmarks run in three groups, so that the plug-in is prepared once
-  // for each table set.
   bool ok = true;
-  if (wants("grouping") || wants("sample")) {
+  if (wants("sample")) {
     ok = ok && RegisterGroupingPair(plugin, "sample", options.sampleTables, options.sampleSpells, 0,
                                     timing, &error);
   }
@@ -413,11 +493,20 @@ int Main(int argc, char** argv) {
                                     timing, &error);
     }
   }
-  if (wants("grouping") || wants("large")) {
-    // The large set groups a spell thousands of times slower; a shorter mix.
-    ok =
-        ok && RegisterGroupingPair(plugin, "scale-100", large, options.data + "/large-spells.jsonl",
-                                   options.quick ? 20 : 100, timing, &error);
+  const size_t synthetic = options.quick ? 100 : 200;
+  if (wants("scales")) {
+    for (int scale : kScales) {
+      const std::string name = "scale-" + std::to_string(scale);
+      ok = ok && RegisterGroupingPair(plugin, name,
+                                      options.data + "/tables-" + std::to_string(scale) + "/",
+                                      options.data + "/" + name + "-spells.jsonl", synthetic,
+                                      timing, &error);
+    }
+  }
+  if (wants("realistic")) {
+    ok = ok && RegisterGroupingPair(plugin, "realistic", options.data + "/tables-realistic/",
+                                    options.data + "/realistic-spells.jsonl", synthetic, timing,
+                                    &error);
   }
   if (wants("cipher")) RegisterCipherBenchmarks(timing.minTime, timing.repetitions);
   if (!ok) {
@@ -426,12 +515,17 @@ int Main(int argc, char** argv) {
   }
 
   CollectingReporter reporter;
-  if (wants("grouping") || wants("sample") || wants("episodes")) {
+  // One run per table set, so that the plug-in is prepared once for each.
+  if (wants("sample") || wants("episodes")) {
     benchmark::RunSpecifiedBenchmarks(&reporter, "^(grouping/sample|episodes)/");
   }
-  if (wants("grouping") || wants("large")) {
-    benchmark::RunSpecifiedBenchmarks(&reporter, "^grouping/scale-100/");
+  if (wants("scales")) {
+    for (int scale : kScales) {
+      benchmark::RunSpecifiedBenchmarks(&reporter,
+                                        "^grouping/scale-" + std::to_string(scale) + "/");
+    }
   }
+  if (wants("realistic")) benchmark::RunSpecifiedBenchmarks(&reporter, "^grouping/realistic/");
   if (wants("cipher")) benchmark::RunSpecifiedBenchmarks(&reporter, "^cipher/");
 
   FigureTable table;
@@ -443,7 +537,11 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
     childOk = false;
   }
-  if (wants("threads") && !ThreadFigures(options, table, &error)) {
+  if (wants("inprocess") && !InProcessThreadFigures(plugin, options, table, &error)) {
+    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
+    childOk = false;
+  }
+  if (wants("batch") && !ThreadFigures(options, table, &error)) {
     std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
     childOk = false;
   }

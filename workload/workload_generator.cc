@@ -25,7 +25,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: zeb-workload spells --tables DIR --count N [--seed S] [--format jsonl|csv]\n"
     "                           [--mode APC|NAC|mixed] [--episodes MIN-MAX] -o FILE\n"
-    "       zeb-workload tables --scale K [--seed S] -o DIR [--key-file F]\n"
+    "       zeb-workload tables --scale K [--shape uniform|realistic] [--seed S] -o DIR\n"
+    "                           [--key-file F]\n"
     "       zeb-workload (spells|tables) --help\n";
 
 constexpr const char* kSpellsHelp =
@@ -54,6 +55,12 @@ constexpr const char* kTablesHelp =
     "\n"
     "  --scale K        number of units; one unit has about 1,000 identification\n"
     "                   rows, 200 rule clauses, 300 ICD and 250 OPCS codes\n"
+    "  --shape S        uniform (default): every unit alike, as above; realistic:\n"
+    "                   per unit 1,200 APC and 300 NAC order keys of two to four\n"
+    "                   groups, behind a shared pool of gates on age and admission\n"
+    "                   method (or attendance), with entry rules that test\n"
+    "                   diagnosis and procedure lists of 20 to 50 codes (about\n"
+    "                   23,000 identification rows, 20,000 ICD and 16,000 OPCS codes)\n"
     "  --seed S         seed (default 1)\n"
     "  -o DIR           output folder (created when missing); gets the six plain\n"
     "                   <name>.csv files\n"
@@ -207,7 +214,7 @@ int RunSpells(int argc, char** argv) {
 }
 
 int RunTables(int argc, char** argv) {
-  Arguments args = Parse(argc, argv, {"--scale", "--seed", "-o", "--key-file"});
+  Arguments args = Parse(argc, argv, {"--scale", "--shape", "--seed", "-o", "--key-file"});
   if (args.help) {
     std::fputs(kTablesHelp, stdout);
     return 0;
@@ -220,6 +227,12 @@ int RunTables(int argc, char** argv) {
   const auto scale = ParseUnsigned(args.values["--scale"]);
   if (!scale || *scale < 1 || *scale > 100000) return UsageError("--scale needs 1 to 100000");
   options.scale = static_cast<int32_t>(*scale);
+  const std::string shape = args.values.count("--shape") ? args.values["--shape"] : "uniform";
+  if (shape == "realistic") {
+    options.shape = TableShape::kRealistic;
+  } else if (shape != "uniform") {
+    return UsageError("--shape is uniform or realistic");
+  }
   if (args.values.count("--seed")) {
     const auto seed = ParseUnsigned(args.values["--seed"]);
     if (!seed) return UsageError("--seed needs a whole number");

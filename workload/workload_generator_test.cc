@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +80,60 @@ TEST(WorkloadTables, SyntheticSetLoadsPreparesAndScales) {
   SpellOptions spellOptions;
   spellOptions.mode = SpellMode::kMixed;
   EXPECT_FALSE(Generate(plain, spellOptions, 20).empty());
+}
+
+// Many order keys of a few groups each, behind a small pool of shared
+// gates, with entry rules on lists of a few dozen codes.
+TEST(WorkloadTables, RealisticSetHasItsShape) {
+  zeb::testing::TempDir dir;
+  SyntheticOptions options;
+  options.shape = TableShape::kRealistic;
+  options.seed = 5;
+  for (const auto& [name, text] : BuildSyntheticTables(options)) {
+    zeb::testing::WriteFile(dir.path() + name, text);
+    zeb::testing::WriteEncryptedTable(dir.path(), name + ".enc", text, zeb::testing::TestKey());
+  }
+  ReferenceData data;
+  ASSERT_TRUE(data.Load(dir.path(), zeb::testing::TestKey()));
+  ApcProcessor apc;
+  NacProcessor nac;
+  EXPECT_TRUE(apc.Prepare(data));
+  EXPECT_TRUE(nac.Prepare(data));
+
+  const IdentificationTable* table = data.FindIdentificationTable("APC", "Default");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->size(), 1200u);
+  std::map<const RuleDefinition*, size_t> gateUses;
+  size_t shortLists = 0;
+  size_t entries = 0;
+  for (const auto& [key, groups] : *table) {
+    EXPECT_GE(groups.size(), 2u) << key;
+    EXPECT_LE(groups.size(), 4u) << key;
+    for (const RuleGroup& group : groups) {
+      ++gateUses[group.gate];
+      for (const GroupEntry& entry : group.entries) {
+        ASSERT_NE(entry.rule, nullptr);
+        const RuleClause& first = entry.rule->clauses.front();
+        ASSERT_NE(first.list, nullptr) << entry.rule->name;
+        ++entries;
+        if (first.list->values().size() < 20 || first.list->values().size() > 50) ++shortLists;
+      }
+    }
+  }
+  EXPECT_EQ(shortLists, 0u);
+  EXPECT_GT(entries, 10000u);
+  EXPECT_LE(gateUses.size(), 12u);
+  for (const auto& [gate, uses] : gateUses) {
+    ASSERT_NE(gate, nullptr);
+    EXPECT_GT(uses, 100u) << gate->name;
+  }
+  ASSERT_NE(data.FindIdentificationTable("NAC", "Default"), nullptr);
+  EXPECT_EQ(data.FindIdentificationTable("NAC", "Default")->size(), 300u);
+
+  PlainTables plain;
+  std::string error;
+  ASSERT_TRUE(ReadPlainTables(dir.path(), &plain, &error)) << error;
+  EXPECT_EQ(SpellGenerator::CheckTables(plain, SpellMode::kMixed), "");
 }
 
 TEST(WorkloadSpells, ASeedGivesTheSameSpells) {

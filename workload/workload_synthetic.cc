@@ -109,24 +109,78 @@ std::vector<T> Sample(WorkloadRandom& random, const std::vector<T>& pool, size_t
   return copy;
 }
 
-}  // namespace
+// The six tables being written, and what both shapes share: the
+// data-dictionary lists, the modifier codes, the flag lists that gates use
+// and the rule writer.
+struct TableSet {
+  explicit TableSet(uint64_t seed) : random(seed) {}
 
-std::map<std::string, std::string> BuildSyntheticTables(const SyntheticOptions& options) {
-  WorkloadRandom random(options.seed ^ 0x5a17ab1e5ULL);
-  const int32_t units = std::max<int32_t>(1, options.scale);
+  WorkloadRandom random;
   TableText validation, lists, rules, identification, npoc, outputCodes;
+  std::vector<std::string> tretspef, approach, site, ages;
 
-  std::vector<std::string> tretspef = kMainspef;
+  void Shared();
+  void FlagList(const std::string& name, const std::vector<std::string>& codes) {
+    for (const std::string& code : codes) lists.Row({name, code, "1"});
+  }
+  void Clause(const std::string& rule, const std::string& op, const std::string& item,
+              const std::string& from, const std::string& to, const std::string& threshold,
+              const std::string& list) {
+    rules.Row({rule, OperatorName(random, op), item, from, to, threshold, list});
+  }
+  void IdentificationHeader() {
+    identification.Row({"GroupingSet", "Variant", "OrderKey", "Rule", "ServiceLine",
+                        "Description", "GateRule", "Comment"});
+  }
+  void Row(const char* set, const std::string& key, const std::string& rule,
+           const std::string& line, const std::string& gate) {
+    identification.Row({set, "Default", key, rule, line, "Synthetic " + line, gate, ""});
+  }
+  // A service line with its programme of care, dominance ranks and output
+  // codes: the line numbered n, without an output code when asked, and
+  // with an outpatient output code when it also serves outpatients.
+  void ServiceLine(const std::string& line, uint64_t n, bool outputCode, bool outpatient,
+                   bool spellRank) {
+    npoc.Row({line, std::string(1, "ABCDEF"[n % 6]) + Pad(1 + (n / 6) % 12, 2)});
+    if (outputCode) outputCodes.Row({line, "OC" + Pad(n + 1, 6)});
+    if (outpatient) outputCodes.Row({"NCB" + line, "OP" + Pad(n + 1, 6)});
+    const std::string rank = spellRank ? std::to_string(random.Between(1, 999)) : std::string();
+    lists.Row({"HV_dom", line, std::to_string(random.Between(1, 999))});
+    lists.Row({"HV_dom_sp", line, rank});
+  }
+  void Codes(const std::vector<std::string>& icd, const std::vector<std::string>& procedures) {
+    for (const std::string& code : icd) validation.Row({"ICD", code});
+    for (const std::string& code : procedures) validation.Row({"OPCS", code});
+  }
+  // The procedures' ranks; a few have none.
+  void ProcedureRanks(const std::vector<std::string>& procedures) {
+    for (const std::string& code : procedures) {
+      lists.Row({"ProcHier", code,
+                 random.Chance(0.05) ? "" : std::to_string(random.Between(1, 999))});
+    }
+  }
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> files;
+    files["ValidationLists.csv"] = validation.Take();
+    files["Lists.csv"] = lists.Take();
+    files["RuleDefs.csv"] = rules.Take();
+    files["TriggerAndRulesToHrg.csv"] = identification.Take();
+    files["ServiceLineToNPoC.csv"] = npoc.Take();
+    files["ServiceLineToOutputCode.csv"] = outputCodes.Take();
+    return files;
+  }
+};
+
+void TableSet::Shared() {
+  tretspef = kMainspef;
   tretspef.insert(tretspef.end(), kTretspefExtra.begin(), kTretspefExtra.end());
-  std::vector<std::string> approach, site;
   for (int i = 1; i <= kApproachCodes; ++i) approach.push_back("Y" + Pad(static_cast<uint64_t>(i), 3));
   for (int i = 1; i <= kSiteCodes; ++i) site.push_back("Z" + Pad(static_cast<uint64_t>(i), 3));
 
   // Data-dictionary lists, shared by all units.
-  auto validationList = [&](const std::string& name, const std::vector<std::string>& values) {
+  auto validationList = [this](const std::string& name, const std::vector<std::string>& values) {
     for (const std::string& v : values) validation.Row({name, v});
   };
-  std::vector<std::string> ages;
   for (int age = 0; age <= 120; ++age) ages.push_back(std::to_string(age));
   std::vector<std::string> refsourc;
   for (int i = 1; i <= 17; ++i) refsourc.push_back(Pad(static_cast<uint64_t>(i), 2));
@@ -144,22 +198,33 @@ std::map<std::string, std::string> BuildSyntheticTables(const SyntheticOptions& 
 
   for (const std::string& code : approach) lists.Row({"Approach", code, "1"});
   for (const std::string& code : site) lists.Row({"Site", code, "1"});
-  auto flagList = [&](const std::string& name, const std::vector<std::string>& codes) {
-    for (const std::string& code : codes) lists.Row({name, code, "1"});
-  };
-  std::vector<std::string> adultAges(ages.begin() + 18, ages.end());
-  std::vector<std::string> childAges(ages.begin(), ages.begin() + 18);
-  flagList("GL_ADULT", adultAges);
-  flagList("GL_CHILD", childAges);
-  flagList("GL_ELECTIVE", {"11", "12", "13"});
-  flagList("GL_EMERGENCY", kEmergencyAdmimeth);
-  flagList("GL_REGULAR", {"3", "4"});
-  flagList("GL_SEEN", {"5", "6"});
+  FlagList("GL_ADULT", std::vector<std::string>(ages.begin() + 18, ages.end()));
+  FlagList("GL_CHILD", std::vector<std::string>(ages.begin(), ages.begin() + 18));
+  FlagList("GL_ELECTIVE", {"11", "12", "13"});
+  FlagList("GL_EMERGENCY", kEmergencyAdmimeth);
+  FlagList("GL_REGULAR", {"3", "4"});
+  FlagList("GL_SEEN", {"5", "6"});
+}
 
-  auto clause = [&](const std::string& rule, const std::string& op, const std::string& item,
-                    const std::string& from, const std::string& to, const std::string& threshold,
-                    const std::string& list) {
-    rules.Row({rule, OperatorName(random, op), item, from, to, threshold, list});
+// The uniform shape: K units, each with its own codes, lists, rules and
+// service lines, over the shared gates.
+std::map<std::string, std::string> BuildUniformTables(const SyntheticOptions& options) {
+  TableSet set(options.seed ^ 0x5a17ab1e5ULL);
+  set.Shared();
+  WorkloadRandom& random = set.random;
+  TableText& lists = set.lists;
+  TableText& identification = set.identification;
+  const std::vector<std::string>& tretspef = set.tretspef;
+  const std::vector<std::string>& approach = set.approach;
+  const std::vector<std::string>& site = set.site;
+  const int32_t units = std::max<int32_t>(1, options.scale);
+  auto flagList = [&set](const std::string& name, const std::vector<std::string>& codes) {
+    set.FlagList(name, codes);
+  };
+  auto clause = [&set](const std::string& rule, const std::string& op, const std::string& item,
+                       const std::string& from, const std::string& to,
+                       const std::string& threshold, const std::string& list) {
+    set.Clause(rule, op, item, from, to, threshold, list);
   };
   clause("G_ALL", "True", "", "", "", "", "Default");
   clause("G_ANY", "True", "", "", "", "", "");
@@ -178,8 +243,7 @@ std::map<std::string, std::string> BuildSyntheticTables(const SyntheticOptions& 
   const std::vector<std::string> apcGates = {"G_ADULT", "G_CHILD", "G_ADULT_ELECTIVE",
                                              "G_ADULT_EMERGENCY", "G_ALL", "G_REGULAR"};
 
-  identification.Row({"GroupingSet", "Variant", "OrderKey", "Rule", "ServiceLine", "Description",
-                      "GateRule", "Comment"});
+  set.IdentificationHeader();
 
   for (int32_t u = 0; u < units; ++u) {
     const std::string prefix = "U" + std::to_string(u) + "_";
@@ -190,8 +254,7 @@ std::map<std::string, std::string> BuildSyntheticTables(const SyntheticOptions& 
     for (int i = 0; i < kProceduresPerUnit; ++i) {
       procedures.push_back(ProcedureCode(unit * kProceduresPerUnit + i));
     }
-    validationList("ICD", icd);
-    validationList("OPCS", procedures);
+    set.Codes(icd, procedures);
 
     // Service lines, their programmes of care and output codes; the last
     // has no output code, and the first ones also serve outpatients.
@@ -200,20 +263,11 @@ std::map<std::string, std::string> BuildSyntheticTables(const SyntheticOptions& 
       const uint64_t n = unit * kServiceLinesPerUnit + static_cast<uint64_t>(j);
       const std::string line = "SL" + Pad(n + 1, 5);
       serviceLines.push_back(line);
-      npoc.Row({line, std::string(1, "ABCDEF"[n % 6]) + Pad(1 + (n / 6) % 12, 2)});
-      if (j != kServiceLinesPerUnit - 1) outputCodes.Row({line, "OC" + Pad(n + 1, 6)});
-      if (j < kNacServiceLinesPerUnit) {
-        nacServiceLines.push_back(line);
-        outputCodes.Row({"NCB" + line, "OP" + Pad(n + 1, 6)});
-      }
-      const std::string spellRank =
-          j == kServiceLinesPerUnit - 2 ? std::string() : std::to_string(random.Between(1, 999));
-      lists.Row({"HV_dom", line, std::to_string(random.Between(1, 999))});
-      lists.Row({"HV_dom_sp", line, spellRank});
+      if (j < kNacServiceLinesPerUnit) nacServiceLines.push_back(line);
+      set.ServiceLine(line, n, j != kServiceLinesPerUnit - 1, j < kNacServiceLinesPerUnit,
+                      j != kServiceLinesPerUnit - 2);
     }
-    for (const std::string& code : procedures) {
-      lists.Row({"ProcHier", code, random.Chance(0.05) ? "" : std::to_string(random.Between(1, 999))});
-    }
+    set.ProcedureRanks(procedures);
 
     // Coded lists.
     auto name = [&](const char* kind, int k) { return prefix + kind + std::to_string(k); };
@@ -311,9 +365,9 @@ std::map<std::string, std::string> BuildSyntheticTables(const SyntheticOptions& 
     // Identification: "APC" keys with four groups each, the first gate
     // coming back as the last group; "NAC" keys with three. Keys are the
     // running numbers as text, so their bytewise order is not numeric.
-    auto row = [&](const char* set, const std::string& key, const std::string& rule,
-                   const std::string& line, const std::string& gate) {
-      identification.Row({set, "Default", key, rule, line, "Synthetic " + line, gate, ""});
+    auto row = [&set](const char* mode, const std::string& key, const std::string& rule,
+                      const std::string& line, const std::string& gate) {
+      set.Row(mode, key, rule, line, gate);
     };
     for (int k = 0; k < kApcKeys; ++k) {
       const std::string key = std::to_string(unit * kApcKeys + static_cast<uint64_t>(k) + 1);
@@ -341,14 +395,158 @@ std::map<std::string, std::string> BuildSyntheticTables(const SyntheticOptions& 
                         "", "Withdrawn", prefix + "WITHDRAWN_GATE", "retired"});
   }
 
-  std::map<std::string, std::string> files;
-  files["ValidationLists.csv"] = validation.Take();
-  files["Lists.csv"] = lists.Take();
-  files["RuleDefs.csv"] = rules.Take();
-  files["TriggerAndRulesToHrg.csv"] = identification.Take();
-  files["ServiceLineToNPoC.csv"] = npoc.Take();
-  files["ServiceLineToOutputCode.csv"] = outputCodes.Take();
-  return files;
+  return set.Files();
+}
+
+// The realistic shape, per unit: 1,200 "APC" order keys and 300 "NAC" ones,
+// each with two to four groups behind gates on age and admission method (or
+// attendance) drawn from one shared pool, and entries whose rules test
+// diagnosis and procedure lists of 20 to 50 codes. The codes fall into
+// chapters; a chapter's lists overlap and each key draws its rules from one
+// chapter, so the codes of an episode meet the rules of several keys.
+constexpr int kChapters = 200;
+constexpr int kIcdPerChapter = 100;
+constexpr int kProceduresPerChapter = 80;
+constexpr int kDiagnosisListsPerChapter = 8;
+constexpr int kProcedureListsPerChapter = 5;
+constexpr int kRulesPerChapter = 20;
+constexpr int kLinesPerChapter = 12;
+constexpr int kRealisticApcKeys = 1200;
+constexpr int kRealisticNacKeys = 300;
+
+std::map<std::string, std::string> BuildRealisticTables(const SyntheticOptions& options) {
+  TableSet set(options.seed ^ 0x4ea1157cULL);
+  set.Shared();
+  WorkloadRandom& random = set.random;
+  const int32_t units = std::max<int32_t>(1, options.scale);
+
+  std::vector<std::string> elderlyAges(set.ages.begin() + 65, set.ages.end());
+  set.FlagList("GL_ELDERLY", elderlyAges);
+  set.FlagList("GL_TRANSFER", {"81", "82", "83"});
+  set.FlagList("GL_SEEN_ANY", {"5", "6", "7"});
+  auto gate = [&set](const std::string& name, const char* age, const char* admission) {
+    if (age) set.Clause(name, "DataItemInList", "Age", "", "", "", age);
+    if (admission) set.Clause(name, "DataItemInList", "ADMIMETH", "", "", "", admission);
+    if (!age && !admission) set.Clause(name, "True", "", "", "", "", "Default");
+  };
+  gate("G_ALL", nullptr, nullptr);
+  gate("G_ADULT", "GL_ADULT", nullptr);
+  gate("G_CHILD", "GL_CHILD", nullptr);
+  gate("G_ELDERLY", "GL_ELDERLY", nullptr);
+  gate("G_ELECTIVE", nullptr, "GL_ELECTIVE");
+  gate("G_EMERGENCY", nullptr, "GL_EMERGENCY");
+  gate("G_TRANSFER", nullptr, "GL_TRANSFER");
+  gate("G_ADULT_ELECTIVE", "GL_ADULT", "GL_ELECTIVE");
+  gate("G_ADULT_EMERGENCY", "GL_ADULT", "GL_EMERGENCY");
+  gate("G_CHILD_ELECTIVE", "GL_CHILD", "GL_ELECTIVE");
+  gate("G_CHILD_EMERGENCY", "GL_CHILD", "GL_EMERGENCY");
+  gate("G_ELDERLY_EMERGENCY", "GL_ELDERLY", "GL_EMERGENCY");
+  // The narrow gates come first in a key, the broad ones last.
+  const std::vector<std::string> narrowGates = {
+      "G_ADULT_ELECTIVE", "G_ADULT_EMERGENCY", "G_CHILD_ELECTIVE", "G_CHILD_EMERGENCY",
+      "G_ELDERLY_EMERGENCY", "G_TRANSFER"};
+  const std::vector<std::string> broadGates = {"G_ADULT",    "G_CHILD",     "G_ELDERLY",
+                                               "G_ELECTIVE", "G_EMERGENCY", "G_ALL"};
+  set.Clause("NG_SEEN", "DataItemInList", "ATTENDED", "", "", "", "GL_SEEN");
+  set.Clause("NG_SEEN_ANY", "DataItemInList", "ATTENDED", "", "", "", "GL_SEEN_ANY");
+  set.Clause("NG_SEEN_ADULT", "DataItemInList", "ATTENDED", "", "", "", "GL_SEEN");
+  set.Clause("NG_SEEN_ADULT", "DataItemInList", "Age", "", "", "", "GL_ADULT");
+  set.Clause("NG_SEEN_CHILD", "DataItemInList", "ATTENDED", "", "", "", "GL_SEEN");
+  set.Clause("NG_SEEN_CHILD", "DataItemInList", "Age", "", "", "", "GL_CHILD");
+  const std::vector<std::string> nacGates = {"NG_SEEN_ADULT", "NG_SEEN_CHILD", "NG_SEEN",
+                                             "NG_SEEN_ANY"};
+  set.IdentificationHeader();
+
+  for (int32_t u = 0; u < units; ++u) {
+    const uint64_t unit = static_cast<uint64_t>(u);
+    const std::string prefix = "U" + std::to_string(u) + "_";
+    // Per chapter: its codes, lists, rules and service lines.
+    std::vector<std::vector<std::string>> chapterRules(kChapters), chapterLines(kChapters),
+        chapterNacLines(kChapters);
+    for (int c = 0; c < kChapters; ++c) {
+      const uint64_t chapter = unit * kChapters + static_cast<uint64_t>(c);
+      std::vector<std::string> icd, procedures;
+      for (int i = 0; i < kIcdPerChapter; ++i) icd.push_back(IcdCode(chapter * kIcdPerChapter + i));
+      for (int i = 0; i < kProceduresPerChapter; ++i) {
+        procedures.push_back(ProcedureCode(chapter * kProceduresPerChapter + i));
+      }
+      set.Codes(icd, procedures);
+      set.ProcedureRanks(procedures);
+      const std::string name = prefix + "C" + std::to_string(c) + "_";
+      std::vector<std::string> dx, px;
+      for (int k = 0; k < kDiagnosisListsPerChapter; ++k) {
+        dx.push_back(name + "DX" + std::to_string(k));
+        set.FlagList(dx.back(), Sample(random, icd, static_cast<size_t>(random.Between(20, 50))));
+      }
+      for (int k = 0; k < kProcedureListsPerChapter; ++k) {
+        px.push_back(name + "PX" + std::to_string(k));
+        set.FlagList(px.back(),
+                     Sample(random, procedures, static_cast<size_t>(random.Between(20, 40))));
+      }
+      for (int r = 0; r < kRulesPerChapter; ++r) {
+        const std::string rule = name + "R" + std::to_string(r);
+        chapterRules[c].push_back(rule);
+        const std::string& d = random.Pick(dx);
+        const std::string& p = random.Pick(px);
+        const uint64_t shape = random.Below(20);
+        if (shape < 9) {
+          set.Clause(rule, "DataItemInList", "Diagnosis", "1", "1", "", d);
+        } else if (shape < 14) {
+          set.Clause(rule, "DataItemInList", "Diagnosis", "1", "20", "", d);
+          set.Clause(rule, "DataItemInList", "Procedure", "1", "24", "", p);
+        } else if (shape < 17) {
+          set.Clause(rule, "DataItemInList", "Procedure", "1", "24", "", p);
+        } else if (shape < 19) {
+          set.Clause(rule, "DGVPInList", "DGVP", "", "", "", p);
+        } else {
+          set.Clause(rule, "AllDataItemInList", "Diagnosis", "", "", "", d);
+        }
+      }
+      for (int j = 0; j < kLinesPerChapter; ++j) {
+        const uint64_t n = chapter * kLinesPerChapter + static_cast<uint64_t>(j);
+        const std::string line = "SL" + Pad(n + 1, 5);
+        chapterLines[c].push_back(line);
+        const bool outpatient = j < kLinesPerChapter / 3;
+        if (outpatient) chapterNacLines[c].push_back(line);
+        set.ServiceLine(line, n, true, outpatient, true);
+      }
+    }
+    // Keys: each draws its rules and lines from one chapter.
+    for (int k = 0; k < kRealisticApcKeys; ++k) {
+      const std::string key = std::to_string(unit * kRealisticApcKeys + static_cast<uint64_t>(k) + 1);
+      const int c = (k * 7) % kChapters;
+      const int groups = static_cast<int>(random.Between(2, 4));
+      for (int g = 0; g < groups; ++g) {
+        const std::string& gateName =
+            g + 1 < groups ? random.Pick(narrowGates) : random.Pick(broadGates);
+        const int entries = static_cast<int>(random.Between(3, 8));
+        for (int e = 0; e < entries; ++e) {
+          set.Row("APC", key, random.Pick(chapterRules[c]), random.Pick(chapterLines[c]), gateName);
+        }
+      }
+    }
+    for (int k = 0; k < kRealisticNacKeys; ++k) {
+      const std::string key = std::to_string(unit * kRealisticNacKeys + static_cast<uint64_t>(k) + 1);
+      const int c = (k * 11) % kChapters;
+      const int groups = static_cast<int>(random.Between(2, 3));
+      for (int g = 0; g < groups; ++g) {
+        const std::string& gateName = random.Pick(nacGates);
+        const int entries = static_cast<int>(random.Between(3, 6));
+        for (int e = 0; e < entries; ++e) {
+          set.Row("NAC", key, random.Pick(chapterRules[c]), random.Pick(chapterNacLines[c]),
+                  gateName);
+        }
+      }
+    }
+  }
+  return set.Files();
+}
+
+}  // namespace
+
+std::map<std::string, std::string> BuildSyntheticTables(const SyntheticOptions& options) {
+  return options.shape == TableShape::kRealistic ? BuildRealisticTables(options)
+                                                 : BuildUniformTables(options);
 }
 
 }  // namespace zeb::workload

@@ -12,9 +12,16 @@
 
 namespace zeb::workload {
 
+// Uniform: every unit alike, about 1,000 identification rows and 200 rule
+// clauses. Realistic: per unit over a thousand order keys with a few groups
+// each, behind shared gates on age and admission method, and entry rules
+// that test diagnosis and procedure lists of a few dozen codes.
+enum class TableShape { kUniform, kRealistic };
+
 struct SyntheticOptions {
   int32_t scale = 1;  // number of units, at least 1
   uint64_t seed = 1;
+  TableShape shape = TableShape::kUniform;
 };
 
 // Plain CSV text per file name ("ValidationLists.csv", ...).
