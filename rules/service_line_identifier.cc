@@ -99,39 +99,39 @@ class CodeFilters {
   TextIndex<Entry, CodeOf, Range> index_;  // over entries_, from Seal on
 };
 
-// Sorted lists of key numbers, one per source (a filter, a field, a gate),
-// all in one array.
-class KeyLists {
+// Sorted lists of entry or group numbers, one per source (a filter, a
+// field, a gate), all in one array.
+class IdLists {
  public:
-  // Keys must come in ascending order for each list; a repeat is dropped.
-  void Add(size_t list, uint32_t key) {
+  // Numbers must come in ascending order for each list; a repeat is dropped.
+  void Add(size_t list, uint32_t id) {
     if (list >= building_.size()) building_.resize(list + 1);
-    std::vector<uint32_t>& keys = building_[list];
-    if (keys.empty() || keys.back() != key) keys.push_back(key);
+    std::vector<uint32_t>& ids = building_[list];
+    if (ids.empty() || ids.back() != id) ids.push_back(id);
   }
   // Once every key is added; `lists` lists in all, the missing ones empty.
   void Seal(size_t lists) {
     building_.resize(lists);
     offsets_.assign(1, 0);
     size_t total = 0;
-    for (const std::vector<uint32_t>& keys : building_) total += keys.size();
-    keys_.reserve(total);
-    for (const std::vector<uint32_t>& keys : building_) {
-      keys_.insert(keys_.end(), keys.begin(), keys.end());
-      offsets_.push_back(static_cast<uint32_t>(keys_.size()));
+    for (const std::vector<uint32_t>& ids : building_) total += ids.size();
+    ids_.reserve(total);
+    for (const std::vector<uint32_t>& ids : building_) {
+      ids_.insert(ids_.end(), ids.begin(), ids.end());
+      offsets_.push_back(static_cast<uint32_t>(ids_.size()));
     }
     building_.clear();
     building_.shrink_to_fit();
   }
 
-  const uint32_t* begin(size_t list) const { return keys_.data() + offsets_[list]; }
-  const uint32_t* end(size_t list) const { return keys_.data() + offsets_[list + 1]; }
+  const uint32_t* begin(size_t list) const { return ids_.data() + offsets_[list]; }
+  const uint32_t* end(size_t list) const { return ids_.data() + offsets_[list + 1]; }
   bool empty(size_t list) const { return offsets_[list] == offsets_[list + 1]; }
 
  private:
   std::vector<std::vector<uint32_t>> building_;  // until Seal
-  std::vector<uint32_t> offsets_;                // list i: keys_[offsets_[i], offsets_[i + 1])
-  std::vector<uint32_t> keys_;
+  std::vector<uint32_t> offsets_;                // list i: ids_[offsets_[i], offsets_[i + 1])
+  std::vector<uint32_t> ids_;
 };
 
 }  // namespace
@@ -170,23 +170,24 @@ class KeyLists {
 // episode as it was read only what no later step of the walk changes:
 // evaluated again, it would give the same result, again without effect.
 //
-// The walk visits only the order keys where something can happen. A key
-// whose entries all fail their first check without effect, and whose gates
-// all have no effect, adds no service line and leaves the episode as it
-// was, so it is passed over. The plan lists, for each source of work, the
-// keys it reaches:
-// - a marked filter: the keys with an entry whose first check it can pass;
-// - a text field the episode lacks: the keys with an entry or a settled
-//   gate whose checks need it (the clause is then evaluated and reports),
-//   and likewise a list field that "NestedDGVPInList" needs;
-// - a list field the episode has: the keys with an entry whose first check
-//   is an anchored one, until "GateTriggerField" is there naming another
-//   field (it is only ever created, never changed);
-// - a gate that is not settled by its checks: the keys where it is a gate,
-//   until its result is remembered;
-// - the keys with an entry or gate that no check can pass over, always.
-// The walk visits the union of the keys its episode's sources reach, in
-// key order; a visited key is walked as before, group by group.
+// The walk visits only the entries and gates where something can happen.
+// An entry whose quick check fails (below) fails without effect, and so
+// does a group none of whose entries can hold, whatever its gate gives,
+// once the gate has no effect. The plan lists, for each source of work,
+// the entries or groups it reaches:
+// - a marked filter: the entries whose quick check it can pass;
+// - a text field the episode lacks: the entries whose quick check needs it
+//   and the groups whose settled gate does (the clause is then evaluated
+//   and reports), and likewise the entries for a list field;
+// - a list field the episode has: the entries whose first check is an
+//   anchored one, until "GateTriggerField" is there naming another field
+//   (it is only ever created, never changed);
+// - a gate that is not settled by its checks: the groups it guards, until
+//   its result is remembered;
+// - the entries and gates that no check can pass over, always.
+// The walk takes the groups that its episode's sources reach in walk
+// order: the gate, and if it holds the group's entries that are reached,
+// in order, until one holds; then the key's later groups are passed over.
 struct ServiceLineIdentifier::WalkPlan {
   enum class CheckKind : uint8_t { Holds, Exact, Necessary, NeedsList };
   struct Check {
@@ -202,24 +203,12 @@ struct ServiceLineIdentifier::WalkPlan {
     uint32_t checks;
     bool settled;  // every clause holds or not by its check
   };
-  struct Key {
-    uint32_t firstGroup;
-    uint32_t groups;
-  };
   struct Group {
     Rule gate;
     uint32_t memo;  // bit of the gate's remembered result, or kNoMemo
+    uint32_t key;   // its order key's number, in walk order
     uint32_t firstEntry;
     uint32_t entries;
-    // When every entry has a quick check whose filters all fall in one word
-    // of marks: that word, its bits of those filters, and the fields the
-    // checks need present. No marked bit there, and the fields there, and
-    // no entry of the group can hold.
-    bool allQuick;
-    uint32_t markWord;
-    uint64_t markMask;
-    uint64_t textMask;
-    uint64_t listMask;
   };
   // An entry's rule, and in short the check of its rule that is least
   // likely to pass, which passes most entries over: the rule fails without
@@ -233,10 +222,10 @@ struct ServiceLineIdentifier::WalkPlan {
     uint64_t quickList;  // bit f: listFields[f] must be present
     const GroupEntry* entry;
     Rule rule;
+    uint32_t group;
   };
 
   const IdentificationTable* table = nullptr;
-  std::vector<Key> keys;
   std::vector<Group> groups;
   std::vector<Entry> entries;
   std::vector<Check> checks;
@@ -248,14 +237,16 @@ struct ServiceLineIdentifier::WalkPlan {
   std::vector<int> textFieldNames;      // per text field: its FieldName number, or -1
   std::vector<CodeFilters> textCodes;   // per text field
 
-  // Which keys each source reaches (see above).
-  KeyLists filterKeys;       // per filter
-  KeyLists missingTextKeys;  // per text field
-  KeyLists missingListKeys;  // per list field
-  KeyLists anchorKeys;       // per list field
-  KeyLists gateKeys;         // per memo bit
-  std::vector<uint32_t> gateMemos;   // the memo bits of gates not settled by their checks
-  std::vector<uint32_t> alwaysKeys;  // ascending
+  // Which entries and groups each source reaches (see above).
+  IdLists filterEntries;       // per filter
+  IdLists missingTextEntries;  // per text field
+  IdLists missingTextGroups;   // per text field
+  IdLists missingListEntries;  // per list field
+  IdLists anchorEntries;       // per list field
+  IdLists gateGroups;          // per memo bit
+  std::vector<uint32_t> gateMemos;      // the memo bits of gates not settled by their checks
+  std::vector<uint32_t> alwaysEntries;  // ascending
+  std::vector<uint32_t> alwaysGroups;   // ascending
   uint32_t memoCount = 0;
 };
 
@@ -500,46 +491,27 @@ class PlanBuilder {
   std::vector<size_t> marking_;        // per filter: the codes that mark it, once indexed
 };
 
-void SummarizeQuickChecks(const WalkPlan& plan, WalkPlan::Group& group) {
-  group.allQuick = group.entries > 0;
-  group.markWord = 0;
-  group.markMask = group.textMask = group.listMask = 0;
-  auto addFilter = [&group](uint32_t filter) {
-    if (filter == kNoFilter) return;
-    if (group.markMask == 0) group.markWord = filter / 64;
-    if (filter / 64 != group.markWord) group.allQuick = false;
-    group.markMask |= uint64_t{1} << (filter % 64);
-  };
-  for (uint32_t e = 0; e < group.entries && group.allQuick; ++e) {
-    const WalkPlan::Entry& entry = plan.entries[group.firstEntry + e];
-    if (entry.quickFilter == kNoFilter) {
-      group.allQuick = false;
-      break;
-    }
-    addFilter(entry.quickFilter);
-    addFilter(entry.quickOrFilter);
-    group.textMask |= entry.quickText;
-    group.listMask |= entry.quickList;
-  }
-}
-
-// The keys each source of work reaches (see WalkPlan).
-class KeyIndexer {
+// The entries and groups each source of work reaches (see WalkPlan).
+class WalkIndexer {
  public:
-  explicit KeyIndexer(WalkPlan& plan) : plan_(plan) {}
+  explicit WalkIndexer(WalkPlan& plan) : plan_(plan) {}
 
-  void Gate(uint32_t key, const WalkPlan::Group& group) {
+  void Gate(uint32_t number, const WalkPlan::Group& group) {
     const WalkPlan::Rule& gate = group.gate;
     if (gate.rule == nullptr) return;  // fails without effect
     if (gate.settled) {
-      NeededFields(key, gate);
+      // No effect once the text fields of its checks are there.
+      const WalkPlan::Check* check = plan_.checks.data() + gate.firstCheck;
+      for (uint32_t i = 0; i < gate.checks; ++i, ++check) {
+        if (check->textField != kNoField) plan_.missingTextGroups.Add(check->textField, number);
+      }
       return;
     }
     if (group.memo == kNoMemo) {
-      Always(key);
+      Always(plan_.alwaysGroups, number);
       return;
     }
-    plan_.gateKeys.Add(group.memo, key);
+    plan_.gateGroups.Add(group.memo, number);
     if (group.memo >= memoIndexed_.size()) memoIndexed_.resize(group.memo + 1, false);
     if (!memoIndexed_[group.memo]) {
       memoIndexed_[group.memo] = true;
@@ -547,67 +519,58 @@ class KeyIndexer {
     }
   }
 
-  void Entry(uint32_t key, const WalkPlan::Entry& entry) {
+  void Entry(uint32_t number, const WalkPlan::Entry& entry) {
     const WalkPlan::Rule& rule = entry.rule;
     if (rule.rule == nullptr) return;  // never holds
     if (entry.quickFilter != kNoFilter) {
-      plan_.filterKeys.Add(entry.quickFilter, key);
-      if (entry.quickOrFilter != kNoFilter) plan_.filterKeys.Add(entry.quickOrFilter, key);
-      AddFields(plan_.missingTextKeys, entry.quickText, key);
-      AddFields(plan_.missingListKeys, entry.quickList, key);
+      plan_.filterEntries.Add(entry.quickFilter, number);
+      if (entry.quickOrFilter != kNoFilter) plan_.filterEntries.Add(entry.quickOrFilter, number);
+      AddFields(plan_.missingTextEntries, entry.quickText, number);
+      AddFields(plan_.missingListEntries, entry.quickList, number);
       return;
     }
     if (rule.checks > 0) {
       const WalkPlan::Check& first = plan_.checks[rule.firstCheck];
       if (first.kind == CheckKind::NeedsList) {
-        plan_.anchorKeys.Add(first.listField, key);
+        plan_.anchorEntries.Add(first.listField, number);
         return;
       }
     }
-    Always(key);
+    Always(plan_.alwaysEntries, number);
   }
 
   void Seal() {
-    plan_.filterKeys.Seal(plan_.filterCount);
-    plan_.missingTextKeys.Seal(plan_.textFields.size());
-    plan_.missingListKeys.Seal(plan_.listFields.size());
-    plan_.anchorKeys.Seal(plan_.listFields.size());
-    plan_.gateKeys.Seal(plan_.memoCount);
+    plan_.filterEntries.Seal(plan_.filterCount);
+    plan_.missingTextEntries.Seal(plan_.textFields.size());
+    plan_.missingTextGroups.Seal(plan_.textFields.size());
+    plan_.missingListEntries.Seal(plan_.listFields.size());
+    plan_.anchorEntries.Seal(plan_.listFields.size());
+    plan_.gateGroups.Seal(plan_.memoCount);
     std::sort(plan_.gateMemos.begin(), plan_.gateMemos.end());
   }
 
  private:
-  // A settled gate has no effect once the text fields of its checks are there.
-  void NeededFields(uint32_t key, const WalkPlan::Rule& gate) {
-    const WalkPlan::Check* check = plan_.checks.data() + gate.firstCheck;
-    for (uint32_t i = 0; i < gate.checks; ++i, ++check) {
-      if (check->textField != kNoField) plan_.missingTextKeys.Add(check->textField, key);
-    }
-  }
-  static void AddFields(KeyLists& lists, uint64_t fields, uint32_t key) {
+  static void AddFields(IdLists& lists, uint64_t fields, uint32_t number) {
     for (uint32_t f = 0; fields != 0; ++f, fields >>= 1) {
-      if (fields & 1) lists.Add(f, key);
+      if (fields & 1) lists.Add(f, number);
     }
   }
-  void Always(uint32_t key) {
-    if (plan_.alwaysKeys.empty() || plan_.alwaysKeys.back() != key) plan_.alwaysKeys.push_back(key);
+  static void Always(std::vector<uint32_t>& numbers, uint32_t number) {
+    if (numbers.empty() || numbers.back() != number) numbers.push_back(number);
   }
 
   WalkPlan& plan_;
   std::vector<bool> memoIndexed_;
 };
 
-void IndexKeys(WalkPlan& plan) {
-  KeyIndexer indexer(plan);
-  for (uint32_t k = 0; k < plan.keys.size(); ++k) {
-    const WalkPlan::Key& key = plan.keys[k];
-    for (uint32_t g = key.firstGroup; g < key.firstGroup + key.groups; ++g) {
-      const WalkPlan::Group& group = plan.groups[g];
-      indexer.Gate(k, group);
-      if (group.gate.rule == nullptr) continue;  // its entries are never reached
-      for (uint32_t e = group.firstEntry; e < group.firstEntry + group.entries; ++e) {
-        indexer.Entry(k, plan.entries[e]);
-      }
+void IndexWalk(WalkPlan& plan) {
+  WalkIndexer indexer(plan);
+  for (uint32_t g = 0; g < plan.groups.size(); ++g) {
+    const WalkPlan::Group& group = plan.groups[g];
+    indexer.Gate(g, group);
+    if (group.gate.rule == nullptr) continue;  // its entries are never reached
+    for (uint32_t e = group.firstEntry; e < group.firstEntry + group.entries; ++e) {
+      indexer.Entry(e, plan.entries[e]);
     }
   }
   indexer.Seal();
@@ -617,43 +580,48 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
   auto plan = std::make_shared<WalkPlan>();
   plan->table = &table;
   PlanBuilder builder(*plan);
+  uint32_t keyNumber = 0;
   for (const auto& [key, groups] : table) {
-    plan->keys.push_back(
-        {static_cast<uint32_t>(plan->groups.size()), static_cast<uint32_t>(groups.size())});
     for (const RuleGroup& group : groups) {
+      const uint32_t number = static_cast<uint32_t>(plan->groups.size());
       WalkPlan::Group& planned = plan->groups.emplace_back();
       planned.gate = builder.PlanRule(group.gate);
       planned.memo = builder.GateMemo(group.gate);
+      planned.key = keyNumber;
       planned.firstEntry = static_cast<uint32_t>(plan->entries.size());
       planned.entries = static_cast<uint32_t>(group.entries.size());
       for (const GroupEntry& entry : group.entries) {
-        plan->entries.push_back({kNoFilter, kNoFilter, 0, 0, &entry, builder.PlanRule(entry.rule)});
+        plan->entries.push_back(
+            {kNoFilter, kNoFilter, 0, 0, &entry, builder.PlanRule(entry.rule), number});
       }
     }
+    ++keyNumber;
   }
   builder.IndexCodes();
   for (WalkPlan::Entry& entry : plan->entries) builder.ChooseQuickCheck(entry);
-  for (WalkPlan::Group& group : plan->groups) SummarizeQuickChecks(*plan, group);
-  IndexKeys(*plan);
+  IndexWalk(*plan);
   return plan;
 }
 
-// A source of keys that a walk consults as it goes (see PlannedWalk::Walk).
-struct KeySource {
+// A source of entries or groups that a walk consults as it goes (see
+// PlannedWalk::Walk), until it stops.
+struct WalkSource {
   const uint32_t* next;
   const uint32_t* end;
-  uint32_t listField;  // kNoField: a gate's
+  uint32_t listField;  // an anchored entries' source; kNoField: a gate's groups
   uint32_t memo;
 };
 
 // What one thread's walks reuse: the marks of the filters (all clear
-// between walks), the marked words to clear, the keys to visit and the
-// sources of more.
+// between walks), the marked words to clear, the entries and groups to
+// visit and the sources of more.
 struct WalkScratch {
   std::vector<uint64_t> marks;
   std::vector<uint32_t> markedWords;
-  std::vector<uint32_t> keys;
-  std::vector<KeySource> sources;
+  std::vector<uint32_t> entries;
+  std::vector<uint32_t> groups;
+  std::vector<WalkSource> entrySources;
+  std::vector<WalkSource> groupSources;
 };
 
 // The thread's scratch for one walk; the marks are clear again when it
@@ -662,8 +630,10 @@ class ScratchLease {
  public:
   explicit ScratchLease(size_t markWords) : scratch_(Thread()) {
     if (scratch_.marks.size() < markWords) scratch_.marks.resize(markWords, 0);
-    scratch_.keys.clear();
-    scratch_.sources.clear();
+    scratch_.entries.clear();
+    scratch_.groups.clear();
+    scratch_.entrySources.clear();
+    scratch_.groupSources.clear();
   }
   ~ScratchLease() {
     for (uint32_t word : scratch_.markedWords) scratch_.marks[word] = 0;
@@ -704,7 +674,7 @@ class PlannedWalk {
         listPresent_ |= uint64_t{1} << f;
         for (const std::string& code : *codes) Mark(plan.listCodes[f], code);
       } else {
-        AddKeys(plan.missingListKeys, f);
+        Add(scratch_->entries, plan.missingListEntries, f);
       }
     }
     for (size_t f = 0; f < plan.textFields.size(); ++f) {
@@ -715,81 +685,119 @@ class PlannedWalk {
         textPresent_ |= uint64_t{1} << f;
         Mark(plan.textCodes[f], *code);
       } else {
-        AddKeys(plan.missingTextKeys, f);
+        Add(scratch_->entries, plan.missingTextEntries, f);
+        Add(scratch_->groups, plan.missingTextGroups, f);
       }
     }
-    std::vector<uint32_t>& keys = scratch_->keys;
-    keys.insert(keys.end(), plan.alwaysKeys.begin(), plan.alwaysKeys.end());
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    SortedUnion(scratch_->entries, plan.alwaysEntries);
+    SortedUnion(scratch_->groups, plan.alwaysGroups);
   }
   PlannedWalk(const PlannedWalk&) = delete;
   PlannedWalk& operator=(const PlannedWalk&) = delete;
 
-  // Calls visit(key number, winning entry) for every key that has a winner,
-  // in key order.
+  // Calls visit(winning entry) for every order key that has one, in walk
+  // order.
   template <typename Visit>
   void Walk(Visit&& visit) {
-    // The sources that reach keys while the walk goes on: anchored entries'
-    // list fields, and gates not settled by their checks. Each stops for
-    // good (see WalkPlan).
-    std::vector<KeySource>& sources = scratch_->sources;
+    // The sources that reach entries or groups while the walk goes on:
+    // anchored entries' list fields, and gates not settled by their checks.
+    std::vector<WalkSource>& entrySources = scratch_->entrySources;
+    std::vector<WalkSource>& groupSources = scratch_->groupSources;
     for (uint32_t f = 0; f < plan_.listFields.size(); ++f) {
-      if (ListPresent(f) && !plan_.anchorKeys.empty(f)) {
-        sources.push_back({plan_.anchorKeys.begin(f), plan_.anchorKeys.end(f), f, kNoMemo});
+      if (ListPresent(f) && !plan_.anchorEntries.empty(f)) {
+        entrySources.push_back(
+            {plan_.anchorEntries.begin(f), plan_.anchorEntries.end(f), f, kNoMemo});
       }
     }
     for (uint32_t memo : plan_.gateMemos) {
-      sources.push_back({plan_.gateKeys.begin(memo), plan_.gateKeys.end(memo), kNoField, memo});
+      groupSources.push_back(
+          {plan_.gateGroups.begin(memo), plan_.gateGroups.end(memo), kNoField, memo});
     }
-    size_t sourceCount = sources.size();
-    const std::vector<uint32_t>& keys = scratch_->keys;
-    size_t nextKey = 0;
-    uint32_t position = 0;  // keys before it are walked
+    const std::vector<uint32_t>& entries = scratch_->entries;
+    const std::vector<uint32_t>& groups = scratch_->groups;
+    const WalkPlan::Entry* const planEntries = plan_.entries.data();
+    size_t nextEntry = 0;
+    size_t nextGroup = 0;
+    uint32_t firstGroup = 0;  // the groups before it are walked
+    uint32_t wonKey = UINT32_MAX;
     for (;;) {
-      uint32_t key = nextKey < keys.size() ? keys[nextKey] : UINT32_MAX;
-      for (size_t i = 0; i < sourceCount;) {
-        KeySource& source = sources[i];
-        while (source.next != source.end && *source.next < position) ++source.next;
-        if (source.next == source.end || Stopped(source.listField, source.memo)) {
-          source = sources[--sourceCount];
+      // The first group that something reaches.
+      uint32_t g = UINT32_MAX;
+      while (nextEntry < entries.size() && planEntries[entries[nextEntry]].group < firstGroup) {
+        ++nextEntry;
+      }
+      if (nextEntry < entries.size()) g = planEntries[entries[nextEntry]].group;
+      while (nextGroup < groups.size() && groups[nextGroup] < firstGroup) ++nextGroup;
+      if (nextGroup < groups.size()) g = std::min(g, groups[nextGroup]);
+      for (size_t i = 0; i < entrySources.size();) {
+        WalkSource& source = entrySources[i];
+        while (source.next != source.end && planEntries[*source.next].group < firstGroup) {
+          ++source.next;
+        }
+        if (source.next == source.end || Stopped(source)) {
+          source = entrySources.back();
+          entrySources.pop_back();
           continue;
         }
-        key = std::min(key, *source.next);
+        g = std::min(g, planEntries[*source.next].group);
         ++i;
       }
-      if (key == UINT32_MAX) break;
-      if (nextKey < keys.size() && keys[nextKey] == key) ++nextKey;
-      position = key + 1;
-      if (const GroupEntry* winner = Winner(plan_.keys[key])) visit(key, winner);
-    }
-  }
-
-  // The entry that wins the key, or null.
-  const GroupEntry* Winner(const WalkPlan::Key& key) {
-    const WalkPlan::Group* group = plan_.groups.data() + key.firstGroup;
-    for (const WalkPlan::Group* end = group + key.groups; group != end; ++group) {
-      if (!GateHolds(*group)) continue;
-      if (NoneCanHold(*group)) continue;
-      const WalkPlan::Entry* entry = plan_.entries.data() + group->firstEntry;
-      for (const WalkPlan::Entry* last = entry + group->entries; entry != last; ++entry) {
-        if (QuickFails(*entry)) continue;
-        if (Holds(entry->rule)) return entry->entry;
+      for (size_t i = 0; i < groupSources.size();) {
+        WalkSource& source = groupSources[i];
+        while (source.next != source.end && *source.next < firstGroup) ++source.next;
+        if (source.next == source.end || Stopped(source)) {
+          source = groupSources.back();
+          groupSources.pop_back();
+          continue;
+        }
+        g = std::min(g, *source.next);
+        ++i;
+      }
+      if (g == UINT32_MAX) break;
+      firstGroup = g + 1;
+      const WalkPlan::Group& group = plan_.groups[g];
+      if (group.key == wonKey || !GateHolds(group)) continue;
+      // The group's entries that something reaches, in order, until one
+      // holds; every source is at this group or a later one.
+      const uint32_t end = group.firstEntry + group.entries;
+      for (;;) {
+        uint32_t e = nextEntry < entries.size() && entries[nextEntry] < end ? entries[nextEntry]
+                                                                           : UINT32_MAX;
+        for (const WalkSource& source : entrySources) {
+          if (source.next != source.end && *source.next < end) e = std::min(e, *source.next);
+        }
+        if (e == UINT32_MAX) break;
+        if (nextEntry < entries.size() && entries[nextEntry] == e) ++nextEntry;
+        for (WalkSource& source : entrySources) {
+          if (source.next != source.end && *source.next == e) ++source.next;
+        }
+        const WalkPlan::Entry& entry = planEntries[e];
+        if (QuickFails(entry)) continue;
+        if (Holds(entry.rule)) {
+          visit(entry.entry);
+          wonKey = group.key;
+          break;
+        }
       }
     }
-    return nullptr;
   }
 
  private:
   // Whether a source reaches no more work in this walk.
-  bool Stopped(uint32_t listField, uint32_t memo) const {
-    if (listField == kNoField) return known_[memo / 64] >> (memo % 64) & 1;
+  bool Stopped(const WalkSource& source) const {
+    if (source.listField == kNoField) return known_[source.memo / 64] >> (source.memo % 64) & 1;
     const std::string* anchor = episode_.FindField(FieldName::GateTriggerField);
-    return anchor != nullptr && *anchor != plan_.listFields[listField];
+    return anchor != nullptr && *anchor != plan_.listFields[source.listField];
   }
 
-  void AddKeys(const KeyLists& lists, size_t list) {
-    scratch_->keys.insert(scratch_->keys.end(), lists.begin(list), lists.end(list));
+  static void Add(std::vector<uint32_t>& to, const IdLists& lists, size_t list) {
+    to.insert(to.end(), lists.begin(list), lists.end(list));
+  }
+  // `numbers` sorted, without repeats, and with those of `always`.
+  static void SortedUnion(std::vector<uint32_t>& numbers, const std::vector<uint32_t>& always) {
+    numbers.insert(numbers.end(), always.begin(), always.end());
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   }
 
   bool GateHolds(const WalkPlan::Group& group) {
@@ -807,12 +815,6 @@ class PlannedWalk {
       if (held) held_[word] |= bit;
     }
     return held;
-  }
-
-  bool NoneCanHold(const WalkPlan::Group& group) const {
-    return group.allQuick && !(marked_[group.markWord] & group.markMask) &&
-           (textPresent_ & group.textMask) == group.textMask &&
-           (listPresent_ & group.listMask) == group.listMask;
   }
 
   bool QuickFails(const WalkPlan::Entry& entry) const {
@@ -874,7 +876,7 @@ class PlannedWalk {
       if (word & bit) continue;
       if (word == 0) scratch_->markedWords.push_back(*filter / 64);
       word |= bit;
-      AddKeys(plan_.filterKeys, *filter);
+      Add(scratch_->entries, plan_.filterEntries, *filter);
     }
   }
 
@@ -920,7 +922,7 @@ bool ServiceLineIdentifier::Identify(EpisodeRecord& episode, RuleObserver* obser
   // An observer sees every evaluation, so it gets the walk without a plan.
   if (observer == nullptr && plan_ != nullptr && plan_->table == table_) {
     PlannedWalk walk(*plan_, episode, *lookup_, fields);
-    walk.Walk([&append](uint32_t, const GroupEntry* winner) { append(winner->serviceLine); });
+    walk.Walk([&append](const GroupEntry* winner) { append(winner->serviceLine); });
   } else {
     for (const auto& [key, groups] : *table_) {
       if (observer != nullptr) observer->OnOrderKey(key);
