@@ -40,12 +40,15 @@ class ServiceLineIdentifier {
   // holding entry; true when "ServiceLine" (created if absent) is not empty
   // afterwards. Unbound: false, episode untouched.
   //
-  // Without an observer the walk follows the plan made by Bind: an entry
-  // whose rule cannot hold for want of the codes its first clause looks for
-  // is passed over, and a gate's result that nothing in the walk can change
-  // stands for its later occurrences. Neither changes the outcome: what is
-  // passed over would have failed, or held, without any effect on the
-  // episode. REQUIRES: the table and the lists and rules it names stay as
+  // Without an observer the walk follows the plan made by Bind: it visits
+  // only the entries that the episode's codes, its missing fields or an
+  // anchored clause can reach, and the gates whose evaluation can have an
+  // effect or guards such an entry; an entry whose rule cannot hold for want
+  // of the codes one of its leading clauses looks for is passed over; a
+  // gate's result that nothing in the walk can change stands for its later
+  // occurrences. None of it changes the outcome: what is passed over would
+  // have failed, or held, without any effect on the episode. The cost
+  // follows the episode's codes, not the size of the table. REQUIRES: the table and the lists and rules it names stay as
   // Bind saw them (a store's tables never change after their load).
   bool Identify(EpisodeRecord& episode, RuleObserver* observer = nullptr) const;
 

@@ -94,11 +94,11 @@ TEST(WorkloadTables, RealisticSetHasItsShape) {
     zeb::testing::WriteEncryptedTable(dir.path(), name + ".enc", text, zeb::testing::TestKey());
   }
   ReferenceData data;
-  ASSERT_TRUE(data.Load(dir.path(), zeb::testing::TestKey()));
+  ASSERT_TRUE(data.Load(dir.path(), zeb::testing::TestKey()).ok());
   ApcProcessor apc;
   NacProcessor nac;
-  EXPECT_TRUE(apc.Prepare(data));
-  EXPECT_TRUE(nac.Prepare(data));
+  EXPECT_TRUE(apc.Prepare(data).ok());
+  EXPECT_TRUE(nac.Prepare(data).ok());
 
   const IdentificationTable* table = data.FindIdentificationTable("APC", "Default");
   ASSERT_NE(table, nullptr);
