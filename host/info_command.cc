@@ -20,8 +20,8 @@ const char kHelp[] =
     "\n"
     "Options:\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
-    "Exit status: 0 the plug-in loaded (whether or not the tables did), 1 the\n"
-    "plug-in could not be loaded, 2 usage error.\n";
+    "Exit status: 0 the plug-in and the tables loaded, 1 the plug-in or the\n"
+    "tables could not be loaded (what could be shown is shown), 2 usage error.\n";
 
 int Run(const std::vector<std::string>& args) {
   ParsedArgs parsed;
@@ -43,14 +43,14 @@ int Run(const std::vector<std::string>& args) {
   TableChoice tables;
   if (!ChooseTables(parsed, &tables, &error)) {
     std::printf("tables       not loaded: %s\n", error.c_str());
-    return kExitOk;
+    return kExitTables;
   }
   std::printf("tables       %s%s, key from %s\n", tables.directory.c_str(),
               tables.bundled ? " (the bundled sample tables)" : "", tables.keySource.c_str());
   std::string why;
   if (!PrepareTables(*plugin, tables, &why)) {
     std::printf("             not loaded: %s\n", why.c_str());
-    return kExitOk;
+    return kExitTables;
   }
   SchemaInfo schema;
   ParseSchema(plugin->Schema(), &schema, &error);

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
+#include "refdata/reference_data.h"
 #include "refdata/table_key.h"
 
 namespace zeb {
@@ -48,7 +51,12 @@ bool ChooseTables(const ParsedArgs& args, TableChoice* choice, std::string* erro
       return false;
     }
     choice->directory = *dir;
-    choice->bundled = false;
+    // The bundled sample tables keep their sample key however they are named.
+    char given[PATH_MAX];
+    char bundled[PATH_MAX];
+    choice->bundled = realpath(dir->c_str(), given) != nullptr &&
+                      realpath(BundledTablesDir().c_str(), bundled) != nullptr &&
+                      std::strcmp(given, bundled) == 0;
   } else {
     choice->directory = BundledTablesDir();
     choice->bundled = true;
@@ -64,6 +72,7 @@ bool ChooseTables(const ParsedArgs& args, TableChoice* choice, std::string* erro
     setenv("ZEB_TABLE_KEY_FILE", keyFile->c_str(), 1);
     unsetenv("ZEB_TABLE_KEY");
     choice->keySource = "the key file " + *keyFile;
+    choice->keyOption = " --key-file " + *keyFile;
   } else if (KeySettingPresent()) {
     const char* key = std::getenv("ZEB_TABLE_KEY");
     choice->keySource = key != nullptr && *key != '\0' ? "ZEB_TABLE_KEY" : "ZEB_TABLE_KEY_FILE";
@@ -111,16 +120,35 @@ int LoadAndPrepare(const std::string& command, const ParsedArgs& args,
 
 void SetTableDiagnosis(TableDiagnosis diagnosis) { gTableDiagnosis = diagnosis; }
 
+std::string PlainTablesHint(const std::string& directory, const std::string& keyOption) {
+  std::string plain;
+  for (const char* file : kTableFiles) {
+    const std::string enciphered = directory + file;
+    const std::string name(file, std::strlen(file) - 4);  // without ".enc"
+    if (access(enciphered.c_str(), F_OK) != 0 && access((directory + name).c_str(), F_OK) == 0) {
+      plain += (plain.empty() ? "" : ", ") + name;
+    }
+  }
+  if (plain.empty()) return "";
+  return directory + " holds plain tables (" + plain + ") where the plug-in reads enciphered ones (" +
+         "*.csv.enc): encipher them with 'zeb tables encrypt" + (keyOption.empty() ? " --key-file FILE" : keyOption) +
+         " " + directory + " " + directory + "'";
+}
+
 bool PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice, std::string* why) {
   if (plugin.Prepare(choice.directory)) return true;
   *why = "the plug-in could not prepare them";
   if (std::optional<std::string> key = ReadTableKeySetting()) {
     if (gTableDiagnosis != nullptr) {
-      if (std::optional<std::string> cause = gTableDiagnosis(choice.directory, *key)) *why = *cause;
+      if (std::optional<std::string> cause = gTableDiagnosis(choice.directory, *key, choice.CheckCommand())) {
+        *why = *cause;
+      }
     }
   } else {
-    *why = "cannot read the table key from " + choice.keySource;
+    *why = "cannot read the table key from " + choice.keySource +
+           " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)";
   }
+  if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) *why += "; " + hint;
   return false;
 }
 

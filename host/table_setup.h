@@ -33,8 +33,11 @@ extern const char kTableOptionsHelp[];
 
 struct TableChoice {
   std::string directory;  // ends with '/'
-  bool bundled = false;   // the sample tables beside the executable
+  bool bundled = false;   // the sample tables beside the executable (however given)
   std::string keySource;  // where the key comes from, for messages; never the key
+  std::string keyOption;  // " --key-file FILE" when the key came from one, for hints
+  // The command that lists every problem of these tables with this key.
+  std::string CheckCommand() const { return "zeb tables check " + directory + keyOption; }
 };
 
 // The directory of the bundled sample tables: <dir of the executable>/sample-tables/.
@@ -43,8 +46,8 @@ std::string BundledTablesDir();
 // Picks the directory (--tables, or the bundled sample tables) and makes the
 // key setting visible to the plug-in: --key-file sets ZEB_TABLE_KEY_FILE (and
 // clears ZEB_TABLE_KEY); a key setting already in the environment is kept;
-// with neither, the bundled tables get their sample key file. False with a
-// message when no key can be found.
+// with neither, the bundled tables (also when --tables names them) get their
+// sample key file. False with a message when no key can be found.
 bool ChooseTables(const ParsedArgs& args, TableChoice* choice, std::string* error);
 
 // Why tables that the plug-in could not prepare fail, as one line, or
@@ -52,8 +55,14 @@ bool ChooseTables(const ParsedArgs& args, TableChoice* choice, std::string* erro
 // zeb_plugin.h, so it cannot look into the tables itself: the zeb program
 // installs the table check (tools/table_check.h) before any command runs.
 using TableDiagnosis = std::optional<std::string> (*)(const std::string& directory,
-                                                      std::string_view key);
+                                                      std::string_view key,
+                                                      const std::string& checkCommand);
 void SetTableDiagnosis(TableDiagnosis diagnosis);
+
+// A directory that holds plain tables (Lists.csv) where the enciphered
+// ones (Lists.csv.enc) are missing gets a hint to encipher them; empty
+// otherwise.
+std::string PlainTablesHint(const std::string& directory, const std::string& keyOption);
 
 // Prepares the plug-in with the chosen tables; false with the cause, as
 // precisely as the installed diagnosis can tell, in *why.

@@ -1,8 +1,10 @@
 #include "tools/commands.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "host/cli.h"
+#include "host/loaded_plugin.h"
 #include "host/table_setup.h"
 #include "tools/table_check.h"
 
@@ -43,9 +45,26 @@ void PrintOverview() {
   std::printf(
       "  help     Shows the help of a command: zeb help COMMAND\n"
       "\n"
-      "Every command takes --help. Exit status: 0 done, 1 the plug-in or the\n"
-      "tables could not be loaded (or a table check found problems), 2 usage\n"
-      "error, 3 reading or writing failed part way through.\n");
+      "Every command takes --help; zeb --version shows the versions of zeb and\n"
+      "of the plug-in. Exit status: 0 done, 1 the plug-in or the tables could\n"
+      "not be loaded (or a table check found problems), 2 usage error, 3\n"
+      "reading or writing failed part way through; zeb group stopped by Ctrl-C\n"
+      "or SIGTERM ends as that signal ends a program (130, 143).\n");
+}
+
+// zeb's own version and the plug-in's, as it reports them.
+int PrintVersions() {
+  std::printf("zeb %s\n", ZEB_HOST_VERSION);
+  std::string error;
+  const std::unique_ptr<LoadedPlugin> plugin = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &error);
+  if (plugin == nullptr) {
+    std::printf("plug-in not loaded: %s\n", error.c_str());
+    return kExitTables;
+  }
+  std::printf("plug-in %s %d.%d (GetVersion %d, protocol %s) %s\n", plugin->CS_PluginName(),
+              plugin->CS_VersionMjr(), plugin->CS_VersionMnr(), plugin->GetVersion(), plugin->CS_ProtocolFormat(),
+              plugin->path().c_str());
+  return kExitOk;
 }
 
 }  // namespace
@@ -63,6 +82,7 @@ int RunZeb(int argc, char** argv) {
     PrintOverview();
     return kExitOk;
   }
+  if (name == "--version" || name == "-V") return PrintVersions();
   if (name == "help") {
     if (args.empty()) {
       PrintOverview();

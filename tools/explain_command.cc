@@ -126,8 +126,13 @@ int Explain(const std::vector<std::string>& args) {
   Processor processor;
   if (const Status prepared = processor.PrepareFrom(choice.directory.c_str()); !prepared.ok()) {
     // The processor's own error, as zeb tables check leads with it.
-    const std::string why = ReadTableKeySetting() ? prepared.ToString()
-                                                  : "cannot read the table key from " + choice.keySource;
+    std::string why = ReadTableKeySetting()
+                          ? prepared.ToString()
+                          : "cannot read the table key from " + choice.keySource +
+                                " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)";
+    if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) {
+      why += "; " + hint;
+    }
     PrintError(kName, "cannot load the tables in " + choice.directory + ": " + why);
     return kExitTables;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_data.h"
 #include "refdata/rule_definition.h"
+#include "refdata/table_codec.h"
 #include "refdata/table_key.h"
 #include "refdata/table_layout.h"
 #include "rules/service_line_identifier.h"
@@ -41,6 +43,25 @@ bool LooksDeciphered(const std::vector<std::string>& fields) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+constexpr const char* kUndeciphered =
+    "does not decipher to text: is the file enciphered with another key? (give its key with --key-file FILE, "
+    "or ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)";
+
+// Whether the file's first bytes decipher to text (a wrong key gives noise
+// from the first block on, which by chance may still split into rows).
+bool StartsAsText(const std::string& path, std::string_view key) {
+  std::ifstream in(path, std::ios::binary);
+  char head[64];
+  in.read(head, sizeof head);
+  const size_t n = static_cast<size_t>(in.gcount()) / 8 * 8;
+  if (n == 0) return true;
+  const std::string plain = DecryptTableText(std::string_view(head, n), key, /*stripPadding=*/true);
+  return std::all_of(plain.begin(), plain.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte != 0x7F) || c == '\t' || c == '\r' || c == '\n' || c == '\0';
+  });
+}
+
 std::string Rows(int64_t n) { return n == 1 ? "1 row" : std::to_string(n) + " rows"; }
 
 // The records of one table file in loader order (see TableRows), and the
@@ -51,11 +72,17 @@ class TableScan {
   TableScan(const TableLayout& layout, TableCheckReport* report)
       : layout_(layout), report_(report), rows_(reader_, layout) {}
 
-  // False (with the problem reported) when the file cannot be read.
+  // False (with the problem reported) when the file cannot be read or does
+  // not decipher: nothing is to be inferred from its rows then.
   bool Open(const std::string& directory, std::string_view key) {
     const std::string path = directory + layout_.fileName;
     if (!reader_.Open(path, key, layout_.format)) {
       Report(0, DescribeUnopenableFile(path), true);
+      return false;
+    }
+    if (!StartsAsText(path, key)) {
+      undeciphered_ = true;
+      Report(1, kUndeciphered, true);
       return false;
     }
     struct stat info;
@@ -85,6 +112,7 @@ class TableScan {
   int64_t line() const { return rows_.line(); }
   int64_t rows() const { return rowsRead_; }
   const TableLayout& layout() const { return layout_; }
+  bool undeciphered() const { return undeciphered_; }
   void Report(int64_t line, const std::string& message, bool fatal = false) {
     report_->problems.push_back(TableProblem{layout_.fileName, line, message, fatal});
   }
@@ -106,7 +134,7 @@ class TableScan {
     const std::string after =
         lost == 0 ? "" : " and the " + Rows(lost) + " after it " + (lost == 1 ? "is" : "are") + " never read";
     if (rowsRead_ == 0 && !text) {
-      Report(cutLine, "does not decipher to text: is the file enciphered with this key?");
+      Report(cutLine, kUndeciphered, true);
     } else if (blank) {
       Report(cutLine, "empty line: the table ends here" + after);
     } else {
@@ -123,6 +151,7 @@ class TableScan {
   int64_t rowsRead_ = 0;
   bool open_ = false;
   bool cutReported_ = false;
+  bool undeciphered_ = false;
 };
 
 // A validation list, the field it checks and the modes that check it, in
@@ -333,7 +362,11 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
   // The problem preparing itself fails with leads: the check's own
   // processor prepared on the tables above, with the plug-in's loaders and
   // modes.
-  if (!prepared.ok()) {
+  // Tables that did not decipher lead instead: what preparing makes of
+  // noise says nothing more.
+  const bool anyUndeciphered = std::any_of(std::begin(scans), std::end(scans),
+                                           [](const TableScan* scan) { return scan->undeciphered(); });
+  if (!prepared.ok() && !anyUndeciphered) {
     const TableProblem lead{prepared.file(), prepared.line(), prepared.message(), true};
     const auto same = std::find_if(report.problems.begin(), report.problems.end(),
                                    [&lead](const TableProblem& problem) {
@@ -352,7 +385,8 @@ std::string FormatProblem(const TableProblem& problem, bool marked) {
   return Status::Error(problem.file, problem.line, message).ToString();
 }
 
-std::optional<std::string> DiagnoseTables(const std::string& directory, std::string_view key) {
+std::optional<std::string> DiagnoseTables(const std::string& directory, std::string_view key,
+                                          const std::string& checkCommand) {
   // The check prepares on the tables itself, so its first problem is the
   // one the plug-in failed with.
   const TableCheckReport report = CheckTables(directory, key);
@@ -360,8 +394,7 @@ std::optional<std::string> DiagnoseTables(const std::string& directory, std::str
   if (fatal == nullptr) return std::nullopt;
   std::string cause = FormatProblem(*fatal);
   if (report.problems.size() > 1) {
-    cause += " (and " + std::to_string(report.problems.size() - 1) + " more: run 'zeb tables check " +
-             directory + "')";
+    cause += " (and " + std::to_string(report.problems.size() - 1) + " more: run '" + checkCommand + "')";
   }
   return cause;
 }

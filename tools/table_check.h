@@ -52,9 +52,11 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
 std::string FormatProblem(const TableProblem& problem, bool marked = false);
 
 // For a preparation that failed: the problem preparing fails with, and how
-// many more the check finds; nothing when it finds none that is fatal. Installed as the host's
-// TableDiagnosis (host/table_setup.h).
-std::optional<std::string> DiagnoseTables(const std::string& directory, std::string_view key);
+// many more the check finds with the command that lists them; nothing when
+// it finds none that is fatal. Installed as the host's TableDiagnosis
+// (host/table_setup.h).
+std::optional<std::string> DiagnoseTables(const std::string& directory, std::string_view key,
+                                          const std::string& checkCommand);
 
 // The one-line summary of a clean check: "ok: ValidationLists 120 rows (10 lists), ...".
 std::string FormatSizes(const TableCheckReport& report);

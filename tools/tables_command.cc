@@ -17,11 +17,15 @@ constexpr const char kName[] = "tables";
 const char kHelp[] =
     "Usage: zeb tables encrypt [--key-file FILE] IN OUT\n"
     "       zeb tables decrypt [--key-file FILE] IN OUT\n"
+    "       zeb tables encrypt|decrypt [--key-file FILE] INDIR OUTDIR\n"
     "       zeb tables check [DIR] [--key-file FILE]\n"
     "\n"
     "encrypt  enciphers the plain CSV table IN into OUT (e.g. Lists.csv into\n"
     "         Lists.csv.enc), padding the last block with zero bytes\n"
     "decrypt  deciphers IN into OUT, dropping that padding\n"
+    "         With directories, the six tables at once: encrypt turns each\n"
+    "         <name>.csv of INDIR into OUTDIR/<name>.csv.enc, decrypt each\n"
+    "         <name>.csv.enc into OUTDIR/<name>.csv (OUTDIR may be INDIR)\n"
     "check    loads the six tables of DIR (default: the bundled sample tables)\n"
     "         as the plug-in does and lists, as FILE:LINE: message, everything\n"
     "         that would make preparing fail or silently cut a table short: a\n"
@@ -36,10 +40,13 @@ const char kHelp[] =
     "         \"warning\"; the errors come first, led by the one preparing fails\n"
     "         with (the cause zeb group names). Prints a one-line \"ok\" with\n"
     "         the table sizes when there is nothing to report.\n"
+    "         A file that does not decipher (another key) is reported once and\n"
+    "         nothing more is inferred from it.\n"
     "\n"
     "The key: --key-file FILE, else the setting ZEB_TABLE_KEY (the 16 key\n"
     "bytes) or ZEB_TABLE_KEY_FILE (a file holding them); for check of the\n"
-    "bundled tables without a key setting, their sample key. It is never shown.\n"
+    "bundled tables (however DIR names them) without a key setting, their\n"
+    "sample key. It is never shown.\n"
     "\n"
     "Exit status: 0 done (check: no problem), 1 a problem (check: any problem\n"
     "found, or the key cannot be read), 2 usage error.\n";
@@ -61,7 +68,8 @@ int RunCheck(const std::vector<std::string>& args) {
   }
   const std::optional<std::string> key = ReadTableKeySetting();
   if (!key) {
-    PrintError(command, "cannot read the table key from " + choice.keySource);
+    PrintError(command, "cannot read the table key from " + choice.keySource +
+                            " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)");
     return kExitTables;
   }
   const TableCheckReport report = CheckTables(choice.directory, *key);
@@ -76,6 +84,9 @@ int RunCheck(const std::vector<std::string>& args) {
                 FormatProblem(problem, true).c_str());
   }
   std::fflush(stdout);
+  if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) {
+    PrintError(command, hint);
+  }
   const size_t warnings = report.problems.size() - errors;
   const auto count = [](size_t n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");

@@ -10,13 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <functional>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/episode_rows.h"
+#include "host/schema_info.h"
 #include "testing/grouping_requests.h"
 #include "testing/prepared_plugin_suite.h"
 #include "testing/test_support.h"
@@ -81,6 +87,9 @@ class Zeb : public PreparedPluginSuite {
 };
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 TEST_F(Zeb, JsonLinesAreThePluginsResponsesByteForByte) {
   const std::vector<std::string> lines = {
@@ -322,6 +331,391 @@ TEST_F(Zeb, SchemaAndTableCheck) {
             std::string::npos)
       << result.out;
   EXPECT_TRUE(StartsWith(result.err, "zeb tables check: ")) << result.err;
+}
+
+
+// The lines of a text without their line feeds.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Files in dir whose names start with prefix.
+std::vector<std::string> FilesStartingWith(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const char kCleanCsv[] =
+    "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,Diagnosis_2,Procedure\n"
+    "S1,E1,RXX,54,1,1,11,100,100,I210,J189,K402;K401;Y751\n"
+    "S1,E2,RXX,54,1,1,11,100,100,J189,,\n"
+    "S2,E1,RXX,25,1,1,11,100,100,E119,,K402\n";
+
+TEST_F(Zeb, CsvExtractsAsAnalystsHaveThem) {
+  TempDir dir;
+  WriteFile(dir.path() + "clean.csv", kCleanCsv);
+  const Result clean = RunZeb({"group", dir.path() + "clean.csv", "--tables", Tables(), "-q"});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  ASSERT_EQ(Lines(clean.out).size(), 4u);
+  EXPECT_NE(clean.out.find("S1,E1,true,A01,10,true,"), std::string::npos) << clean.out;
+
+  // Other separators, codes in lower case with spaces around them as
+  // fixed-width exports give, a byte order mark: the same grouping.
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {
+      {"semicolons",
+       "\xEF\xBB\xBFSpellId;Id;PROCODET;Age;SEX;CLASSPAT;ADMIMETH;MAINSPEF;TRETSPEF;Diagnosis_1;Diagnosis_2;Procedure\n"
+       "S1;E1;RXX;54;1;1;11;100;100;I210;J189;\"K402;K401;Y751\"\n"
+       "S1;E2;RXX;54;1;1;11;100;100;J189;;\n"
+       "S2;E1;RXX;25;1;1;11;100;100;E119;;K402\n",
+       {}},
+      {"tabs given",
+       "SpellId\tId\tPROCODET\tAge\tSEX\tCLASSPAT\tADMIMETH\tMAINSPEF\tTRETSPEF\tDiagnosis_1\tDiagnosis_2\tProcedure\n"
+       "S1\tE1\tRXX\t54\t1\t1\t11\t100\t100\tI210\tJ189\tK402;K401;Y751\n"
+       "S1\tE2\tRXX\t54\t1\t1\t11\t100\t100\tJ189\t\t\n"
+       "S2\tE1\tRXX\t25\t1\t1\t11\t100\t100\tE119\t\tK402\n",
+       {"--delimiter", "tab"}},
+      {"spaces and lower case",
+       "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,Diagnosis_2,Procedure\n"
+       "S1 ,E1,RXX ,54,1,1,11,100,100,i210 ,J189,k402; K401 ;y751\n"
+       "S1,E2 ,RXX,54,1,1,11,100,100,  j189,   ,\n"
+       "S2,E1,RXX,25,1 ,1,11,100,100,E119,,K402\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.path() + "in.csv", c.text);
+    std::vector<std::string> args = {"group", dir.path() + "in.csv", "--tables", Tables(), "-q"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result result = RunZeb(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, clean.out);
+  }
+  // Written as it stands, the lower-case codes fail validation as before.
+  Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-q", "--as-written",
+                          "--summary", dir.path() + "summary.json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("is invalid [i210 ]"), std::string::npos) << result.out;
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(dir.path() + "summary.json").c_str());
+  EXPECT_EQ(summary["ValuesTrimmed"].GetUint64(), 0u);
+  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-q", "--summary",
+                   dir.path() + "summary.json"});
+  summary.Parse(ReadFile(dir.path() + "summary.json").c_str());
+  EXPECT_EQ(summary["ValuesTrimmed"].GetUint64(), 7u);  // the blank Diagnosis_2 of E2 is not sent
+  EXPECT_EQ(summary["ValuesUppercased"].GetUint64(), 4u);
+
+  // A separator given wrong: one column that plainly holds others.
+  WriteFile(dir.path() + "semi.csv", cases[0].text);
+  result = RunZeb({"group", dir.path() + "semi.csv", "--delimiter", ",", "--tables", Tables()});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("the header has one column, separated by ',', but holds ';': give --delimiter ;"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
+  TempDir dir;
+  WriteFile(dir.path() + "in.csv",
+            "PatientNo,SpellId,Id,PROCODET,AGE,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diag1,Ward\n"
+            "P1,S1,E1,RXX,54,1,1,11,100,100,I210,W1\n"
+            "P2,S2,E1,RXX,54,1,1,11,100,100,I210,\"W,2\"\n"
+            "P1,S1,E2,RXX,54,1,1,11,100,100,I210,W3\n");
+  Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--keep", "PatientNo,Ward",
+                          "-o", dir.path() + "out.csv", "--summary", dir.path() + "summary.json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  // Reported once at the start, with the names they were likely meant to be.
+  EXPECT_NE(result.err.find("columns that APC does not read: PatientNo (kept), AGE (did you mean Age?), "
+                            "Diag1 (did you mean Diagnosis_1?), Ward (kept)"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("1 spell of " + dir.path() + "in.csv comes back after other spells (S1)"),
+            std::string::npos)
+      << result.err;
+  const std::vector<std::string> out = Lines(ReadFile(dir.path() + "out.csv"));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_TRUE(EndsWith(out[0], ",ServiceLine,Errors,PatientNo,Ward")) << out[0];
+  EXPECT_TRUE(EndsWith(out[2], ",P2,\"W,2\"")) << out[2];
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(dir.path() + "summary.json").c_str());
+  EXPECT_EQ(summary["SpellsOutOfOrder"].GetUint64(), 1u);
+  EXPECT_EQ(summary["Spells"]["Read"].GetUint64(), 3u);
+  EXPECT_EQ(summary["UnreadColumns"].Size(), 4u);
+
+  // --strict-columns refuses what is not kept, before any output.
+  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--strict-columns", "--keep", "PatientNo,Ward",
+                   "-o", dir.path() + "strict.csv"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("(--strict-columns): AGE (did you mean Age?), Diag1 (did you mean Diagnosis_1?)"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(Exists(dir.path() + "strict.csv"));
+  EXPECT_TRUE(FilesStartingWith(dir.path(), "strict.csv").empty());
+
+  // A NAC file without --mode: a hint; the mode in any case.
+  WriteFile(dir.path() + "nac.csv",
+            "SpellId,Id,PROCODET,Age,SEX,ATTENDED,REFSOURC,MAINSPEF,TRETSPEF,Diagnosis\n"
+            "C1,E1,RXX,25,2,5,05,300,300,I210;J189\n");
+  result = RunZeb({"group", dir.path() + "nac.csv", "--tables", Tables(), "-q"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("has the columns of NAC (ATTENDED, REFSOURC), which APC does not read: give --mode NAC"),
+            std::string::npos)
+      << result.err;
+  result = RunZeb({"group", dir.path() + "nac.csv", "--tables", Tables(), "-q", "--mode", "nac"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Lines(result.out)[1], "C1,E1,true,true,B01,NCB30,");
+}
+
+TEST_F(Zeb, FormatsFollowTheInputAndTheOutputsName) {
+  TempDir dir;
+  // CSV on standard input is recognised; JSON Lines out by the extension:
+  // one response per spell, as the plug-in gives it.
+  Result result = RunZeb({"group", "--tables", Tables(), "-q", "-o", dir.path() + "out.jsonl"}, kCleanCsv);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> responses = Lines(ReadFile(dir.path() + "out.jsonl"));
+  ASSERT_EQ(responses.size(), 2u);
+  const std::string episode =
+      R"("PROCODET":"RXX","Age":"54","SEX":"1","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100")";
+  EXPECT_EQ(responses[0],
+            Plugin().Process(R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[{"SpellId":"S1","Id":"E1",)" + episode +
+                             R"(,"Diagnosis":["I210","J189"],"Procedure":["K402","K401","Y751"]},{"SpellId":"S1","Id":"E2",)" +
+                             episode + R"(,"Diagnosis":["J189"]}]}})"));
+  // And JSON Lines in, CSV out: one row per episode.
+  WriteFile(dir.path() + "in.jsonl", std::string(kApcRequest) + "\n{\"Group\":\n");
+  result = RunZeb({"group", dir.path() + "in.jsonl", "--tables", Tables(), "-q", "--output-format", "csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> rows = Lines(result.out);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "SpellId,Id,Spell.Success,Spell.DominantNpoc,Spell.DominantServiceLine,Success,DominantNpoc,"
+                     "DominantServiceLine,ServiceLine,Errors");
+  EXPECT_TRUE(StartsWith(rows.back(), ",,false,,,false,,,,\"INPUT: line 2: not valid JSON")) << rows.back();
+  // --keep needs CSV out.
+  result = RunZeb({"group", dir.path() + "in.jsonl", "--keep", "Ward", "--tables", Tables()});
+  EXPECT_EQ(result.status, 2);
+  WriteFile(dir.path() + "in.csv", kCleanCsv);
+  result = RunZeb({"group", dir.path() + "in.csv", "--keep", "Ward", "-o", dir.path() + "o.jsonl", "--tables", Tables()});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("--keep and --keep-all need CSV output"), std::string::npos) << result.err;
+  // explain reads a .csv as zeb group does.
+  WriteFile(dir.path() + "one.csv", std::string(kCleanCsv).substr(0, std::string(kCleanCsv).rfind("S2,")));
+  result = RunZeb({"explain", dir.path() + "one.csv", "--tables", Tables()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find(responses[0]), std::string::npos) << result.out;
+}
+
+TEST_F(Zeb, OutputsArePutInPlaceOnlyWhenTheRunCompletes) {
+  TempDir dir;
+  WriteFile(dir.path() + "in.csv", kCleanCsv);
+  WriteFile(dir.path() + "out.csv", "an earlier result\n");
+  TempDir broken;
+  BuildTableSet("grouping", broken.path());
+  std::remove((broken.path() + "Lists.csv.enc").c_str());
+  // Tables that do not load: the earlier output stays, no temporary is left.
+  Result result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", broken.path()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFile(dir.path() + "out.csv"), "an earlier result\n");
+  // A summary that cannot be written is found before the run.
+  result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", Tables(), "--summary",
+                   dir.path() + "no/such/dir/summary.json"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(StartsWith(result.err, "zeb group: cannot write " + dir.path() + "no/such/dir/summary.json")) << result.err;
+  EXPECT_EQ(ReadFile(dir.path() + "out.csv"), "an earlier result\n");
+  EXPECT_EQ(FilesStartingWith(dir.path(), "out.csv"), std::vector<std::string>{"out.csv"});
+  // A run that completes replaces it.
+  result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", Tables(), "-q"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(Lines(ReadFile(dir.path() + "out.csv")).size(), 4u);
+  EXPECT_EQ(FilesStartingWith(dir.path(), "out.csv"), std::vector<std::string>{"out.csv"});
+}
+
+// Runs zeb group with input fed through a pipe: writes `first`, waits
+// (bounded) until `ready` holds, sends the signal, and waits for zeb.
+struct InterruptedRun {
+  int termSignal = 0;  // the signal zeb died of, 0 when it exited
+  int status = -1;
+  std::string err;
+};
+
+InterruptedRun RunAndInterrupt(const std::vector<std::string>& args, const std::string& first,
+                               const std::function<bool()>& ready, int signal) {
+  int toZeb[2];
+  TempDir io;
+  if (pipe(toZeb) != 0) return {};
+  const std::string zeb = BuildDir() + "/zeb";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("ZEB_TABLE_KEY", TestKey().c_str(), 1);
+    unsetenv("ZEB_TABLE_KEY_FILE");
+    dup2(toZeb[0], 0);
+    close(toZeb[1]);
+    dup2(open((io.path() + "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    std::vector<char*> argv = {const_cast<char*>(zeb.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(zeb.c_str(), argv.data());
+    _exit(127);
+  }
+  close(toZeb[0]);
+  const bool written = write(toZeb[1], first.data(), first.size()) == static_cast<ssize_t>(first.size());
+  // Bounded: up to 60 s for the first batches to be written.
+  for (int i = 0; written && i < 6000 && !ready(); ++i) usleep(10000);
+  kill(pid, signal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(toZeb[1]);
+  InterruptedRun run;
+  run.termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadFile(io.path() + "err");
+  return run;
+}
+
+TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
+  TempDir dir;
+  WriteFile(dir.path() + "out.jsonl", "an earlier result\n");
+  WriteFile(dir.path() + "summary.json", "{}\n");
+  // 600 requests: two full batches of 256 are grouped and written while
+  // zeb waits for the rest of its input.
+  std::string input;
+  std::string expected;
+  for (int i = 0; i < 600; ++i) {
+    const std::string request = R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) + R"(","Episodes":[)" +
+                                Episode(0, i % 5 == 0 ? "9" : "1") + "]}}";
+    input += request + "\n";
+    if (i < 512) expected += Plugin().Process(request) + "\n";
+  }
+  const auto twoBatchesWritten = [&] {
+    for (const std::string& name : FilesStartingWith(dir.path(), "out.jsonl.tmp-")) {
+      if (ReadFile(dir.path() + name).size() >= expected.size()) return true;
+    }
+    return false;
+  };
+  const InterruptedRun run =
+      RunAndInterrupt({"group", "-", "-o", dir.path() + "out.jsonl", "--summary", dir.path() + "summary.json",
+                       "--tables", Tables(), "-j", "2"},
+                      input, twoBatchesWritten, SIGINT);
+  EXPECT_EQ(run.termSignal, SIGINT) << run.err;
+  EXPECT_EQ(ReadFile(dir.path() + "out.jsonl"), "an earlier result\n");
+  EXPECT_EQ(ReadFile(dir.path() + "summary.json"), "{}\n");
+  ASSERT_TRUE(Exists(dir.path() + "out.jsonl.partial")) << run.err;
+  EXPECT_TRUE(ReadFile(dir.path() + "out.jsonl.partial") == expected) << "the partial output is not the first 512";
+  EXPECT_NE(run.err.find("INTERRUPTED"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("through input line 512, is kept as " + dir.path() + "out.jsonl.partial"),
+            std::string::npos)
+      << run.err;
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(dir.path() + "summary.json.partial").c_str());
+  ASSERT_TRUE(summary.IsObject());
+  EXPECT_TRUE(summary["Interrupted"].GetBool());
+  EXPECT_EQ(summary["LastInputLine"].GetInt64(), 512);
+  EXPECT_EQ(summary["Spells"]["Read"].GetUint64(), 512u);
+  EXPECT_TRUE(FilesStartingWith(dir.path(), "out.jsonl.tmp-").empty());
+}
+
+TEST_F(Zeb, TableMessagesSayWhatToDo) {
+  TempDir dir;
+  const std::string wrongKey = "0123456789abcdef";
+  // A wrong key: one line per file, nothing inferred from what did not decipher.
+  Result result = RunZeb({"tables", "check", Tables()}, "", {{"ZEB_TABLE_KEY", wrongKey}});
+  EXPECT_EQ(result.status, 1);
+  const std::vector<std::string> lines = Lines(result.out);
+  EXPECT_EQ(lines.size(), 6u) << result.out;
+  for (const std::string& line : lines) EXPECT_NE(line.find("does not decipher to text"), std::string::npos) << line;
+  EXPECT_NE(result.out.find("--key-file FILE"), std::string::npos);
+  // zeb info fails when the tables do not load.
+  result = RunZeb({"info", "--tables", Tables()}, "", {{"ZEB_TABLE_KEY", wrongKey}});
+  EXPECT_EQ(result.status, 1) << result.out;
+  // The hint after a failed load names the key option it was given.
+  WriteFile(dir.path() + "wrong.key", wrongKey);
+  result = RunZeb({"group", "-", "--tables", Tables(), "--key-file", dir.path() + "wrong.key"}, "{}\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("(and 5 more: run 'zeb tables check " + TablesPath() + " --key-file " + dir.path() +
+                            "wrong.key')"),
+            std::string::npos)
+      << result.err;
+  // Plain CSV tables where the enciphered ones belong.
+  TempDir plain;
+  for (const char* table : {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "ServiceLineToNPoC",
+                            "ServiceLineToOutputCode"}) {
+    WriteFile(plain.path() + table + ".csv", ReadFile(FixturePath(std::string("grouping/") + table + ".csv")));
+  }
+  result = RunZeb({"group", "-", "--tables", plain.path()}, "{}\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("holds plain tables (ValidationLists.csv, Lists.csv"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("zeb tables encrypt --key-file FILE " + plain.path()), std::string::npos) << result.err;
+  // Enciphered with the tool, as the hint says, the directory loads.
+  WriteFile(dir.path() + "test.key", TestKey());
+  result = RunZeb({"tables", "encrypt", "--key-file", dir.path() + "test.key", plain.path(), plain.path()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  result = RunZeb({"tables", "check", plain.path()});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  // The bundled sample tables get their sample key however they are named.
+  result = RunZeb({"tables", "check", BuildDir() + "/sample-tables"}, "",
+                  {{"ZEB_TABLE_KEY", std::nullopt}, {"ZEB_TABLE_KEY_FILE", std::nullopt}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  result = RunZeb({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(StartsWith(result.out, "zeb 1.0\nplug-in ZEB_2425 1.0 (GetVersion ")) << result.out;
+}
+
+TEST_F(Zeb, RowsInMemoryAreGroupedAsTheCsvFileIs) {
+  // The same mapping and spell splitting for a table held in memory as for
+  // the file zeb group reads, out of order spells and a short row included.
+  const std::string text = std::string(kCleanCsv) + "S1,E3,RXX,54,1,1,11,100,100,k402 ,,\nS3,E1\n";
+  TempDir dir;
+  WriteFile(dir.path() + "in.csv", text);
+  const Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-q", "--keep-all"});
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  SchemaInfo schema;
+  std::string error;
+  ASSERT_TRUE(ParseSchema(Plugin().Schema(), &schema, &error)) << error;
+  std::vector<std::vector<std::string>> cells;
+  for (const std::string& line : Lines(text)) {
+    std::vector<std::string>& row = cells.emplace_back();
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = line.find(',', start);
+      row.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  RowOptions options("APC");
+  options.keepAll = true;
+  RowMapping mapping;
+  ASSERT_TRUE(RowMapping::Build(schema, cells.front(), options, &mapping, &error)) << error;
+  std::vector<RowCells> rows;
+  for (size_t r = 1; r < cells.size(); ++r) rows.emplace_back(cells[r].begin(), cells[r].end());
+  std::string out;
+  CsvRowWriter writer(&out);
+  for (const std::string& name : mapping.OutputHeader()) writer.Cell(name);
+  writer.EndRow();
+  RunStats stats;
+  EXPECT_TRUE(GroupRowTable(Plugin(), mapping, rows, writer, &stats));
+  EXPECT_EQ(out, result.out);
+  EXPECT_EQ(stats.spellsOutOfOrder, 1u);
+  EXPECT_EQ(stats.inputErrors, 1u);
+  EXPECT_EQ(stats.valuesUppercased, 1u);  // "k402 " as Diagnosis_1
 }
 
 }  // namespace
