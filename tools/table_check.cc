@@ -82,7 +82,7 @@ class TableScan {
     }
     if (!StartsAsText(path, key)) {
       undeciphered_ = true;
-      Report(1, kUndeciphered, true);
+      Report(1, kUndeciphered);  // fatal when preparing fails (see CheckTables)
       return false;
     }
     struct stat info;
@@ -134,7 +134,8 @@ class TableScan {
     const std::string after =
         lost == 0 ? "" : " and the " + Rows(lost) + " after it " + (lost == 1 ? "is" : "are") + " never read";
     if (rowsRead_ == 0 && !text) {
-      Report(cutLine, kUndeciphered, true);
+      undeciphered_ = true;
+      Report(cutLine, kUndeciphered);
     } else if (blank) {
       Report(cutLine, "empty line: the table ends here" + after);
     } else {
@@ -342,6 +343,15 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
     report.sizes.push_back({kTableLayouts[i].fileName, scans[i]->rows(), names[i], kTableLayouts[i].namesLabel});
   }
 
+  // A table that does not decipher stops preparing when preparing fails:
+  // the key is wrong, and what preparing made of the noise says nothing
+  // more, so those tables lead instead of the processor's own error.
+  const bool anyUndeciphered = std::any_of(std::begin(scans), std::end(scans),
+                                           [](const TableScan* scan) { return scan->undeciphered(); });
+  if (!prepared.ok()) {
+    for (TableProblem& problem : report.problems) problem.fatal = problem.fatal || problem.message == kUndeciphered;
+  }
+
   // The fatal problems before the warnings; files in loading order, and
   // within a file by line, whole-file problems last (they are often the
   // consequence of a table cut short).
@@ -362,10 +372,6 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
   // The problem preparing itself fails with leads: the check's own
   // processor prepared on the tables above, with the plug-in's loaders and
   // modes.
-  // Tables that did not decipher lead instead: what preparing makes of
-  // noise says nothing more.
-  const bool anyUndeciphered = std::any_of(std::begin(scans), std::end(scans),
-                                           [](const TableScan* scan) { return scan->undeciphered(); });
   if (!prepared.ok() && !anyUndeciphered) {
     const TableProblem lead{prepared.file(), prepared.line(), prepared.message(), true};
     const auto same = std::find_if(report.problems.begin(), report.problems.end(),
@@ -388,7 +394,8 @@ std::string FormatProblem(const TableProblem& problem, bool marked) {
 std::optional<std::string> DiagnoseTables(const std::string& directory, std::string_view key,
                                           const std::string& checkCommand) {
   // The check prepares on the tables itself, so its first problem is the
-  // one the plug-in failed with.
+  // one the plug-in failed with (or, under a wrong key, the first table
+  // that does not decipher).
   const TableCheckReport report = CheckTables(directory, key);
   const TableProblem* fatal = report.Fatal();
   if (fatal == nullptr) return std::nullopt;

@@ -210,12 +210,14 @@ TEST(TableCheck, FatalExactlyWhenPreparingFailsAndFirstAsZebGroupSays) {
       {"Lists cut short before the lists the rules name",
        write("Lists.csv.enc", "Approach,Y751,3\nSite,Z942\nProcHier,K401,10\n"),
        "RuleDefs.csv.enc:2: the rule \"PrimaryCardiac\" names the list \"Cardiac\"", true},
-      {"Lists under another key", underAnotherKey({"Lists.csv.enc"}),
-       "RuleDefs.csv.enc:2: the rule \"PrimaryCardiac\" names the list \"Cardiac\"", true},
+      // Under another key a table is reported once, and nothing is inferred
+      // from it (its lists missing, the rules naming them).
+      {"Lists under another key", underAnotherKey({"Lists.csv.enc"}), "Lists.csv.enc:1: does not decipher to text",
+       true},
       {"all six under another key",
        underAnotherKey({"ValidationLists.csv.enc", "Lists.csv.enc", "RuleDefs.csv.enc", "TriggerAndRulesToHrg.csv.enc",
                         "ServiceLineToNPoC.csv.enc", "ServiceLineToOutputCode.csv.enc"}),
-       "Lists.csv.enc: the list \"Approach\" is missing: the APC mode cannot be prepared", true},
+       "ValidationLists.csv.enc:1: does not decipher to text", true},
       // What only cuts a table short, or leaves a field unchecked, prepares.
       {"output codes under another key", underAnotherKey({"ServiceLineToOutputCode.csv.enc"}),
        "ServiceLineToOutputCode.csv.enc:1: does not decipher to text", false},
