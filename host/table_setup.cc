@@ -41,30 +41,35 @@ const char kTableOptionsHelp[] = ZEB_TABLE_OPTIONS_HELP;
 std::string BundledTablesDir() { return ExecutableDir() + "/sample-tables/"; }
 
 bool ChooseTables(const ParsedArgs& args, TableChoice* choice, std::string* error) {
-  if (std::optional<std::string> dir = args.Value("tables")) {
-    if (dir->empty()) {
+  return ChooseTables(args.Value("tables"), args.Value("key-file"), BundledTablesDir(), choice, error);
+}
+
+bool ChooseTables(const std::optional<std::string>& tables, const std::optional<std::string>& keyFile,
+                  const std::string& bundledDir, TableChoice* choice, std::string* error) {
+  if (tables) {
+    if (tables->empty()) {
       *error = "--tables needs a directory";
       return false;
     }
-    if (!IsDirectory(*dir)) {
-      *error = "the tables directory " + *dir + " does not exist";
+    if (!IsDirectory(*tables)) {
+      *error = "the tables directory " + *tables + " does not exist";
       return false;
     }
-    choice->directory = *dir;
+    choice->directory = *tables;
     // The bundled sample tables keep their sample key however they are named.
     char given[PATH_MAX];
     char bundled[PATH_MAX];
-    choice->bundled = realpath(dir->c_str(), given) != nullptr &&
-                      realpath(BundledTablesDir().c_str(), bundled) != nullptr &&
+    choice->bundled = realpath(tables->c_str(), given) != nullptr &&
+                      realpath(bundledDir.c_str(), bundled) != nullptr &&
                       std::strcmp(given, bundled) == 0;
   } else {
-    choice->directory = BundledTablesDir();
+    choice->directory = bundledDir;
     choice->bundled = true;
   }
   // The plug-in puts each file name directly after the directory text.
   if (choice->directory.back() != '/') choice->directory += '/';
 
-  if (std::optional<std::string> keyFile = args.Value("key-file")) {
+  if (keyFile) {
     if (access(keyFile->c_str(), R_OK) != 0) {
       *error = "cannot read the key file " + *keyFile;
       return false;

@@ -64,6 +64,12 @@ void SetTableDiagnosis(TableDiagnosis diagnosis);
 // otherwise.
 std::string PlainTablesHint(const std::string& directory, const std::string& keyOption);
 
+// The same choice for a host without a command line: tables (--tables) and
+// keyFile (--key-file) when given, and bundledDir for the bundled sample
+// tables (the Python package carries its own copy).
+bool ChooseTables(const std::optional<std::string>& tables, const std::optional<std::string>& keyFile,
+                  const std::string& bundledDir, TableChoice* choice, std::string* error);
+
 // Prepares the plug-in with the chosen tables; false with the cause, as
 // precisely as the installed diagnosis can tell, in *why.
 bool PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice, std::string* why);

@@ -1,0 +1,148 @@
+#include "python/module/frame_cells.h"
+
+#include <pybind11/numpy.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+namespace py = pybind11;
+
+namespace zeb::python {
+namespace {
+
+// The array as a 1-D run of `rows` items of the given kind and size.
+class Items {
+ public:
+  Items(const py::handle& object, char kind, size_t itemSize, size_t rows, const char* what)
+      : array_(py::reinterpret_borrow<py::array>(object)) {
+    if (!py::isinstance<py::array>(object) || array_.ndim() != 1 ||
+        static_cast<size_t>(array_.shape(0)) != rows || array_.dtype().kind() != kind ||
+        static_cast<size_t>(array_.itemsize()) != itemSize) {
+      throw std::invalid_argument(std::string("a column spec holds no ") + what + " array of the frame's length");
+    }
+    data_ = static_cast<const char*>(array_.data());
+    stride_ = array_.strides(0);
+  }
+  template <typename T>
+  T At(size_t i) const {
+    return *reinterpret_cast<const T*>(data_ + static_cast<ptrdiff_t>(i) * stride_);
+  }
+
+ private:
+  py::array array_;
+  const char* data_ = nullptr;
+  ptrdiff_t stride_ = 0;
+};
+
+template <typename T>
+std::string_view IntegerText(T value, TextArena* arena) {
+  char text[24];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return arena->Store(std::string_view(text, static_cast<size_t>(result.ptr - text)));
+}
+
+// Missing is empty; a whole number is written as an integer (an integer
+// column with a missing value arrives as floats), anything else in the
+// shortest form that reads back as the same number, as Python's repr.
+template <typename T>
+std::string_view FloatText(T value, TextArena* arena) {
+  if (std::isnan(value)) return std::string_view();
+  char text[400];
+  std::to_chars_result result;
+  if (std::isfinite(value) && value == std::trunc(value)) {
+    if (std::fabs(value) < 9.2e18) {
+      result = std::to_chars(text, text + sizeof text, static_cast<int64_t>(value));
+    } else {
+      result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    }
+  } else {
+    result = std::to_chars(text, text + sizeof text, value);
+  }
+  return arena->Store(std::string_view(text, static_cast<size_t>(result.ptr - text)));
+}
+
+std::string_view BoolText(bool value) { return value ? "True" : "False"; }
+
+// pandas' own missing values (NA, NaT); None and NaN are known here.
+std::vector<py::object>& MissingValues() {
+  static auto* values = new std::vector<py::object>();  // never destroyed: no Python at exit
+  return *values;
+}
+
+// A cell of an object column: a str in place, a number as above, anything
+// else as str() gives it.
+std::string_view ObjectText(PyObject* item, TextArena* arena) {
+  if (PyUnicode_Check(item)) {
+    Py_ssize_t length = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(item, &length);
+    if (text == nullptr) throw py::error_already_set();
+    return std::string_view(text, static_cast<size_t>(length));
+  }
+  if (item == Py_None) return std::string_view();
+  if (PyBool_Check(item)) return BoolText(item == Py_True);
+  if (PyFloat_Check(item)) return FloatText(PyFloat_AS_DOUBLE(item), arena);
+  for (const py::object& missing : MissingValues()) {
+    if (item == missing.ptr()) return std::string_view();
+  }
+  if (PyLong_Check(item)) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(item, &overflow);
+    if (overflow == 0 && !(value == -1 && PyErr_Occurred())) return IntegerText(value, arena);
+    PyErr_Clear();
+  }
+  py::str text = py::str(py::handle(item));
+  Py_ssize_t length = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &length);
+  if (utf8 == nullptr) throw py::error_already_set();
+  return arena->Store(std::string_view(utf8, static_cast<size_t>(length)));
+}
+
+}  // namespace
+
+void SetMissingValues(const py::tuple& values) {
+  MissingValues().clear();
+  for (const py::handle& value : values) MissingValues().push_back(py::reinterpret_borrow<py::object>(value));
+}
+
+std::vector<std::string_view> ReadColumn(const py::tuple& spec, size_t rows, TextArena* arena) {
+  if (spec.size() < 2 || !py::isinstance<py::str>(spec[0])) {
+    throw std::invalid_argument("a column spec is a tuple (kind, array, ...)");
+  }
+  const std::string kind = spec[0].cast<std::string>();
+  std::vector<std::string_view> cells(rows);
+  if (kind == "text") {
+    Items items(spec[1], 'O', sizeof(PyObject*), rows, "object");
+    for (size_t i = 0; i < rows; ++i) cells[i] = ObjectText(items.At<PyObject*>(i), arena);
+  } else if (kind == "float") {
+    Items items(spec[1], 'f', 8, rows, "float64");
+    for (size_t i = 0; i < rows; ++i) cells[i] = FloatText(items.At<double>(i), arena);
+  } else if (kind == "float32") {
+    Items items(spec[1], 'f', 4, rows, "float32");
+    for (size_t i = 0; i < rows; ++i) cells[i] = FloatText(items.At<float>(i), arena);
+  } else if (kind == "int") {
+    Items items(spec[1], 'i', 8, rows, "int64");
+    for (size_t i = 0; i < rows; ++i) cells[i] = IntegerText(items.At<int64_t>(i), arena);
+  } else if (kind == "uint") {
+    Items items(spec[1], 'u', 8, rows, "uint64");
+    for (size_t i = 0; i < rows; ++i) cells[i] = IntegerText(items.At<uint64_t>(i), arena);
+  } else if (kind == "bool") {
+    Items items(spec[1], 'b', 1, rows, "bool");
+    for (size_t i = 0; i < rows; ++i) cells[i] = BoolText(items.At<bool>(i));
+  } else if (kind == "category") {
+    Items codes(spec[1], 'i', 8, rows, "int64");
+    if (spec.size() < 4) throw std::invalid_argument("a category spec is (\"category\", codes, count, categories)");
+    const size_t count = spec[2].cast<size_t>();
+    const std::vector<std::string_view> categories = ReadColumn(spec[3].cast<py::tuple>(), count, arena);
+    for (size_t i = 0; i < rows; ++i) {
+      const int64_t code = codes.At<int64_t>(i);
+      if (code >= 0 && static_cast<size_t>(code) < count) cells[i] = categories[static_cast<size_t>(code)];
+    }
+  } else {
+    throw std::invalid_argument("unknown column kind " + kind);
+  }
+  return cells;
+}
+
+}  // namespace zeb::python

@@ -1,0 +1,42 @@
+// Texts copied into blocks that never move, so the views handed out stay
+// valid until the arena is destroyed. One thread at a time.
+#ifndef ZEB_PYTHON_MODULE_TEXT_ARENA_H_
+#define ZEB_PYTHON_MODULE_TEXT_ARENA_H_
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace zeb::python {
+
+class TextArena {
+ public:
+  std::string_view Store(std::string_view text) {
+    if (text.empty()) return std::string_view();
+    if (text.size() > kBlock / 4) {
+      blocks_.push_back(std::make_unique<char[]>(text.size()));
+      std::memcpy(blocks_.back().get(), text.data(), text.size());
+      return std::string_view(blocks_.back().get(), text.size());
+    }
+    if (current_ == nullptr || used_ + text.size() > kBlock) {
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      current_ = blocks_.back().get();
+      used_ = 0;
+    }
+    char* at = current_ + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return std::string_view(at, text.size());
+  }
+
+ private:
+  static constexpr size_t kBlock = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* current_ = nullptr;  // the block being filled, the last small one
+  size_t used_ = 0;
+};
+
+}  // namespace zeb::python
+
+#endif  // ZEB_PYTHON_MODULE_TEXT_ARENA_H_

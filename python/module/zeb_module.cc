@@ -1,0 +1,169 @@
+// zeb._zeb: the C++ side of the Python package. It loads the built plug-in
+// through the batch host's loader, prepares it with the host's choice of
+// tables and key, groups frames through the host's CSV path and explains
+// requests with the host's explainer. The Python modules beside it
+// (zeb/*.py) are the documented interface; this one is private.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "host/explain/explainer.h"
+#include "host/explain/json_report.h"
+#include "python/module/frame_cells.h"
+#include "python/module/frame_grouping.h"
+#include "python/module/plugin_session.h"
+
+namespace py = pybind11;
+
+namespace zeb::python {
+namespace {
+
+py::dict Prepare(const std::string& plugin, const std::optional<std::string>& tables,
+                 const std::optional<std::string>& keyFile, const std::string& bundledTables) {
+  PluginSession& session = PluginSession::Get();
+  {
+    py::gil_scoped_release unlocked;
+    session.Prepare(SessionRequest{plugin, tables, keyFile, bundledTables});
+  }
+  const TableChoice& choice = session.tables();
+  py::dict info;
+  info["directory"] = choice.directory;
+  info["bundled"] = choice.bundled;
+  info["key_source"] = choice.keySource;
+  return info;
+}
+
+std::string Schema() { return PluginSession::Get().schemaDocument(); }
+
+py::str Process(const std::string& request) {
+  if (request.find('\0') != std::string::npos) throw std::invalid_argument("the request contains a zero byte");
+  const LoadedPlugin& plugin = PluginSession::Get().plugin();
+  std::vector<char> buffer(1 << 16);
+  std::string_view response;
+  bool ok = false;
+  {
+    py::gil_scoped_release unlocked;
+    ok = plugin.Process(request.c_str(), &buffer, &response);
+  }
+  if (!ok) throw std::runtime_error("the plug-in gave no response");
+  return py::str(response.data(), response.size());
+}
+
+std::string Explain(const std::string& request, const std::optional<std::string>& onlyKey,
+                    const std::optional<std::string>& serviceLine) {
+  if (request.find('\0') != std::string::npos) throw std::invalid_argument("the request contains a zero byte");
+  const Processor& processor = PluginSession::Get().ExplainProcessor();
+  py::gil_scoped_release unlocked;
+  ExplainOptions options;
+  options.onlyKey = onlyKey;
+  options.serviceLine = serviceLine;
+  SpellTrail trail;
+  ExplainRequest(processor, request, options, &trail);
+  return JsonReport(trail);
+}
+
+// Python str objects for the output cells. Most columns repeat a few
+// values ("true", "", a code), so a column's texts are made once each while
+// repeats are common.
+class StrMaker {
+ public:
+  ~StrMaker() {
+    for (auto& [text, object] : made_) Py_DECREF(object);
+  }
+  PyObject* Make(std::string_view text) {
+    ++asked_;
+    if (caching_) {
+      auto it = made_.find(text);
+      if (it != made_.end()) {
+        ++hits_;
+        Py_INCREF(it->second);
+        return it->second;
+      }
+    }
+    PyObject* object = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    if (object == nullptr) throw py::error_already_set();
+    if (caching_) {
+      if (made_.size() < kMaxMade) {
+        Py_INCREF(object);
+        made_.emplace(text, object);
+      }
+      // A column of mostly distinct values (an id) gains nothing here.
+      if (asked_ == kTrial && hits_ * 2 < asked_) caching_ = false;
+    }
+    return object;
+  }
+
+ private:
+  static constexpr size_t kMaxMade = 4096;
+  static constexpr size_t kTrial = 2048;
+  std::unordered_map<std::string_view, PyObject*> made_;  // views into the output arena
+  bool caching_ = true;
+  size_t asked_ = 0;
+  size_t hits_ = 0;
+};
+
+py::array ObjectColumn(const std::vector<std::string_view>& cells) {
+  py::array column(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(cells.size())});
+  PyObject** slots = static_cast<PyObject**>(column.mutable_data());
+  StrMaker maker;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    PyObject* object = maker.Make(cells[i]);
+    Py_XDECREF(slots[i]);
+    slots[i] = object;
+  }
+  return column;
+}
+
+py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, const py::list& columns,
+                          const std::string& mode, int threads) {
+  if (columns.size() != header.size()) throw std::invalid_argument("one column spec per header name");
+  FrameCells input;
+  input.header = header;
+  input.rows = rows;
+  for (const py::handle& spec : columns) {
+    input.columns.push_back(ReadColumn(spec.cast<py::tuple>(), rows, &input.arena));
+  }
+  FrameOptions options;
+  options.mode = mode;
+  options.threads = threads;
+  FrameOutput output;
+  {
+    py::gil_scoped_release unlocked;
+    GroupFrame(PluginSession::Get(), input, options, &output);
+  }
+  py::list outputColumns;
+  for (const auto& column : output.columns) outputColumns.append(ObjectColumn(column));
+  return py::make_tuple(output.header, outputColumns);
+}
+
+}  // namespace
+}  // namespace zeb::python
+
+PYBIND11_MODULE(_zeb, m) {
+  using namespace zeb::python;
+  m.doc() = "The C++ side of the zeb package (private: use zeb.Grouper).";
+  static py::exception<PrepareError> prepareError(m, "PrepareError", PyExc_RuntimeError);
+  static py::exception<AlreadyPreparedError> alreadyPrepared(m, "AlreadyPreparedError", prepareError.ptr());
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const AlreadyPreparedError& e) {
+      alreadyPrepared(e.what());
+    } catch (const PrepareError& e) {
+      prepareError(e.what());
+    }
+  });
+  m.def("prepare", &Prepare, py::arg("plugin"), py::arg("tables"), py::arg("key_file"), py::arg("bundled_tables"));
+  m.def("set_missing_values", &SetMissingValues, py::arg("values"));
+  m.def("schema", &Schema);
+  m.def("process", &Process, py::arg("request"));
+  m.def("explain", &Explain, py::arg("request"), py::arg("only_key"), py::arg("service_line"));
+  m.def("group_frame", &GroupFrameCells, py::arg("header"), py::arg("rows"), py::arg("columns"),
+        py::arg("mode"), py::arg("threads"));
+}

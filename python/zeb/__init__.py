@@ -1,0 +1,17 @@
+"""Group hospital activity records with the ZEB_2425 plug-in from Python.
+
+``zeb.Grouper`` prepares the plug-in once per process (the bundled sample
+tables and their key unless told otherwise) and groups one request, or a
+whole pandas DataFrame of episode rows on every core, with exactly the
+results of ``zeb group``. ``zeb.dask.group_frame`` groups a Dask DataFrame
+on a ``distributed`` cluster.
+
+    >>> import pandas as pd, zeb
+    >>> grouper = zeb.Grouper()
+    >>> episodes = pd.read_csv("episodes.csv", dtype=str, keep_default_na=False)
+    >>> grouped = grouper.group_frame(episodes, mode="APC")
+"""
+
+from ._grouper import AlreadyPreparedError, Grouper, PrepareError
+
+__all__ = ["AlreadyPreparedError", "Grouper", "PrepareError"]

@@ -1,0 +1,56 @@
+"""DataFrame columns as the cell texts the C++ side reads (see frame_cells.h)."""
+
+from __future__ import annotations
+
+from typing import Any, Tuple
+
+import numpy as np
+import pandas as pd
+
+from . import _zeb
+
+# Cells of object columns that are missing, besides None and NaN.
+_zeb.set_missing_values((pd.NA, pd.NaT))
+
+
+def column_spec(values: pd.Series) -> Tuple[Any, ...]:
+    """The spec of one column: its kind and the numpy arrays that hold it.
+
+    Numbers, texts and categories are read in C++ without a Python call per
+    cell; other kinds (dates, nullable integers, ...) are first made Python
+    objects, whose str() is the cell.
+    """
+    dtype = values.dtype
+    if isinstance(dtype, pd.CategoricalDtype):
+        categories = values.cat.categories
+        return ("category", values.cat.codes.to_numpy(dtype=np.int64), len(categories),
+                column_spec(pd.Series(categories)))
+    if isinstance(dtype, np.dtype):
+        kind = dtype.kind
+        if kind == "f":
+            if dtype.itemsize == 4:
+                return ("float32", values.to_numpy())
+            return ("float", values.to_numpy(dtype=np.float64))
+        if kind == "i":
+            return ("int", values.to_numpy(dtype=np.int64))
+        if kind == "u":
+            return ("uint", values.to_numpy(dtype=np.uint64))
+        if kind == "b":
+            return ("bool", values.to_numpy())
+        if kind == "O":
+            return ("text", values.to_numpy())
+    return ("text", values.to_numpy(dtype=object))
+
+
+def frame_specs(frame: pd.DataFrame) -> Tuple[list, list]:
+    """The header texts and one column spec per column, in column order."""
+    header = [str(name) for name in frame.columns]
+    specs = [column_spec(frame.iloc[:, i]) for i in range(frame.shape[1])]
+    return header, specs
+
+
+def output_frame(header: list, columns: list, index: pd.Index) -> pd.DataFrame:
+    """The grouped columns as a DataFrame on the input's index."""
+    result = pd.DataFrame(dict(enumerate(columns)), index=index)
+    result.columns = header
+    return result

@@ -1,0 +1,164 @@
+"""zeb.Grouper: the plug-in, prepared once per process."""
+
+from __future__ import annotations
+
+import json
+import os
+import threading
+from pathlib import Path
+from typing import Any, Dict, Mapping, Optional, Union
+
+import pandas as pd
+
+from . import _frame
+from . import _zeb
+
+PathLike = Union[str, "os.PathLike[str]"]
+
+PLUGIN_FILE = "ProcessorZEB_2425_x64.so"
+_PACKAGE_DIR = Path(__file__).resolve().parent
+
+PrepareError = _zeb.PrepareError
+PrepareError.__module__ = __package__
+PrepareError.__doc__ = ("The tables could not be prepared. The message names the first problem "
+                        "that the table check ('zeb tables check') finds.")
+AlreadyPreparedError = _zeb.AlreadyPreparedError
+AlreadyPreparedError.__module__ = __package__
+AlreadyPreparedError.__doc__ = ("This process has already prepared other tables; the plug-in holds "
+                                "one processor per process. The message names the tables prepared.")
+
+_prepare_lock = threading.Lock()
+
+
+def plugin_path() -> str:
+    """The plug-in the package carries (beside its Python files)."""
+    return str(_PACKAGE_DIR / PLUGIN_FILE)
+
+
+def bundled_tables() -> str:
+    """The directory of the bundled sample tables and their sample key."""
+    return str(_PACKAGE_DIR / "sample-tables")
+
+
+class Grouper:
+    """The ZEB_2425 plug-in, prepared with one set of reference tables.
+
+    ``Grouper()`` prepares the bundled sample tables with their sample key;
+    ``Grouper(tables="/data/tables", key_file="~/.zeb/table.key")`` prepares
+    your own. The key is read as ``zeb`` reads it: ``key_file`` when given,
+    else the setting ``ZEB_TABLE_KEY`` (the 16 key bytes) or
+    ``ZEB_TABLE_KEY_FILE`` (a file holding them), else, for the bundled
+    tables only, their sample key. A ``key_file`` becomes this process's
+    ``ZEB_TABLE_KEY_FILE`` setting, as it does for ``zeb``.
+
+    The plug-in holds one processor per process, so the tables are prepared
+    once: further Groupers on the same tables share it, and a Grouper on
+    other tables raises ``AlreadyPreparedError`` naming the tables already
+    prepared. A failed preparation raises ``PrepareError`` with the first
+    problem the table check finds (a missing file, a wrong key, a row of the
+    wrong width, ...); a later Grouper may try again.
+
+    Every method may be called from several threads at once.
+    """
+
+    def __init__(self, tables: Optional[PathLike] = None, key_file: Optional[PathLike] = None) -> None:
+        tables_arg = None if tables is None else os.path.expanduser(os.fspath(tables))
+        key_arg = None if key_file is None else os.path.expanduser(os.fspath(key_file))
+        with _prepare_lock:
+            info = _zeb.prepare(plugin_path(), tables_arg, key_arg, bundled_tables())
+        self._tables: str = info["directory"]
+        self._bundled: bool = info["bundled"]
+        self._key_source: str = info["key_source"]
+
+    @property
+    def tables(self) -> str:
+        """The directory of the prepared tables (ending in '/')."""
+        return self._tables
+
+    @property
+    def key_source(self) -> str:
+        """Where the key came from (never the key itself)."""
+        return self._key_source
+
+    def __repr__(self) -> str:
+        which = "the bundled sample tables" if self._bundled else "tables"
+        return f"<zeb.Grouper: {which} in {self._tables}, key from {self._key_source}>"
+
+    def group(self, request: Union[Mapping[str, Any], str]) -> Dict[str, Any]:
+        """Groups one request and returns the plug-in's response as a dict.
+
+        ``request`` is a dict in the plug-in's request format, such as
+        ``{"Group": "APC", "Spell": {"Id": "S1", "Episodes": [{"Id": "E1",
+        "Age": "47", "Diagnosis": ["K633"], ...}]}}``, or the same as JSON
+        text. The response is the plug-in's own, parsed: ``Success``,
+        ``Errors`` and the outputs of the spell and of each episode in
+        ``Episodes`` (see ``schema()``). Records that fail validation come
+        back with their errors; nothing raises for the data.
+        """
+        if isinstance(request, str):
+            text = request
+        else:
+            text = json.dumps(request, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
+        return json.loads(_zeb.process(text))
+
+    def schema(self) -> Dict[str, Any]:
+        """The plug-in's schema document: each mode's input and output fields."""
+        return json.loads(_zeb.schema())
+
+    def explain(self, request: Union[Mapping[str, Any], str], *, only_key: Optional[str] = None,
+                service_line: Optional[str] = None) -> Dict[str, Any]:
+        """Why each episode of one request got, or did not get, its service lines.
+
+        Returns the explanation that ``zeb explain --json`` prints: the
+        validation errors, the DGVP choice, the identification walk with
+        every gate, entry and rule clause, the dominance choices and, under
+        ``"Response"``, the exact response ``group`` gives. ``only_key``
+        keeps the walk of one order key; ``service_line`` asks "why (not)
+        this service line?". The first call loads a second copy of the
+        tables for the explanation.
+        """
+        if isinstance(request, str):
+            text = request
+        else:
+            text = json.dumps(request, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
+        return json.loads(_zeb.explain(text, only_key, service_line))
+
+    def group_frame(self, df: pd.DataFrame, mode: str = "APC", threads: Optional[int] = None) -> pd.DataFrame:
+        """Groups a DataFrame of episode rows, exactly as ``zeb group`` groups a CSV file.
+
+        ``df`` holds one row per episode in the column shape of ``zeb
+        group``'s CSV input: ``SpellId`` (consecutive rows with the same
+        SpellId are one spell; a row with an empty SpellId is a spell of
+        its own; without the column every row is a spell named after its
+        ``Id``), ``Id``, the single-valued fields (``PROCODET``, ``Age``,
+        ``SEX``, ...) and the lists either as ``Diagnosis_1``,
+        ``Diagnosis_2``, ... or as one ``Diagnosis`` column of codes joined
+        with ``;`` (likewise ``Procedure``). Rows must be ordered by spell.
+
+        Cells are sent as their text: missing values (None, NaN, NA, NaT)
+        are empty cells, which leave the field out; categorical columns give
+        their categories' text; a whole-number float (an integer column with
+        a missing value) is sent without ".0". Read files with
+        ``pd.read_csv(path, dtype=str, keep_default_na=False)``: parsing
+        numbers drops leading zeros ("05" becomes 5) and would change codes.
+
+        Returns a DataFrame on ``df``'s index, one row per input row in input
+        order, with exactly the columns and cell texts of ``zeb group``'s CSV
+        output for the same rows: ``SpellId``, ``Id``, ``Spell.Success``,
+        ``Spell.<each spell output of the mode>``, ``Success``, ``<each
+        episode output>``, ``Errors`` (every cell a str; ``Success`` is
+        ``"true"`` or ``"false"``). A row that cannot be grouped gets its
+        ``Errors``; nothing raises for the data.
+
+        ``mode`` is "APC" or "NAC"; ``threads`` the number of worker threads
+        (default: every core). The work is done in C++, without the GIL.
+        Raises ``ValueError`` for a mode the plug-in lacks or columns that
+        cannot be read unambiguously (a name twice, a list given both ways).
+        """
+        if not isinstance(df, pd.DataFrame):
+            raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
+        if threads is not None and (not isinstance(threads, int) or threads < 1):
+            raise ValueError("threads must be a whole number of at least 1 (or None for every core)")
+        header, specs = _frame.frame_specs(df)
+        out_header, out_columns = _zeb.group_frame(header, len(df), specs, mode, threads or 0)
+        return _frame.output_frame(out_header, out_columns, df.index)
