@@ -21,6 +21,7 @@ set(_rooms
   "plugin     plugin/          base records refdata validation rules modes api"
   "host       host/            base api refdata"
   "tools      tools/           base api records refdata validation rules modes plugin host"
+  "python     python/module/   base api plugin host tools"
   "workload   workload/        base records refdata host"
   "testing    testing/         base api records refdata validation rules modes plugin host"
   "bench      bench/           base api records refdata validation rules modes plugin host"
@@ -65,7 +66,7 @@ endfunction()
 
 file(GLOB_RECURSE _files RELATIVE "${SOURCE_DIR}" LIST_DIRECTORIES false
   "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cc" "${SOURCE_DIR}/*.c" "${SOURCE_DIR}/*.inc")
-list(FILTER _files EXCLUDE REGEX "^(build[^/]*|tests/fixtures|\\.git)/")
+list(FILTER _files EXCLUDE REGEX "^(build[^/]*|python/build|tests/fixtures|\\.git)/")
 list(SORT _files)
 
 set(_faults "")

@@ -5,6 +5,8 @@
 
 #include <exception>
 
+#include "tools/table_check.h"
+
 namespace zeb::python {
 namespace {
 
@@ -50,6 +52,7 @@ void PluginSession::Prepare(const SessionRequest& request) {
     plugin_ = LoadedPlugin::Load(request.pluginPath, &error);
     if (plugin_ == nullptr) throw PrepareError(error);
   }
+  SetTableDiagnosis(DiagnoseTables);
   std::string why;
   if (!PrepareTables(*plugin_, choice, &why)) {
     throw PrepareError("cannot load the tables in " + choice.directory + ": " + why);

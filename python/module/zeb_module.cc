@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/explain/explainer.h"
-#include "host/explain/json_report.h"
+#include "tools/explain/explainer.h"
+#include "tools/explain/json_report.h"
 #include "python/module/frame_cells.h"
 #include "python/module/frame_grouping.h"
 #include "python/module/plugin_session.h"
