@@ -142,6 +142,18 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, c
   return py::make_tuple(output.header, outputColumns);
 }
 
+// A SpellId column's edges, read as group_frame reads it: (first id, how
+// many rows at the start carry it, last id); ("", 0, "") for no rows.
+py::tuple SpellEdges(const py::tuple& spec, size_t rows) {
+  TextArena arena;
+  const std::vector<std::string_view> ids = ReadColumn(spec, rows, &arena);
+  if (ids.empty()) return py::make_tuple(py::str(""), 0, py::str(""));
+  size_t run = 1;
+  while (run < ids.size() && ids[run] == ids.front()) ++run;
+  return py::make_tuple(py::str(ids.front().data(), ids.front().size()), run,
+                        py::str(ids.back().data(), ids.back().size()));
+}
+
 }  // namespace
 }  // namespace zeb::python
 
@@ -164,6 +176,7 @@ PYBIND11_MODULE(_zeb, m) {
   m.def("schema", &Schema);
   m.def("process", &Process, py::arg("request"));
   m.def("explain", &Explain, py::arg("request"), py::arg("only_key"), py::arg("service_line"));
+  m.def("spell_edges", &SpellEdges, py::arg("spec"), py::arg("rows"));
   m.def("group_frame", &GroupFrameCells, py::arg("header"), py::arg("rows"), py::arg("columns"),
         py::arg("mode"), py::arg("threads"));
 }

@@ -1,0 +1,151 @@
+"""zeb.Grouper against the zeb program: the same responses, schema,
+explanations and CSV output rows, whatever the column types of the frame."""
+
+import json
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import zeb
+from conftest import SAMPLE_DIR, read_text_csv, run_zeb
+
+
+@pytest.mark.parametrize("threads", [1, None])
+@pytest.mark.parametrize("name,mode", [("spells.csv", "APC"), ("nac.csv", "NAC")])
+def test_frame_gives_zeb_groups_csv_output(grouper, zeb_csv_output, name, mode, threads):
+    frame = read_text_csv(SAMPLE_DIR / name)
+    grouped = grouper.group_frame(frame, mode=mode, threads=threads)
+    pd.testing.assert_frame_equal(grouped, zeb_csv_output(name, mode))
+
+
+def _sample_rows(rows=60):
+    return read_text_csv(SAMPLE_DIR / "spells.csv").head(rows)
+
+
+def _rows_with_gaps():
+    """Sample rows, some with an empty Age (an integer column with missing values)."""
+    frame = _sample_rows()
+    return frame.assign(Age=frame.Age.where(frame.index % 7 != 3, ""))
+
+
+def _as_numbers(frame, columns, dtype):
+    typed = frame.copy()
+    for column in columns:
+        assert all(v == "" or str(int(v)) == v for v in frame[column]), f"{column} would not read back"
+        typed[column] = pd.to_numeric(frame[column].replace("", np.nan)).astype(dtype)
+    return typed
+
+
+def _with_missing(frame, marker):
+    typed = frame.astype(object)
+    return typed.where(frame != "", marker)
+
+
+def _joined_lists(frame):
+    joined = frame.drop(columns=[c for c in frame.columns if c.startswith(("Diagnosis_", "Procedure_"))])
+    for name in ("Diagnosis", "Procedure"):
+        parts = frame[[c for c in frame.columns if c.startswith(name + "_")]]
+        joined[name] = parts.apply(lambda row: ";".join(row).rstrip(";"), axis=1)
+    return joined
+
+
+# Each variant holds the same cells as the text frame, in another form.
+VARIANTS = {
+    "whole-number floats with gaps": lambda f: _as_numbers(f, ["Age", "MAINSPEF", "TRETSPEF"], float),
+    "integers": lambda f: _as_numbers(f, ["ADMIMETH", "CLASSPAT", "SEX"], np.int64),
+    "nullable integers": lambda f: _as_numbers(f, ["Age"], "Int64"),
+    "categories": lambda f: f.astype({"SEX": "category", "PROCODET": "category", "Diagnosis_1": "category"}),
+    "None for empty": lambda f: _with_missing(f, None),
+    "NaN for empty": lambda f: _with_missing(f, np.nan),
+    "NA for empty": lambda f: _with_missing(f, pd.NA),
+    "string dtype": lambda f: _with_missing(f, pd.NA).astype("string"),
+    "lists joined with ;": _joined_lists,
+}
+
+
+@pytest.mark.parametrize("variant", VARIANTS)
+def test_cells_are_sent_as_their_text(grouper, variant):
+    frame = _rows_with_gaps()
+    expected = grouper.group_frame(frame)
+    pd.testing.assert_frame_equal(grouper.group_frame(VARIANTS[variant](frame)), expected)
+
+
+def test_index_and_row_order_are_the_inputs(grouper):
+    frame = _sample_rows(30)
+    labelled = frame.set_axis([f"r{i}" for i in range(29, -1, -1)])
+    grouped = grouper.group_frame(labelled)
+    assert list(grouped.index) == list(labelled.index)
+    pd.testing.assert_frame_equal(grouped.reset_index(drop=True), grouper.group_frame(frame))
+
+    empty = grouper.group_frame(frame.head(0))
+    assert empty.shape[0] == 0
+    assert list(empty.columns) == list(grouped.columns)
+
+
+def test_rows_that_cannot_be_grouped_get_their_errors(grouper):
+    frame = _sample_rows(3).assign(SpellId=["S1", "S2", "S3"])
+    frame.loc[1, "Age"] = "abc"
+    frame.loc[2, :] = ""
+    grouped = grouper.group_frame(frame)
+    assert list(grouped["Success"]) == ["true", "false", "false"]
+    assert grouped.loc[0, "Errors"] == ""
+    assert "Age" in grouped.loc[1, "Errors"]
+    assert grouped.loc[2, "Errors"] != ""
+
+
+@pytest.mark.parametrize("call,error,message", [
+    (lambda g, f: g.group_frame(f.rename(columns={"Age": "SEX"})), ValueError, "SEX appears twice"),
+    (lambda g, f: g.group_frame(f.assign(Diagnosis="A01")), ValueError, "Diagnosis is given both"),
+    (lambda g, f: g.group_frame(f, mode="XYZ"), ValueError, "no mode XYZ .*APC, NAC"),
+    (lambda g, f: g.group_frame(f[[]]), ValueError, "no columns"),
+    (lambda g, f: g.group_frame(f, threads=0), ValueError, "threads"),
+    (lambda g, f: g.group_frame(f.to_dict()), TypeError, "DataFrame"),
+    (lambda g, f: g.group('{"Group":"APC"\0}'), ValueError, "zero byte"),
+])
+def test_what_is_refused_says_why(grouper, call, error, message):
+    with pytest.raises(error, match=message):
+        call(grouper, _sample_rows(5))
+
+
+def test_group_gives_the_plugins_responses(grouper):
+    requests = (SAMPLE_DIR / "spells.jsonl").read_text().splitlines()[:40]
+    responses = run_zeb("group", "-q", "-j", "1", "-", stdin="\n".join(requests) + "\n").splitlines()
+    for request, response in zip(requests, responses):
+        assert grouper.group(request) == json.loads(response)
+        assert grouper.group(json.loads(request)) == json.loads(response)
+
+
+def test_schema_and_explain_are_zebs(grouper):
+    assert grouper.schema() == json.loads(run_zeb("schema"))
+    spells = SAMPLE_DIR / "spells.jsonl"
+    request = next(line for line in spells.read_text().splitlines() if '"S000002"' in line)
+    for options, kwargs in [([], {}), (["--service-line", "CV02"], {"service_line": "CV02"})]:
+        expected = json.loads(run_zeb("explain", "--json", "--spell", "S000002", *options, str(spells)))
+        assert grouper.explain(request, **kwargs) == expected
+    assert grouper.explain(json.loads(request))["ResponseJson"] == grouper.group(request)
+
+
+def test_frames_grouped_from_several_threads_at_once(grouper):
+    frame = read_text_csv(SAMPLE_DIR / "spells.csv")
+    expected = grouper.group_frame(frame, threads=1)
+    results = [None] * 4
+
+    def work(i):
+        results[i] = grouper.group_frame(frame, threads=2)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(results))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=120)
+    for result in results:
+        pd.testing.assert_frame_equal(result, expected)
+
+
+def test_a_second_grouper_shares_the_tables_or_refuses_others(grouper, tmp_path):
+    assert zeb.Grouper().tables == grouper.tables
+    with pytest.raises(zeb.AlreadyPreparedError, match="already prepared the tables in " + grouper.tables):
+        zeb.Grouper(tables=tmp_path)
+    assert issubclass(zeb.AlreadyPreparedError, zeb.PrepareError)

@@ -1,0 +1,56 @@
+"""Preparing in a process of its own: failures carry the table check's
+first message, and the process keeps the first tables it prepares."""
+
+import json
+import shutil
+import subprocess
+
+from conftest import SAMPLE_DIR, TEST_KEY, ZEB, encipher_tables, run_python
+
+# Tries each (tables, key file) of CASES in turn, in one process.
+SCRIPT = """
+import json, zeb
+results = []
+for tables, key in CASES:
+    try:
+        zeb.Grouper(tables=tables, key_file=key)
+        results.append("prepared")
+    except zeb.AlreadyPreparedError as e:
+        results.append("already: " + str(e))
+    except zeb.PrepareError as e:
+        results.append("failed: " + str(e))
+print(json.dumps(results))
+"""
+
+
+def first_check_problem(tables, key):
+    """The first line of `zeb tables check`, without the directory."""
+    check = subprocess.run([str(ZEB), "tables", "check", str(tables), "--key-file", str(key)],
+                           capture_output=True, text=True, timeout=120)
+    assert check.returncode == 1, check.stdout + check.stderr
+    return check.stdout.splitlines()[0].replace(f"{tables}/", "")
+
+
+def test_failures_name_the_first_problem_then_the_first_tables_stay(tmp_path):
+    good = encipher_tables(SAMPLE_DIR, tmp_path / "good", TEST_KEY)
+    missing = encipher_tables(SAMPLE_DIR, tmp_path / "missing", TEST_KEY, skip=("Lists",))
+    plain = tmp_path / "broken-plain"
+    shutil.copytree(SAMPLE_DIR, plain, ignore=shutil.ignore_patterns("*.jsonl", "spells.csv", "nac.csv"))
+    rules = (plain / "RuleDefs.csv").read_text().splitlines()
+    rules[3] = rules[3].replace(",", ";", 2)  # a row of the wrong width
+    (plain / "RuleDefs.csv").write_text("\n".join(rules) + "\n")
+    broken = encipher_tables(plain, tmp_path / "broken", TEST_KEY)
+    other_key = tmp_path / "other.key"
+    other_key.write_bytes(b"0123456789abcdef")
+
+    failing = [(missing, TEST_KEY), (broken, TEST_KEY), (good, other_key)]
+    cases = [(str(t), str(k)) for t, k in failing] + [(str(good), str(TEST_KEY)), (None, None)]
+    done = run_python(f"CASES = {cases!r}\n" + SCRIPT)
+    assert done.returncode == 0, done.stderr
+    results = json.loads(done.stdout)
+
+    for (tables, key), result in zip(failing, results):
+        assert result.startswith(f"failed: cannot load the tables in {tables}/: "), result
+        assert first_check_problem(tables, key) in result, result
+    assert results[3] == "prepared"
+    assert results[4].startswith(f"already: this process has already prepared the tables in {good}/"), results[4]

@@ -1,0 +1,133 @@
+"""zeb.dask: group a Dask DataFrame on a ``distributed`` cluster.
+
+Each worker process prepares the plug-in once, with tables it opens itself
+and the key of its own setting, and groups its partitions in C++. See
+``group_frame``.
+"""
+
+from __future__ import annotations
+
+import os
+import threading
+from typing import Any, Dict, List, Optional, Sequence, Tuple
+
+import dask
+import dask.dataframe as dd
+import pandas as pd
+
+from . import _frame
+from . import _zeb
+from ._grouper import Grouper, PathLike
+
+_lock = threading.Lock()
+# This process's Groupers by (tables, key_file): a worker prepares once.
+_worker_groupers: Dict[Tuple[Optional[str], Optional[str]], Grouper] = {}
+
+
+def _worker_grouper(tables: Optional[str], key_file: Optional[str]) -> Grouper:
+    with _lock:
+        grouper = _worker_groupers.get((tables, key_file))
+        if grouper is None:
+            grouper = Grouper(tables=tables, key_file=key_file)
+            _worker_groupers[(tables, key_file)] = grouper
+        return grouper
+
+
+def _spell_edges(spell_ids: pd.Series) -> Tuple[int, str, int, str]:
+    """(rows, first SpellId, rows at the start with it, last SpellId)."""
+    first, run, last = _zeb.spell_edges(_frame.column_spec(spell_ids), len(spell_ids))
+    return len(spell_ids), first, run, last
+
+
+def _mend_plan(edges: Sequence[Tuple[int, str, int, str]]) -> Tuple[List[int], List[List[Tuple[int, int]]]]:
+    """Where the rows of spells that cross partition boundaries go.
+
+    Returns, per partition, how many rows at its start leave it, and which
+    (partition, rows at its start) join it at its end: a spell's rows all go
+    to the partition where the spell starts, so that each spell is grouped
+    whole and the rows keep their order. An empty SpellId never continues a
+    spell (such rows are each a spell of their own).
+    """
+    drop = [0] * len(edges)
+    take: List[List[Tuple[int, int]]] = [[] for _ in edges]
+    owner: Optional[int] = None  # the partition holding the open spell
+    open_id = ""
+    for j, (rows, first, run, last) in enumerate(edges):
+        if rows == 0:
+            continue
+        if owner is not None and open_id != "" and first == open_id:
+            take[owner].append((j, run))
+            drop[j] = run
+            if run == rows:
+                continue  # the whole partition belongs to the open spell
+        owner, open_id = j, last
+    return drop, take
+
+
+def _group_partition(part: pd.DataFrame, drop: int, joined: Sequence[pd.DataFrame], joined_rows: Sequence[int],
+                     mode: str, tables: Optional[str], key_file: Optional[str], threads: int) -> pd.DataFrame:
+    pieces = [part.iloc[drop:]] + [piece.iloc[:rows] for piece, rows in zip(joined, joined_rows)]
+    frame = pieces[0] if len(pieces) == 1 else pd.concat(pieces)
+    return _worker_grouper(tables, key_file).group_frame(frame, mode=mode, threads=threads)
+
+
+def _output_meta(meta: pd.DataFrame, mode: str, tables: Optional[str], key_file: Optional[str]) -> pd.DataFrame:
+    return _worker_grouper(tables, key_file).group_frame(meta, mode=mode, threads=1)
+
+
+def group_frame(ddf: dd.DataFrame, mode: str = "APC", tables: Optional[PathLike] = None,
+                key_file: Optional[PathLike] = None, threads: int = 1, mend_spells: bool = True) -> dd.DataFrame:
+    """Groups a Dask DataFrame of episode rows on the cluster, as ``Grouper.group_frame`` does.
+
+    ``ddf`` has the columns of ``Grouper.group_frame`` (read CSV files with
+    ``dd.read_csv(paths, dtype=str, keep_default_na=False)``); rows must be
+    ordered by spell. The result is a Dask DataFrame with the columns of
+    ``zeb group``'s CSV output, one row per input row in input order, on
+    the input's index, identical to ``Grouper(...).group_frame`` of the
+    whole frame.
+
+    A spell is never split: a spell's rows must be consecutive, and when
+    ``mend_spells`` is true (the default) rows that a partition boundary
+    separates from the rest of their spell are moved to the partition where
+    the spell starts. Finding them reads the SpellId column of every
+    partition once before the grouping is set up (persist the frame first
+    to avoid computing it twice). With ``mend_spells=False`` you promise
+    that no spell crosses a partition boundary, for example because each
+    partition is one file holding whole spells.
+
+    ``tables`` and ``key_file`` are paths that each worker opens itself
+    (default: the bundled sample tables of the worker's own zeb package and
+    their sample key). The key is never sent to the workers: without
+    ``key_file`` each worker reads its own setting, ``ZEB_TABLE_KEY`` or
+    ``ZEB_TABLE_KEY_FILE``, from its environment. The tables' directory
+    must be reachable at the same path on every worker: a shared directory,
+    or the enciphered files copied to each machine.
+
+    Each worker process prepares the plug-in once and reuses it for every
+    partition. ``threads`` is the number of threads each partition is
+    grouped with (default 1: the cluster's workers and their threads are the
+    parallelism).
+    """
+    if not isinstance(ddf, dd.DataFrame):
+        raise TypeError(f"zeb.dask.group_frame takes a Dask DataFrame, not {type(ddf).__name__}")
+    tables_arg = None if tables is None else os.path.expanduser(os.fspath(tables))
+    key_arg = None if key_file is None else os.path.expanduser(os.fspath(key_file))
+    parts = ddf.to_delayed()
+    meta_task = dask.delayed(_output_meta, pure=True)(ddf._meta, mode, tables_arg, key_arg)
+    if mend_spells and "SpellId" in ddf.columns:
+        spell_ids = ddf["SpellId"].to_delayed()
+        edge_tasks = [dask.delayed(_spell_edges, pure=True)(ids) for ids in spell_ids]
+        meta, *edges = dask.compute(meta_task, *edge_tasks)
+        drop, take = _mend_plan(edges)
+    else:
+        (meta,) = dask.compute(meta_task)
+        drop, take = [0] * len(parts), [[] for _ in parts]
+    grouped = [
+        dask.delayed(_group_partition, pure=True)(
+            part, drop[i], [parts[j] for j, _ in take[i]], [rows for _, rows in take[i]],
+            mode, tables_arg, key_arg, threads)
+        for i, part in enumerate(parts)
+    ]
+    moved = any(drop)
+    divisions = None if moved or not ddf.known_divisions else ddf.divisions
+    return dd.from_delayed(grouped, meta=meta, divisions=divisions, verify_meta=False)
