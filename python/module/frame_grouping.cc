@@ -1,72 +1,101 @@
 #include "python/module/frame_grouping.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
-#include "host/csv.h"
-#include "host/group_run.h"
-#include "host/input_source.h"
-#include "host/output_sink.h"
-#include "host/progress_line.h"
+#include "host/cli.h"
+#include "host/episode_rows.h"
 #include "host/run_summary.h"
 
 namespace zeb::python {
 namespace {
 
-// The cells as the text of a CSV file, so that the host's CSV path reads
-// exactly the cells given.
-std::string CsvText(const FrameCells& input) {
-  std::string text;
-  auto appendRow = [&](auto cellAt) {
-    for (size_t c = 0; c < input.header.size(); ++c) {
-      if (c > 0) text.push_back(',');
-      AppendCsvCell(&text, cellAt(c));
-    }
-    // A lone empty cell would be a blank line, which CSV skips.
-    if (input.header.size() == 1 && cellAt(0).empty()) text.append("\"\"");
-    text.push_back('\n');
-  };
-  appendRow([&](size_t c) { return std::string_view(input.header[c]); });
-  for (size_t r = 0; r < input.rows; ++r) appendRow([&](size_t c) { return input.columns[c][r]; });
-  return text;
-}
+// Pieces of at least this many rows, and about this many per thread, so
+// that threads finishing early find more work.
+constexpr size_t kMinPieceRows = 2048;
+constexpr size_t kPiecesPerThread = 8;
 
-// An anonymous file in memory that the host's output sink writes to.
-class MemoryFile {
+// Collects output rows column by column.
+class PieceWriter : public RowWriter {
  public:
-  MemoryFile() : fd_(memfd_create("zeb-frame-output", MFD_CLOEXEC)) {
-    if (fd_ < 0) throw std::runtime_error("cannot make a file in memory for the output");
+  PieceWriter(OutputPiece* piece, size_t width, size_t rows) : piece_(piece) {
+    piece_->columns.assign(width, std::vector<std::string_view>());
+    for (auto& column : piece_->columns) column.reserve(rows);
   }
-  ~MemoryFile() { close(fd_); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-  std::string Contents() const {
-    std::string text;
-    char chunk[1 << 16];
-    off_t at = 0;
-    for (;;) {
-      const ssize_t n = pread(fd_, chunk, sizeof chunk, at);
-      if (n <= 0) break;
-      text.append(chunk, static_cast<size_t>(n));
-      at += n;
-    }
-    return text;
+  void Cell(std::string_view text) override {
+    if (column_ < piece_->columns.size()) piece_->columns[column_].push_back(piece_->arena.Store(text));
+    ++column_;
+  }
+  void EndRow() override {
+    // A row is never short, but the columns must stay aligned whatever comes.
+    for (; column_ < piece_->columns.size(); ++column_) piece_->columns[column_].emplace_back();
+    column_ = 0;
   }
 
  private:
-  int fd_;
+  OutputPiece* piece_;
+  size_t column_ = 0;
 };
 
-std::string WithoutHeaderPrefix(const std::string& message) {
-  constexpr std::string_view kPrefix = "line 1 (the header): ";
-  if (message.compare(0, kPrefix.size(), kPrefix) == 0) return message.substr(kPrefix.size());
-  return message;
+void FillRow(const FrameCells& input, size_t r, RowCells* row) {
+  row->resize(input.columns.size());
+  for (size_t c = 0; c < input.columns.size(); ++c) (*row)[c] = input.columns[c][r];
+}
+
+// The first row of each piece: pieces begin where spells begin, as the
+// host's splitter finds them over the whole frame (which also counts the
+// spells that come back after others into *stats).
+std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mapping, size_t pieceRows,
+                                RunStats* stats) {
+  std::vector<size_t> starts;
+  SpellSplitter splitter(mapping);
+  RowCells row;
+  size_t last = 0;
+  for (size_t r = 0; r < input.rows; ++r) {
+    FillRow(input, r, &row);
+    if (splitter.Begins(row, stats) && (starts.empty() || r - last >= pieceRows)) {
+      starts.push_back(r);
+      last = r;
+    }
+  }
+  return starts;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& order) {
+  std::vector<std::string> warnings;
+  std::vector<std::string> unread;
+  for (const ColumnNote& note : mapping.unread()) {
+    if (!note.kept) unread.push_back(note.name + (note.suggestion.empty() ? "" : " (did you mean " + note.suggestion + "?)"));
+  }
+  if (!unread.empty()) {
+    warnings.push_back("columns that " + mapping.mode() + " does not read: " + Joined(unread) +
+                       " (keep= carries columns to the output)");
+  }
+  if (!mapping.betterMode().empty()) {
+    warnings.push_back("the frame has the columns of " + mapping.betterMode() + " (" +
+                       Joined(mapping.betterModeColumns()) + "), which " + mapping.mode() +
+                       " does not read: give mode=\"" + mapping.betterMode() + "\" if it holds " +
+                       mapping.betterMode() + " activity");
+  }
+  if (order.spellsOutOfOrder > 0) {
+    const bool one = order.spellsOutOfOrder == 1;
+    warnings.push_back(WithThousands(order.spellsOutOfOrder) + (one ? " spell comes" : " spells come") +
+                       " back after other spells (" + Joined(order.outOfOrderIds) +
+                       (order.spellsOutOfOrder > order.outOfOrderIds.size() ? ", ..." : "") +
+                       "): the rows of a spell must be consecutive, so each part was grouped as a spell of its "
+                       "own; sort the frame by SpellId first (a stable sort keeps the episodes' order)");
+  }
+  return warnings;
 }
 
 }  // namespace
@@ -74,49 +103,58 @@ std::string WithoutHeaderPrefix(const std::string& message) {
 void GroupFrame(const PluginSession& session, const FrameCells& input, const FrameOptions& options,
                 FrameOutput* output) {
   if (input.header.empty()) throw std::invalid_argument("the frame has no columns");
-  const SchemaInfo& schema = session.schema();
-  if (schema.Find(options.mode) == nullptr) {
-    throw std::invalid_argument("the plug-in has no mode " + options.mode + " (its modes: " +
-                                schema.ModeNames() + ")");
-  }
-  GroupRun run;
-  run.plugin = &session.plugin();
-  run.schema = &schema;
-  run.threads = options.threads > 0 ? options.threads
-                                    : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  run.mode = options.mode;
-
-  StringSource source(CsvText(input));
-  MemoryFile file;
-  OutputSink sink;
+  RowOptions rowOptions(options.mode);
+  rowOptions.asWritten = options.asWritten;
+  rowOptions.keep = options.keep;
+  rowOptions.keepAll = options.keepAll;
+  RowMapping mapping;
   std::string error;
-  if (!sink.OpenFile(file.path(), &error)) throw std::runtime_error(error);
-  ProgressLine progress(false, 0, "spells");
-  RunStats stats;
-  std::string usageError;
-  const bool ok = RunCsv(run, source, sink, progress, &stats, &usageError, &error);
-  const bool written = sink.Close();
-  if (!usageError.empty()) throw std::invalid_argument(WithoutHeaderPrefix(usageError));
-  if (!ok) throw std::runtime_error("grouping the frame failed: " + error);
-  if (!written) throw std::runtime_error("grouping the frame failed: " + sink.failure());
+  if (!RowMapping::Build(session.schema(), input.header, rowOptions, &mapping, &error)) {
+    constexpr std::string_view kKeepOption = "--keep ";
+    if (error.compare(0, kKeepOption.size(), kKeepOption) == 0) error = "keep: " + error.substr(kKeepOption.size());
+    throw std::invalid_argument(error);
+  }
+  output->header = mapping.OutputHeader();
 
-  StringSource result(file.Contents());
-  CsvReader reader(result);
-  CsvRecord record;
-  if (!reader.Next(&record)) throw std::runtime_error("the grouping gave no output");
-  for (size_t c = 0; c < record.size(); ++c) output->header.push_back(record[c]);
-  output->columns.assign(output->header.size(), std::vector<std::string_view>());
-  for (auto& column : output->columns) column.reserve(input.rows);
-  while (reader.Next(&record)) {
-    for (size_t c = 0; c < output->columns.size(); ++c) {
-      output->columns[c].push_back(c < record.size() ? output->arena.Store(record[c]) : std::string_view());
+  const size_t threads = options.threads > 0 ? static_cast<size_t>(options.threads)
+                                             : std::max(1u, std::thread::hardware_concurrency());
+  const size_t pieceRows = std::max(kMinPieceRows, input.rows / (threads * kPiecesPerThread) + 1);
+  RunStats order;
+  const std::vector<size_t> starts = PieceStarts(input, mapping, pieceRows, &order);
+  output->warnings = Warnings(mapping, order);
+  output->pieces.resize(starts.size());
+
+  std::atomic<size_t> next{0};
+  std::atomic<bool> unanswered{false};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      std::vector<RowCells> rows;
+      RunStats stats;
+      for (size_t p = next++; p < starts.size(); p = next++) {
+        const size_t begin = starts[p];
+        const size_t end = p + 1 < starts.size() ? starts[p + 1] : input.rows;
+        rows.resize(end - begin);
+        for (size_t r = begin; r < end; ++r) FillRow(input, r, &rows[r - begin]);
+        output->pieces[p] = std::make_unique<OutputPiece>();
+        PieceWriter writer(output->pieces[p].get(), output->header.size(), rows.size());
+        if (!GroupRowTable(session.plugin(), mapping, rows, writer, &stats)) unanswered = true;
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+      next = starts.size();
     }
-  }
-  if (output->columns.empty() || output->columns.front().size() != input.rows) {
-    throw std::runtime_error("the grouping gave " +
-                             std::to_string(output->columns.empty() ? 0 : output->columns.front().size()) +
-                             " rows for " + std::to_string(input.rows));
-  }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < std::min(threads, starts.size()); ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
+  // The rows of such a spell carry "HOST: the plug-in gave no response" in
+  // their Errors, as zeb group's do; the frame is still whole.
+  if (unanswered) output->warnings.push_back("the plug-in gave no response for some spells (see their Errors)");
 }
 
 }  // namespace zeb::python

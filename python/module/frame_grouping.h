@@ -1,9 +1,13 @@
 // Groups a frame's cells the way `zeb group` groups the rows of a CSV
-// file: the same column rules, spells, options and output rows, through the
-// batch host's own CSV path on a pool of threads. Needs no GIL.
+// file, through the host's one mapping from rows of cells to requests and
+// output rows (host/episode_rows.h): the same column rules, spells, value
+// trimming and upper-casing, kept columns and output rows. The frame is cut
+// at spell beginnings into pieces that worker threads group at once. Needs
+// no GIL.
 #ifndef ZEB_PYTHON_MODULE_FRAME_GROUPING_H_
 #define ZEB_PYTHON_MODULE_FRAME_GROUPING_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,20 +19,29 @@ namespace zeb::python {
 
 struct FrameOptions {
   std::string mode = "APC";
-  int threads = 0;  // 0: every core
+  int threads = 0;                // 0: every core
+  bool asWritten = false;         // send every cell exactly as it stands
+  std::vector<std::string> keep;  // input columns carried to the output
+  bool keepAll = false;           // every input column carried
 };
 
-// The output table: the columns of `zeb group`'s CSV output, one row per
-// input row in input order.
-struct FrameOutput {
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string_view>> columns;  // columns[c][r], views into arena
+// One piece of the output: its columns, one text per row, views into arena.
+struct OutputPiece {
+  std::vector<std::vector<std::string_view>> columns;
   TextArena arena;
 };
 
+// The output table: the columns of `zeb group`'s CSV output (and the kept
+// ones), one row per input row in input order, piece after piece.
+struct FrameOutput {
+  std::vector<std::string> header;
+  std::vector<std::unique_ptr<OutputPiece>> pieces;
+  std::vector<std::string> warnings;  // what `zeb group` would warn of, for Python's warnings
+};
+
 // Throws std::invalid_argument with the host's message for a header it
-// cannot read or a mode the plug-in lacks; std::runtime_error when the run
-// fails.
+// cannot read, an unknown mode or a kept column the frame lacks. Rows of a
+// spell the plug-in gave no answer for say so in their Errors.
 void GroupFrame(const PluginSession& session, const FrameCells& input, const FrameOptions& options,
                 FrameOutput* output);
 

@@ -108,20 +108,27 @@ class StrMaker {
   size_t hits_ = 0;
 };
 
-py::array ObjectColumn(const std::vector<std::string_view>& cells) {
-  py::array column(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(cells.size())});
-  PyObject** slots = static_cast<PyObject**>(column.mutable_data());
+// One output column, piece after piece.
+py::array ObjectColumn(const FrameOutput& output, size_t column, size_t rows) {
+  py::array values(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+  PyObject** slots = static_cast<PyObject**>(values.mutable_data());
   StrMaker maker;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    PyObject* object = maker.Make(cells[i]);
-    Py_XDECREF(slots[i]);
-    slots[i] = object;
+  size_t at = 0;
+  for (const auto& piece : output.pieces) {
+    for (std::string_view cell : piece->columns[column]) {
+      if (at == rows) throw std::runtime_error("the grouping gave more rows than the frame has");
+      PyObject* object = maker.Make(cell);
+      Py_XDECREF(slots[at]);
+      slots[at++] = object;
+    }
   }
-  return column;
+  if (at != rows) throw std::runtime_error("the grouping gave fewer rows than the frame has");
+  return values;
 }
 
 py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, const py::list& columns,
-                          const std::string& mode, int threads) {
+                          const std::string& mode, int threads, bool asWritten,
+                          const std::vector<std::string>& keep, bool keepAll) {
   if (columns.size() != header.size()) throw std::invalid_argument("one column spec per header name");
   FrameCells input;
   input.header = header;
@@ -132,14 +139,17 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, c
   FrameOptions options;
   options.mode = mode;
   options.threads = threads;
+  options.asWritten = asWritten;
+  options.keep = keep;
+  options.keepAll = keepAll;
   FrameOutput output;
   {
     py::gil_scoped_release unlocked;
     GroupFrame(PluginSession::Get(), input, options, &output);
   }
   py::list outputColumns;
-  for (const auto& column : output.columns) outputColumns.append(ObjectColumn(column));
-  return py::make_tuple(output.header, outputColumns);
+  for (size_t c = 0; c < output.header.size(); ++c) outputColumns.append(ObjectColumn(output, c, rows));
+  return py::make_tuple(output.header, outputColumns, output.warnings);
 }
 
 // A SpellId column's edges, read as group_frame reads it: (first id, how
@@ -178,5 +188,5 @@ PYBIND11_MODULE(_zeb, m) {
   m.def("explain", &Explain, py::arg("request"), py::arg("only_key"), py::arg("service_line"));
   m.def("spell_edges", &SpellEdges, py::arg("spec"), py::arg("rows"));
   m.def("group_frame", &GroupFrameCells, py::arg("header"), py::arg("rows"), py::arg("columns"),
-        py::arg("mode"), py::arg("threads"));
+        py::arg("mode"), py::arg("threads"), py::arg("as_written"), py::arg("keep"), py::arg("keep_all"));
 }

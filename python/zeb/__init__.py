@@ -12,6 +12,6 @@ on a ``distributed`` cluster.
     >>> grouped = grouper.group_frame(episodes, mode="APC")
 """
 
-from ._grouper import AlreadyPreparedError, Grouper, PrepareError
+from ._grouper import AlreadyPreparedError, Grouper, GroupingWarning, PrepareError
 
-__all__ = ["AlreadyPreparedError", "Grouper", "PrepareError"]
+__all__ = ["AlreadyPreparedError", "Grouper", "GroupingWarning", "PrepareError"]

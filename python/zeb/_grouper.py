@@ -5,8 +5,9 @@ from __future__ import annotations
 import json
 import os
 import threading
+import warnings
 from pathlib import Path
-from typing import Any, Dict, Mapping, Optional, Union
+from typing import Any, Dict, Mapping, Optional, Sequence, Union
 
 import pandas as pd
 
@@ -26,6 +27,14 @@ AlreadyPreparedError = _zeb.AlreadyPreparedError
 AlreadyPreparedError.__module__ = __package__
 AlreadyPreparedError.__doc__ = ("This process has already prepared other tables; the plug-in holds "
                                 "one processor per process. The message names the tables prepared.")
+
+
+
+class GroupingWarning(UserWarning):
+    """What ``zeb group`` warns of: columns the mode does not read (with the
+    likely intended name), columns that fit the other mode, and spells whose
+    rows are not consecutive."""
+
 
 _prepare_lock = threading.Lock()
 
@@ -123,7 +132,8 @@ class Grouper:
             text = json.dumps(request, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
         return json.loads(_zeb.explain(text, only_key, service_line))
 
-    def group_frame(self, df: pd.DataFrame, mode: str = "APC", threads: Optional[int] = None) -> pd.DataFrame:
+    def group_frame(self, df: pd.DataFrame, mode: str = "APC", threads: Optional[int] = None,
+                    as_written: bool = False, keep: Union[None, bool, Sequence[str]] = None) -> pd.DataFrame:
         """Groups a DataFrame of episode rows, exactly as ``zeb group`` groups a CSV file.
 
         ``df`` holds one row per episode in the column shape of ``zeb
@@ -141,6 +151,10 @@ class Grouper:
         a missing value) is sent without ".0". Read files with
         ``pd.read_csv(path, dtype=str, keep_default_na=False)``: parsing
         numbers drops leading zeros ("05" becomes 5) and would change codes.
+        As ``zeb group`` does, spaces and tabs around every cell are dropped
+        and the fields the schema marks "uppercase" (the codes) are
+        upper-cased; ``as_written=True`` sends every cell exactly as it
+        stands.
 
         Returns a DataFrame on ``df``'s index, one row per input row in input
         order, with exactly the columns and cell texts of ``zeb group``'s CSV
@@ -148,17 +162,32 @@ class Grouper:
         ``Spell.<each spell output of the mode>``, ``Success``, ``<each
         episode output>``, ``Errors`` (every cell a str; ``Success`` is
         ``"true"`` or ``"false"``). A row that cannot be grouped gets its
-        ``Errors``; nothing raises for the data.
+        ``Errors``; nothing raises for the data. ``keep`` carries input
+        columns to the output after those, as their text: a list of column
+        names, or ``True`` for every column (a kept name that is already an
+        output column is shown as ``Input.NAME``).
 
-        ``mode`` is "APC" or "NAC"; ``threads`` the number of worker threads
-        (default: every core). The work is done in C++, without the GIL.
-        Raises ``ValueError`` for a mode the plug-in lacks or columns that
-        cannot be read unambiguously (a name twice, a list given both ways).
+        ``mode`` is "APC" or "NAC" (any case); ``threads`` the number of
+        worker threads (default: every core). The work is done in C++,
+        without the GIL. Raises ``ValueError`` for a mode the plug-in lacks,
+        columns that cannot be read unambiguously (a name twice, a list
+        given both ways) or a kept column the frame lacks; warns
+        (``zeb.GroupingWarning``) of what ``zeb group`` warns of.
         """
         if not isinstance(df, pd.DataFrame):
             raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
         if threads is not None and (not isinstance(threads, int) or threads < 1):
             raise ValueError("threads must be a whole number of at least 1 (or None for every core)")
+        keep_all = keep is True
+        if keep is None or isinstance(keep, bool):
+            keep_names = []
+        elif isinstance(keep, str):
+            keep_names = [keep]
+        else:
+            keep_names = [str(name) for name in keep]
         header, specs = _frame.frame_specs(df)
-        out_header, out_columns = _zeb.group_frame(header, len(df), specs, mode, threads or 0)
+        out_header, out_columns, notes = _zeb.group_frame(header, len(df), specs, mode, threads or 0,
+                                                          bool(as_written), keep_names, keep_all)
+        for note in notes:
+            warnings.warn(note, GroupingWarning, stacklevel=2)
         return _frame.output_frame(out_header, out_columns, df.index)
