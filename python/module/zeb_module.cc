@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/episode_rows.h"
 #include "tools/explain/explainer.h"
 #include "tools/explain/json_report.h"
 #include "python/module/frame_cells.h"
@@ -152,16 +153,35 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, c
   return py::make_tuple(output.header, outputColumns, output.warnings);
 }
 
-// A SpellId column's edges, read as group_frame reads it: (first id, how
-// many rows at the start carry it, last id); ("", 0, "") for no rows.
-py::tuple SpellEdges(const py::tuple& spec, size_t rows) {
+// The spells at the edges of a frame's piece, as the host's splitter finds
+// them in its SpellId column: (rows, first spell's id, whether rows after
+// the piece may join the first spell, rows of the first spell, last
+// spell's id, whether rows after the piece may join the last spell).
+py::tuple SpellEdges(const py::tuple& spec, size_t rows, const std::string& mode, bool asWritten) {
   TextArena arena;
   const std::vector<std::string_view> ids = ReadColumn(spec, rows, &arena);
-  if (ids.empty()) return py::make_tuple(py::str(""), 0, py::str(""));
-  size_t run = 1;
-  while (run < ids.size() && ids[run] == ids.front()) ++run;
-  return py::make_tuple(py::str(ids.front().data(), ids.front().size()), run,
-                        py::str(ids.back().data(), ids.back().size()));
+  RowOptions options(mode);
+  options.asWritten = asWritten;
+  RowMapping mapping;
+  std::string error;
+  if (!RowMapping::Build(PluginSession::Get().schema(), {"SpellId"}, options, &mapping, &error)) {
+    throw std::invalid_argument(error);
+  }
+  if (ids.empty()) return py::make_tuple(0, "", false, 0, "", false);
+  SpellSplitter splitter(mapping);
+  RowCells row(1);
+  size_t firstRun = 0;
+  for (size_t r = 0; r < ids.size(); ++r) {
+    row[0] = ids[r];
+    if (splitter.Begins(row, nullptr) && r > 0 && firstRun == 0) firstRun = r;
+  }
+  if (firstRun == 0) firstRun = ids.size();
+  row[0] = ids.front();
+  const RowMapping::SpellKey first = mapping.KeyOf(row);
+  const py::str firstId(first.id.data(), first.id.size());
+  row[0] = ids.back();
+  const RowMapping::SpellKey last = mapping.KeyOf(row);
+  return py::make_tuple(rows, firstId, first.ties, firstRun, py::str(last.id.data(), last.id.size()), last.ties);
 }
 
 }  // namespace
@@ -186,7 +206,7 @@ PYBIND11_MODULE(_zeb, m) {
   m.def("schema", &Schema);
   m.def("process", &Process, py::arg("request"));
   m.def("explain", &Explain, py::arg("request"), py::arg("only_key"), py::arg("service_line"));
-  m.def("spell_edges", &SpellEdges, py::arg("spec"), py::arg("rows"));
+  m.def("spell_edges", &SpellEdges, py::arg("spec"), py::arg("rows"), py::arg("mode"), py::arg("as_written"));
   m.def("group_frame", &GroupFrameCells, py::arg("header"), py::arg("rows"), py::arg("columns"),
         py::arg("mode"), py::arg("threads"), py::arg("as_written"), py::arg("keep"), py::arg("keep_all"));
 }

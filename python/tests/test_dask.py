@@ -51,21 +51,47 @@ def expected(grouper, episodes):
 
 
 def _splits_a_spell(ddf):
-    edges = [zeb.dask._spell_edges(part) for part in dask.compute(*ddf["SpellId"].to_delayed())]
+    edges = [zeb.dask._spell_edges(part, "APC", False, None, None)
+             for part in dask.compute(*ddf["SpellId"].to_delayed())]
     return any(zeb.dask._mend_plan(edges)[0])
 
 
-@pytest.mark.parametrize("case", ["from_pandas", "read_csv"])
-def test_cluster_gives_the_rows_of_the_whole_frame(client, test_tables, episodes, expected, case):
+def _edges(*ids):
+    """Partition edges from each partition's SpellIds, as the splitter sees them."""
+    edges = []
+    for part in ids:
+        run = next((i for i, v in enumerate(part) if v != part[0]), len(part)) if part else 0
+        edges.append((len(part), part[0] if part else "", bool(part and part[0]), run,
+                      part[-1] if part else "", bool(part and part[-1])))
+    return edges
+
+
+@pytest.mark.parametrize("partitions,drop,take", [
+    ([["a", "b"], ["c"]], [0, 0], [[], []]),
+    ([["a", "b"], ["b", "b", "c"]], [0, 2], [[(1, 2)], []]),
+    ([["a", "b"], ["b"], ["b", "c"], ["c"]], [0, 1, 1, 1], [[(1, 1), (2, 1)], [], [(3, 1)], []]),
+    ([["a", "b"], [], ["b", "c"]], [0, 0, 1], [[(2, 1)], [], []]),
+    ([["a", ""], ["", "c"]], [0, 0], [[], []]),
+])
+def test_rows_of_a_spell_go_where_it_starts(partitions, drop, take):
+    assert zeb.dask._mend_plan(_edges(*partitions)) == (drop, take)
+
+
+@pytest.mark.parametrize("case,options", [
+    ("from_pandas", {}),
+    ("read_csv", {}),
+    ("read_csv", {"as_written": True, "keep": ["Age", "SEX"]}),
+])
+def test_cluster_gives_the_rows_of_the_whole_frame(client, grouper, test_tables, episodes, case, options):
     if case == "from_pandas":
         ddf = dd.from_pandas(episodes, npartitions=7)
     else:
         ddf = dd.read_csv(SAMPLE_DIR / "spells.csv", blocksize=40_000, dtype=str, keep_default_na=False)
     assert ddf.npartitions > 3 and _splits_a_spell(ddf)
-    grouped = zeb.dask.group_frame(ddf, mode="APC", tables=test_tables).compute()
+    grouped = zeb.dask.group_frame(ddf, mode="APC", tables=test_tables, **options).compute()
     if case == "read_csv":  # each partition of a CSV file has an index of its own
         grouped = grouped.reset_index(drop=True)
-    pd.testing.assert_frame_equal(grouped, expected)
+    pd.testing.assert_frame_equal(grouped, grouper.group_frame(episodes, **options))
 
 
 def test_the_key_stays_on_the_workers(client, test_tables, episodes):

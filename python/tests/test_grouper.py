@@ -99,6 +99,7 @@ def test_rows_that_cannot_be_grouped_get_their_errors(grouper):
     (lambda g, f: g.group_frame(f.rename(columns={"Age": "SEX"})), ValueError, "SEX appears twice"),
     (lambda g, f: g.group_frame(f.assign(Diagnosis="A01")), ValueError, "Diagnosis is given both"),
     (lambda g, f: g.group_frame(f, mode="XYZ"), ValueError, "no mode XYZ .*APC, NAC"),
+    (lambda g, f: g.group_frame(f, keep=["Age", "Ward"]), ValueError, "keep: Ward: the header has no such column"),
     (lambda g, f: g.group_frame(f[[]]), ValueError, "no columns"),
     (lambda g, f: g.group_frame(f, threads=0), ValueError, "threads"),
     (lambda g, f: g.group_frame(f.to_dict()), TypeError, "DataFrame"),
@@ -149,3 +150,40 @@ def test_a_second_grouper_shares_the_tables_or_refuses_others(grouper, tmp_path)
     with pytest.raises(zeb.AlreadyPreparedError, match="already prepared the tables in " + grouper.tables):
         zeb.Grouper(tables=tmp_path)
     assert issubclass(zeb.AlreadyPreparedError, zeb.PrepareError)
+
+
+def _messy_rows():
+    """Sample rows as extracts have them: codes in lower case, cells padded, a column no mode reads."""
+    frame = _sample_rows(40)
+    frame["Diagnosis_1"] = frame["Diagnosis_1"].str.lower()
+    frame["PROCODET"] = " " + frame["PROCODET"] + " "
+    frame["Ward"] = [f"W{i % 3}" for i in range(len(frame))]
+    return frame
+
+
+@pytest.mark.filterwarnings("ignore::zeb.GroupingWarning")
+@pytest.mark.parametrize("options,kwargs", [
+    ([], {}),
+    (["--as-written"], {"as_written": True}),
+    (["--keep", "Ward,Age"], {"keep": ["Ward", "Age"]}),
+    (["--keep-all"], {"keep": True}),
+])
+def test_options_do_what_zeb_groups_do(grouper, tmp_path, options, kwargs):
+    frame = _messy_rows()
+    path = tmp_path / "episodes.csv"
+    frame.to_csv(path, index=False)
+    from io import StringIO
+    expected = pd.read_csv(StringIO(run_zeb("group", "-q", *options, str(path), "-o", "-")),
+                           dtype=str, keep_default_na=False)
+    grouped = grouper.group_frame(frame, **kwargs)
+    pd.testing.assert_frame_equal(grouped, expected)
+
+
+@pytest.mark.parametrize("change,message", [
+    (lambda f: f.rename(columns={"Age": "AGE"}), r"does not read: AGE \(did you mean Age\?\)"),
+    (lambda f: read_text_csv(SAMPLE_DIR / "nac.csv").head(5), r"the columns of NAC \(ATTENDED, REFSOURC\)"),
+    (lambda f: pd.concat([f, f.head(2)], ignore_index=True), r"1 spell comes back after other spells \(S000001\)"),
+])
+def test_what_zeb_group_warns_of_is_a_warning(grouper, change, message):
+    with pytest.warns(zeb.GroupingWarning, match=message):
+        grouper.group_frame(change(_sample_rows(20)))

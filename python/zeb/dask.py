@@ -9,7 +9,8 @@ from __future__ import annotations
 
 import os
 import threading
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+import warnings
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import dask
 import dask.dataframe as dd
@@ -17,7 +18,7 @@ import pandas as pd
 
 from . import _frame
 from . import _zeb
-from ._grouper import Grouper, PathLike
+from ._grouper import Grouper, GroupingWarning, PathLike
 
 _lock = threading.Lock()
 # This process's Groupers by (tables, key_file): a worker prepares once.
@@ -33,50 +34,62 @@ def _worker_grouper(tables: Optional[str], key_file: Optional[str]) -> Grouper:
         return grouper
 
 
-def _spell_edges(spell_ids: pd.Series) -> Tuple[int, str, int, str]:
-    """(rows, first SpellId, rows at the start with it, last SpellId)."""
-    first, run, last = _zeb.spell_edges(_frame.column_spec(spell_ids), len(spell_ids))
-    return len(spell_ids), first, run, last
+def _spell_edges(spell_ids: pd.Series, mode: str, as_written: bool, tables: Optional[str],
+                 key_file: Optional[str]) -> Tuple[int, str, bool, int, str, bool]:
+    """The spells at a partition's edges, as zeb's splitter finds them: (rows,
+    first id, first may continue, rows of the first spell, last id, last may
+    continue)."""
+    _worker_grouper(tables, key_file)  # the splitter reads the schema
+    return _zeb.spell_edges(_frame.column_spec(spell_ids), len(spell_ids), mode, as_written)
 
 
-def _mend_plan(edges: Sequence[Tuple[int, str, int, str]]) -> Tuple[List[int], List[List[Tuple[int, int]]]]:
+def _mend_plan(edges: Sequence[Tuple[int, str, bool, int, str, bool]]
+               ) -> Tuple[List[int], List[List[Tuple[int, int]]]]:
     """Where the rows of spells that cross partition boundaries go.
 
     Returns, per partition, how many rows at its start leave it, and which
     (partition, rows at its start) join it at its end: a spell's rows all go
     to the partition where the spell starts, so that each spell is grouped
-    whole and the rows keep their order. An empty SpellId never continues a
-    spell (such rows are each a spell of their own).
+    whole and the rows keep their order. A row with an empty SpellId never
+    continues a spell (such rows are each a spell of their own).
     """
     drop = [0] * len(edges)
     take: List[List[Tuple[int, int]]] = [[] for _ in edges]
     owner: Optional[int] = None  # the partition holding the open spell
-    open_id = ""
-    for j, (rows, first, run, last) in enumerate(edges):
+    open_id, open_ties = "", False
+    for j, (rows, first, first_ties, run, last, last_ties) in enumerate(edges):
         if rows == 0:
             continue
-        if owner is not None and open_id != "" and first == open_id:
+        if owner is not None and open_ties and first_ties and first == open_id:
             take[owner].append((j, run))
             drop[j] = run
             if run == rows:
                 continue  # the whole partition belongs to the open spell
-        owner, open_id = j, last
+        owner, open_id, open_ties = j, last, last_ties
     return drop, take
 
 
 def _group_partition(part: pd.DataFrame, drop: int, joined: Sequence[pd.DataFrame], joined_rows: Sequence[int],
-                     mode: str, tables: Optional[str], key_file: Optional[str], threads: int) -> pd.DataFrame:
+                     tables: Optional[str], key_file: Optional[str], options: Dict[str, Any]) -> pd.DataFrame:
     pieces = [part.iloc[drop:]] + [piece.iloc[:rows] for piece, rows in zip(joined, joined_rows)]
     frame = pieces[0] if len(pieces) == 1 else pd.concat(pieces)
-    return _worker_grouper(tables, key_file).group_frame(frame, mode=mode, threads=threads)
+    with warnings.catch_warnings():
+        # The client is told once, from the empty frame (the spells' order is not checked across partitions).
+        warnings.simplefilter("ignore", GroupingWarning)
+        return _worker_grouper(tables, key_file).group_frame(frame, **options)
 
 
-def _output_meta(meta: pd.DataFrame, mode: str, tables: Optional[str], key_file: Optional[str]) -> pd.DataFrame:
-    return _worker_grouper(tables, key_file).group_frame(meta, mode=mode, threads=1)
+def _output_meta(meta: pd.DataFrame, tables: Optional[str], key_file: Optional[str],
+                 options: Dict[str, Any]) -> Tuple[pd.DataFrame, List[str]]:
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", GroupingWarning)
+        grouped = _worker_grouper(tables, key_file).group_frame(meta, **options)
+    return grouped, [str(w.message) for w in caught if issubclass(w.category, GroupingWarning)]
 
 
 def group_frame(ddf: dd.DataFrame, mode: str = "APC", tables: Optional[PathLike] = None,
-                key_file: Optional[PathLike] = None, threads: int = 1, mend_spells: bool = True) -> dd.DataFrame:
+                key_file: Optional[PathLike] = None, threads: int = 1, as_written: bool = False,
+                keep: Union[None, bool, Sequence[str]] = None, mend_spells: bool = True) -> dd.DataFrame:
     """Groups a Dask DataFrame of episode rows on the cluster, as ``Grouper.group_frame`` does.
 
     ``ddf`` has the columns of ``Grouper.group_frame`` (read CSV files with
@@ -106,28 +119,31 @@ def group_frame(ddf: dd.DataFrame, mode: str = "APC", tables: Optional[PathLike]
     Each worker process prepares the plug-in once and reuses it for every
     partition. ``threads`` is the number of threads each partition is
     grouped with (default 1: the cluster's workers and their threads are the
-    parallelism).
+    parallelism). ``as_written`` and ``keep`` are those of
+    ``Grouper.group_frame``; its warnings of the columns are given once, here.
     """
     if not isinstance(ddf, dd.DataFrame):
         raise TypeError(f"zeb.dask.group_frame takes a Dask DataFrame, not {type(ddf).__name__}")
     tables_arg = None if tables is None else os.path.expanduser(os.fspath(tables))
     key_arg = None if key_file is None else os.path.expanduser(os.fspath(key_file))
+    options = {"mode": mode, "threads": threads, "as_written": as_written, "keep": keep}
     parts = ddf.to_delayed()
-    meta_task = dask.delayed(_output_meta, pure=True)(ddf._meta, mode, tables_arg, key_arg)
+    meta_task = dask.delayed(_output_meta, pure=True)(ddf._meta, tables_arg, key_arg, options)
     if mend_spells and "SpellId" in ddf.columns:
-        spell_ids = ddf["SpellId"].to_delayed()
-        edge_tasks = [dask.delayed(_spell_edges, pure=True)(ids) for ids in spell_ids]
-        meta, *edges = dask.compute(meta_task, *edge_tasks)
+        edge_tasks = [dask.delayed(_spell_edges, pure=True)(ids, mode, as_written, tables_arg, key_arg)
+                      for ids in ddf["SpellId"].to_delayed()]
+        (meta, notes), *edges = dask.compute(meta_task, *edge_tasks)
         drop, take = _mend_plan(edges)
     else:
-        (meta,) = dask.compute(meta_task)
+        ((meta, notes),) = dask.compute(meta_task)
         drop, take = [0] * len(parts), [[] for _ in parts]
+    for note in notes:
+        warnings.warn(note, GroupingWarning, stacklevel=2)
     grouped = [
         dask.delayed(_group_partition, pure=True)(
             part, drop[i], [parts[j] for j, _ in take[i]], [rows for _, rows in take[i]],
-            mode, tables_arg, key_arg, threads)
+            tables_arg, key_arg, options)
         for i, part in enumerate(parts)
     ]
-    moved = any(drop)
-    divisions = None if moved or not ddf.known_divisions else ddf.divisions
+    divisions = None if any(drop) or not ddf.known_divisions else ddf.divisions
     return dd.from_delayed(grouped, meta=meta, divisions=divisions, verify_meta=False)
