@@ -23,12 +23,12 @@ print(json.dumps(results))
 """
 
 
-def first_check_problem(tables, key):
-    """The first line of `zeb tables check`, without the directory."""
-    check = subprocess.run([str(ZEB), "tables", "check", str(tables), "--key-file", str(key)],
-                           capture_output=True, text=True, timeout=120)
-    assert check.returncode == 1, check.stdout + check.stderr
-    return check.stdout.splitlines()[0].replace(f"{tables}/", "")
+def zeb_group_failure(tables, key):
+    """What zeb group says when it cannot prepare the tables (the table check's first problem)."""
+    done = subprocess.run([str(ZEB), "group", "--format", "jsonl", "--tables", str(tables), "--key-file", str(key),
+                           "-"], input="", capture_output=True, text=True, timeout=120)
+    assert done.returncode == 1, done.stderr
+    return done.stderr.strip().removeprefix("zeb group: ")
 
 
 def test_failures_name_the_first_problem_then_the_first_tables_stay(tmp_path):
@@ -50,7 +50,7 @@ def test_failures_name_the_first_problem_then_the_first_tables_stay(tmp_path):
     results = json.loads(done.stdout)
 
     for (tables, key), result in zip(failing, results):
-        assert result.startswith(f"failed: cannot load the tables in {tables}/: "), result
-        assert first_check_problem(tables, key) in result, result
+        assert result == "failed: " + zeb_group_failure(tables, key)
+        assert result.startswith(f"failed: cannot load the tables in {tables}/: ") and ".csv.enc" in result, result
     assert results[3] == "prepared"
     assert results[4].startswith(f"already: this process has already prepared the tables in {good}/"), results[4]
