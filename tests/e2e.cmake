@@ -14,3 +14,9 @@ target_compile_options(c_host PRIVATE -Wall -Wextra -std=c11)
 add_dependencies(c_host ProcessorZEB_2425_x64)
 add_test(NAME c_host COMMAND c_host $<TARGET_FILE:ProcessorZEB_2425_x64>)
 set_tests_properties(c_host PROPERTIES LABELS e2e)
+# A PostgreSQL server of its own, out of it with COPY ... TO STDOUT, through
+# zeb group, and back with COPY ... FROM STDIN. Starts a server: plain build
+# only.
+add_test(NAME postgres_pipeline
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/postgres_pipeline.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+set_tests_properties(postgres_pipeline PROPERTIES LABELS "e2e;nosanitize" TIMEOUT 180)
