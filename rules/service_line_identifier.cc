@@ -618,6 +618,8 @@ struct WalkSource {
 struct WalkScratch {
   std::vector<uint64_t> marks;
   std::vector<uint32_t> markedWords;
+  std::vector<uint64_t> bits;  // clear between uses; for putting numbers in order
+  std::vector<uint32_t> bitWords;
   std::vector<uint32_t> entries;
   std::vector<uint32_t> groups;
   std::vector<WalkSource> entrySources;
@@ -689,8 +691,8 @@ class PlannedWalk {
         Add(scratch_->groups, plan.missingTextGroups, f);
       }
     }
-    SortedUnion(scratch_->entries, plan.alwaysEntries);
-    SortedUnion(scratch_->groups, plan.alwaysGroups);
+    SortedUnion(scratch_->entries, plan.alwaysEntries, plan.entries.size());
+    SortedUnion(scratch_->groups, plan.alwaysGroups, plan.groups.size());
   }
   PlannedWalk(const PlannedWalk&) = delete;
   PlannedWalk& operator=(const PlannedWalk&) = delete;
@@ -794,10 +796,36 @@ class PlannedWalk {
     to.insert(to.end(), lists.begin(list), lists.end(list));
   }
   // `numbers` sorted, without repeats, and with those of `always`.
-  static void SortedUnion(std::vector<uint32_t>& numbers, const std::vector<uint32_t>& always) {
+  // Numbers below `limit` come close together (a group's entries, a key's
+  // groups), so more than a few are put in order as bits: the words they
+  // touch are sorted, not the numbers.
+  static constexpr size_t kFewNumbers = 24;
+  void SortedUnion(std::vector<uint32_t>& numbers, const std::vector<uint32_t>& always,
+                   size_t limit) {
     numbers.insert(numbers.end(), always.begin(), always.end());
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    if (numbers.size() <= kFewNumbers) {
+      std::sort(numbers.begin(), numbers.end());
+      numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+      return;
+    }
+    std::vector<uint64_t>& bits = scratch_->bits;
+    std::vector<uint32_t>& words = scratch_->bitWords;
+    if (bits.size() < (limit + 63) / 64) bits.resize((limit + 63) / 64, 0);
+    words.clear();
+    words.reserve(numbers.size());  // nothing below allocates, so the bits end clear
+    for (uint32_t number : numbers) {
+      uint64_t& word = bits[number / 64];
+      if (word == 0) words.push_back(number / 64);
+      word |= uint64_t{1} << (number % 64);
+    }
+    std::sort(words.begin(), words.end());
+    numbers.clear();
+    for (uint32_t w : words) {
+      for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
+        numbers.push_back(w * 64 + static_cast<uint32_t>(__builtin_ctzll(word)));
+      }
+      bits[w] = 0;
+    }
   }
 
   bool GateHolds(const WalkPlan::Group& group) {
