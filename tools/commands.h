@@ -1,7 +1,8 @@
 // tools/: the zeb program (its table of commands and main) and the commands
-// that run the grouping engine in-process: explain, and tables with its
-// check. Uses host/ and every room of the engine. Used by nothing but the
-// tests.
+// that run the grouping engine in-process: explain, tables with its check,
+// and serve (the workbench, which groups through the plug-in and explains
+// with the engine). Uses host/ and every room of the engine. Used by
+// nothing but the tests.
 //
 // The subcommands of zeb, in the order `zeb --help` shows them, and the
 // dispatch of the whole command line. The table in commands.cc lists the

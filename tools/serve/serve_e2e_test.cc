@@ -1,7 +1,7 @@
 // zeb serve end to end: the built zeb serves on the loopback address and its
 // API answers exactly what the plug-in answers in-process; bad requests get
-// a 4xx with a JSON error; the token guards the API; 64 clients at once each
-// get their own answers.
+// a 4xx with a JSON error; the token guards the API; 64 clients at once,
+// grouping and explaining, each get their own answers.
 #include <httplib.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -246,13 +246,18 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
     clients.emplace_back([&, c] {
       auto client = ClientOf(*server_);
       client->set_keep_alive(c % 2 == 0);  // half keep their connection, half open one per request
+      // A quarter of the clients ask for explanations, which run the
+      // engine in-process beside the plug-in's grouping.
+      const bool explains = c % 4 == 3;
       for (const auto& [request, expected] : work[static_cast<size_t>(c)]) {
-        auto reply = PostJson(*client, "/api/group", request);
+        auto reply = PostJson(*client, explains ? "/api/explain?format=text" : "/api/group", request);
         if (!reply) {
           failures[static_cast<size_t>(c)] = "no reply: " + httplib::to_string(reply.error());
           return;
         }
-        if (reply->status != 200 || reply->body != expected) {
+        const bool right = explains ? reply->body.find("\n" + expected + "\n") != std::string::npos
+                                    : reply->body == expected;
+        if (reply->status != 200 || !right) {
           failures[static_cast<size_t>(c)] = "wrong reply " + std::to_string(reply->status) + ": " + reply->body;
           return;
         }
