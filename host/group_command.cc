@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "host/cli.h"
@@ -17,6 +19,7 @@
 #include "host/group_run.h"
 #include "host/interruption.h"
 #include "host/pending_file.h"
+#include "host/run_report.h"
 #include "host/table_setup.h"
 
 namespace zeb {
@@ -106,6 +109,13 @@ const char kHelp[] =
     "  --progress           a progress line even when standard error is not a\n"
     "                       terminal (by default only on a terminal)\n"
     "  --summary FILE       also write the summary as JSON to FILE\n"
+    "  --report FILE.html   also write a report of the run: one HTML file that\n"
+    "                       opens anywhere (nothing in it comes from the network),\n"
+    "                       with charts of the programmes of care, service lines\n"
+    "                       and errors, their numbers in sortable tables, and the\n"
+    "                       first records of the most frequent errors\n"
+    "  --compare FILE       with --report: an earlier run's --summary FILE; the\n"
+    "                       report shows the change in each count and share\n"
     ZEB_TABLE_OPTIONS_HELP
     "\n"
     "At the end a summary goes to standard error: spells and episodes read,\n"
@@ -114,9 +124,10 @@ const char kHelp[] =
     "consecutive, the most frequent errors, and the counts of DominantNpoc (of\n"
     "the spell for APC, of the episode for NAC).\n"
     "\n"
-    "OUTPUT and the --summary FILE are written under a temporary name beside\n"
-    "them and put in place when the run completes, so an earlier file of that\n"
-    "name is kept until then; both must be writable before the run starts.\n"
+    "OUTPUT, the --summary FILE and the --report FILE are written under a\n"
+    "temporary name beside them and put in place when the run completes, so an\n"
+    "earlier file of that name is kept until then; all must be writable before\n"
+    "the run starts. The report is drawn from the summary's numbers.\n"
     "Ctrl-C or SIGTERM stops reading, finishes the batches being grouped and\n"
     "keeps what was written as OUTPUT.partial (and FILE.partial), names the last\n"
     "input line written, and prints the summary marked INTERRUPTED; a second\n"
@@ -247,7 +258,7 @@ int RunGroup(const std::vector<std::string>& args) {
       {"output", 'o', true},  {"format", 0, true},     {"output-format", 0, true}, {"mode", 0, true},
       {"threads", 'j', true}, {"quiet", 'q', false},   {"progress", 0, false},     {"summary", 0, true},
       {"delimiter", 0, true}, {"strict-columns", 0, false}, {"keep", 0, true},     {"keep-all", 0, false},
-      {"as-written", 0, false},
+      {"as-written", 0, false}, {"report", 0, true},  {"compare", 0, true},
   };
   for (const OptionSpec& option : TableOptionSpecs()) specs.push_back(option);
   ParsedArgs parsed;
@@ -344,6 +355,23 @@ int RunGroup(const std::vector<std::string>& args) {
     return kExitUsage;
   }
 
+  const std::optional<std::string> reportPath = parsed.Value("report");
+  std::optional<std::string> previousSummary;
+  if (std::optional<std::string> comparePath = parsed.Value("compare")) {
+    if (!reportPath) return UsageError(kName, "--compare needs --report FILE.html to show the change in");
+    std::ifstream in(*comparePath, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in) return UsageError(kName, "cannot read the earlier summary " + *comparePath);
+    if (!LooksLikeSummary(text.str(), &error)) return UsageError(kName, *comparePath + ": " + error);
+    previousSummary = text.str();
+  }
+  PendingFile reportFile;
+  if (reportPath && !reportFile.Create(*reportPath, &error)) {
+    PrintError(kName, error);
+    return kExitUsage;
+  }
+
   std::unique_ptr<LoadedPlugin> plugin;
   TableChoice tables;
   if (int status = LoadAndPrepare(kName, parsed, &plugin, &tables); status != kExitOk) return status;
@@ -355,6 +383,7 @@ int RunGroup(const std::vector<std::string>& args) {
   if (StopSignal() != 0) {
     outputFile.Discard();
     summaryFile.Discard();
+    reportFile.Discard();
     ExitForStopSignal();
   }
   std::string modeName;
@@ -376,6 +405,11 @@ int RunGroup(const std::vector<std::string>& args) {
   runInfo.mode = modeName;
   runInfo.npocLabel = NpocLabel(schema, runInfo.mode);
   runInfo.threads = threads;
+  runInfo.pluginName = plugin->CS_PluginName();
+  runInfo.pluginVersion = std::to_string(plugin->CS_VersionMjr()) + "." + std::to_string(plugin->CS_VersionMnr());
+  runInfo.tablesDirectory = tables.directory;
+  runInfo.tablesBundled = tables.bundled;
+  runInfo.tablesFingerprint = TablesFingerprint(tables.directory);
 
   const bool showProgress = parsed.Has("progress") || (!quiet && isatty(2));
   ProgressLine progress(showProgress, inputSize, "spells");
@@ -437,8 +471,21 @@ int RunGroup(const std::vector<std::string>& args) {
   } else if (outcome.interrupted) {
     PrintError(kName, "interrupted: the output stops after input line " + std::to_string(outcome.lastLine));
   }
+  const std::string json = summaryPath || reportPath ? FormatSummaryJson(stats, runInfo) : std::string();
+  if (reportPath) {
+    std::string html;
+    OutputSink reportSink;
+    reportSink.UseFd(reportFile.fd(), *reportPath);
+    const bool drawn = FormatReportHtml(json, previousSummary ? &*previousSummary : nullptr, &html, &error);
+    const bool written = drawn && reportSink.Write(html);
+    if (written && whole ? reportFile.Commit(&error) : written && reportFile.KeepPartial(&kept, &error)) {
+      if (!whole) PrintError(kName, "the report of the run so far is kept as " + kept);
+    } else {
+      PrintError(kName, "cannot write the report " + *reportPath + (drawn ? (written ? ": " + error : "") : ": " + error));
+      status = kExitIo;
+    }
+  }
   if (summaryPath) {
-    const std::string json = FormatSummaryJson(stats, runInfo);
     OutputSink summarySink;
     summarySink.UseFd(summaryFile.fd(), *summaryPath);
     const bool written = summarySink.Write(json);

@@ -182,6 +182,7 @@ void InputErrorLine(const GroupRun& run, const OutputColumns& columns, int64_t l
 void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
                    const std::vector<std::pair<std::string, NpocLevel>>& levels, const JsonLinesBatch::Line& line,
                    const char* request, Worker& worker, std::string* out) {
+  worker.stats.SetRecord(line.number, std::string_view());
   if (std::memchr(request, '\0', line.length) != nullptr) {
     InputErrorLine(run, columns, line.number, "contains a zero byte", worker, out);
     return;
@@ -315,6 +316,7 @@ void GroupCsvBatch(const GroupRun& run, const RowMapping& mapping, CsvBatch& bat
       if (row.error.length == 0) csv.groupedRows.push_back(&csv.rowCells[r]);
     }
     const std::string_view spellId = batch.View(unit.spellId);
+    worker.stats.SetRecord(unit.rowCount > 0 ? batch.rows[unit.firstRow].line : 0, spellId);
     const rapidjson::Value* response = nullptr;
     bool answered = false;
     if (!csv.groupedRows.empty()) {

@@ -61,9 +61,30 @@ void IncrementKey(std::unordered_map<std::string, uint64_t>& counts, const std::
 
 }  // namespace
 
+void RunStats::SetRecord(int64_t line, std::string_view spellId) {
+  recordLine_ = line;
+  recordId_.assign(spellId.data(), spellId.size());
+}
+
+void RunStats::AddExample(const std::string& key) {
+  if (recordLine_ <= 0) return;
+  std::vector<Example>& list = examples[key];
+  // The same record twice (two episodes with one error) is one example.
+  for (const Example& example : list) {
+    if (example.line == recordLine_) return;
+  }
+  if (list.size() >= kExamples && list.back().line < recordLine_) return;
+  Example example{recordLine_, recordId_};
+  list.insert(std::upper_bound(list.begin(), list.end(), example,
+                               [](const Example& a, const Example& b) { return a.line < b.line; }),
+              std::move(example));
+  if (list.size() > kExamples) list.pop_back();
+}
+
 void RunStats::CountError(std::string_view field, std::string_view message) {
   key_.assign(field.data(), field.size()).append(": ").append(message.data(), message.size());
   IncrementKey(errors, key_);
+  AddExample(key_);
 }
 
 void RunStats::CountNpoc(std::string_view value) {
@@ -85,6 +106,10 @@ void RunStats::CountResponse(const rapidjson::Value& response, NpocLevel level) 
     return;
   }
   ++(SuccessOf(response) ? spellsGrouped : spellsFailed);
+  if (recordId_.empty()) {
+    const std::string_view id = StringMember(response, "Id");
+    recordId_.assign(id.data(), id.size());
+  }
   if (const rapidjson::Value* errorList = Member(response, "Errors")) CountSpellErrors(*errorList);
   if (level == NpocLevel::Spell) {
     if (const rapidjson::Value* npocValue = Member(response, "DominantNpoc"); npocValue && npocValue->IsString()) {
@@ -103,6 +128,17 @@ void RunStats::CountResponse(const rapidjson::Value& response, NpocLevel level) 
     ++(grouped ? episodesGrouped : episodesFailed);
     if (grouped && !HasServiceLine(episode)) ++episodesWithoutServiceLine;
     if (const rapidjson::Value* errorList = Member(episode, "Errors")) CountSpellErrors(*errorList);
+    if (const rapidjson::Value* dominant = Member(episode, "DominantServiceLine"); dominant && dominant->IsString()) {
+      key_.assign(dominant->GetString(), dominant->GetStringLength());
+      IncrementKey(dominantServiceLines, key_);
+    }
+    if (const rapidjson::Value* lines = Member(episode, "ServiceLine"); lines && lines->IsArray()) {
+      for (const rapidjson::Value& line : lines->GetArray()) {
+        if (!line.IsString()) continue;
+        key_.assign(line.GetString(), line.GetStringLength());
+        IncrementKey(serviceLines, key_);
+      }
+    }
     if (level == NpocLevel::Episode) {
       if (const rapidjson::Value* npocValue = Member(episode, "DominantNpoc"); npocValue && npocValue->IsString()) {
         CountNpoc(std::string_view(npocValue->GetString(), npocValue->GetStringLength()));
@@ -128,6 +164,17 @@ void RunStats::Merge(const RunStats& other) {
   }
   for (const auto& [key, count] : other.errors) errors[key] += count;
   for (const auto& [key, count] : other.npoc) npoc[key] += count;
+  for (const auto& [key, count] : other.serviceLines) serviceLines[key] += count;
+  for (const auto& [key, count] : other.dominantServiceLines) dominantServiceLines[key] += count;
+  for (const auto& [key, list] : other.examples) {
+    std::vector<Example>& mine = examples[key];
+    mine.insert(mine.end(), list.begin(), list.end());
+    std::sort(mine.begin(), mine.end(), [](const Example& a, const Example& b) { return a.line < b.line; });
+    mine.erase(std::unique(mine.begin(), mine.end(),
+                           [](const Example& a, const Example& b) { return a.line == b.line; }),
+               mine.end());
+    if (mine.size() > kExamples) mine.resize(kExamples);
+  }
 }
 
 std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
@@ -260,8 +307,69 @@ std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
     writer.String(column.data(), static_cast<rapidjson::SizeType>(column.size()));
   }
   writer.EndArray();
-  ranked("Errors", "Error", stats.errors);
+  auto text = [&](const std::string& value) {
+    writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+  };
+  // Each error with its count and the first records that had it.
+  key("Errors");
+  writer.StartArray();
+  for (const auto& [error, count] : Ranked(stats.errors)) {
+    writer.StartObject();
+    key("Error");
+    text(error);
+    key("Count");
+    writer.Uint64(count);
+    key("Examples");
+    writer.StartArray();
+    if (auto it = stats.examples.find(error); it != stats.examples.end()) {
+      for (const RunStats::Example& example : it->second) {
+        writer.StartObject();
+        key("Line");
+        writer.Int64(example.line);
+        key("SpellId");
+        text(example.spellId);
+        writer.EndObject();
+      }
+    }
+    writer.EndArray();
+    writer.EndObject();
+  }
+  writer.EndArray();
+  // The same errors counted by field and by message ("Field: Message").
+  std::unordered_map<std::string, uint64_t> byField;
+  std::unordered_map<std::string, uint64_t> byMessage;
+  for (const auto& [error, count] : stats.errors) {
+    const size_t colon = error.find(": ");
+    byField[error.substr(0, colon)] += count;
+    byMessage[colon == std::string::npos ? std::string() : error.substr(colon + 2)] += count;
+  }
+  ranked("ErrorFields", "Field", byField);
+  ranked("ErrorMessages", "Message", byMessage);
   ranked("DominantNpoc", "Value", stats.npoc);
+  key("DominantNpocOf");
+  text(info.npocLabel);
+  ranked("DominantServiceLine", "Value", stats.dominantServiceLines);
+  ranked("ServiceLines", "Value", stats.serviceLines);
+  if (!info.pluginName.empty()) {
+    key("Plugin");
+    writer.StartObject();
+    key("Name");
+    text(info.pluginName);
+    key("Version");
+    text(info.pluginVersion);
+    writer.EndObject();
+  }
+  if (!info.tablesDirectory.empty()) {
+    key("Tables");
+    writer.StartObject();
+    key("Directory");
+    text(info.tablesDirectory);
+    key("Bundled");
+    writer.Bool(info.tablesBundled);
+    key("Fingerprint");
+    text(info.tablesFingerprint);
+    writer.EndObject();
+  }
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

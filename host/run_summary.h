@@ -39,7 +39,23 @@ struct RunStats {
   std::vector<std::string> outOfOrderIds;
   std::unordered_map<std::string, uint64_t> errors;  // "Field: Message" -> count
   std::unordered_map<std::string, uint64_t> npoc;    // DominantNpoc value -> count
+  // Every code of the episodes' "ServiceLine" lists, and the episodes'
+  // "DominantServiceLine" values.
+  std::unordered_map<std::string, uint64_t> serviceLines;
+  std::unordered_map<std::string, uint64_t> dominantServiceLines;
 
+  // A record an error was counted for: its first input line and its spell.
+  struct Example {
+    int64_t line = 0;
+    std::string spellId;
+  };
+  // Per error key, the first kExamples records (in input order) that had it.
+  static constexpr size_t kExamples = 5;
+  std::unordered_map<std::string, std::vector<Example>> examples;
+
+  // The record whose counts come next (its first input line, and its spell
+  // Id when known; a response's own "Id" is used otherwise).
+  void SetRecord(int64_t line, std::string_view spellId);
   void CountError(std::string_view field, std::string_view message);
   void CountNpoc(std::string_view value);
   // Counts a spell's errors and its DominantNpoc (at spell level), and
@@ -51,7 +67,11 @@ struct RunStats {
   void Merge(const RunStats& other);
 
  private:
+  void AddExample(const std::string& key);
+
   std::string key_;  // reused for lookups
+  int64_t recordLine_ = 0;
+  std::string recordId_;
 };
 
 struct RunInfo {
@@ -68,6 +88,13 @@ struct RunInfo {
   int64_t lastLine = 0;
   // CSV header columns grouping does not read ("AGE (did you mean Age?)").
   std::vector<std::string> unreadColumns;
+  // What grouped: the plug-in ("ZEB_2425", "1.0") and the tables (their
+  // directory and a fingerprint of their enciphered bytes; never the key).
+  std::string pluginName;
+  std::string pluginVersion;
+  std::string tablesDirectory;
+  bool tablesBundled = false;
+  std::string tablesFingerprint;
 };
 
 std::string FormatSummaryText(const RunStats& stats, const RunInfo& info);

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "refdata/reference_data.h"
 #include "refdata/table_key.h"
+#include "refdata/table_layout.h"
 
 namespace zeb {
 namespace {
@@ -155,6 +157,30 @@ bool PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice, std::s
   }
   if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) *why += "; " + hint;
   return false;
+}
+
+std::string TablesFingerprint(const std::string& directory) {
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      hash ^= static_cast<unsigned char>(bytes[i]);
+      hash *= 1099511628211ull;
+    }
+  };
+  for (const TableLayout& layout : kTableLayouts) {
+    std::FILE* file = std::fopen((directory + layout.fileName).c_str(), "rb");
+    if (file == nullptr) return std::string();
+    mix(layout.fileName, std::strlen(layout.fileName) + 1);
+    char chunk[1 << 16];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) mix(chunk, n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return std::string();
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "fnv1a64:%016llx", static_cast<unsigned long long>(hash));
+  return text;
 }
 
 }  // namespace zeb

@@ -70,6 +70,12 @@ std::string PlainTablesHint(const std::string& directory, const std::string& key
 bool ChooseTables(const std::optional<std::string>& tables, const std::optional<std::string>& keyFile,
                   const std::string& bundledDir, TableChoice* choice, std::string* error);
 
+// A fingerprint of the six enciphered table files in directory (their
+// names and bytes, never the key): "fnv1a64:" and 16 hex digits, the same
+// for the same files. Tells two runs' tables apart; not a security check.
+// Empty when a file cannot be read.
+std::string TablesFingerprint(const std::string& directory);
+
 // Prepares the plug-in with the chosen tables; false with the cause, as
 // precisely as the installed diagnosis can tell, in *why.
 bool PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice, std::string* why);

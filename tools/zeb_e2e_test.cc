@@ -718,5 +718,135 @@ TEST_F(Zeb, RowsInMemoryAreGroupedAsTheCsvFileIs) {
   EXPECT_EQ(stats.valuesUppercased, 1u);  // "k402 " as Diagnosis_1
 }
 
+// The counts of a list of the summary ([{"Value": ..., "Count": n}]).
+std::map<std::string, uint64_t> CountsOf(const rapidjson::Value& list, const char* item = "Value") {
+  std::map<std::string, uint64_t> counts;
+  for (const auto& e : list.GetArray()) counts[e[item].GetString()] = e["Count"].GetUint64();
+  return counts;
+}
+
+// The rows of one table of the report, as label -> count.
+std::map<std::string, uint64_t> ReportTable(const std::string& html, const std::string& id) {
+  std::map<std::string, uint64_t> rows;
+  const size_t start = html.find("id=\"" + id + "-table\"");
+  if (start == std::string::npos) return rows;
+  const size_t end = html.find("</table>", start);
+  const std::string marker = "<tr data-label=\"";
+  for (size_t at = html.find(marker, start); at < end; at = html.find(marker, at + 1)) {
+    const size_t labelEnd = html.find('"', at + marker.size());
+    const size_t count = html.find("data-count=\"", labelEnd) + 12;
+    std::string digits = html.substr(count, html.find('"', count) - count);
+    digits.erase(std::remove(digits.begin(), digits.end(), ','), digits.end());
+    rows[html.substr(at + marker.size(), labelEnd - at - marker.size())] = std::stoull(digits);
+  }
+  return rows;
+}
+
+TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
+  // The sample spells with the sample tables: every programme of care and
+  // service line of the bundled data, and a few errors.
+  const std::string sampleTables = BuildDir() + "/sample-tables";
+  const std::map<std::string, std::optional<std::string>> sampleKey = {
+      {"ZEB_TABLE_KEY", std::nullopt}, {"ZEB_TABLE_KEY_FILE", sampleTables + "/sample.key"}};
+  TempDir dir;
+  const std::string spells = SourceDir() + "/data/sample/spells.jsonl";
+  Result result = RunZeb({"group", spells, "-o", dir.path() + "out.jsonl", "-q", "--tables", sampleTables,
+                          "--summary", dir.path() + "s.json", "--report", dir.path() + "r.html"},
+                         "", sampleKey);
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  // What the output file says, counted here.
+  std::map<std::string, uint64_t> npoc, dominant, lines, fields;
+  uint64_t spellsGrouped = 0, episodesRead = 0;
+  const std::string output = ReadFile(dir.path() + "out.jsonl");
+  const std::string inputText = ReadFile(spells);
+  size_t lineStart = 0, requestStart = 0;
+  while (lineStart < output.size()) {
+    const size_t lineEnd = output.find('\n', lineStart);
+    const size_t requestEnd = inputText.find('\n', requestStart);
+    rapidjson::Document response, request;
+    response.Parse(output.substr(lineStart, lineEnd - lineStart).c_str());
+    request.Parse(inputText.substr(requestStart, requestEnd - requestStart).c_str());
+    lineStart = lineEnd + 1;
+    requestStart = requestEnd + 1;
+    ASSERT_TRUE(response.IsObject());
+    // APC counts the spell's programme of care, NAC the episode's.
+    const bool apc = std::string(request["Group"].GetString()) == "APC";
+    spellsGrouped += response["Success"].GetBool();
+    if (apc && response.HasMember("DominantNpoc")) ++npoc[response["DominantNpoc"].GetString()];
+    auto countErrors = [&fields](const rapidjson::Value& record) {
+      if (!record.HasMember("Errors")) return;
+      for (const auto& error : record["Errors"].GetArray()) ++fields[error["Field"].GetString()];
+    };
+    countErrors(response);
+    for (const auto& episode : response["Episodes"].GetArray()) {
+      ++episodesRead;
+      countErrors(episode);
+      if (!apc && episode.HasMember("DominantNpoc")) ++npoc[episode["DominantNpoc"].GetString()];
+      if (episode.HasMember("DominantServiceLine")) ++dominant[episode["DominantServiceLine"].GetString()];
+      if (episode.HasMember("ServiceLine")) {
+        for (const auto& code : episode["ServiceLine"].GetArray()) ++lines[code.GetString()];
+      }
+    }
+  }
+  const std::string summaryText = ReadFile(dir.path() + "s.json");
+  rapidjson::Document summary;
+  summary.Parse(summaryText.c_str());
+  ASSERT_TRUE(summary.IsObject());
+  EXPECT_EQ(summary["Spells"]["Grouped"].GetUint64(), spellsGrouped);
+  EXPECT_EQ(summary["Episodes"]["Read"].GetUint64(), episodesRead);
+  EXPECT_EQ(CountsOf(summary["DominantNpoc"]), npoc);
+  EXPECT_EQ(CountsOf(summary["DominantServiceLine"]), dominant);
+  EXPECT_EQ(CountsOf(summary["ServiceLines"]), lines);
+  EXPECT_EQ(CountsOf(summary["ErrorFields"], "Field"), fields);
+  EXPECT_FALSE(lines.empty());
+  EXPECT_EQ(summary["Plugin"]["Name"].GetString(), std::string("ZEB_2425"));
+  const std::string fingerprint = summary["Tables"]["Fingerprint"].GetString();
+  EXPECT_EQ(fingerprint.rfind("fnv1a64:", 0), 0u) << fingerprint;
+  // Examples name the first records with the error, in input order.
+  for (const auto& error : summary["Errors"].GetArray()) {
+    int64_t last = 0;
+    ASSERT_GT(error["Examples"].Size(), 0u) << error["Error"].GetString();
+    for (const auto& example : error["Examples"].GetArray()) {
+      EXPECT_GT(example["Line"].GetInt64(), last);
+      last = example["Line"].GetInt64();
+    }
+  }
+
+  const std::string html = ReadFile(dir.path() + "r.html");
+  EXPECT_EQ(ReportTable(html, "npoc"), npoc);
+  EXPECT_EQ(ReportTable(html, "dominant-service-line"), dominant);
+  EXPECT_EQ(ReportTable(html, "service-lines"), lines);
+  EXPECT_EQ(ReportTable(html, "error-fields"), fields);
+  EXPECT_NE(html.find(fingerprint), std::string::npos);
+  EXPECT_EQ(html.find(ReadFile(sampleTables + "/sample.key")), std::string::npos) << "the key is in the report";
+  for (const char* remote : {"src=\"http", "href=\"http", "url(", "@import"}) {
+    EXPECT_EQ(html.find(remote), std::string::npos) << remote;
+  }
+
+  // Against an earlier run of the first 500 spells: each count's change.
+  size_t cut = 0;
+  for (int i = 0; i < 500; ++i) cut = inputText.find('\n', cut) + 1;
+  WriteFile(dir.path() + "first.jsonl", inputText.substr(0, cut));
+  result = RunZeb({"group", dir.path() + "first.jsonl", "-o", dir.path() + "first.out", "-q", "--tables",
+                   sampleTables, "--summary", dir.path() + "first.json"},
+                  "", sampleKey);
+  ASSERT_EQ(result.status, 0) << result.err;
+  result = RunZeb({"group", spells, "-o", dir.path() + "out2.jsonl", "-q", "--tables", sampleTables, "--report",
+                   dir.path() + "c.html", "--compare", dir.path() + "first.json"},
+                  "", sampleKey);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string compared = ReadFile(dir.path() + "c.html");
+  EXPECT_NE(compared.find("<tr data-label=\"Spells Read\" data-change=\"1,500\">"), std::string::npos);
+  EXPECT_NE(compared.find("id=\"compare-chart\""), std::string::npos);
+
+  // A --compare file that is no summary is refused before anything runs.
+  result = RunZeb({"group", spells, "-o", dir.path() + "x.jsonl", "--tables", sampleTables, "--report",
+                   dir.path() + "x.html", "--compare", spells},
+                  "", sampleKey);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("is not the summary"), std::string::npos) << result.err;
+}
+
 }  // namespace
 }  // namespace zeb::testing
