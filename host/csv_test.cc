@@ -213,6 +213,7 @@ TEST(EpisodeRows, ValuesAreTrimmedAndUpperCasedAsTheSchemaSays) {
 TEST(EpisodeRows, HeadersThatCannotBeReadUnambiguously) {
   const std::vector<std::vector<std::string>> headers = {
       {"Id", "SEX", "SEX"},
+      {"S1", "E1", "RXX", "54", "1", "1"},  // no header row: a row of data
       {"Diagnosis", "Diagnosis_1"},
       {"Procedure_1", "Procedure"},
       {"Diagnosis_0"},

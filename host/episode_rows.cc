@@ -272,6 +272,21 @@ bool RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string>&
     return EndsWith(name, kOld) && InputField(mode, name.substr(0, name.size() - kOld.size())) != nullptr;
   };
 
+  // A first line of data instead of a header names nothing the mode reads
+  // (and may name a value twice): say so before anything else.
+  const bool anyRead = std::any_of(header.begin(), header.end(), [&](const std::string& name) {
+    std::string base;
+    long position = 0;
+    return read(name) || (SplitPosition(name, &base, &position) && read(base));
+  });
+  if (!header.empty() && !anyRead) {
+    std::string names = "SpellId, Id";
+    for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;
+    *error = "the first line names no column that " + mode.name + " reads (" + names +
+             "): is the header row missing?";
+    return false;
+  }
+
   std::map<std::string, size_t> seen;
   std::map<std::string, size_t> listIndex;
   auto listOf = [&](const std::string& name) -> ListColumns& {

@@ -198,7 +198,6 @@ bool ParseDelimiter(const std::string& text, char* delimiter) {
   return false;
 }
 
-std::string ShownDelimiter(char c) { return c == '\t' ? "tab" : std::string("'") + c + "'"; }
 
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> items;
@@ -214,17 +213,8 @@ std::vector<std::string> SplitList(const std::string& text) {
 std::string Shown(const std::string& input) { return input == "-" ? "standard input" : input; }
 
 // The checks and warnings once the CSV header is read.
-bool CheckHeader(const RowMapping& mapping, char delimiter, bool strict, const std::string& input,
+bool CheckHeader(const RowMapping& mapping, bool strict, const std::string& input,
                  RunInfo* info, std::string* error) {
-  if (mapping.width() == 1) {
-    for (const char other : {',', ';', '\t', '|'}) {
-      if (other != delimiter && mapping.header().front().find(other) != std::string::npos) {
-        *error = "the header has one column, separated by " + ShownDelimiter(delimiter) + ", but holds " +
-                 ShownDelimiter(other) + ": give --delimiter " + (other == '\t' ? "tab" : std::string(1, other));
-        return false;
-      }
-    }
-  }
   std::string unread;
   std::string notKept;
   for (const ColumnNote& note : mapping.unread()) {
@@ -425,7 +415,7 @@ int RunGroup(const std::vector<std::string>& args) {
   if (std::optional<std::string> keep = parsed.Value("keep")) run.rows.keep = SplitList(*keep);
   const bool strict = parsed.Has("strict-columns");
   run.onHeader = [&](const RowMapping& mapping, std::string* headerError) {
-    return CheckHeader(mapping, delimiter, strict, input, &runInfo, headerError);
+    return CheckHeader(mapping, strict, input, &runInfo, headerError);
   };
   RunStats stats;
   RunOutcome outcome;

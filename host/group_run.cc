@@ -417,6 +417,15 @@ bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLi
     for (size_t i = 0; i < record.size(); ++i) header.push_back(record[i]);
     headerLine = record.line;
   }
+  // One column that plainly holds others: the separator is not this one.
+  auto shown = [](char c) { return c == '\t' ? std::string("tab") : std::string("'") + c + "'"; };
+  for (const char other : {',', ';', '\t', '|'}) {
+    if (header.size() == 1 && other != run.delimiter && header.front().find(other) != std::string::npos) {
+      outcome->usageError = "the header has one column, separated by " + shown(run.delimiter) + ", but holds " +
+                            shown(other) + ": give --delimiter " + (other == '\t' ? "tab" : std::string(1, other));
+      return false;
+    }
+  }
   RowMapping mapping;
   std::string layoutError;
   if (!RowMapping::Build(*run.schema, header, run.rows, &mapping, &layoutError)) {

@@ -372,6 +372,15 @@ TEST_F(Zeb, CsvExtractsAsAnalystsHaveThem) {
   ASSERT_EQ(clean.status, 0) << clean.err;
   ASSERT_EQ(Lines(clean.out).size(), 4u);
   EXPECT_NE(clean.out.find("S1,E1,true,A01,10,true,"), std::string::npos) << clean.out;
+  // S2's episode is grouped without a service line, and counted so.
+  EXPECT_NE(clean.out.find("S2,E1,true,,,true,,,,\n"), std::string::npos) << clean.out;
+  const Result counted = RunZeb({"group", dir.path() + "clean.csv", "--tables", Tables(), "-o",
+                                 dir.path() + "clean.out.csv", "--summary", dir.path() + "clean.json"});
+  ASSERT_EQ(counted.status, 0) << counted.err;
+  EXPECT_NE(counted.err.find("grouped episodes without a service line: 1\n"), std::string::npos) << counted.err;
+  rapidjson::Document cleanSummary;
+  cleanSummary.Parse(ReadFile(dir.path() + "clean.json").c_str());
+  EXPECT_EQ(cleanSummary["EpisodesWithoutServiceLine"].GetUint64(), 1u);
 
   // Other separators, codes in lower case with spaces around them as
   // fixed-width exports give, a byte order mark: the same grouping.
