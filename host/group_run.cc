@@ -79,6 +79,21 @@ bool EndRun(const std::vector<std::unique_ptr<Worker>>& workers, const ByteSourc
   return !outcome->interrupted;
 }
 
+// The feeder's end: its last batch handed on, or, after a stop signal,
+// every batch not yet taken dropped (see OrderedPipeline::Cancel); then the
+// input line of the last record written.
+template <typename Batch>
+int64_t FinishFeeding(OrderedPipeline<Batch>& pipeline, Batch* batch, uint64_t records, uint64_t inputEnd) {
+  if (StopSignal() != 0) {
+    pipeline.Cancel();
+    pipeline.Release(batch);
+    pipeline.Finish();
+  } else {
+    pipeline.SubmitLastAndFinish(batch, records, inputEnd);
+  }
+  return pipeline.lastLineWritten();
+}
+
 std::vector<std::pair<std::string, NpocLevel>> NpocLevels(const SchemaInfo& schema) {
   std::vector<std::pair<std::string, NpocLevel>> levels;
   for (const SchemaMode& mode : schema.modes) levels.emplace_back(mode.name, NpocLevelOf(mode));
@@ -391,14 +406,7 @@ bool RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
         batch = pipeline.Acquire();
       }
     }
-    if (StopSignal() != 0) {
-      pipeline.Cancel();
-      pipeline.Release(batch);
-      pipeline.Finish();
-    } else {
-      pipeline.SubmitLastAndFinish(batch, batch->lines.size(), reader.bytesConsumed());
-    }
-    lastLine = pipeline.lastLineWritten();
+    lastLine = FinishFeeding(pipeline, batch, batch->lines.size(), reader.bytesConsumed());
   }
   return EndRun(workers, input, lastLine, stats, outcome);
 }
@@ -495,14 +503,7 @@ bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLi
       if (splitter.Begins(cells, stats)) openUnit(splitter.spellId());
       addRow("");
     }
-    if (StopSignal() != 0) {
-      pipeline.Cancel();
-      pipeline.Release(batch);
-      pipeline.Finish();
-    } else {
-      pipeline.SubmitLastAndFinish(batch, batch->units.size(), reader.bytesConsumed());
-    }
-    lastLine = pipeline.lastLineWritten();
+    lastLine = FinishFeeding(pipeline, batch, batch->units.size(), reader.bytesConsumed());
   }
   return EndRun(workers, input, lastLine, stats, outcome);
 }

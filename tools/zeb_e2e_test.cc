@@ -36,12 +36,11 @@ struct Result {
   std::string err;
 };
 
-// Runs zeb with args; the table key setting is the test key unless env
-// says otherwise (a name mapped to nullopt is removed).
-Result RunZeb(const std::vector<std::string>& args, const std::string& input = "",
-              std::map<std::string, std::optional<std::string>> env = {}) {
-  TempDir io;
-  WriteFile(io.path() + "in", input);
+// Starts zeb with args and the given standard input, output and error; the
+// table key setting is the test key unless env says otherwise (a name
+// mapped to nullopt is removed).
+pid_t StartZeb(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env,
+               int in, int out, int err) {
   env.emplace("ZEB_TABLE_KEY", TestKey());
   env.emplace("ZEB_TABLE_KEY_FILE", std::nullopt);
   const std::string zeb = BuildDir() + "/zeb";
@@ -54,15 +53,29 @@ Result RunZeb(const std::vector<std::string>& args, const std::string& input = "
         unsetenv(name.c_str());
       }
     }
-    dup2(open((io.path() + "in").c_str(), O_RDONLY), 0);
-    dup2(open((io.path() + "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    dup2(open((io.path() + "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
     std::vector<char*> argv = {const_cast<char*>(zeb.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(zeb.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+Result RunZeb(const std::vector<std::string>& args, const std::string& input = "",
+              std::map<std::string, std::optional<std::string>> env = {}) {
+  TempDir io;
+  WriteFile(io.path() + "in", input);
+  const int in = open((io.path() + "in").c_str(), O_RDONLY);
+  const int out = open((io.path() + "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open((io.path() + "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = StartZeb(args, std::move(env), in, out, err);
+  close(in);
+  close(out);
+  close(err);
   int status = 0;
   waitpid(pid, &status, 0);
   Result result;
@@ -569,21 +582,13 @@ InterruptedRun RunAndInterrupt(const std::vector<std::string>& args, const std::
   int toZeb[2];
   TempDir io;
   if (pipe(toZeb) != 0) return {};
-  const std::string zeb = BuildDir() + "/zeb";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("ZEB_TABLE_KEY", TestKey().c_str(), 1);
-    unsetenv("ZEB_TABLE_KEY_FILE");
-    dup2(toZeb[0], 0);
-    close(toZeb[1]);
-    dup2(open((io.path() + "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    std::vector<char*> argv = {const_cast<char*>(zeb.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(zeb.c_str(), argv.data());
-    _exit(127);
-  }
+  const int out = open("/dev/null", O_WRONLY);
+  const int err = open((io.path() + "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  fcntl(toZeb[1], F_SETFD, FD_CLOEXEC);
+  const pid_t pid = StartZeb(args, {}, toZeb[0], out, err);
   close(toZeb[0]);
+  close(out);
+  close(err);
   const bool written = write(toZeb[1], first.data(), first.size()) == static_cast<ssize_t>(first.size());
   // Bounded: up to 60 s for the first batches to be written.
   for (int i = 0; written && i < 6000 && !ready(); ++i) usleep(10000);
