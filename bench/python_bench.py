@@ -53,7 +53,7 @@ def cluster_seconds(rows_path, workers, runs, total_rows):
     import zeb.dask
 
     with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None, silence_logs=logging.CRITICAL) as cluster, \
+                                  dashboard_address="127.0.0.1:0", silence_logs=logging.CRITICAL) as cluster, \
             distributed.Client(cluster) as client:
         # Every worker imports the package and prepares the plug-in before the clock starts.
         client.run(lambda: zeb.dask._worker_grouper(None, None) and None)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 
 namespace py = pybind11;
 
@@ -112,24 +113,31 @@ std::vector<std::string_view> ReadColumn(const py::tuple& spec, size_t rows, Tex
   }
   const std::string kind = spec[0].cast<std::string>();
   std::vector<std::string_view> cells(rows);
+  // Each cell of an array of T (numpy kind and item size as given) as text(item).
+  auto each = [&](auto item, char numpyKind, const char* what, auto text) {
+    using T = decltype(item);
+    Items items(spec[1], numpyKind, sizeof(T), rows, what);
+    for (size_t i = 0; i < rows; ++i) cells[i] = text(items.At<T>(i));
+  };
+  auto number = [&](auto value) -> std::string_view {
+    if constexpr (std::is_floating_point_v<decltype(value)>) {
+      return FloatText(value, arena);
+    } else {
+      return IntegerText(value, arena);
+    }
+  };
   if (kind == "text") {
-    Items items(spec[1], 'O', sizeof(PyObject*), rows, "object");
-    for (size_t i = 0; i < rows; ++i) cells[i] = ObjectText(items.At<PyObject*>(i), arena);
+    each(static_cast<PyObject*>(nullptr), 'O', "object", [&](PyObject* item) { return ObjectText(item, arena); });
   } else if (kind == "float") {
-    Items items(spec[1], 'f', 8, rows, "float64");
-    for (size_t i = 0; i < rows; ++i) cells[i] = FloatText(items.At<double>(i), arena);
+    each(double(), 'f', "float64", number);
   } else if (kind == "float32") {
-    Items items(spec[1], 'f', 4, rows, "float32");
-    for (size_t i = 0; i < rows; ++i) cells[i] = FloatText(items.At<float>(i), arena);
+    each(float(), 'f', "float32", number);
   } else if (kind == "int") {
-    Items items(spec[1], 'i', 8, rows, "int64");
-    for (size_t i = 0; i < rows; ++i) cells[i] = IntegerText(items.At<int64_t>(i), arena);
+    each(int64_t(), 'i', "int64", number);
   } else if (kind == "uint") {
-    Items items(spec[1], 'u', 8, rows, "uint64");
-    for (size_t i = 0; i < rows; ++i) cells[i] = IntegerText(items.At<uint64_t>(i), arena);
+    each(uint64_t(), 'u', "uint64", number);
   } else if (kind == "bool") {
-    Items items(spec[1], 'b', 1, rows, "bool");
-    for (size_t i = 0; i < rows; ++i) cells[i] = BoolText(items.At<bool>(i));
+    each(bool(), 'b', "bool", BoolText);
   } else if (kind == "category") {
     Items codes(spec[1], 'i', 8, rows, "int64");
     if (spec.size() < 4) throw std::invalid_argument("a category spec is (\"category\", codes, count, categories)");

@@ -32,7 +32,7 @@ def test_tables(tmp_path_factory):
 @pytest.fixture(scope="module")
 def client(test_tables):
     cluster = distributed.LocalCluster(
-        n_workers=3, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address=None,
+        n_workers=3, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address="127.0.0.1:0",
         env={"ZEB_TABLE_KEY_FILE": str(TEST_KEY), "PYTHONPATH": str(BUILD_DIR / "python")})
     client = distributed.Client(cluster)
     yield client
