@@ -26,6 +26,9 @@ class [[nodiscard]] Status {
     return status;
   }
 
+  // An error that concerns no table file (a host's "cannot open out.csv").
+  static Status Error(std::string message) { return Error(std::string(), 0, std::move(message)); }
+
   bool ok() const { return ok_; }
   const std::string& file() const { return file_; }
   int64_t line() const { return line_; }

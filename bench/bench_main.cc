@@ -434,8 +434,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   const std::vector<OptionSpec> specs = {{"data", 0, true},          {"sample-tables", 0, true},
                                          {"sample-spells", 0, true}, {"workload-tables", 0, true},
                                          {"only", 0, true},          {"quick", 0, false}};
-  if (!ParseArgs(std::vector<std::string>(argv + 1, argv + argc), specs, &parsed, &error)) {
-    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
+  if (const Status read = ParseArgs(std::vector<std::string>(argv + 1, argv + argc), specs, &parsed);
+      !read.ok()) {
+    std::fprintf(stderr, "zeb-bench: %s\n", read.message().c_str());
     return false;
   }
   if (!parsed.positionals().empty()) return false;
@@ -469,9 +470,9 @@ int Main(int argc, char** argv) {
   auto wants = [&options](const char* part) { return options.Wants(part); };
 
   std::string error;
-  const std::unique_ptr<LoadedPlugin> loaded = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &error);
-  if (loaded == nullptr) {
-    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
+  std::unique_ptr<LoadedPlugin> loaded;
+  if (const Status status = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &loaded); !status.ok()) {
+    std::fprintf(stderr, "zeb-bench: %s\n", status.ToString().c_str());
     return 1;
   }
   const LoadedPlugin& plugin = *loaded;

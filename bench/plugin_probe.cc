@@ -114,8 +114,8 @@ int Main(int argc, char** argv) {
   }
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(all, {{"plugin", 0, true}, {"repeat", 0, true}}, &parsed, &error)) {
-    std::fprintf(stderr, "zeb-bench-plugin: %s\n%s", error.c_str(), kUsage);
+  if (const Status read = ParseArgs(all, {{"plugin", 0, true}, {"repeat", 0, true}}, &parsed); !read.ok()) {
+    std::fprintf(stderr, "zeb-bench-plugin: %s\n%s", read.message().c_str(), kUsage);
     return 2;
   }
   const std::vector<std::string>& args = parsed.positionals();
@@ -127,9 +127,9 @@ int Main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::unique_ptr<LoadedPlugin> loaded = LoadedPlugin::Load(pluginPath, &error);
-  if (loaded == nullptr) {
-    std::fprintf(stderr, "zeb-bench-plugin: %s\n", error.c_str());
+  std::unique_ptr<LoadedPlugin> loaded;
+  if (const Status status = LoadedPlugin::Load(pluginPath, &loaded); !status.ok()) {
+    std::fprintf(stderr, "zeb-bench-plugin: %s\n", status.ToString().c_str());
     return 1;
   }
   const LoadedPlugin& plugin = *loaded;

@@ -36,8 +36,8 @@ std::optional<std::string> ParsedArgs::Value(const std::string& longName) const 
   return it->second;
 }
 
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-               ParsedArgs* parsed, std::string* error) {
+Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                 ParsedArgs* parsed) {
   CLI::App app;
   app.set_help_flag();  // each program prints its own help (see WantsHelp)
   app.allow_extras();   // collected, then reported as unknown options below
@@ -63,23 +63,21 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
   try {
     app.parse(reversed);
   } catch (const CLI::ArgumentMismatch& e) {
-    *error = MismatchMessage(specs, e.what());
-    return false;
+    return Status::Error(MismatchMessage(specs, e.what()));
   } catch (const CLI::ParseError& e) {
-    *error = e.what();
-    return false;
+    return Status::Error(e.what());
   }
   for (const std::string& extra : app.remaining()) {
     if (extra == "--") continue;
-    *error = "unknown option " + (extra.rfind("--", 0) == 0 ? extra.substr(0, extra.find('=')) : extra.substr(0, 2));
-    return false;
+    return Status::Error("unknown option " +
+                         (extra.rfind("--", 0) == 0 ? extra.substr(0, extra.find('=')) : extra.substr(0, 2)));
   }
   for (size_t i = 0; i < options.size(); ++i) {
     if (options[i].second->count() == 0) continue;
     parsed->values_[options[i].first->longName] = values[i];
   }
   parsed->positionals_ = std::move(positionals);
-  return true;
+  return Status();
 }
 
 bool WantsHelp(const std::vector<std::string>& args) {

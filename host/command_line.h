@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace zeb {
 
 struct OptionSpec {
@@ -32,17 +34,17 @@ class ParsedArgs {
   void Set(const std::string& longName, std::string value) { values_[longName] = std::move(value); }
 
  private:
-  friend bool ParseArgs(const std::vector<std::string>&, const std::vector<OptionSpec>&,
-                        ParsedArgs*, std::string*);
+  friend Status ParseArgs(const std::vector<std::string>&, const std::vector<OptionSpec>&,
+                          ParsedArgs*);
   std::map<std::string, std::string> values_;  // flags hold ""
   std::vector<std::string> positionals_;
 };
 
-// Parses args (without the program name) against specs. False with a
-// message in *error ("unknown option --x", "option --x needs a value",
+// Parses args (without the program name) against specs; the error says
+// what was refused ("unknown option --x", "option --x needs a value",
 // "option --x takes no value"). An option given twice keeps its last value.
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-               ParsedArgs* parsed, std::string* error);
+Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+                 ParsedArgs* parsed);
 
 // True when args ask for help (--help or -h before any "--").
 bool WantsHelp(const std::vector<std::string>& args);

@@ -30,8 +30,8 @@ TEST(ParseArgs, TakesTheGnuForms) {
   };
   for (const Case& c : cases) {
     ParsedArgs parsed;
-    std::string error;
-    ASSERT_TRUE(ParseArgs(c.args, kSpecs, &parsed, &error)) << c.args.front() << ": " << error;
+    const Status read = ParseArgs(c.args, kSpecs, &parsed);
+    ASSERT_TRUE(read.ok()) << c.args.front() << ": " << read.message();
     EXPECT_EQ(parsed.Value("output").value_or("(none)"), c.output) << c.args.front();
     EXPECT_EQ(parsed.Has("quiet"), c.quiet) << c.args.front();
     EXPECT_EQ(parsed.positionals(), c.positionals) << c.args.front();
@@ -50,9 +50,9 @@ TEST(ParseArgs, SaysWhatIsWrong) {
   };
   for (const auto& [args, message] : cases) {
     ParsedArgs parsed;
-    std::string error;
-    EXPECT_FALSE(ParseArgs(args, kSpecs, &parsed, &error)) << args.front();
-    EXPECT_EQ(error, message) << args.front();
+    const Status read = ParseArgs(args, kSpecs, &parsed);
+    EXPECT_FALSE(read.ok()) << args.front();
+    EXPECT_EQ(read.message(), message) << args.front();
   }
 }
 

@@ -157,8 +157,8 @@ SchemaInfo TestSchema() {
 RowMapping MappingFor(const std::vector<std::string>& header, RowOptions options = {}) {
   if (options.mode.empty()) options.mode = "APC";
   RowMapping mapping;
-  std::string error;
-  EXPECT_TRUE(RowMapping::Build(TestSchema(), header, options, &mapping, &error)) << error;
+  const Status built = RowMapping::Build(TestSchema(), header, options, &mapping);
+  EXPECT_TRUE(built.ok()) << built.message();
   return mapping;
 }
 
@@ -220,19 +220,19 @@ TEST(EpisodeRows, HeadersThatCannotBeReadUnambiguously) {
   };
   for (const auto& header : headers) {
     RowMapping mapping;
-    std::string error;
-    EXPECT_FALSE(RowMapping::Build(TestSchema(), header, RowOptions{"APC"}, &mapping, &error)) << header.back();
-    EXPECT_FALSE(error.empty());
+    const Status built = RowMapping::Build(TestSchema(), header, RowOptions{"APC"}, &mapping);
+    EXPECT_FALSE(built.ok()) << header.back();
+    EXPECT_FALSE(built.message().empty());
   }
   RowMapping mapping;
-  std::string error;
   RowOptions keep{"APC"};
   keep.keep = {"Ward"};
-  EXPECT_FALSE(RowMapping::Build(TestSchema(), {"Id"}, keep, &mapping, &error));
-  EXPECT_EQ(error, "--keep Ward: the header has no such column");
-  EXPECT_FALSE(RowMapping::Build(TestSchema(), {"Id"}, RowOptions{"XYZ"}, &mapping, &error));
+  EXPECT_EQ(RowMapping::Build(TestSchema(), {"Id"}, keep, &mapping).message(),
+            "--keep Ward: the header has no such column");
+  EXPECT_FALSE(RowMapping::Build(TestSchema(), {"Id"}, RowOptions{"XYZ"}, &mapping).ok());
   // Mode names in any case.
-  ASSERT_TRUE(RowMapping::Build(TestSchema(), {"Id"}, RowOptions{"nac"}, &mapping, &error)) << error;
+  const Status nac = RowMapping::Build(TestSchema(), {"Id"}, RowOptions{"nac"}, &mapping);
+  ASSERT_TRUE(nac.ok()) << nac.message();
   EXPECT_EQ(mapping.mode(), "NAC");
 }
 

@@ -238,13 +238,12 @@ NpocLevel NpocLevelOf(const SchemaMode& mode) {
   return NpocLevel::None;
 }
 
-bool RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string>& header, const RowOptions& options,
-                       RowMapping* mapping, std::string* error) {
+Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string>& header,
+                         const RowOptions& options, RowMapping* mapping) {
   *mapping = RowMapping();
   const SchemaMode* found = schema.Find(options.mode);
   if (found == nullptr) {
-    *error = "the plug-in has no mode " + options.mode + " (its modes: " + schema.ModeNames() + ")";
-    return false;
+    return Status::Error("the plug-in has no mode " + options.mode + " (its modes: " + schema.ModeNames() + ")");
   }
   mapping->mode_ = *found;
   const SchemaMode& mode = mapping->mode_;
@@ -301,20 +300,17 @@ bool RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string>&
     const std::string& name = header[column];
     if (name.empty()) continue;
     if (!seen.emplace(name, column).second) {
-      *error = "the column " + name + " appears twice in the header";
-      return false;
+      return Status::Error("the column " + name + " appears twice in the header");
     }
     std::string base;
     long position = 0;
     if (SplitPosition(name, &base, &position) && isList(base)) {
       if (position == 0) {
-        *error = "the column " + name + ": list positions count from 1";
-        return false;
+        return Status::Error("the column " + name + ": list positions count from 1");
       }
       ListColumns& list = listOf(base);
       if (list.joinedColumn >= 0) {
-        *error = "the list " + base + " is given both as one column and as " + name;
-        return false;
+        return Status::Error("the list " + base + " is given both as one column and as " + name);
       }
       if (list.positions.size() < static_cast<size_t>(position)) list.positions.resize(position, -1);
       list.positions[position - 1] = static_cast<int>(column);
@@ -328,8 +324,7 @@ bool RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string>&
     if (isList(name)) {
       ListColumns& list = listOf(name);
       if (!list.positions.empty()) {
-        *error = "the list " + name + " is given both as one column and as " + name + "_N columns";
-        return false;
+        return Status::Error("the list " + name + " is given both as one column and as " + name + "_N columns");
       }
       list.joinedColumn = static_cast<int>(column);
     } else {
@@ -352,8 +347,7 @@ bool RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string>&
   for (const std::string& name : options.keep) {
     auto it = seen.find(name);
     if (it == seen.end()) {
-      *error = "--keep " + name + ": the header has no such column";
-      return false;
+      return Status::Error("--keep " + name + ": the header has no such column");
     }
     if (std::find(mapping->keptColumns_.begin(), mapping->keptColumns_.end(), it->second) ==
         mapping->keptColumns_.end()) {
@@ -389,7 +383,7 @@ bool RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string>&
       }
     }
   }
-  return true;
+  return Status();
 }
 
 std::string RowMapping::RowProblem(const RowCells& row) const {

@@ -42,6 +42,8 @@
 #include "host/schema_info.h"
 #include "host/spell_order.h"
 
+#include "base/status.h"
+
 namespace zeb {
 
 // The cells of one row; the views must outlive their use.
@@ -108,11 +110,11 @@ NpocLevel NpocLevelOf(const SchemaMode& mode);
 
 class RowMapping {
  public:
-  // False with a message for a header that cannot be read unambiguously (a
+  // An error for a header that cannot be read unambiguously (a
   // name twice, a list given both ways, a position of 0), an unknown mode,
   // or a kept column that the header does not have.
-  static bool Build(const SchemaInfo& schema, const std::vector<std::string>& header,
-                    const RowOptions& options, RowMapping* mapping, std::string* error);
+  static Status Build(const SchemaInfo& schema, const std::vector<std::string>& header,
+                      const RowOptions& options, RowMapping* mapping);
 
   const std::string& mode() const { return mode_.name; }  // as the schema names it
   size_t width() const { return header_.size(); }

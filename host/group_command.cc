@@ -213,8 +213,7 @@ std::vector<std::string> SplitList(const std::string& text) {
 std::string Shown(const std::string& input) { return input == "-" ? "standard input" : input; }
 
 // The checks and warnings once the CSV header is read.
-bool CheckHeader(const RowMapping& mapping, bool strict, const std::string& input,
-                 RunInfo* info, std::string* error) {
+Status CheckHeader(const RowMapping& mapping, bool strict, const std::string& input, RunInfo* info) {
   std::string unread;
   std::string notKept;
   for (const ColumnNote& note : mapping.unread()) {
@@ -226,8 +225,7 @@ bool CheckHeader(const RowMapping& mapping, bool strict, const std::string& inpu
     unread += (unread.empty() ? "" : ", ") + shown;
   }
   if (strict && !notKept.empty()) {
-    *error = "columns that " + mapping.mode() + " does not read (--strict-columns): " + notKept;
-    return false;
+    return Status::Error("columns that " + mapping.mode() + " does not read (--strict-columns): " + notKept);
   }
   if (!unread.empty()) {
     PrintError(kName, Shown(input) + ": columns that " + mapping.mode() + " does not read: " + unread +
@@ -240,7 +238,7 @@ bool CheckHeader(const RowMapping& mapping, bool strict, const std::string& inpu
                           "), which " + mapping.mode() + " does not read: give --mode " + mapping.betterMode() +
                           " if it holds " + mapping.betterMode() + " activity");
   }
-  return true;
+  return Status();
 }
 
 int RunGroup(const std::vector<std::string>& args) {
@@ -252,8 +250,9 @@ int RunGroup(const std::vector<std::string>& args) {
   };
   for (const OptionSpec& option : TableOptionSpecs()) specs.push_back(option);
   ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError(kName, error);
+  if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
+    return UsageError(kName, read.message());
+  }
   if (parsed.positionals().size() > 1) return UsageError(kName, "give one input at most");
 
   const std::string input = parsed.positionals().empty() ? "-" : parsed.positionals().front();
@@ -334,14 +333,14 @@ int RunGroup(const std::vector<std::string>& args) {
   // signal from here on ends the run cleanly.
   InstallStopHandlers();
   PendingFile outputFile;
-  if (toFile && !outputFile.Create(*outputPath, &error)) {
-    PrintError(kName, error);
+  if (const Status created = toFile ? outputFile.Create(*outputPath) : Status(); !created.ok()) {
+    PrintError(kName, created.message());
     return kExitUsage;
   }
   const std::optional<std::string> summaryPath = parsed.Value("summary");
   PendingFile summaryFile;
-  if (summaryPath && !summaryFile.Create(*summaryPath, &error)) {
-    PrintError(kName, error);
+  if (const Status created = summaryPath ? summaryFile.Create(*summaryPath) : Status(); !created.ok()) {
+    PrintError(kName, created.message());
     return kExitUsage;
   }
 
@@ -366,8 +365,8 @@ int RunGroup(const std::vector<std::string>& args) {
   TableChoice tables;
   if (int status = LoadAndPrepare(kName, parsed, &plugin, &tables); status != kExitOk) return status;
   SchemaInfo schema;
-  if (!ParseSchema(plugin->Schema(), &schema, &error)) {
-    PrintError(kName, error);
+  if (const Status read = ParseSchema(plugin->Schema(), &schema); !read.ok()) {
+    PrintError(kName, read.message());
     return kExitTables;
   }
   if (StopSignal() != 0) {
@@ -414,8 +413,8 @@ int RunGroup(const std::vector<std::string>& args) {
   run.rows.keepAll = parsed.Has("keep-all");
   if (std::optional<std::string> keep = parsed.Value("keep")) run.rows.keep = SplitList(*keep);
   const bool strict = parsed.Has("strict-columns");
-  run.onHeader = [&](const RowMapping& mapping, std::string* headerError) {
-    return CheckHeader(mapping, strict, input, &runInfo, headerError);
+  run.onHeader = [&](const RowMapping& mapping) {
+    return CheckHeader(mapping, strict, input, &runInfo);
   };
   RunStats stats;
   RunOutcome outcome;
@@ -447,16 +446,16 @@ int RunGroup(const std::vector<std::string>& args) {
   std::string kept;
   if (toFile) {
     if (whole) {
-      if (!outputFile.Commit(&error)) {
-        PrintError(kName, error);
+      if (const Status committed = outputFile.Commit(); !committed.ok()) {
+        PrintError(kName, committed.message());
         status = kExitIo;
       }
-    } else if (outputFile.KeepPartial(&kept, &error)) {
+    } else if (const Status partial = outputFile.KeepPartial(&kept); partial.ok()) {
       PrintError(kName, std::string(outcome.interrupted ? "interrupted" : "stopped") + ": the output written so far" +
                             (outcome.lastLine > 0 ? ", through input line " + std::to_string(outcome.lastLine) : "") +
                             ", is kept as " + kept);
     } else {
-      PrintError(kName, error);
+      PrintError(kName, partial.message());
     }
   } else if (outcome.interrupted) {
     PrintError(kName, "interrupted: the output stops after input line " + std::to_string(outcome.lastLine));
@@ -479,10 +478,13 @@ int RunGroup(const std::vector<std::string>& args) {
     OutputSink summarySink;
     summarySink.UseFd(summaryFile.fd(), *summaryPath);
     const bool written = summarySink.Write(json);
-    if (written && whole ? summaryFile.Commit(&error) : written && summaryFile.KeepPartial(&kept, &error)) {
+    const Status placed = !written ? Status::Error("not written")
+                          : whole  ? summaryFile.Commit()
+                                   : summaryFile.KeepPartial(&kept);
+    if (placed.ok()) {
       if (!whole) PrintError(kName, "the summary of the run so far is kept as " + kept);
     } else {
-      PrintError(kName, "cannot write the summary " + *summaryPath + (written ? ": " + error : ""));
+      PrintError(kName, "cannot write the summary " + *summaryPath + (written ? ": " + placed.message() : ""));
       status = kExitIo;
     }
   }

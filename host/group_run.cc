@@ -435,12 +435,16 @@ bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLi
     }
   }
   RowMapping mapping;
-  std::string layoutError;
-  if (!RowMapping::Build(*run.schema, header, run.rows, &mapping, &layoutError)) {
-    outcome->usageError = "line " + std::to_string(headerLine) + " (the header): " + layoutError;
+  if (const Status built = RowMapping::Build(*run.schema, header, run.rows, &mapping); !built.ok()) {
+    outcome->usageError = "line " + std::to_string(headerLine) + " (the header): " + built.message();
     return false;
   }
-  if (run.onHeader && !run.onHeader(mapping, &outcome->usageError)) return false;
+  if (run.onHeader) {
+    if (const Status accepted = run.onHeader(mapping); !accepted.ok()) {
+      outcome->usageError = accepted.message();
+      return false;
+    }
+  }
   if (run.csvOutput) {
     std::string text;
     CsvRowWriter writer(&text);

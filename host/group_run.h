@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "base/status.h"
 #include "host/episode_rows.h"
 #include "host/input_source.h"
 #include "host/loaded_plugin.h"
@@ -26,9 +27,9 @@ struct GroupRun {
   // CSV input: the separator, and how rows become requests.
   char delimiter = ',';
   RowOptions rows;
-  // CSV input: called once the header is read, before any output. False
-  // (with a message) ends the run as a usage error.
-  std::function<bool(const RowMapping&, std::string*)> onHeader;
+  // CSV input: called once the header is read, before any output. An error
+  // ends the run as a usage error.
+  std::function<Status(const RowMapping&)> onHeader;
 };
 
 struct RunOutcome {

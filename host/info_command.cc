@@ -25,8 +25,9 @@ const char kHelp[] =
 
 int Run(const std::vector<std::string>& args) {
   ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, TableOptionSpecs(), &parsed, &error)) return UsageError(kName, error);
+  if (const Status read = ParseArgs(args, TableOptionSpecs(), &parsed); !read.ok()) {
+    return UsageError(kName, read.message());
+  }
   if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");
   std::unique_ptr<LoadedPlugin> plugin;
   if (int status = LoadPluginOnly(kName, parsed, &plugin); status != kExitOk) return status;
@@ -41,19 +42,19 @@ int Run(const std::vector<std::string>& args) {
   std::printf("file         %s\n", plugin->path().c_str());
 
   TableChoice tables;
-  if (!ChooseTables(parsed, &tables, &error)) {
-    std::printf("tables       not loaded: %s\n", error.c_str());
+  if (const Status chosen = ChooseTables(parsed, &tables); !chosen.ok()) {
+    std::printf("tables       not loaded: %s\n", chosen.ToString().c_str());
     return kExitTables;
   }
   std::printf("tables       %s%s, key from %s\n", tables.directory.c_str(),
               tables.bundled ? " (the bundled sample tables)" : "", tables.keySource.c_str());
-  std::string why;
-  if (!PrepareTables(*plugin, tables, &why)) {
-    std::printf("             not loaded: %s\n", why.c_str());
+  if (const Status prepared = PrepareTables(*plugin, tables); !prepared.ok()) {
+    std::printf("             not loaded: %s\n", prepared.ToString().c_str());
     return kExitTables;
   }
   SchemaInfo schema;
-  ParseSchema(plugin->Schema(), &schema, &error);
+  // A schema that cannot be read lists no mode.
+  static_cast<void>(ParseSchema(plugin->Schema(), &schema));
   std::printf("             loaded; modes %s\n", schema.ModeNames().c_str());
   return kExitOk;
 }

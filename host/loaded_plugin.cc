@@ -7,11 +7,11 @@
 namespace zeb {
 namespace {
 
+// The first symbol missing, if any.
 template <typename Fn>
-bool Resolve(void* handle, const char* name, Fn* fn, std::string* error) {
+void Resolve(void* handle, const char* name, Fn* fn, std::string* missing) {
   *fn = reinterpret_cast<Fn>(dlsym(handle, name));
-  if (*fn == nullptr) *error = "the plug-in does not export " + std::string(name);
-  return *fn != nullptr;
+  if (*fn == nullptr && missing->empty()) *missing = name;
 }
 
 // The smallest capacity that CS_Process accepts.
@@ -21,37 +21,37 @@ constexpr size_t kMinimumCapacity = 256;
 
 std::string LoadedPlugin::DefaultPath() { return ExecutableDir() + "/" + kPluginFileName; }
 
-std::unique_ptr<LoadedPlugin> LoadedPlugin::Load(const std::string& path, std::string* error) {
+Status LoadedPlugin::Load(const std::string& path, std::unique_ptr<LoadedPlugin>* loaded) {
   // A bare file name would make dlopen search the library path instead.
   const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
   void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    *error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
-    return nullptr;
+    return Status::Error("cannot load the plug-in " + path + ": " + (why ? why : "unknown error"));
   }
   std::unique_ptr<LoadedPlugin> plugin(new LoadedPlugin());
   plugin->path_ = path;
-  const bool ok = Resolve(handle, "GetVersion", &plugin->GetVersion, error) &&
-                  Resolve(handle, "GetPlugin", &plugin->GetPlugin, error) &&
-                  Resolve(handle, "Info", &plugin->Info, error) &&
-                  Resolve(handle, "CS_PluginName", &plugin->CS_PluginName, error) &&
-                  Resolve(handle, "CS_VersionMjr", &plugin->CS_VersionMjr, error) &&
-                  Resolve(handle, "CS_VersionMnr", &plugin->CS_VersionMnr, error) &&
-                  Resolve(handle, "CS_ProtocolFormat", &plugin->CS_ProtocolFormat, error) &&
-                  Resolve(handle, "CS_Description", &plugin->CS_Description, error) &&
-                  Resolve(handle, "CS_GetSchema", &plugin->CS_GetSchema, error) &&
-                  Resolve(handle, "CS_Prepare", &plugin->CS_Prepare, error) &&
-                  Resolve(handle, "CS_Process", &plugin->CS_Process, error);
-  if (!ok) {
-    *error = path + ": " + *error;
+  std::string missing;
+  Resolve(handle, "GetVersion", &plugin->GetVersion, &missing);
+  Resolve(handle, "GetPlugin", &plugin->GetPlugin, &missing);
+  Resolve(handle, "Info", &plugin->Info, &missing);
+  Resolve(handle, "CS_PluginName", &plugin->CS_PluginName, &missing);
+  Resolve(handle, "CS_VersionMjr", &plugin->CS_VersionMjr, &missing);
+  Resolve(handle, "CS_VersionMnr", &plugin->CS_VersionMnr, &missing);
+  Resolve(handle, "CS_ProtocolFormat", &plugin->CS_ProtocolFormat, &missing);
+  Resolve(handle, "CS_Description", &plugin->CS_Description, &missing);
+  Resolve(handle, "CS_GetSchema", &plugin->CS_GetSchema, &missing);
+  Resolve(handle, "CS_Prepare", &plugin->CS_Prepare, &missing);
+  Resolve(handle, "CS_Process", &plugin->CS_Process, &missing);
+  if (!missing.empty()) {
     dlclose(handle);
-    return nullptr;
+    return Status::Error(path + ": the plug-in does not export " + missing);
   }
   // The handle is never closed: the processor inside lives until the process
   // ends, and unloading it while threads may still be winding down gains
   // nothing.
-  return plugin;
+  *loaded = std::move(plugin);
+  return Status();
 }
 
 std::string LoadedPlugin::Schema() const {

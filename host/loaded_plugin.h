@@ -15,15 +15,17 @@
 
 #include "zeb_plugin.h"
 
+#include "base/status.h"
+
 namespace zeb {
 
 inline constexpr const char* kPluginFileName = "ProcessorZEB_2425_x64.so";
 
 class LoadedPlugin {
  public:
-  // nullptr with a message in *error when the library cannot be loaded or
-  // lacks an export.
-  static std::unique_ptr<LoadedPlugin> Load(const std::string& path, std::string* error);
+  // Sets *loaded; an error, *loaded untouched, when the library cannot be
+  // loaded or lacks an export.
+  static Status Load(const std::string& path, std::unique_ptr<LoadedPlugin>* loaded);
 
   // ProcessorZEB_2425_x64.so beside the running executable.
   static std::string DefaultPath();

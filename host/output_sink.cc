@@ -12,16 +12,15 @@ OutputSink::~OutputSink() {
   if (owned_) close(fd_);
 }
 
-bool OutputSink::OpenFile(const std::string& path, std::string* error) {
+Status OutputSink::OpenFile(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    *error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
+    return Status::Error("cannot create " + path + ": " + std::strerror(errno));
   }
   fd_ = fd;
   owned_ = true;
   name_ = path;
-  return true;
+  return Status();
 }
 
 void OutputSink::UseFd(int fd, std::string name) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace zeb {
 
 class OutputSink {
@@ -17,7 +19,7 @@ class OutputSink {
   OutputSink& operator=(const OutputSink&) = delete;
 
   // Creates or truncates the file; false with a message on failure.
-  bool OpenFile(const std::string& path, std::string* error);
+  Status OpenFile(const std::string& path);
   // Writes to a descriptor someone else owns (and closes).
   void UseFd(int fd, std::string name);
 

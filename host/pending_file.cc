@@ -14,7 +14,7 @@ namespace zeb {
 
 PendingFile::~PendingFile() { Discard(); }
 
-bool PendingFile::Create(const std::string& target, std::string* error) {
+Status PendingFile::Create(const std::string& target) {
   target_ = target;
   placed_ = target;
   struct stat info;
@@ -23,15 +23,13 @@ bool PendingFile::Create(const std::string& target, std::string* error) {
       // A device or a pipe: written as it is, nothing to put in place.
       fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd_ < 0) {
-        *error = "cannot write " + target + ": " + std::strerror(errno);
-        return false;
+        return Status::Error("cannot write " + target + ": " + std::strerror(errno));
       }
       direct_ = true;
-      return true;
+      return Status();
     }
     if (access(target.c_str(), W_OK) != 0) {
-      *error = "cannot write " + target + ": " + std::strerror(errno);
-      return false;
+      return Status::Error("cannot write " + target + ": " + std::strerror(errno));
     }
     // Replace the file a link leads to, not the link.
     char resolved[PATH_MAX];
@@ -40,8 +38,7 @@ bool PendingFile::Create(const std::string& target, std::string* error) {
   std::string pattern = placed_ + ".tmp-XXXXXX";
   fd_ = mkstemp(pattern.data());
   if (fd_ < 0) {
-    *error = "cannot write " + target + ": " + std::strerror(errno);
-    return false;
+    return Status::Error("cannot write " + target + ": " + std::strerror(errno));
   }
   temporary_ = pattern;
   // As a file created in place would be: 0666 less the umask.
@@ -49,31 +46,29 @@ bool PendingFile::Create(const std::string& target, std::string* error) {
   umask(mask);
   fchmod(fd_, 0666 & ~mask);
   fcntl(fd_, F_SETFD, FD_CLOEXEC);
-  return true;
+  return Status();
 }
 
-bool PendingFile::Finish(const std::string& name, std::string* error) {
-  if (fd_ < 0) return false;
+Status PendingFile::Finish(const std::string& name) {
+  if (fd_ < 0) return Status::Error("cannot write " + target_ + ": it is not open");
   const bool closed = close(fd_) == 0;
   fd_ = -1;
   if (!closed) {
-    *error = "cannot write " + target_ + ": " + std::strerror(errno);
-    return false;
+    return Status::Error("cannot write " + target_ + ": " + std::strerror(errno));
   }
-  if (direct_) return true;
+  if (direct_) return Status();
   if (std::rename(temporary_.c_str(), name.c_str()) != 0) {
-    *error = "cannot put " + name + " in place: " + std::strerror(errno);
-    return false;
+    return Status::Error("cannot put " + name + " in place: " + std::strerror(errno));
   }
   temporary_.clear();
-  return true;
+  return Status();
 }
 
-bool PendingFile::Commit(std::string* error) { return Finish(placed_, error); }
+Status PendingFile::Commit() { return Finish(placed_); }
 
-bool PendingFile::KeepPartial(std::string* kept, std::string* error) {
+Status PendingFile::KeepPartial(std::string* kept) {
   *kept = direct_ ? target_ : placed_ + ".partial";
-  return Finish(*kept, error);
+  return Finish(*kept);
 }
 
 void PendingFile::Discard() {

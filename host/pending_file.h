@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "base/status.h"
+
 namespace zeb {
 
 class PendingFile {
@@ -18,22 +20,22 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   // Creates the temporary file (TARGET.tmp-XXXXXX, beside the file a
-  // symbolic link leads to); false with a message when the target's
-  // directory cannot be written.
-  bool Create(const std::string& target, std::string* error);
+  // symbolic link leads to); an error when the target's directory cannot
+  // be written.
+  Status Create(const std::string& target);
 
   int fd() const { return fd_; }
   const std::string& target() const { return target_; }
 
   // Closes the file and puts it in place of the target.
-  bool Commit(std::string* error);
+  Status Commit();
   // Closes the file and keeps it as TARGET.partial; *kept names it.
-  bool KeepPartial(std::string* kept, std::string* error);
+  Status KeepPartial(std::string* kept);
   // Closes and removes it.
   void Discard();
 
  private:
-  bool Finish(const std::string& name, std::string* error);
+  Status Finish(const std::string& name);
 
   int fd_ = -1;
   bool direct_ = false;     // the target itself is open

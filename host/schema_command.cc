@@ -32,8 +32,9 @@ int Run(const std::vector<std::string>& args) {
   std::vector<OptionSpec> specs = {{"compact", 0, false}};
   for (const OptionSpec& option : TableOptionSpecs()) specs.push_back(option);
   ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError(kName, error);
+  if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
+    return UsageError(kName, read.message());
+  }
   if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");
 
   std::unique_ptr<LoadedPlugin> plugin;

@@ -66,22 +66,19 @@ std::string SchemaInfo::ModeNames() const {
   return names;
 }
 
-bool ParseSchema(const std::string& document, SchemaInfo* schema, std::string* error) {
+Status ParseSchema(const std::string& document, SchemaInfo* schema) {
   rapidjson::Document doc;
   doc.Parse(document.c_str(), document.size());
   if (doc.HasParseError() || !doc.IsObject()) {
-    *error = "the plug-in's schema is not a JSON object";
-    return false;
+    return Status::Error("the plug-in's schema is not a JSON object");
   }
   auto spellEpisode = doc.FindMember("SpellEpisode");
   if (spellEpisode == doc.MemberEnd() || !spellEpisode->value.IsObject()) {
-    *error = "the plug-in's schema has no \"SpellEpisode\"";
-    return false;
+    return Status::Error("the plug-in's schema has no \"SpellEpisode\"");
   }
   auto modes = spellEpisode->value.FindMember("Modes");
   if (modes == spellEpisode->value.MemberEnd() || !modes->value.IsArray()) {
-    *error = "the plug-in's schema has no \"Modes\"";
-    return false;
+    return Status::Error("the plug-in's schema has no \"Modes\"");
   }
   for (const rapidjson::Value& mode : modes->value.GetArray()) {
     if (!mode.IsObject()) continue;
@@ -94,7 +91,7 @@ bool ParseSchema(const std::string& document, SchemaInfo* schema, std::string* e
     info.outputEpisodeFields = ReadFields(mode, "OutputEpisodeFields");
     schema->modes.push_back(std::move(info));
   }
-  return true;
+  return Status();
 }
 
 }  // namespace zeb

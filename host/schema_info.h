@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace zeb {
 
 struct SchemaField {
@@ -33,8 +35,8 @@ struct SchemaInfo {
   std::string ModeNames() const;
 };
 
-// False with a message when the text is not a schema document.
-bool ParseSchema(const std::string& document, SchemaInfo* schema, std::string* error);
+// An error when the text is not a schema document.
+Status ParseSchema(const std::string& document, SchemaInfo* schema);
 
 }  // namespace zeb
 

@@ -42,20 +42,18 @@ const char kTableOptionsHelp[] = ZEB_TABLE_OPTIONS_HELP;
 
 std::string BundledTablesDir() { return ExecutableDir() + "/sample-tables/"; }
 
-bool ChooseTables(const ParsedArgs& args, TableChoice* choice, std::string* error) {
-  return ChooseTables(args.Value("tables"), args.Value("key-file"), BundledTablesDir(), choice, error);
+Status ChooseTables(const ParsedArgs& args, TableChoice* choice) {
+  return ChooseTables(args.Value("tables"), args.Value("key-file"), BundledTablesDir(), choice);
 }
 
-bool ChooseTables(const std::optional<std::string>& tables, const std::optional<std::string>& keyFile,
-                  const std::string& bundledDir, TableChoice* choice, std::string* error) {
+Status ChooseTables(const std::optional<std::string>& tables, const std::optional<std::string>& keyFile,
+                    const std::string& bundledDir, TableChoice* choice) {
   if (tables) {
     if (tables->empty()) {
-      *error = "--tables needs a directory";
-      return false;
+      return Status::Error("--tables needs a directory");
     }
     if (!IsDirectory(*tables)) {
-      *error = "the tables directory " + *tables + " does not exist";
-      return false;
+      return Status::Error("the tables directory " + *tables + " does not exist");
     }
     choice->directory = *tables;
     // The bundled sample tables keep their sample key however they are named.
@@ -73,8 +71,7 @@ bool ChooseTables(const std::optional<std::string>& tables, const std::optional<
 
   if (keyFile) {
     if (access(keyFile->c_str(), R_OK) != 0) {
-      *error = "cannot read the key file " + *keyFile;
-      return false;
+      return Status::Error("cannot read the key file " + *keyFile);
     }
     setenv("ZEB_TABLE_KEY_FILE", keyFile->c_str(), 1);
     unsetenv("ZEB_TABLE_KEY");
@@ -86,26 +83,22 @@ bool ChooseTables(const std::optional<std::string>& tables, const std::optional<
   } else if (choice->bundled) {
     const std::string sampleKey = choice->directory + "sample.key";
     if (access(sampleKey.c_str(), R_OK) != 0) {
-      *error = "the bundled sample tables are missing (" + choice->directory +
-               "): build the target sample_tables, or give --tables DIR";
-      return false;
+      return Status::Error("the bundled sample tables are missing (" + choice->directory +
+               "): build the target sample_tables, or give --tables DIR");
     }
     setenv("ZEB_TABLE_KEY_FILE", sampleKey.c_str(), 1);
     choice->keySource = "the sample key";
   } else {
-    *error = "no table key: set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, or give --key-file FILE";
-    return false;
+    return Status::Error("no table key: set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, or give --key-file FILE");
   }
-  return true;
+  return Status();
 }
 
 int LoadPluginOnly(const std::string& command, const ParsedArgs& args,
                    std::unique_ptr<LoadedPlugin>* plugin) {
   const std::string path = args.Value("plugin").value_or(LoadedPlugin::DefaultPath());
-  std::string error;
-  *plugin = LoadedPlugin::Load(path, &error);
-  if (*plugin == nullptr) {
-    PrintError(command, error);
+  if (const Status loaded = LoadedPlugin::Load(path, plugin); !loaded.ok()) {
+    PrintError(command, loaded.ToString());
     return kExitTables;
   }
   return kExitOk;
@@ -113,15 +106,14 @@ int LoadPluginOnly(const std::string& command, const ParsedArgs& args,
 
 int LoadAndPrepare(const std::string& command, const ParsedArgs& args,
                    std::unique_ptr<LoadedPlugin>* plugin, TableChoice* choice) {
-  std::string error;
-  if (!ChooseTables(args, choice, &error)) {
-    PrintError(command, error);
+  if (const Status chosen = ChooseTables(args, choice); !chosen.ok()) {
+    PrintError(command, chosen.ToString());
     return kExitTables;
   }
   if (int status = LoadPluginOnly(command, args, plugin); status != kExitOk) return status;
-  std::string why;
-  if (PrepareTables(**plugin, *choice, &why)) return kExitOk;
-  PrintError(command, "cannot load the tables in " + choice->directory + ": " + why);
+  const Status prepared = PrepareTables(**plugin, *choice);
+  if (prepared.ok()) return kExitOk;
+  PrintError(command, "cannot load the tables in " + choice->directory + ": " + prepared.ToString());
   return kExitTables;
 }
 
@@ -142,21 +134,22 @@ std::string PlainTablesHint(const std::string& directory, const std::string& key
          " " + directory + " " + directory + "'";
 }
 
-bool PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice, std::string* why) {
-  if (plugin.Prepare(choice.directory)) return true;
-  *why = "the plug-in could not prepare them";
+Status PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice) {
+  if (plugin.Prepare(choice.directory)) return Status();
+  Status cause = Status::Error("the plug-in could not prepare them");
   if (std::optional<std::string> key = ReadTableKeySetting()) {
     if (gTableDiagnosis != nullptr) {
-      if (std::optional<std::string> cause = gTableDiagnosis(choice.directory, *key, choice.CheckCommand())) {
-        *why = *cause;
-      }
+      Status diagnosed = gTableDiagnosis(choice.directory, *key, choice.CheckCommand());
+      if (!diagnosed.ok()) cause = std::move(diagnosed);
     }
   } else {
-    *why = "cannot read the table key from " + choice.keySource +
-           " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)";
+    cause = Status::Error("cannot read the table key from " + choice.keySource +
+                          " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)");
   }
-  if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) *why += "; " + hint;
-  return false;
+  if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) {
+    cause = Status::Error(cause.file(), cause.line(), cause.message() + "; " + hint);
+  }
+  return cause;
 }
 
 std::string TablesFingerprint(const std::string& directory) {

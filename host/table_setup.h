@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "host/cli.h"
 #include "host/loaded_plugin.h"
 
@@ -47,16 +48,17 @@ std::string BundledTablesDir();
 // key setting visible to the plug-in: --key-file sets ZEB_TABLE_KEY_FILE (and
 // clears ZEB_TABLE_KEY); a key setting already in the environment is kept;
 // with neither, the bundled tables (also when --tables names them) get their
-// sample key file. False with a message when no key can be found.
-bool ChooseTables(const ParsedArgs& args, TableChoice* choice, std::string* error);
+// sample key file. An error when the directory or no key can be found.
+Status ChooseTables(const ParsedArgs& args, TableChoice* choice);
 
-// Why tables that the plug-in could not prepare fail, as one line, or
-// nothing when it cannot tell. The host reaches the plug-in only through
-// zeb_plugin.h, so it cannot look into the tables itself: the zeb program
-// installs the table check (tools/table_check.h) before any command runs.
-using TableDiagnosis = std::optional<std::string> (*)(const std::string& directory,
-                                                      std::string_view key,
-                                                      const std::string& checkCommand);
+// Why tables that the plug-in could not prepare fail (the file, line and
+// message preparing fails with; checkCommand is the command that lists
+// every problem), or ok when it cannot tell. The host reaches the plug-in
+// only through zeb_plugin.h, so it cannot look into the tables itself: the
+// zeb program installs the table check (tools/table_check.h) before any
+// command runs.
+using TableDiagnosis = Status (*)(const std::string& directory, std::string_view key,
+                                  const std::string& checkCommand);
 void SetTableDiagnosis(TableDiagnosis diagnosis);
 
 // A directory that holds plain tables (Lists.csv) where the enciphered
@@ -67,8 +69,8 @@ std::string PlainTablesHint(const std::string& directory, const std::string& key
 // The same choice for a host without a command line: tables (--tables) and
 // keyFile (--key-file) when given, and bundledDir for the bundled sample
 // tables (the Python package carries its own copy).
-bool ChooseTables(const std::optional<std::string>& tables, const std::optional<std::string>& keyFile,
-                  const std::string& bundledDir, TableChoice* choice, std::string* error);
+Status ChooseTables(const std::optional<std::string>& tables, const std::optional<std::string>& keyFile,
+                    const std::string& bundledDir, TableChoice* choice);
 
 // A fingerprint of the six enciphered table files in directory (their
 // names and bytes, never the key): "fnv1a64:" and 16 hex digits, the same
@@ -76,9 +78,9 @@ bool ChooseTables(const std::optional<std::string>& tables, const std::optional<
 // Empty when a file cannot be read.
 std::string TablesFingerprint(const std::string& directory);
 
-// Prepares the plug-in with the chosen tables; false with the cause, as
-// precisely as the installed diagnosis can tell, in *why.
-bool PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice, std::string* why);
+// Prepares the plug-in with the chosen tables; the error is the cause, as
+// precisely as the installed diagnosis can tell.
+Status PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice);
 
 // Loads the plug-in (--plugin or the default path), chooses the tables and
 // prepares. On failure prints a one-line message naming the cause and

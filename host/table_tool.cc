@@ -105,9 +105,10 @@ int RunTableCommand(std::string_view program, const std::vector<std::string>& ar
   }
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()), {{"key-file", 0, true}}, &parsed,
-                 &error)) {
-    return UsageError(program, err, error);
+  if (const Status read =
+          ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()), {{"key-file", 0, true}}, &parsed);
+      !read.ok()) {
+    return UsageError(program, err, read.message());
   }
   const std::vector<std::string>& paths = parsed.positionals();
   if (paths.size() != 2) return UsageError(program, err, "expected IN and OUT");

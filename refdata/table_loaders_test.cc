@@ -273,9 +273,7 @@ TEST_F(LoadTest, PathIsDirectoryTextThenFileName) {
   std::string directory = dir_->path();
   directory.pop_back();  // no trailing separator: no file is found
   EXPECT_FALSE(data_.Load(directory, TestKey()).ok());
-  EXPECT_TRUE(data_.validationLists().empty() && data_.lists().empty() && data_.ruleDefs().empty() &&
-              data_.triggerAndRulesToHrg().empty() && data_.serviceLineToNPoC().empty() &&
-              data_.serviceLineToOutputCode().empty());
+  EXPECT_TRUE(AllEmpty(data_));
 
   // A file name prefix in the directory text is allowed.
   TempDir prefixed;
@@ -354,9 +352,7 @@ TEST_F(LoadTest, KeyFromSetting) {
     ScopedEnv file("ZEB_TABLE_KEY_FILE", std::nullopt);
     EXPECT_FALSE(data_.Load(dir.path()).ok()) << c.name;
     // Every loader still ran and emptied its table.
-    EXPECT_TRUE(data_.validationLists().empty() && data_.lists().empty() && data_.ruleDefs().empty() &&
-                data_.triggerAndRulesToHrg().empty() && data_.serviceLineToNPoC().empty() &&
-                data_.serviceLineToOutputCode().empty())
+    EXPECT_TRUE(AllEmpty(data_))
         << c.name;
   }
 }

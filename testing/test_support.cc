@@ -20,9 +20,9 @@ std::string PluginPath() { return BuildDir() + "/" + kPluginFileName; }
 
 const LoadedPlugin& BuiltPlugin() {
   static const std::unique_ptr<LoadedPlugin> plugin = [] {
-    std::string error;
-    std::unique_ptr<LoadedPlugin> loaded = LoadedPlugin::Load(PluginPath(), &error);
-    if (loaded == nullptr) throw std::runtime_error(error);
+    std::unique_ptr<LoadedPlugin> loaded;
+    const Status status = LoadedPlugin::Load(PluginPath(), &loaded);
+    if (!status.ok()) throw std::runtime_error(status.ToString());
     return loaded;
   }();
   return *plugin;

@@ -84,8 +84,8 @@ SchemaInfo SchemaOf(Processor& processor) {
     length = processor.GetSchema(buffer.data(), buffer.size());
   }
   SchemaInfo schema;
-  std::string error;
-  if (length > 0) ParseSchema(std::string(buffer.data()), &schema, &error);
+  // A schema that cannot be read lists no mode.
+  if (length > 0) static_cast<void>(ParseSchema(std::string(buffer.data()), &schema));
   return schema;
 }
 
@@ -96,8 +96,9 @@ int Explain(const std::vector<std::string>& args) {
       {"key-file", 0, true},     {"as-written", 0, false},
   };
   ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError(kName, error);
+  if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
+    return UsageError(kName, read.message());
+  }
   if (parsed.positionals().size() > 1) return UsageError(kName, "takes one input");
   const std::string inputName = parsed.positionals().empty() ? "-" : parsed.positionals().front();
 
@@ -119,8 +120,8 @@ int Explain(const std::vector<std::string>& args) {
   }
 
   TableChoice choice;
-  if (!ChooseTables(parsed, &choice, &error)) {
-    PrintError(kName, error);
+  if (const Status chosen = ChooseTables(parsed, &choice); !chosen.ok()) {
+    PrintError(kName, chosen.ToString());
     return kExitTables;
   }
   Processor processor;
@@ -155,8 +156,8 @@ int Explain(const std::vector<std::string>& args) {
   }
   std::string request;
   std::vector<std::string> skipped;
-  if (!RequestFromInput(text, input, &request, &error, &skipped)) {
-    return UsageError(kName, inputName + ": " + error);
+  if (const Status found = RequestFromInput(text, input, &request, &skipped); !found.ok()) {
+    return UsageError(kName, inputName + ": " + found.message());
   }
   for (const std::string& row : skipped) {
     PrintError(kName, inputName + ": " + row + " (left out, as zeb group leaves it out)");

@@ -457,8 +457,9 @@ TEST_F(ExplainOnFixture, RequestsThatGroupNothingAreExplainedToo) {
 TEST(ExplainInputTest, DeeplyNestedRequestIsPassedOn) {
   const std::string text = R"({"Group":"APC","Spell":{"x":)" + std::string(300000, '[') +
                            std::string(300000, ']') + "}}";
-  std::string request, error;
-  ASSERT_TRUE(RequestFromInput(text, ExplainInput(), &request, &error)) << error;
+  std::string request;
+  const Status found = RequestFromInput(text, ExplainInput(), &request);
+  ASSERT_TRUE(found.ok()) << found.message();
   EXPECT_EQ(request, text);
 }
 
@@ -549,10 +550,11 @@ TEST_F(ExplainOnSamples, PicksOneSpellFromJsonLinesAndCsv) {
     input.mode = c.mode;
     input.spell = c.spell;
     input.schema = schema;
-    std::string request, error;
-    const bool ok = RequestFromInput(*c.text, input, &request, &error);
-    ASSERT_EQ(ok, c.error.empty()) << error;
-    if (!ok) {
+    std::string request;
+    const Status found = RequestFromInput(*c.text, input, &request);
+    const std::string& error = found.message();
+    ASSERT_EQ(found.ok(), c.error.empty()) << error;
+    if (!found.ok()) {
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
       continue;
     }
@@ -575,14 +577,16 @@ TEST(ExplainInput, CsvRowsAreTiedAndSkippedAsZebGroupDoes) {
   ExplainInput input;
   input.mode = "APC";
   input.schema = CsvSchema();
-  std::string request, error;
+  std::string request;
   std::vector<std::string> skipped;
-  EXPECT_FALSE(RequestFromInput(csv, input, &request, &error, &skipped));
-  EXPECT_NE(error.find("holds 2 spells"), std::string::npos) << error;
+  const Status refused = RequestFromInput(csv, input, &request, &skipped);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("holds 2 spells"), std::string::npos) << refused.message();
 
   input.spell = "S1";
   skipped.clear();
-  ASSERT_TRUE(RequestFromInput(csv, input, &request, &error, &skipped)) << error;
+  const Status found = RequestFromInput(csv, input, &request, &skipped);
+  ASSERT_TRUE(found.ok()) << found.message();
   EXPECT_EQ(request,
             R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
             R"({"SpellId":"S1","Id":"E1","Age":"54","Diagnosis":["I210"]},)"
@@ -605,10 +609,10 @@ TEST_F(ExplainOnSamples, ZebExplainPrintsThePluginsResponse) {
   const int status = pclose(pipe);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
 
-  std::string request, error;
+  std::string request;
   ExplainInput input;
   input.spell = "S000001";
-  ASSERT_TRUE(RequestFromInput(ReadFile(spells), input, &request, &error));
+  ASSERT_TRUE(RequestFromInput(ReadFile(spells), input, &request).ok());
   const rapidjson::Document doc = Parse(output);
   EXPECT_EQ(Str(doc["Response"]), BuiltPlugin().Process(request));
 }

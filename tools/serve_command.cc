@@ -102,7 +102,9 @@ int Serve(const std::vector<std::string>& args) {
                              {"threads", 0, true}});
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError(kName, error);
+  if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
+    return UsageError(kName, read.message());
+  }
   if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");
   if (parsed.Has("token")) {
     return UsageError(kName,

@@ -391,19 +391,19 @@ std::string FormatProblem(const TableProblem& problem, bool marked) {
   return Status::Error(problem.file, problem.line, message).ToString();
 }
 
-std::optional<std::string> DiagnoseTables(const std::string& directory, std::string_view key,
-                                          const std::string& checkCommand) {
+Status DiagnoseTables(const std::string& directory, std::string_view key,
+                      const std::string& checkCommand) {
   // The check prepares on the tables itself, so its first problem is the
   // one the plug-in failed with (or, under a wrong key, the first table
   // that does not decipher).
   const TableCheckReport report = CheckTables(directory, key);
   const TableProblem* fatal = report.Fatal();
-  if (fatal == nullptr) return std::nullopt;
-  std::string cause = FormatProblem(*fatal);
+  if (fatal == nullptr) return Status();
+  std::string message = fatal->message;
   if (report.problems.size() > 1) {
-    cause += " (and " + std::to_string(report.problems.size() - 1) + " more: run '" + checkCommand + "')";
+    message += " (and " + std::to_string(report.problems.size() - 1) + " more: run '" + checkCommand + "')";
   }
-  return cause;
+  return Status::Error(fatal->file, fatal->line, message);
 }
 
 std::string FormatSizes(const TableCheckReport& report) {

@@ -9,10 +9,11 @@
 #define ZEB_TOOLS_TABLE_CHECK_H_
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/status.h"
 
 namespace zeb {
 
@@ -55,8 +56,8 @@ std::string FormatProblem(const TableProblem& problem, bool marked = false);
 // many more the check finds with the command that lists them; nothing when
 // it finds none that is fatal. Installed as the host's TableDiagnosis
 // (host/table_setup.h).
-std::optional<std::string> DiagnoseTables(const std::string& directory, std::string_view key,
-                                          const std::string& checkCommand);
+Status DiagnoseTables(const std::string& directory, std::string_view key,
+                      const std::string& checkCommand);
 
 // The one-line summary of a clean check: "ok: ValidationLists 120 rows (10 lists), ...".
 std::string FormatSizes(const TableCheckReport& report);

@@ -160,9 +160,9 @@ TEST(TableCheck, FindsEachKindOfProblemWhereItIs) {
 // when preparing fails, leads with the one zeb group names, and keeps
 // whatever does not stop preparing a warning.
 TEST(TableCheck, FatalExactlyWhenPreparingFailsAndFirstAsZebGroupSays) {
-  std::string error;
-  const std::unique_ptr<LoadedPlugin> plugin = LoadedPlugin::Load(testing::PluginPath(), &error);
-  ASSERT_NE(plugin, nullptr) << error;
+  std::unique_ptr<LoadedPlugin> plugin;
+  const Status loaded = LoadedPlugin::Load(testing::PluginPath(), &plugin);
+  ASSERT_TRUE(loaded.ok()) << loaded.ToString();
   testing::ScopedTestKey key;
   SetTableDiagnosis(DiagnoseTables);  // as the zeb program does
 
@@ -241,8 +241,9 @@ TEST(TableCheck, FatalExactlyWhenPreparingFailsAndFirstAsZebGroupSays) {
     const TableCheckReport report = CheckTables(dir.path(), TestKey());
     TableChoice choice;
     choice.directory = dir.path();
-    std::string why;
-    const bool prepared = PrepareTables(*plugin, choice, &why);
+    const Status preparing = PrepareTables(*plugin, choice);
+    const bool prepared = preparing.ok();
+    const std::string why = preparing.ToString();
 
     EXPECT_EQ(prepared, !c.fatal) << c.name;
     ASSERT_FALSE(report.problems.empty()) << c.name;

@@ -55,15 +55,16 @@ int RunCheck(const std::vector<std::string>& args) {
   const std::string command = "tables check";
   std::vector<OptionSpec> specs = {{"key-file", 0, true}, {"tables", 0, true}};
   ParsedArgs parsed;
-  std::string error;
-  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError(command, error);
+  if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
+    return UsageError(command, read.message());
+  }
   // DIR may be given as the argument or as --tables DIR, as elsewhere.
   if (parsed.positionals().size() > 1) return UsageError(command, "give one directory at most");
   if (parsed.positionals().size() == 1) parsed.Set("tables", parsed.positionals().front());
 
   TableChoice choice;
-  if (!ChooseTables(parsed, &choice, &error)) {
-    PrintError(command, error);
+  if (const Status chosen = ChooseTables(parsed, &choice); !chosen.ok()) {
+    PrintError(command, chosen.ToString());
     return kExitTables;
   }
   const std::optional<std::string> key = ReadTableKeySetting();

@@ -88,7 +88,10 @@ Arguments Parse(int argc, char** argv, const std::vector<std::string>& known) {
   std::vector<OptionSpec> specs;
   for (const std::string& name : longNames) specs.push_back({name.c_str(), name == "output" ? 'o' : '\0', true});
   ParsedArgs parsed;
-  if (!ParseArgs(given, specs, &parsed, &args.error)) return args;
+  if (const Status read = ParseArgs(given, specs, &parsed); !read.ok()) {
+    args.error = read.message();
+    return args;
+  }
   if (!parsed.positionals().empty()) {
     args.error = "unexpected argument " + parsed.positionals().front();
     return args;

@@ -108,8 +108,8 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
   rowOptions.keep = options.keep;
   rowOptions.keepAll = options.keepAll;
   RowMapping mapping;
-  std::string error;
-  if (!RowMapping::Build(session.schema(), input.header, rowOptions, &mapping, &error)) {
+  if (const Status built = RowMapping::Build(session.schema(), input.header, rowOptions, &mapping); !built.ok()) {
+    std::string error = built.message();
     constexpr std::string_view kKeepOption = "--keep ";
     if (error.compare(0, kKeepOption.size(), kKeepOption) == 0) error = "keep: " + error.substr(kKeepOption.size());
     throw std::invalid_argument(error);

@@ -44,22 +44,24 @@ void PluginSession::Prepare(const SessionRequest& request) {
   }
 
   TableChoice choice;
-  std::string error;
-  if (!ChooseTables(request.tables, request.keyFile, request.bundledTables, &choice, &error)) {
-    throw PrepareError(error);
+  if (const Status chosen = ChooseTables(request.tables, request.keyFile, request.bundledTables, &choice);
+      !chosen.ok()) {
+    throw PrepareError(chosen.ToString());
   }
   if (plugin_ == nullptr) {
-    plugin_ = LoadedPlugin::Load(request.pluginPath, &error);
-    if (plugin_ == nullptr) throw PrepareError(error);
+    if (const Status loaded = LoadedPlugin::Load(request.pluginPath, &plugin_); !loaded.ok()) {
+      throw PrepareError(loaded.ToString());
+    }
   }
   SetTableDiagnosis(DiagnoseTables);
-  std::string why;
-  if (!PrepareTables(*plugin_, choice, &why)) {
-    throw PrepareError("cannot load the tables in " + choice.directory + ": " + why);
+  if (const Status prepared = PrepareTables(*plugin_, choice); !prepared.ok()) {
+    throw PrepareError("cannot load the tables in " + choice.directory + ": " + prepared.ToString());
   }
   std::string document = plugin_->Schema();
   SchemaInfo schema;
-  if (!ParseSchema(document, &schema, &error)) throw PrepareError("the plug-in's schema: " + error);
+  if (const Status read = ParseSchema(document, &schema); !read.ok()) {
+    throw PrepareError("the plug-in's schema: " + read.message());
+  }
 
   tables_ = choice;
   tablesPath_ = wanted;

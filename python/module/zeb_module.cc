@@ -163,9 +163,9 @@ py::tuple SpellEdges(const py::tuple& spec, size_t rows, const std::string& mode
   RowOptions options(mode);
   options.asWritten = asWritten;
   RowMapping mapping;
-  std::string error;
-  if (!RowMapping::Build(PluginSession::Get().schema(), {"SpellId"}, options, &mapping, &error)) {
-    throw std::invalid_argument(error);
+  if (const Status built = RowMapping::Build(PluginSession::Get().schema(), {"SpellId"}, options, &mapping);
+      !built.ok()) {
+    throw std::invalid_argument(built.message());
   }
   if (ids.empty()) return py::make_tuple(0, "", false, 0, "", false);
   SpellSplitter splitter(mapping);

@@ -32,8 +32,7 @@ bool ParseDocument(const std::string& text, std::optional<std::string>* spellId)
   return true;
 }
 
-bool FromJson(const std::string& text, const ExplainInput& input, std::string* request,
-              std::string* error) {
+Status FromJson(const std::string& text, const ExplainInput& input, std::string* request) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start <= text.size()) {
@@ -44,21 +43,19 @@ bool FromJson(const std::string& text, const ExplainInput& input, std::string* r
     start = end + 1;
   }
   if (lines.empty()) {
-    *error = "the input holds no request";
-    return false;
+    return Status::Error("the input holds no request");
   }
   std::optional<std::string> spellId;
   if (ParseDocument(text, &spellId)) {
     if (input.spell && spellId != input.spell) {
-      *error = "the request's spell is not " + *input.spell;
-      return false;
+      return Status::Error("the request's spell is not " + *input.spell);
     }
     *request = text;
-    return true;
+    return Status();
   }
   if (lines.size() == 1) {
     *request = text;  // not JSON: the explanation says what becomes of it
-    return true;
+    return Status();
   }
   // JSON Lines: one request per line.
   size_t requests = 0;
@@ -66,21 +63,17 @@ bool FromJson(const std::string& text, const ExplainInput& input, std::string* r
     if (!ParseDocument(line, &spellId)) {
       if (input.spell) continue;
       *request = text;  // neither one document nor JSON Lines
-      return true;
+      return Status();
     }
     ++requests;
     if (input.spell && spellId == input.spell) {
       *request = line;
-      return true;
+      return Status();
     }
   }
-  if (input.spell) {
-    *error = "no request in the input has the spell Id " + *input.spell;
-  } else {
-    *error = "the input holds " + std::to_string(requests) +
-             " requests; pick one with --spell ID";
-  }
-  return false;
+  if (input.spell) return Status::Error("no request in the input has the spell Id " + *input.spell);
+  return Status::Error("the input holds " + std::to_string(requests) +
+                       " requests; pick one with --spell ID");
 }
 
 // The rows of each spell, tied together as the batch host ties them.
@@ -89,18 +82,16 @@ struct CsvSpell {
   std::vector<std::vector<std::string>> rows;
 };
 
-bool FromCsv(const std::string& text, const ExplainInput& input, std::string* request,
-             std::vector<std::string>* skipped, std::string* error) {
+Status FromCsv(const std::string& text, const ExplainInput& input, std::string* request,
+               std::vector<std::string>* skipped) {
   StringSource source(text);
   CsvReader reader(source, DetectCsvDelimiter(text));
   CsvRecord record;
   if (!reader.Next(&record)) {
-    *error = "the CSV input has no header row";
-    return false;
+    return Status::Error("the CSV input has no header row");
   }
   if (!record.error.empty()) {
-    *error = "line " + std::to_string(record.line) + " (the header): " + record.error;
-    return false;
+    return Status::Error("line " + std::to_string(record.line) + " (the header): " + record.error);
   }
   std::vector<std::string> header;
   for (size_t i = 0; i < record.size(); ++i) header.push_back(record[i]);
@@ -108,7 +99,9 @@ bool FromCsv(const std::string& text, const ExplainInput& input, std::string* re
   RowOptions options;
   options.mode = *input.mode;
   options.asWritten = input.asWritten;
-  if (!RowMapping::Build(input.schema, header, options, &mapping, error)) return false;
+  if (const Status built = RowMapping::Build(input.schema, header, options, &mapping); !built.ok()) {
+    return built;
+  }
 
   std::vector<CsvSpell> spells;
   SpellSplitter splitter(mapping);
@@ -132,8 +125,7 @@ bool FromCsv(const std::string& text, const ExplainInput& input, std::string* re
     for (size_t i = 0; i < record.size(); ++i) row.push_back(record[i]);
   }
   if (spells.empty()) {
-    *error = "the CSV input has no rows to group after its header";
-    return false;
+    return Status::Error("the CSV input has no rows to group after its header");
   }
   const CsvSpell* chosen = nullptr;
   if (input.spell) {
@@ -144,15 +136,13 @@ bool FromCsv(const std::string& text, const ExplainInput& input, std::string* re
       }
     }
     if (chosen == nullptr) {
-      *error = "no rows in the input have the SpellId " + *input.spell;
-      return false;
+      return Status::Error("no rows in the input have the SpellId " + *input.spell);
     }
   } else if (spells.size() == 1) {
     chosen = &spells.front();
   } else {
-    *error = "the input holds " + std::to_string(spells.size()) +
-             " spells; pick one with --spell ID";
-    return false;
+    return Status::Error("the input holds " + std::to_string(spells.size()) +
+             " spells; pick one with --spell ID");
   }
 
   std::vector<RowCells> views;
@@ -164,15 +154,14 @@ bool FromCsv(const std::string& text, const ExplainInput& input, std::string* re
   for (const RowCells& row : views) rows.push_back(&row);
   request->clear();
   mapping.AppendRequest(chosen->id, rows, request, nullptr);
-  return true;
+  return Status();
 }
 
 }  // namespace
 
-bool RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
-                      std::string* error, std::vector<std::string>* skipped) {
-  return input.mode ? FromCsv(text, input, request, skipped, error)
-                    : FromJson(text, input, request, error);
+Status RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
+                        std::vector<std::string>* skipped) {
+  return input.mode ? FromCsv(text, input, request, skipped) : FromJson(text, input, request);
 }
 
 }  // namespace zeb

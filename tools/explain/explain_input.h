@@ -12,6 +12,8 @@
 
 #include "host/schema_info.h"
 
+#include "base/status.h"
+
 namespace zeb {
 
 struct ExplainInput {
@@ -27,8 +29,8 @@ struct ExplainInput {
 // request: the explanation then shows what the plug-in makes of it. CSV rows
 // that cannot be read are left out, as zeb group leaves them out, each with
 // a line in *skipped (when given).
-bool RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
-                      std::string* error, std::vector<std::string>* skipped = nullptr);
+Status RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
+                        std::vector<std::string>* skipped = nullptr);
 
 }  // namespace zeb
 

@@ -72,8 +72,10 @@ class ServeTest : public ::testing::Test {
     testing::ScopedEnv key("ZEB_TABLE_KEY_FILE", SampleKeyFile());
     testing::ScopedEnv noKey("ZEB_TABLE_KEY", std::nullopt);
     std::string error;
-    plugin_ = LoadedPlugin::Load(BuildDir() + "/ProcessorZEB_2425_x64.so", &error).release();
-    ASSERT_NE(plugin_, nullptr) << error;
+    std::unique_ptr<LoadedPlugin> loaded;
+    const Status status = LoadedPlugin::Load(BuildDir() + "/ProcessorZEB_2425_x64.so", &loaded);
+    ASSERT_TRUE(status.ok()) << status.ToString();
+    plugin_ = loaded.release();
     ASSERT_TRUE(plugin_->Prepare(SampleTables()));
     server_ = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--threads", "4"},
                                 SampleKeyEnv(), &error)
