@@ -55,10 +55,9 @@ void PrintOverview() {
 // zeb's own version and the plug-in's, as it reports them.
 int PrintVersions() {
   std::printf("zeb %s\n", ZEB_HOST_VERSION);
-  std::string error;
-  const std::unique_ptr<LoadedPlugin> plugin = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &error);
-  if (plugin == nullptr) {
-    std::printf("plug-in not loaded: %s\n", error.c_str());
+  std::unique_ptr<LoadedPlugin> plugin;
+  if (const Status loaded = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &plugin); !loaded.ok()) {
+    std::printf("plug-in not loaded: %s\n", loaded.ToString().c_str());
     return kExitTables;
   }
   std::printf("plug-in %s %d.%d (GetVersion %d, protocol %s) %s\n", plugin->CS_PluginName(),

@@ -701,8 +701,8 @@ TEST_F(Zeb, RowsInMemoryAreGroupedAsTheCsvFileIs) {
   ASSERT_EQ(result.status, 0) << result.err;
 
   SchemaInfo schema;
-  std::string error;
-  ASSERT_TRUE(ParseSchema(Plugin().Schema(), &schema, &error)) << error;
+  const Status read = ParseSchema(Plugin().Schema(), &schema);
+  ASSERT_TRUE(read.ok()) << read.message();
   std::vector<std::vector<std::string>> cells;
   for (const std::string& line : Lines(text)) {
     std::vector<std::string>& row = cells.emplace_back();
@@ -717,7 +717,8 @@ TEST_F(Zeb, RowsInMemoryAreGroupedAsTheCsvFileIs) {
   RowOptions options("APC");
   options.keepAll = true;
   RowMapping mapping;
-  ASSERT_TRUE(RowMapping::Build(schema, cells.front(), options, &mapping, &error)) << error;
+  const Status built = RowMapping::Build(schema, cells.front(), options, &mapping);
+  ASSERT_TRUE(built.ok()) << built.message();
   std::vector<RowCells> rows;
   for (size_t r = 1; r < cells.size(); ++r) rows.emplace_back(cells[r].begin(), cells[r].end());
   std::string out;
