@@ -281,9 +281,8 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   if (!header.empty() && !anyRead) {
     std::string names = "SpellId, Id";
     for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;
-    *error = "the first line names no column that " + mode.name + " reads (" + names +
-             "): is the header row missing?";
-    return false;
+    return Status::Error("the first line names no column that " + mode.name + " reads (" + names +
+                         "): is the header row missing?");
   }
 
   std::map<std::string, size_t> seen;

@@ -352,12 +352,14 @@ int RunGroup(const std::vector<std::string>& args) {
     std::ostringstream text;
     if (in) text << in.rdbuf();
     if (!in) return UsageError(kName, "cannot read the earlier summary " + *comparePath);
-    if (!LooksLikeSummary(text.str(), &error)) return UsageError(kName, *comparePath + ": " + error);
+    if (const Status read = LooksLikeSummary(text.str()); !read.ok()) {
+      return UsageError(kName, *comparePath + ": " + read.message());
+    }
     previousSummary = text.str();
   }
   PendingFile reportFile;
-  if (reportPath && !reportFile.Create(*reportPath, &error)) {
-    PrintError(kName, error);
+  if (const Status created = reportPath ? reportFile.Create(*reportPath) : Status(); !created.ok()) {
+    PrintError(kName, created.message());
     return kExitUsage;
   }
 
@@ -465,12 +467,17 @@ int RunGroup(const std::vector<std::string>& args) {
     std::string html;
     OutputSink reportSink;
     reportSink.UseFd(reportFile.fd(), *reportPath);
-    const bool drawn = FormatReportHtml(json, previousSummary ? &*previousSummary : nullptr, &html, &error);
-    const bool written = drawn && reportSink.Write(html);
-    if (written && whole ? reportFile.Commit(&error) : written && reportFile.KeepPartial(&kept, &error)) {
+    const Status drawn = FormatReportHtml(json, previousSummary ? &*previousSummary : nullptr, &html);
+    const bool written = drawn.ok() && reportSink.Write(html);
+    const Status placed = !drawn.ok() ? drawn
+                          : !written  ? Status::Error("not written")
+                          : whole     ? reportFile.Commit()
+                                      : reportFile.KeepPartial(&kept);
+    if (placed.ok()) {
       if (!whole) PrintError(kName, "the report of the run so far is kept as " + kept);
     } else {
-      PrintError(kName, "cannot write the report " + *reportPath + (drawn ? (written ? ": " + error : "") : ": " + error));
+      PrintError(kName, "cannot write the report " + *reportPath +
+                            (!drawn.ok() || written ? ": " + placed.message() : ""));
       status = kExitIo;
     }
   }

@@ -378,29 +378,29 @@ document.querySelectorAll('table.sortable').forEach(function (table) {
 });
 )";
 
-bool ParseSummary(const std::string& text, rapidjson::Document* document, const char* what, std::string* error) {
+Status ParseSummary(const std::string& text, rapidjson::Document* document, const char* what) {
   document->Parse(text.c_str(), text.size());
   if (document->HasParseError() || !document->IsObject() || !MemberOf(*document, "Spells").IsObject() ||
       !MemberOf(*document, "Episodes").IsObject()) {
-    *error = std::string(what) + " is not the summary of a zeb group run (--summary FILE)";
-    return false;
+    return Status::Error(std::string(what) + " is not the summary of a zeb group run (--summary FILE)");
   }
-  return true;
+  return Status();
 }
 
 }  // namespace
 
-bool LooksLikeSummary(const std::string& text, std::string* error) {
+Status LooksLikeSummary(const std::string& text) {
   rapidjson::Document document;
-  return ParseSummary(text, &document, "the file", error);
+  return ParseSummary(text, &document, "the file");
 }
 
-bool FormatReportHtml(const std::string& summaryJson, const std::string* previousJson, std::string* html,
-                      std::string* error) {
+Status FormatReportHtml(const std::string& summaryJson, const std::string* previousJson, std::string* html) {
   rapidjson::Document summary;
-  if (!ParseSummary(summaryJson, &summary, "the run's summary", error)) return false;
+  if (Status read = ParseSummary(summaryJson, &summary, "the run's summary"); !read.ok()) return read;
   rapidjson::Document previous;
-  if (previousJson != nullptr && !ParseSummary(*previousJson, &previous, "the earlier summary", error)) return false;
+  if (previousJson != nullptr) {
+    if (Status read = ParseSummary(*previousJson, &previous, "the earlier summary"); !read.ok()) return read;
+  }
 
   const Json& spells = MemberOf(summary, "Spells");
   const Json& episodes = MemberOf(summary, "Episodes");
@@ -455,7 +455,7 @@ bool FormatReportHtml(const std::string& summaryJson, const std::string* previou
   out += "<script type=\"application/json\" id=\"summary-data\">" + data + "</script>";
   out += std::string("<script>") + kScript + "</script></body></html>\n";
   *html = std::move(out);
-  return true;
+  return Status();
 }
 
 }  // namespace zeb

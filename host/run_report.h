@@ -9,15 +9,16 @@
 
 #include <string>
 
+#include "base/status.h"
+
 namespace zeb {
 
 // summaryJson is FormatSummaryJson's text; previousJson, when not null, an
-// earlier run's. False with a message when either is not a summary.
-bool FormatReportHtml(const std::string& summaryJson, const std::string* previousJson, std::string* html,
-                      std::string* error);
+// earlier run's. An error when either is not a summary.
+Status FormatReportHtml(const std::string& summaryJson, const std::string* previousJson, std::string* html);
 
-// True when text is a summary document FormatReportHtml can compare with.
-bool LooksLikeSummary(const std::string& text, std::string* error);
+// Ok when text is a summary document FormatReportHtml can compare with.
+Status LooksLikeSummary(const std::string& text);
 
 }  // namespace zeb
 
