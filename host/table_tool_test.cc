@@ -1,8 +1,10 @@
 // The zeb-tables tool, run as a table maintainer runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -70,6 +72,33 @@ TEST_F(TableToolTest, EncryptThenDecryptIsByteExact) {
   run = Tool("encrypt --key-file " + Path("key") + " " + Path("ok.csv") + " " + Path("ok.enc"));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+}
+
+// A directory of the six tables at once, both ways; a table missing from
+// the directory fails the run after the others are done.
+TEST_F(TableToolTest, WholeDirectories) {
+  const char* const names[] = {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "ServiceLineToNPoC",
+                               "ServiceLineToOutputCode"};
+  const std::string plain = dir_.path() + "plain/";
+  ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
+  for (const char* name : names) WriteFile(plain + name + ".csv", std::string(name) + ",A,1\n");
+  WriteFile(dir_.path() + "key", TestKey() + "\n");
+
+  ToolRun run = Tool("encrypt --key-file " + Path("key") + " " + Path("plain") + " " + Path("enc"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = Tool("decrypt --key-file " + Path("key") + " " + Path("enc/") + " " + Path("back"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : names) {
+    EXPECT_EQ(ReadFile(dir_.path() + "enc/" + name + ".csv.enc"),
+              EncryptTableText(std::string(name) + ",A,1\n", TestKey()))
+        << name;
+    EXPECT_EQ(ReadFile(dir_.path() + "back/" + name + ".csv"), std::string(name) + ",A,1\n") << name;
+  }
+  std::remove((plain + "Lists.csv").c_str());
+  run = Tool("encrypt --key-file " + Path("key") + " " + Path("plain") + " " + Path("again"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Lists.csv"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(dir_.path() + "again/RuleDefs.csv.enc"), ReadFile(dir_.path() + "enc/RuleDefs.csv.enc"));
 }
 
 TEST_F(TableToolTest, KeyFromSettings) {
