@@ -7,7 +7,6 @@
 // dominance. The Processor owns the store; modes hold references into it that
 // stay valid until the store is loaded again or destroyed. After Load the
 // store is only read, from any thread, without locks.
-
 #ifndef ZEB_REFDATA_REFERENCE_DATA_H_
 #define ZEB_REFDATA_REFERENCE_DATA_H_
 

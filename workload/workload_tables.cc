@@ -6,6 +6,7 @@
 
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_data.h"
+#include "refdata/table_layout.h"
 
 namespace zeb::workload {
 
@@ -24,16 +25,18 @@ bool ReadWholeFile(const std::string& path, std::string* text, std::string* erro
 }
 
 void ReadValidationLists(EncryptedTableReader& reader, PlainTables* tables) {
-  while (reader.ReadRecord() == 2) {
-    const auto& f = reader.recordFields();
+  TableRows rows(reader, LayoutOf(TableId::ValidationLists));
+  while (rows.Next()) {
+    const auto& f = rows.fields();
     PlainValidationList& list = tables->validationLists[f[0]];
     if (list.set.insert(f[1]).second) list.values.push_back(f[1]);
   }
 }
 
 void ReadLists(EncryptedTableReader& reader, PlainTables* tables) {
-  while (reader.ReadRecord() == 3) {
-    const auto& f = reader.recordFields();
+  TableRows rows(reader, LayoutOf(TableId::Lists));
+  while (rows.Next()) {
+    const auto& f = rows.fields();
     PlainList& list = tables->lists[f[0]];
     int32_t value = -1;
     if (!f[2].empty()) value = ConvertTableInteger(f[2]).value_or(-1);
@@ -47,8 +50,9 @@ void ReadLists(EncryptedTableReader& reader, PlainTables* tables) {
 }
 
 void ReadRuleDefs(EncryptedTableReader& reader, PlainTables* tables) {
-  while (reader.ReadRecord() == 7) {
-    const auto& f = reader.recordFields();
+  TableRows rows(reader, LayoutOf(TableId::RuleDefs));
+  while (rows.Next()) {
+    const auto& f = rows.fields();
     if (f[0].empty()) continue;
     std::optional<RuleKind> kind = RuleKindFromName(f[1]);
     if (!kind) continue;
@@ -82,17 +86,19 @@ void ReadRuleDefs(EncryptedTableReader& reader, PlainTables* tables) {
 }
 
 void ReadTriggerAndRulesToHrg(EncryptedTableReader& reader, PlainTables* tables) {
-  while (reader.ReadRecord() >= 8) {
-    const auto& f = reader.recordFields();
+  TableRows rows(reader, LayoutOf(TableId::TriggerAndRulesToHrg));
+  while (rows.Next()) {
+    const auto& f = rows.fields();
     if (f[4].empty()) continue;
     tables->identification.push_back({f[0], f[1], f[2], f[3], f[4], f[6]});
   }
 }
 
-void ReadServiceLineTable(EncryptedTableReader& reader,
+void ReadServiceLineTable(EncryptedTableReader& reader, TableId id,
                           std::vector<std::pair<std::string, std::string>>* table) {
-  while (reader.ReadRecord() == 2) {
-    const auto& f = reader.recordFields();
+  TableRows rows(reader, LayoutOf(id));
+  while (rows.Next()) {
+    const auto& f = rows.fields();
     if (f[0].empty()) continue;
     table->emplace_back(f[0], f[1]);
   }
@@ -116,10 +122,15 @@ const std::vector<PlainClause>* PlainTables::FindRule(const std::string& name) c
 }
 
 const std::vector<std::string>& PlainTableFileNames() {
-  static const std::vector<std::string> names = {
-      "ValidationLists.csv",   "Lists.csv",         "RuleDefs.csv", "TriggerAndRulesToHrg.csv",
-      "ServiceLineToNPoC.csv", "ServiceLineToOutputCode.csv",
-  };
+  // The enciphered files' names without ".enc".
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> plain;
+    for (const TableLayout& layout : kTableLayouts) {
+      const std::string file = layout.fileName;
+      plain.push_back(file.substr(0, file.size() - 4));
+    }
+    return plain;
+  }();
   return names;
 }
 
@@ -130,17 +141,17 @@ bool ReadPlainTables(const std::string& dir, PlainTables* tables, std::string* e
     std::string text;
     const std::string path = (std::filesystem::path(dir) / names[i]).string();
     if (!ReadWholeFile(path, &text, error)) return false;
-    TableFormat format;
-    format.skipFirstLine = i == 3;  // the identification table's heading
     EncryptedTableReader reader;
-    reader.OpenPlainText(text, format);
+    reader.OpenPlainText(text, kTableLayouts[i].format);
     switch (i) {
       case 0: ReadValidationLists(reader, tables); break;
       case 1: ReadLists(reader, tables); break;
       case 2: ReadRuleDefs(reader, tables); break;
       case 3: ReadTriggerAndRulesToHrg(reader, tables); break;
-      case 4: ReadServiceLineTable(reader, &tables->serviceLineToNpoc); break;
-      default: ReadServiceLineTable(reader, &tables->serviceLineToOutputCode); break;
+      case 4: ReadServiceLineTable(reader, TableId::ServiceLineToNPoC, &tables->serviceLineToNpoc); break;
+      default:
+        ReadServiceLineTable(reader, TableId::ServiceLineToOutputCode, &tables->serviceLineToOutputCode);
+        break;
     }
     reader.Close();
   }
