@@ -20,6 +20,12 @@ as_server=()
 if [ "$(id -u)" -eq 0 ]; then
   as_server=(runuser -u postgres --)
   chown postgres "$work"
+  # A TMPDIR the server's user cannot reach (under /root, say): /tmp instead.
+  if ! "${as_server[@]}" test -w "$work"; then
+    rmdir "$work"
+    work=$(mktemp -d /tmp/zeb-pg-XXXXXX)
+    chown postgres "$work"
+  fi
 fi
 chmod 700 "$work"
 data="$work/data"
