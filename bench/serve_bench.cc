@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -81,6 +82,7 @@ bool MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const std:
   // Over HTTP: the same requests from twice as many clients, each keeping
   // its connection.
   const std::map<std::string, std::optional<std::string>> env;
+  signal(SIGPIPE, SIG_IGN);  // a connection the server closes must not end the benchmark
   std::unique_ptr<ServeChild> server = ServeChild::Start(
       zeb, {"--tables", tablesDir, "--threads", std::to_string(figure->serverThreads)}, env, error);
   if (server == nullptr) return false;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,9 @@ std::unique_ptr<ServeChild> ServeChild::Start(const std::string& zeb, const std:
     return nullptr;
   }
   if (pid == 0) {
+    // The server goes with the test or benchmark that started it, even when
+    // that one dies without stopping it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     for (const auto& [name, value] : env) {
       if (value) {
         setenv(name.c_str(), value->c_str(), 1);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/cli.h"
+#include "host/command_line.h"
 #include "host/table_setup.h"
 #include "plugin/processor.h"
 #include "tools/commands.h"
@@ -45,7 +46,9 @@ const char kHelp[] =
     "                      ZEB_SERVE_TOKEN); without it a token is made up and\n"
     "                      printed when one is needed. With a token every API\n"
     "                      call needs the header 'Authorization: Bearer TOKEN'\n"
-    "  --threads N         the threads that serve requests (default: every core)\n" ZEB_TABLE_OPTIONS_HELP
+    "  --threads N         the threads that serve requests (default: every core);\n"
+    "                      a batch run groups with as many\n"
+    "  --max-upload MIB    the largest file the batch page takes (default 1024)\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
     "API (JSON in and out; POST bodies need 'Content-Type: application/json'):\n"
     "  GET  /api/schema    the plug-in's schema document\n"
@@ -53,8 +56,14 @@ const char kHelp[] =
     "  POST /api/group     one request in; the plug-in's response, byte for byte\n"
     "  POST /api/explain   one request in; the explanation of 'zeb explain --json'\n"
     "                      (?service-line=CODE, ?only-key=KEY, ?format=text)\n"
+    "  POST /api/batch?format=csv|jsonl[&mode=APC]  a whole file as the body,\n"
+    "                      grouped by zeb group; answers {\"Id\":...}\n"
+    "  GET  /api/batch/ID  the run's progress; /output and /report its results\n"
+    "                      (the files go once both are downloaded, or after 30\n"
+    "                      minutes); DELETE /api/batch/ID discards the run\n"
     "Bad requests get a 4xx status and {\"Error\":\"...\"}. Bodies are limited to\n"
-    "1 MiB. The Host header must name the address served.\n"
+    "1 MiB (uploads: --max-upload). The Host header must name the address\n"
+    "served.\n"
     "\n"
     "Exit status: 0 stopped, 1 the plug-in or the tables could not be loaded,\n"
     "2 usage error (or the address cannot be listened on).\n";
@@ -99,7 +108,8 @@ int Serve(const std::vector<std::string>& args) {
                              {"port", 0, true},
                              {"token-file", 0, true},
                              {"token", 0, true},
-                             {"threads", 0, true}});
+                             {"threads", 0, true},
+                             {"max-upload", 0, true}});
   ParsedArgs parsed;
   std::string error;
   if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
@@ -145,6 +155,8 @@ int Serve(const std::vector<std::string>& args) {
   }
   WorkbenchApi api(*plugin, explainer);
 
+  // A client that goes away while it is answered must not end the server.
+  signal(SIGPIPE, SIG_IGN);
   // Ctrl-C and SIGTERM are taken by one thread that stops the server; every
   // other thread, the pool's included, has them blocked.
   sigset_t stopSignals;
@@ -153,7 +165,16 @@ int Serve(const std::vector<std::string>& args) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  WorkbenchServer server(api, settings);
+  BatchSettings batchSettings;
+  if (std::optional<std::string> mib = parsed.Value("max-upload")) {
+    if (!ParseCount(*mib, 1, 1 << 20, &number)) return UsageError(kName, "--max-upload needs a number of MiB");
+    batchSettings.maxUploadBytes = static_cast<uint64_t>(number) << 20;
+  }
+  batchSettings.zeb = ExecutableDir() + "/zeb";
+  batchSettings.tablesDir = choice.directory;
+  batchSettings.threads = static_cast<int>(settings.threads);
+  BatchRuns batch(batchSettings);
+  WorkbenchServer server(api, &batch, settings);
   if (!server.Bind(&error)) {
     PrintError(kName, error);
     return kExitUsage;

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""The spell editor of `zeb serve` in headless Chromium.
+"""The workbench of `zeb serve` and the run report in headless Chromium.
 
-Starts the built zeb serve on the loopback address, drives the page as a
-person would, and checks what it shows against what the plug-in answers
-(through `zeb group` and `zeb explain`, not through the server). Each test
-saves a screenshot under the build tree.
+Starts the built zeb serve on the loopback address, drives the spell editor
+and the batch page as a person would, and checks what they show against what
+the plug-in answers (through `zeb group` and `zeb explain`, not through the
+server); opens the report of the sample run and checks its charts against
+its summary. Each test saves a screenshot under the build tree.
 
     browser_test.py --zeb BUILD/zeb --tables BUILD/sample-tables/ \
         --screenshots BUILD/screenshots [unittest options]
@@ -22,6 +23,8 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -357,6 +360,150 @@ class WorkbenchTest(unittest.TestCase):
         link = self.browser.find_element(By.ID, "download")
         self.assertTrue(link.is_displayed())
         self.assertTrue(link.get_attribute("href").startswith("blob:"))
+
+
+def numbers(text):
+    return float(text.replace(",", ""))
+
+
+def check_charts(test, browser, summary):
+    """Each chart's bars are the summary's counts: the first twelve, then the rest."""
+    charts = {"npoc": ("DominantNpoc", "Value"), "dominant-service-line": ("DominantServiceLine", "Value"),
+              "service-lines": ("ServiceLines", "Value"), "error-fields": ("ErrorFields", "Field"),
+              "error-messages": ("ErrorMessages", "Message")}
+    for chart, (name, item) in charts.items():
+        items = summary[name]
+        bars = browser.find_elements(By.CSS_SELECTOR, "#%s-chart g.bar" % chart)
+        test.assertEqual(len(bars), min(len(items), 12) + (1 if len(items) > 12 else 0), chart)
+        for bar, entry in zip(bars, items[:12]):
+            test.assertEqual(bar.get_attribute("data-label"), entry[item], chart)
+            test.assertEqual(numbers(bar.get_attribute("data-count")), entry["Count"], chart)
+        if len(items) > 12:
+            test.assertEqual(numbers(bars[-1].get_attribute("data-count")),
+                             sum(e["Count"] for e in items[12:]), chart)
+        rows = browser.find_elements(By.CSS_SELECTOR, "#%s-table tbody tr" % chart)
+        test.assertEqual([(r.get_attribute("data-label"), numbers(r.get_attribute("data-count"))) for r in rows],
+                         [(e[item], e["Count"]) for e in items], chart)
+    spells = summary["Spells"]
+    share = browser.find_element(By.CSS_SELECTOR, '#share-table tr[data-label="Spells"]').text
+    test.assertIn("{:,}".format(spells["Grouped"]), share)
+
+
+class ReportTest(unittest.TestCase):
+    """The report of the sample run, opened from a file as a person would."""
+
+    def test_report_charts_are_the_summarys_numbers(self):
+        work = tempfile.mkdtemp(prefix="zeb-report-")
+        profile = tempfile.mkdtemp(prefix="zeb-browser-")
+        browser = None
+        try:
+            spells = os.path.join(ARGS.source, "data", "sample", "spells.jsonl")
+            subprocess.run([ARGS.zeb, "group", spells, "-q", "--tables", ARGS.tables,
+                            "-o", os.path.join(work, "out.jsonl"), "--summary", os.path.join(work, "s.json"),
+                            "--report", os.path.join(work, "report.html")],
+                           env=zeb_env(), timeout=120, check=True)
+            with open(os.path.join(work, "s.json")) as f:
+                summary = json.load(f)
+            browser = start_browser(profile)
+            browser.get("file://" + os.path.join(work, "report.html"))
+            check_charts(self, browser, summary)
+            embedded = json.loads(browser.find_element(By.ID, "summary-data").get_attribute("textContent"))
+            self.assertEqual(embedded, summary)
+            # Nothing was fetched: no script, style, font or image from anywhere.
+            self.assertEqual(browser.execute_script(
+                "return performance.getEntriesByType('resource').length"), 0)
+            # The tables sort by a click on a heading, largest first.
+            heading = browser.find_element(By.CSS_SELECTOR, "#npoc-table th:nth-child(2)")
+            heading.click()
+            counts = [numbers(r.get_attribute("data-count"))
+                      for r in browser.find_elements(By.CSS_SELECTOR, "#npoc-table tbody tr")]
+            self.assertEqual(counts, sorted(counts, reverse=True))
+            os.makedirs(ARGS.screenshots, exist_ok=True)
+            browser.set_window_size(1400, 4000)
+            browser.save_screenshot(os.path.join(ARGS.screenshots, "report-sample-run.png"))
+        finally:
+            if browser:
+                browser.quit()
+            shutil.rmtree(work, ignore_errors=True)
+            shutil.rmtree(profile, ignore_errors=True)
+
+
+class BatchPageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+        cls.profile = tempfile.mkdtemp(prefix="zeb-browser-")
+        cls.downloads = tempfile.mkdtemp(prefix="zeb-downloads-")
+        try:
+            cls.browser = start_browser(cls.profile)
+            cls.browser.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                        {"behavior": "allow", "downloadPath": cls.downloads})
+        except Exception:
+            cls.server.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+        shutil.rmtree(cls.downloads, ignore_errors=True)
+        assert cls.server.stop() == 0, "zeb serve did not stop cleanly"
+
+    def test_batch_output_is_zeb_groups_byte_for_byte(self):
+        browser = self.browser
+        wait = WebDriverWait(browser, 60)
+        browser.get(self.server.url + "batch.html")
+        wait.until(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+        spells = os.path.join(ARGS.source, "data", "sample", "spells.csv")
+        browser.find_element(By.ID, "file").send_keys(spells)
+        browser.find_element(By.CSS_SELECTOR, '#batch-mode option[value="APC"]').click()
+        browser.find_element(By.ID, "start").click()
+        wait.until(lambda b: b.find_element(By.ID, "run").get_attribute("data-state") in ("done", "failed"))
+        self.assertEqual(browser.find_element(By.ID, "run").get_attribute("data-state"), "done",
+                         browser.find_element(By.ID, "run-message").text)
+        self.assertIn("spells", browser.find_element(By.ID, "run-status").text)
+        self.assertEqual(browser.find_element(By.ID, "progress").get_attribute("value"), "100")
+        os.makedirs(ARGS.screenshots, exist_ok=True)
+        browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-done.png"))
+
+        browser.find_element(By.ID, "download-output").click()
+        target = os.path.join(self.downloads, "grouped.csv")
+        wait.until(lambda b: os.path.exists(target) and not any(
+            n.endswith(".crdownload") for n in os.listdir(self.downloads)))
+        with tempfile.TemporaryDirectory() as work:
+            expected = os.path.join(work, "expected.csv")
+            subprocess.run([ARGS.zeb, "group", spells, "--mode", "APC", "-q", "--tables", ARGS.tables,
+                            "-o", expected], env=zeb_env(), timeout=120, check=True)
+            with open(expected, "rb") as want, open(target, "rb") as got:
+                self.assertTrue(want.read() == got.read(), "the batch output differs from zeb group's")
+
+        # The same run's report, opened from the page.
+        page = browser.current_window_handle
+        browser.find_element(By.ID, "open-report").click()
+        wait.until(lambda b: len(b.window_handles) == 2)
+        browser.switch_to.window([h for h in browser.window_handles if h != page][0])
+        wait.until(lambda b: b.find_elements(By.ID, "summary-data"))
+        summary = json.loads(browser.find_element(By.ID, "summary-data").get_attribute("textContent"))
+        self.assertEqual(summary["Mode"], "APC")
+        check_charts(self, browser, summary)
+        self.assertEqual(browser.execute_script("return performance.getEntriesByType('resource').length"), 0)
+        browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-report.png"))
+        browser.close()
+        browser.switch_to.window(page)
+        # Both results fetched: the run is gone from the server.
+        run = browser.find_element(By.ID, "open-report").get_attribute("href").split("/")[-2]
+        deadline = time.monotonic() + 20
+        status = None
+        while time.monotonic() < deadline:
+            try:
+                urllib.request.urlopen(self.server.url + "api/batch/" + run, timeout=10)
+                status = 200
+            except urllib.error.HTTPError as e:
+                status = e.code
+            if status == 404:
+                break
+            time.sleep(0.2)
+        self.assertEqual(status, 404)
 
 
 def main():

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -43,6 +46,8 @@ std::vector<std::string> SampleRequests() {
 }
 
 std::unique_ptr<httplib::Client> ClientOf(const ServeChild& server) {
+  // A refused upload may close the connection while the client writes.
+  signal(SIGPIPE, SIG_IGN);
   auto client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
   client->set_connection_timeout(10);
   client->set_read_timeout(30);
@@ -270,6 +275,98 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
   for (std::thread& t : clients) t.join();
   for (int c = 0; c < kClients; ++c) EXPECT_EQ(failures[static_cast<size_t>(c)], "") << "client " << c;
   EXPECT_EQ(matched.load(), kClients * kRequestsEach);
+}
+
+// Polls a batch run until it has ended (at most 60 seconds); its status.
+rapidjson::Document WaitForRun(httplib::Client& client, const std::string& id) {
+  rapidjson::Document status;
+  for (int i = 0; i < 600; ++i) {
+    auto reply = client.Get(("/api/batch/" + id).c_str());
+    if (!reply || reply->status != 200) break;
+    status.Parse(reply->body.c_str());
+    const std::string state = status["State"].GetString();
+    if (state == "done" || state == "failed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return status;
+}
+
+TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
+  auto client = ClientOf(*server_);
+  const std::string spells = ReadFile(SourceDir() + "/data/sample/spells.jsonl");
+  std::string expected;
+  for (const std::string& request : SampleRequests()) expected += Expected(request) + "\n";
+
+  auto first = client->Post("/api/batch?format=jsonl", spells, "application/x-ndjson");
+  auto second = client->Post("/api/batch?format=jsonl", spells, "application/x-ndjson");
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->status, 202) << first->body;
+  rapidjson::Document one, two;
+  one.Parse(first->body.c_str());
+  two.Parse(second->body.c_str());
+  const std::string id = one["Id"].GetString();
+  const std::string other = two["Id"].GetString();
+  EXPECT_NE(id, other);
+  EXPECT_EQ(id.size(), 32u);
+
+  rapidjson::Document status = WaitForRun(*client, id);
+  ASSERT_EQ(std::string(status["State"].GetString()), "done");
+  EXPECT_EQ(status["Spells"].GetUint64(), SampleRequests().size());
+  EXPECT_TRUE(status["Output"].GetBool());
+  auto output = client->Get(("/api/batch/" + id + "/output").c_str());
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->status, 200);
+  EXPECT_TRUE(output->body == expected) << "the batch output differs from the plug-in's responses";
+  EXPECT_NE(output->get_header_value("Content-Disposition").find("grouped.jsonl"), std::string::npos);
+  auto report = client->Get(("/api/batch/" + id + "/report").c_str());
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->status, 200);
+  EXPECT_NE(report->body.find("id=\"summary-data\""), std::string::npos);
+  // Both downloaded: the run and its files are gone.
+  auto gone = client->Get(("/api/batch/" + id).c_str());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 404);
+
+  // The other run is untouched by all this, and goes when discarded.
+  EXPECT_EQ(std::string(WaitForRun(*client, other)["State"].GetString()), "done");
+  auto discarded = client->Delete(("/api/batch/" + other).c_str());
+  ASSERT_TRUE(discarded);
+  EXPECT_EQ(discarded->status, 200);
+  auto after = client->Get(("/api/batch/" + other + "/output").c_str());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 404);
+
+  struct Case {
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {
+      {"/api/batch/0123456789abcdef0123456789abcdef", 404},  // nobody's run
+      {"/api/batch/../../etc/passwd", 404},
+      {"/api/batch/" + id + "/summary", 404},
+  };
+  for (const Case& c : cases) {
+    auto reply = client->Get(c.path.c_str());
+    ASSERT_TRUE(reply) << c.path;
+    EXPECT_EQ(reply->status, c.status) << c.path;
+  }
+  auto badFormat = client->Post("/api/batch?format=xlsx", "x", "application/octet-stream");
+  ASSERT_TRUE(badFormat);
+  EXPECT_EQ(badFormat->status, 400);
+  EXPECT_NE(ErrorOf(badFormat->body).find("format=csv"), std::string::npos);
+}
+
+TEST(ServeBatchTest, UploadsAboveTheLimitAreRefused) {
+  std::string error;
+  auto server = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--max-upload", "1"},
+                                  SampleKeyEnv(), &error);
+  ASSERT_NE(server, nullptr) << error;
+  auto client = ClientOf(*server);
+  auto reply = client->Post("/api/batch?format=jsonl", std::string((1 << 20) + 1, '\n'), "application/x-ndjson");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 413);
+  EXPECT_NE(ErrorOf(reply->body).find("larger"), std::string::npos);
+  EXPECT_EQ(server->Stop(), 0);
 }
 
 TEST(ServeAccessTest, TokenGuardsTheApi) {

@@ -1,7 +1,13 @@
 #include "tools/serve/workbench_server.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include <utility>
 
@@ -36,8 +42,8 @@ const char* StatusMessage(int status) {
 
 }  // namespace
 
-WorkbenchServer::WorkbenchServer(const WorkbenchApi& api, ServeSettings settings)
-    : api_(api), settings_(std::move(settings)), http_(std::make_unique<httplib::Server>()) {}
+WorkbenchServer::WorkbenchServer(const WorkbenchApi& api, BatchRuns* batch, ServeSettings settings)
+    : api_(api), batch_(batch), settings_(std::move(settings)), http_(std::make_unique<httplib::Server>()) {}
 
 WorkbenchServer::~WorkbenchServer() = default;
 
@@ -79,7 +85,9 @@ bool WorkbenchServer::Bind(std::string* error) {
 void WorkbenchServer::Route() {
   const size_t threads = settings_.threads == 0 ? 1 : settings_.threads;
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  http_->set_payload_max_length(settings_.maxRequestBytes);
+  // The largest body any call takes; each handler enforces its own limit.
+  http_->set_payload_max_length(
+      std::max<uint64_t>(settings_.maxRequestBytes, batch_ ? batch_->settings().maxUploadBytes : 0));
   // An idle kept-alive connection holds a pool thread: let it go soon.
   http_->set_keep_alive_timeout(2);
   // Headers and body go out in separate writes: without this each reply on
@@ -125,62 +133,19 @@ void WorkbenchServer::Route() {
     }
   });
 
-  const auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
-    const bool get = req.method == "GET" || req.method == "HEAD";
-    const bool post = req.method == "POST";
-    if (!IsApiPath(req.path)) {
-      const EmbeddedAsset* asset = FindEmbeddedAsset(req.path);
-      if (asset == nullptr) return Refuse(res, 404, "there is no page at " + req.path);
-      if (!get) {
-        res.set_header("Allow", "GET, HEAD");
-        return Refuse(res, 405, "pages are only read, with GET");
-      }
-      res.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->contentType).c_str());
-      return;
-    }
-    struct Route {
-      const char* path;
-      bool takesBody;  // POST with a JSON body; GET otherwise
-    };
-    static const Route kRoutes[] = {
-        {"/api/schema", false}, {"/api/info", false}, {"/api/group", true}, {"/api/explain", true}};
-    const Route* route = nullptr;
-    for (const Route& r : kRoutes) {
-      if (req.path == r.path) route = &r;
-    }
-    if (route == nullptr) {
-      return Refuse(res, 404, "no API call " + req.path +
-                                  " (there are GET /api/schema, GET /api/info, POST /api/group, "
-                                  "POST /api/explain)");
-    }
-    if (route->takesBody ? !post : !get) {
-      res.set_header("Allow", route->takesBody ? "POST" : "GET, HEAD");
-      return Refuse(res, 405, std::string(req.path) + " takes " + (route->takesBody ? "POST" : "GET"));
-    }
-    if (route->takesBody) {
-      const std::string type = req.get_header_value("Content-Type");
-      if (type.compare(0, 16, "application/json") != 0) {
-        return Refuse(res, 415, "send the request as JSON, with 'Content-Type: application/json'");
-      }
-    }
-    if (req.path == "/api/schema") return Reply(res, api_.Schema());
-    if (req.path == "/api/info") return Reply(res, api_.Info());
-    if (req.path == "/api/group") return Reply(res, api_.Group(req.body));
-    ExplainOptions options;
-    if (req.has_param("service-line")) options.serviceLine = req.get_param_value("service-line");
-    if (req.has_param("only-key")) options.onlyKey = req.get_param_value("only-key");
-    const bool asText = req.get_param_value("format") == "text";
-    Reply(res, api_.Explain(req.body, options, asText));
-  };
   // One dispatcher for every method, so that a known path with the wrong
-  // method gets 405 rather than 404.
-  const httplib::Server::Handler handler = dispatch;
-  http_->Get(".*", handler);
-  http_->Post(".*", handler);
-  http_->Put(".*", handler);
-  http_->Patch(".*", handler);
-  http_->Delete(".*", handler);
-  http_->Options(".*", handler);
+  // method gets 405 rather than 404. POST bodies are read by the handlers
+  // themselves, each with its own limit.
+  http_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); });
+  http_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) { Dispatch(req, res, &reader); });
+  http_->Options(".*", [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); });
+  http_->Put(".*", httplib::Server::Handler(
+                       [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); }));
+  http_->Patch(".*", httplib::Server::Handler(
+                         [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); }));
+  http_->Delete(".*", httplib::Server::Handler(
+                          [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); }));
 
   http_->set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request&, httplib::Response& res) {
@@ -190,6 +155,219 @@ void WorkbenchServer::Route() {
   http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     Refuse(res, 500, "the server failed on this request");
   });
+}
+
+namespace {
+
+// Reads and drops a refused body, up to a bound, so that the client reads
+// the refusal instead of finding its connection closed while it writes.
+// Beyond the bound the connection is closed.
+void DropBody(const httplib::ContentReader& reader, httplib::Response& res, uint64_t bound) {
+  uint64_t dropped = 0;
+  const bool whole = reader([&](const char*, size_t length) {
+    dropped += length;
+    return dropped <= bound;
+  });
+  if (!whole) res.set_header("Connection", "close");
+}
+
+constexpr uint64_t kDropBound = uint64_t{64} << 20;
+
+}  // namespace
+
+bool WorkbenchServer::ReadBody(const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader, std::string* body) {
+  const size_t limit = settings_.maxRequestBytes;
+  if (req.get_header_value<uint64_t>("Content-Length") > limit) {
+    DropBody(reader, res, kDropBound);
+    Refuse(res, 413, "the body is larger than the server accepts (" + std::to_string(limit) + " bytes)");
+    return false;
+  }
+  bool tooLarge = false;
+  const bool read = reader([&](const char* data, size_t length) {
+    if (body->size() + length > limit) {
+      tooLarge = true;
+      return false;
+    }
+    body->append(data, length);
+    return true;
+  });
+  if (tooLarge || !read) {
+    res.set_header("Connection", "close");
+    Refuse(res, tooLarge ? 413 : 400,
+           tooLarge ? "the body is larger than the server accepts" : "the body could not be read");
+    return false;
+  }
+  return true;
+}
+
+void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader* reader) {
+  const bool get = req.method == "GET" || req.method == "HEAD";
+  const bool post = req.method == "POST";
+  if (!IsApiPath(req.path)) {
+    const EmbeddedAsset* asset = FindEmbeddedAsset(req.path);
+    if (asset == nullptr) return Refuse(res, 404, "there is no page at " + req.path);
+    if (!get) {
+      res.set_header("Allow", "GET, HEAD");
+      return Refuse(res, 405, "pages are only read, with GET");
+    }
+    res.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->contentType).c_str());
+    return;
+  }
+  if (req.path == "/api/batch" || req.path.compare(0, 11, "/api/batch/") == 0) return Batch(req, res, reader);
+  struct Route {
+    const char* path;
+    bool takesBody;  // POST with a JSON body; GET otherwise
+  };
+  static const Route kRoutes[] = {
+      {"/api/schema", false}, {"/api/info", false}, {"/api/group", true}, {"/api/explain", true}};
+  const Route* route = nullptr;
+  for (const Route& r : kRoutes) {
+    if (req.path == r.path) route = &r;
+  }
+  if (route == nullptr) {
+    return Refuse(res, 404, "no API call " + req.path +
+                                " (there are GET /api/schema, GET /api/info, POST /api/group, "
+                                "POST /api/explain, POST /api/batch)");
+  }
+  if (route->takesBody ? !post : !get) {
+    res.set_header("Allow", route->takesBody ? "POST" : "GET, HEAD");
+    return Refuse(res, 405, std::string(req.path) + " takes " + (route->takesBody ? "POST" : "GET"));
+  }
+  if (req.path == "/api/schema") return Reply(res, api_.Schema());
+  if (req.path == "/api/info") return Reply(res, api_.Info());
+  const std::string type = req.get_header_value("Content-Type");
+  if (type.compare(0, 16, "application/json") != 0) {
+    return Refuse(res, 415, "send the request as JSON, with 'Content-Type: application/json'");
+  }
+  std::string body;
+  if (!ReadBody(req, res, *reader, &body)) return;
+  if (req.path == "/api/group") return Reply(res, api_.Group(body));
+  ExplainOptions options;
+  if (req.has_param("service-line")) options.serviceLine = req.get_param_value("service-line");
+  if (req.has_param("only-key")) options.onlyKey = req.get_param_value("only-key");
+  const bool asText = req.get_param_value("format") == "text";
+  Reply(res, api_.Explain(body, options, asText));
+}
+
+void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader* reader) {
+  if (batch_ == nullptr) return Refuse(res, 404, "this server runs no batches");
+  if (req.path == "/api/batch") {
+    if (req.method != "POST") {
+      res.set_header("Allow", "POST");
+      return Refuse(res, 405, "/api/batch takes POST: the file to group as the body");
+    }
+    const std::string format = req.get_param_value("format");
+    const std::string mode = req.get_param_value("mode");
+    if (format != "csv" && format != "jsonl") {
+      return Refuse(res, 400, "say what the file holds: ?format=csv or ?format=jsonl");
+    }
+    for (char c : mode) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) || mode.size() > 16) {
+        return Refuse(res, 400, "?mode= names a mode of the plug-in, such as APC");
+      }
+    }
+    const uint64_t limit = batch_->settings().maxUploadBytes;
+    if (req.get_header_value<uint64_t>("Content-Length") > limit) {
+      DropBody(*reader, res, kDropBound);
+      return Refuse(res, 413, "the file is larger than the server accepts (" + std::to_string(limit) + " bytes)");
+    }
+    std::string id, error;
+    int fd = -1, status = 0;
+    if (!batch_->Begin(format, mode, &id, &fd, &status, &error)) return Refuse(res, status, error);
+    // Streamed to the run's folder as it comes, never held whole.
+    uint64_t written = 0;
+    bool tooLarge = false, failed = false;
+    const bool read = (*reader)([&](const char* data, size_t length) {
+      written += length;
+      if (written > limit) {
+        tooLarge = true;
+        return false;
+      }
+      while (length > 0) {
+        const ssize_t n = write(fd, data, length);
+        if (n <= 0) {
+          failed = true;
+          return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+      }
+      return true;
+    });
+    const bool closed = close(fd) == 0;
+    if (tooLarge || failed || !read || !closed) {
+      batch_->Discard(id);
+      res.set_header("Connection", "close");
+      if (tooLarge) return Refuse(res, 413, "the file is larger than the server accepts");
+      return Refuse(res, failed || !closed ? 507 : 400,
+                    failed || !closed ? "the upload could not be stored" : "the upload was cut short");
+    }
+    if (!batch_->Start(id, &error)) {
+      batch_->Discard(id);
+      return Refuse(res, 500, error);
+    }
+    res.status = 202;
+    res.set_content("{\"Id\":\"" + id + "\"}", "application/json");
+    return;
+  }
+  // /api/batch/ID, /api/batch/ID/output, /api/batch/ID/report
+  const std::string rest = req.path.substr(11);
+  const size_t slash = rest.find('/');
+  const std::string id = rest.substr(0, slash);
+  const std::string which = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  if (id.size() != 32 || id.find_first_not_of("0123456789abcdef") != std::string::npos ||
+      (!which.empty() && which != "output" && which != "report")) {
+    return Refuse(res, 404, "no such batch run");
+  }
+  if (which.empty() && req.method == "DELETE") {
+    if (!batch_->Discard(id)) return Refuse(res, 404, "no such batch run");
+    res.set_content("{\"Discarded\":true}", "application/json");
+    return;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.set_header("Allow", which.empty() ? "GET, DELETE" : "GET");
+    return Refuse(res, 405, "batch runs are read with GET (and discarded with DELETE)");
+  }
+  if (which.empty()) {
+    std::string json;
+    if (!batch_->Status(id, &json)) return Refuse(res, 404, "no such batch run (it may have expired)");
+    res.set_content(json, "application/json");
+    return;
+  }
+  std::string path, name, contentType;
+  if (!batch_->File(id, which, &path, &name, &contentType)) {
+    return Refuse(res, 404, "the run has no " + which + " (yet, or any more)");
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    if (fd >= 0) close(fd);
+    return Refuse(res, 404, "the run has no " + which + " any more");
+  }
+  const bool inlineReport = which == "report" && req.get_param_value("inline") == "1";
+  if (inlineReport) {
+    // The report is a page of its own: its style and script are inline.
+    res.headers.erase("Content-Security-Policy");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:");
+  } else {
+    res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+  }
+  res.set_content_provider(
+      static_cast<size_t>(info.st_size), contentType,
+      [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+        char chunk[1 << 16];
+        const ssize_t n = pread(fd, chunk, std::min(length, sizeof chunk), static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        return sink.write(chunk, static_cast<size_t>(n));
+      },
+      [this, fd, id, which](bool success) {
+        close(fd);
+        if (success) batch_->Downloaded(id, which);
+      });
 }
 
 bool WorkbenchServer::Run() { return http_->listen_after_bind(); }

@@ -10,11 +10,15 @@
 #include <string>
 
 #include "tools/serve/access_policy.h"
+#include "tools/serve/batch_runs.h"
 #include "tools/serve/workbench_api.h"
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+class ContentReader;
+}  // namespace httplib
 
 namespace zeb {
 
@@ -32,8 +36,9 @@ struct ServeSettings {
 
 class WorkbenchServer {
  public:
-  // api is borrowed for the life of the server.
-  WorkbenchServer(const WorkbenchApi& api, ServeSettings settings);
+  // api and batch (nullptr: no batch page) are borrowed for the life of
+  // the server.
+  WorkbenchServer(const WorkbenchApi& api, BatchRuns* batch, ServeSettings settings);
   ~WorkbenchServer();
 
   // Opens the listening socket; false with a message when it cannot.
@@ -51,8 +56,16 @@ class WorkbenchServer {
   // settings apply to the listening socket. The handlers read policy_,
   // which Bind sets before any request can come.
   void Route();
+  void Dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+  // The batch calls under /api/batch.
+  void Batch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+  // Reads a JSON call's body within maxRequestBytes; false with the reply
+  // set when it cannot.
+  bool ReadBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                std::string* body);
 
   const WorkbenchApi& api_;
+  BatchRuns* batch_;
   ServeSettings settings_;
   std::unique_ptr<httplib::Server> http_;
   std::optional<AccessPolicy> policy_;

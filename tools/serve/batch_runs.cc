@@ -1,0 +1,358 @@
+#include "tools/serve/batch_runs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <rapidjson/document.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "host/json_text.h"
+#include "tools/serve/access_policy.h"
+
+namespace zeb {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// "1,234" at text[at...] as a number; at moves past it.
+uint64_t ReadCount(const std::string& text, size_t* at) {
+  uint64_t n = 0;
+  while (*at < text.size() && (std::isdigit(static_cast<unsigned char>(text[*at])) || text[*at] == ',')) {
+    if (text[*at] != ',') n = n * 10 + static_cast<uint64_t>(text[*at] - '0');
+    ++*at;
+  }
+  return n;
+}
+
+}  // namespace
+
+struct BatchRuns::Run {
+  enum class State { kUploading, kRunning, kDone, kFailed };
+
+  std::string id;
+  std::string dir;
+  std::string format;
+  std::string mode;
+  std::string input;
+  std::string output;
+  std::string summary;
+  std::string report;
+  State state = State::kUploading;
+  pid_t pid = -1;
+  int errors = -1;  // read end of the child's standard error
+  std::thread watcher;
+  Clock::time_point begun = Clock::now();
+  Clock::time_point started;
+  Clock::time_point ended;
+  uint64_t spells = 0;
+  double percent = -1;       // of the input read; -1 before the first progress line
+  std::string message;       // the last message of zeb group
+  bool partial = false;      // the output is what was written before the run failed
+  bool outputDownloaded = false;
+  bool reportDownloaded = false;
+  bool discardWhenDone = false;
+};
+
+BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeb-serve-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;  // mkdtemp makes it 0700
+}
+
+BatchRuns::~BatchRuns() {
+  std::vector<std::thread> watchers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [id, run] : runs_) {
+      if (run->state == Run::State::kRunning && run->pid > 0) kill(run->pid, SIGTERM);
+      run->discardWhenDone = false;
+      if (run->watcher.joinable()) watchers.push_back(std::move(run->watcher));
+    }
+  }
+  for (std::thread& watcher : watchers) watcher.join();
+  std::error_code ignored;
+  if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+}
+
+bool BatchRuns::Begin(const std::string& format, const std::string& mode, std::string* id, int* fd,
+                      int* status, std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SweepLocked();
+  if (root_.empty()) {
+    *status = 500;
+    *error = "the server has no folder for uploads";
+    return false;
+  }
+  if (runs_.size() >= settings_.maxRuns) {
+    *status = 503;
+    *error = "the server holds " + std::to_string(runs_.size()) +
+             " runs already: download or discard one, or wait until they expire";
+    return false;
+  }
+  auto run = std::make_unique<Run>();
+  // The id is the run's only name: 128 random bits nobody else can guess.
+  run->id = GenerateToken().substr(0, 32);
+  if (run->id.empty()) {
+    *status = 500;
+    *error = "no random source for a run id";
+    return false;
+  }
+  run->dir = root_ + "/" + run->id;
+  if (mkdir(run->dir.c_str(), 0700) != 0) {
+    *status = 500;
+    *error = "cannot make the run's folder";
+    return false;
+  }
+  run->format = format;
+  run->mode = mode;
+  run->input = run->dir + "/input." + format;
+  run->output = run->dir + "/output." + format;
+  run->summary = run->dir + "/summary.json";
+  run->report = run->dir + "/report.html";
+  *fd = open(run->input.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (*fd < 0) {
+    *status = 500;
+    *error = "cannot store the upload";
+    std::filesystem::remove_all(run->dir);
+    return false;
+  }
+  *id = run->id;
+  runs_.emplace(run->id, std::move(run));
+  return true;
+}
+
+bool BatchRuns::Start(const std::string& id, std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = runs_.find(id);
+  if (it == runs_.end() || it->second->state != Run::State::kUploading) {
+    *error = "no such run";
+    return false;
+  }
+  Run* run = it->second.get();
+  std::vector<std::string> args = {settings_.zeb, "group",   run->input,  "--format", run->format, "-o",
+                                   run->output,   "--summary", run->summary, "--report", run->report, "--progress",
+                                   "-j",          std::to_string(settings_.threads), "--tables", settings_.tablesDir};
+  if (run->format == "csv" && !run->mode.empty()) {
+    args.push_back("--mode");
+    args.push_back(run->mode);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    *error = "cannot start zeb group";
+    return false;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    *error = "cannot start zeb group";
+    return false;
+  }
+  if (pid == 0) {
+    // The server blocks its stop signals in every thread; the run must be
+    // stoppable.
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_UNBLOCK, &all, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(pipeFds[1], 2);
+    // No socket or file of the server reaches the run.
+    const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
+    for (int fd = 3; fd < limit; ++fd) close(fd);
+    execv(settings_.zeb.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  run->pid = pid;
+  run->errors = pipeFds[0];
+  run->state = Run::State::kRunning;
+  run->started = Clock::now();
+  run->watcher = std::thread([this, run] { Watch(run); });
+  return true;
+}
+
+void BatchRuns::Watch(Run* run) {
+  std::string pending;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(run->errors, chunk, sizeof chunk);
+    if (n <= 0) break;
+    pending.append(chunk, static_cast<size_t>(n));
+    size_t end = 0;
+    while ((end = pending.find_first_of("\r\n")) != std::string::npos) {
+      const std::string segment = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      std::lock_guard<std::mutex> lock(mutex_);
+      // The progress line: "zeb: 1,234 spells, 5,678/s, 12.3%, 0:05 left".
+      if (segment.rfind("zeb: ", 0) == 0 && segment.find(" spells") != std::string::npos) {
+        size_t at = 5;
+        run->spells = ReadCount(segment, &at);
+        const size_t percent = segment.find('%');
+        if (percent != std::string::npos) {
+          const size_t from = segment.rfind(", ", percent);
+          if (from != std::string::npos) run->percent = std::atof(segment.c_str() + from + 2);
+        }
+      } else if (segment.rfind("zeb group: ", 0) == 0) {
+        run->message = segment.substr(11);
+      }
+    }
+  }
+  close(run->errors);
+  int status = 0;
+  waitpid(run->pid, &status, 0);
+  const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::lock_guard<std::mutex> lock(mutex_);
+  unlink(run->input.c_str());  // the upload is not needed any more
+  run->ended = Clock::now();
+  run->pid = -1;
+  if (exit == 0) {
+    run->state = Run::State::kDone;
+    run->percent = 100;
+  } else {
+    run->state = Run::State::kFailed;
+    // What was written before the failure is kept as OUTPUT.partial.
+    for (std::string* path : {&run->output, &run->summary, &run->report}) {
+      if (!Exists(*path) && Exists(*path + ".partial")) {
+        *path += ".partial";
+        run->partial = true;
+      }
+    }
+    if (run->message.empty()) run->message = "zeb group ended with exit status " + std::to_string(exit);
+  }
+  // The final count comes from the run's summary (progress lines are only
+  // drawn every so often).
+  std::ifstream summaryFile(run->summary, std::ios::binary);
+  std::ostringstream summaryText;
+  summaryText << summaryFile.rdbuf();
+  rapidjson::Document summary;
+  summary.Parse(summaryText.str().c_str());
+  if (!summary.HasParseError() && summary.IsObject() && summary.HasMember("Spells") &&
+      summary["Spells"].IsObject() && summary["Spells"].HasMember("Read") && summary["Spells"]["Read"].IsUint64()) {
+    run->spells = summary["Spells"]["Read"].GetUint64();
+  }
+  if (run->discardWhenDone) {
+    std::error_code ignored;
+    std::filesystem::remove_all(run->dir, ignored);
+    run->output.clear();
+    run->report.clear();
+  }
+}
+
+bool BatchRuns::Discard(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (runs_.count(id) == 0) return false;
+  RemoveLocked(id);
+  return true;
+}
+
+void BatchRuns::RemoveLocked(const std::string& id) {
+  auto it = runs_.find(id);
+  if (it == runs_.end()) return;
+  Run& run = *it->second;
+  if (run.state == Run::State::kRunning) {
+    // The watcher removes the files when the child has gone; the entry
+    // stays until then so that the watcher's run outlives it.
+    run.discardWhenDone = true;
+    if (run.pid > 0) kill(run.pid, SIGTERM);
+    return;
+  }
+  if (run.watcher.joinable()) run.watcher.join();  // finished: returns at once
+  std::error_code ignored;
+  std::filesystem::remove_all(run.dir, ignored);
+  runs_.erase(it);
+}
+
+void BatchRuns::SweepLocked() {
+  const Clock::time_point now = Clock::now();
+  std::vector<std::string> expired;
+  for (const auto& [id, run] : runs_) {
+    const bool ended = run->state == Run::State::kDone || run->state == Run::State::kFailed;
+    if ((ended && (run->discardWhenDone || now - run->ended > settings_.keepFor)) ||
+        (run->state == Run::State::kUploading && now - run->begun > settings_.keepFor)) {
+      expired.push_back(id);
+    }
+  }
+  for (const std::string& id : expired) RemoveLocked(id);
+}
+
+bool BatchRuns::Status(const std::string& id, std::string* json) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SweepLocked();
+  auto it = runs_.find(id);
+  if (it == runs_.end()) return false;
+  const Run& run = *it->second;
+  static const char* const kStates[] = {"uploading", "running", "done", "failed"};
+  const Clock::time_point until = run.state == Run::State::kRunning ? Clock::now() : run.ended;
+  const double seconds =
+      run.state == Run::State::kUploading ? 0 : std::chrono::duration<double>(until - run.started).count();
+  char numbers[256];
+  std::snprintf(numbers, sizeof numbers, ",\"Spells\":%llu,\"Seconds\":%.2f,\"Rate\":%.0f",
+                static_cast<unsigned long long>(run.spells), seconds, seconds > 0 ? run.spells / seconds : 0.0);
+  *json = "{\"Id\":\"" + run.id + "\",\"State\":\"" + kStates[static_cast<int>(run.state)] + "\"" + numbers;
+  if (run.percent >= 0) {
+    std::snprintf(numbers, sizeof numbers, ",\"Percent\":%.1f", run.percent);
+    *json += numbers;
+    if (run.state == Run::State::kRunning && run.percent > 0) {
+      std::snprintf(numbers, sizeof numbers, ",\"SecondsLeft\":%.0f", seconds * (100 - run.percent) / run.percent);
+      *json += numbers;
+    }
+  }
+  *json += ",\"Message\":";
+  AppendJsonString(json, run.message);
+  const bool ended = run.state == Run::State::kDone || run.state == Run::State::kFailed;
+  *json += std::string(",\"Output\":") + (ended && Exists(run.output) ? "true" : "false") +
+           ",\"Report\":" + (ended && Exists(run.report) ? "true" : "false") +
+           ",\"Partial\":" + (run.partial ? "true" : "false") + "}";
+  return true;
+}
+
+bool BatchRuns::File(const std::string& id, const std::string& which, std::string* path, std::string* name,
+                     std::string* contentType) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = runs_.find(id);
+  if (it == runs_.end()) return false;
+  const Run& run = *it->second;
+  if (run.state != Run::State::kDone && run.state != Run::State::kFailed) return false;
+  const std::string suffix = run.partial ? ".partial" : "";
+  if (which == "output") {
+    *path = run.output;
+    *name = "grouped." + run.format + suffix;
+    *contentType = run.format == "csv" ? "text/csv; charset=utf-8" : "application/x-ndjson";
+  } else if (which == "report") {
+    *path = run.report;
+    *name = "report.html" + suffix;
+    *contentType = "text/html; charset=utf-8";
+  } else {
+    return false;
+  }
+  return !path->empty() && Exists(*path);
+}
+
+void BatchRuns::Downloaded(const std::string& id, const std::string& which) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = runs_.find(id);
+  if (it == runs_.end()) return;
+  Run& run = *it->second;
+  (which == "output" ? run.outputDownloaded : run.reportDownloaded) = true;
+  if (run.outputDownloaded && run.reportDownloaded) RemoveLocked(id);
+}
+
+}  // namespace zeb

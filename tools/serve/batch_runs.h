@@ -1,0 +1,75 @@
+// The workbench's batch runs: an uploaded file grouped by `zeb group` in a
+// child process of its own, with its progress, output and report. Each run
+// lives in a private directory under a fresh temporary folder, named by a
+// random id that only its uploader learns, so two users' runs never mix.
+// The upload is removed when the run ends; the output, summary and report
+// when both output and report have been downloaded, when the run is
+// discarded, or a while after it ended. Safe to call from many threads.
+#ifndef ZEB_TOOLS_SERVE_BATCH_RUNS_H_
+#define ZEB_TOOLS_SERVE_BATCH_RUNS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zeb {
+
+struct BatchSettings {
+  std::string zeb;        // the zeb program that groups
+  std::string tablesDir;  // as zeb serve prepared them (the key setting is inherited)
+  uint64_t maxUploadBytes = uint64_t{1} << 30;
+  int threads = 2;        // zeb group -j
+  size_t maxRuns = 4;     // runs kept at once, running or waiting for download
+  std::chrono::seconds keepFor{30 * 60};
+};
+
+class BatchRuns {
+ public:
+  explicit BatchRuns(BatchSettings settings);
+  ~BatchRuns();  // stops every child and removes every file
+  BatchRuns(const BatchRuns&) = delete;
+  BatchRuns& operator=(const BatchRuns&) = delete;
+
+  const BatchSettings& settings() const { return settings_; }
+
+  // A new run for an upload of format ("csv" or "jsonl") grouped in mode
+  // (CSV only). False with an HTTP status and message when too many runs
+  // are kept or the folder cannot be made.
+  bool Begin(const std::string& format, const std::string& mode, std::string* id, int* fd, int* status,
+             std::string* error);
+  // The upload is complete (the fd is closed by the call): starts zeb group.
+  bool Start(const std::string& id, std::string* error);
+  // Removes a run and its files (a failed upload, or the user's choice).
+  bool Discard(const std::string& id);
+
+  // The run's state as JSON; false when there is no such run.
+  bool Status(const std::string& id, std::string* json);
+
+  // The file to download ("output" or "report") and the name to offer;
+  // false when there is no such run or file yet.
+  bool File(const std::string& id, const std::string& which, std::string* path, std::string* name,
+            std::string* contentType);
+  // A download of which ended; removes the run's files once both are done.
+  void Downloaded(const std::string& id, const std::string& which);
+
+ private:
+  struct Run;
+  void Watch(Run* run);
+  void SweepLocked();
+  void RemoveLocked(const std::string& id);
+
+  BatchSettings settings_;
+  std::string root_;  // the private folder, mode 0700
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<Run>> runs_;
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_TOOLS_SERVE_BATCH_RUNS_H_
