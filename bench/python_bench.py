@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Python package's figures (scripts/bench runs this after zeb-bench).
 
 On one file of episode rows (1,000,000 in make bench): zeb.Grouper.group_frame

@@ -12,16 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "python/module/frame_table.h"
 #include "python/module/text_arena.h"
 
 namespace zeb::python {
-
-struct FrameCells {
-  std::vector<std::string> header;
-  size_t rows = 0;
-  std::vector<std::vector<std::string_view>> columns;  // columns[c][r]
-  TextArena arena;
-};
 
 // The objects, besides None and NaN, that stand for a missing cell in an
 // object column (pandas.NA, pandas.NaT). Set once, at import.

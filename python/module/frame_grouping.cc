@@ -14,10 +14,13 @@
 namespace zeb::python {
 namespace {
 
-// Pieces of at least this many rows, and about this many per thread, so
-// that threads finishing early find more work.
-constexpr size_t kMinPieceRows = 2048;
+// About this many pieces per thread, so that threads finishing early find
+// more work, of a few hundred rows at least (a piece costs a little to set
+// up) and a few thousand at most, so that a piece's responses stay in the
+// caches (GroupRowTable keeps them until its end).
 constexpr size_t kPiecesPerThread = 8;
+constexpr size_t kMinPieceRows = 256;
+constexpr size_t kMaxPieceRows = 4096;
 
 // Collects output rows column by column.
 class PieceWriter : public RowWriter {
@@ -118,8 +121,8 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
 
   const size_t threads = options.threads > 0 ? static_cast<size_t>(options.threads)
                                              : std::max(1u, std::thread::hardware_concurrency());
-  const size_t pieceRows = std::max(kMinPieceRows, input.rows / (threads * kPiecesPerThread) + 1);
   RunStats order;
+  const size_t pieceRows = std::clamp(input.rows / (threads * kPiecesPerThread), kMinPieceRows, kMaxPieceRows);
   const std::vector<size_t> starts = PieceStarts(input, mapping, pieceRows, &order);
   output->warnings = Warnings(mapping, order);
   output->pieces.resize(starts.size());

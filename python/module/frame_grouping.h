@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "python/module/frame_cells.h"
+#include "python/module/frame_table.h"
 #include "python/module/plugin_session.h"
 
 namespace zeb::python {
