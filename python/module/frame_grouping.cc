@@ -51,15 +51,20 @@ void FillRow(const FrameCells& input, size_t r, RowCells* row) {
 
 // The first row of each piece: pieces begin where spells begin, as the
 // host's splitter finds them over the whole frame (which also counts the
-// spells that come back after others into *stats).
+// spells that come back after others into *stats). The splitter keys a row
+// by its SpellId, or its Id, so the rows it sees hold those cells alone.
 std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mapping, size_t pieceRows,
                                 RunStats* stats) {
+  std::vector<size_t> keyColumns;
+  for (size_t c = 0; c < input.header.size(); ++c) {
+    if (input.header[c] == "SpellId" || input.header[c] == "Id") keyColumns.push_back(c);
+  }
   std::vector<size_t> starts;
   SpellSplitter splitter(mapping);
-  RowCells row;
+  RowCells row(input.columns.size());
   size_t last = 0;
   for (size_t r = 0; r < input.rows; ++r) {
-    FillRow(input, r, &row);
+    for (size_t c : keyColumns) row[c] = input.columns[c][r];
     if (splitter.Begins(row, stats) && (starts.empty() || r - last >= pieceRows)) {
       starts.push_back(r);
       last = r;
