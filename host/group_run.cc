@@ -79,6 +79,14 @@ bool EndRun(const std::vector<std::unique_ptr<Worker>>& workers, const ByteSourc
   return !outcome->interrupted;
 }
 
+void WriteCsvHeader(const std::vector<std::string>& names, OutputSink& sink) {
+  std::string text;
+  CsvRowWriter writer(&text);
+  for (const std::string& name : names) writer.Cell(name);
+  writer.EndRow();
+  sink.Write(text);
+}
+
 // The feeder's end: its last batch handed on, or, after a stop signal,
 // every batch not yet taken dropped (see OrderedPipeline::Cancel); then the
 // input line of the last record written.
@@ -368,13 +376,7 @@ bool RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
                   RunStats* stats, RunOutcome* outcome) {
   const auto levels = NpocLevels(*run.schema);
   const OutputColumns columns = OutputColumns::Union(*run.schema);
-  if (run.csvOutput) {
-    std::string header;
-    CsvRowWriter writer(&header);
-    for (const std::string& name : columns.Names()) writer.Cell(name);
-    writer.EndRow();
-    sink.Write(header);
-  }
+  if (run.csvOutput) WriteCsvHeader(columns.Names(), sink);
   auto workers = MakeWorkers(run.threads);
   int64_t lastLine = 0;
   {
@@ -445,13 +447,7 @@ bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLi
       return false;
     }
   }
-  if (run.csvOutput) {
-    std::string text;
-    CsvRowWriter writer(&text);
-    for (const std::string& name : mapping.OutputHeader()) writer.Cell(name);
-    writer.EndRow();
-    sink.Write(text);
-  }
+  if (run.csvOutput) WriteCsvHeader(mapping.OutputHeader(), sink);
   if (header.empty()) {
     // No header, no rows: the output is the header alone.
     return EndRun({}, input, 0, stats, outcome);
