@@ -83,9 +83,13 @@ bool MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const std:
   // its connection.
   const std::map<std::string, std::optional<std::string>> env;
   signal(SIGPIPE, SIG_IGN);  // a connection the server closes must not end the benchmark
-  std::unique_ptr<ServeChild> server = ServeChild::Start(
-      zeb, {"--tables", tablesDir, "--threads", std::to_string(figure->serverThreads)}, env, error);
-  if (server == nullptr) return false;
+  std::unique_ptr<ServeChild> server;
+  if (const Status started = ServeChild::Start(
+          zeb, {"--tables", tablesDir, "--threads", std::to_string(figure->serverThreads)}, env, &server);
+      !started.ok()) {
+    *error = started.message();
+    return false;
+  }
   std::vector<std::unique_ptr<httplib::Client>> clients;
   for (int c = 0; c < figure->clients; ++c) {
     auto client = std::make_unique<httplib::Client>("127.0.0.1", server->port());

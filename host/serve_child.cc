@@ -29,13 +29,12 @@ int PortIn(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<ServeChild> ServeChild::Start(const std::string& zeb, const std::vector<std::string>& args,
-                                              const std::map<std::string, std::optional<std::string>>& env,
-                                              std::string* error) {
+Status ServeChild::Start(const std::string& zeb, const std::vector<std::string>& args,
+                         const std::map<std::string, std::optional<std::string>>& env,
+                         std::unique_ptr<ServeChild>* started) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-    *error = "cannot make a pipe";
-    return nullptr;
+    return Status::Error("cannot make a pipe");
   }
   std::vector<std::string> argvText = {zeb, "serve", "--listen", "127.0.0.1", "--port", "0"};
   argvText.insert(argvText.end(), args.begin(), args.end());
@@ -45,8 +44,7 @@ std::unique_ptr<ServeChild> ServeChild::Start(const std::string& zeb, const std:
 
   const pid_t pid = fork();
   if (pid < 0) {
-    *error = "cannot fork";
-    return nullptr;
+    return Status::Error("cannot fork");
   }
   if (pid == 0) {
     // The server goes with the test or benchmark that started it, even when
@@ -73,20 +71,19 @@ std::unique_ptr<ServeChild> ServeChild::Start(const std::string& zeb, const std:
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd ready = {child->output_, POLLIN, 0};
     if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0) {
-      *error = "zeb serve printed no address in 30 seconds: " + child->banner_;
-      return nullptr;
+      return Status::Error("zeb serve printed no address in 30 seconds: " + child->banner_);
     }
     char chunk[512];
     const ssize_t n = read(child->output_, chunk, sizeof chunk);
     if (n <= 0) {
-      *error = "zeb serve ended before printing its address (exit " + std::to_string(child->Stop()) +
-               "): " + child->banner_;
-      return nullptr;
+      return Status::Error("zeb serve ended before printing its address (exit " + std::to_string(child->Stop()) +
+               "): " + child->banner_);
     }
     child->banner_.append(chunk, static_cast<size_t>(n));
     child->port_ = PortIn(child->banner_);
   }
-  return child;
+  *started = std::move(child);
+  return Status();
 }
 
 int ServeChild::Stop() {

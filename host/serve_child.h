@@ -13,17 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace zeb {
 
 class ServeChild {
  public:
   // Runs `zeb serve --listen 127.0.0.1 --port 0 args...` with the
   // environment changes given (nullopt removes a name) and waits at most
-  // 30 seconds for its address; nullptr with a message in *error (what the
+  // 30 seconds for its address, then sets *started; an error (what the
   // child printed included) when it does not come.
-  static std::unique_ptr<ServeChild> Start(const std::string& zeb, const std::vector<std::string>& args,
-                                           const std::map<std::string, std::optional<std::string>>& env,
-                                           std::string* error);
+  static Status Start(const std::string& zeb, const std::vector<std::string>& args,
+                      const std::map<std::string, std::optional<std::string>>& env,
+                      std::unique_ptr<ServeChild>* started);
   ~ServeChild();
   ServeChild(const ServeChild&) = delete;
   ServeChild& operator=(const ServeChild&) = delete;

@@ -76,16 +76,16 @@ class ServeTest : public ::testing::Test {
   static void SetUpTestSuite() {
     testing::ScopedEnv key("ZEB_TABLE_KEY_FILE", SampleKeyFile());
     testing::ScopedEnv noKey("ZEB_TABLE_KEY", std::nullopt);
-    std::string error;
     std::unique_ptr<LoadedPlugin> loaded;
     const Status status = LoadedPlugin::Load(BuildDir() + "/ProcessorZEB_2425_x64.so", &loaded);
     ASSERT_TRUE(status.ok()) << status.ToString();
     plugin_ = loaded.release();
     ASSERT_TRUE(plugin_->Prepare(SampleTables()));
-    server_ = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--threads", "4"},
-                                SampleKeyEnv(), &error)
-                  .release();
-    ASSERT_NE(server_, nullptr) << error;
+    std::unique_ptr<ServeChild> server;
+    const Status started = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--threads", "4"},
+                                             SampleKeyEnv(), &server);
+    ASSERT_TRUE(started.ok()) << started.message();
+    server_ = server.release();
   }
   static void TearDownTestSuite() {
     if (server_ != nullptr) {
@@ -373,9 +373,9 @@ TEST(ServeAccessTest, TokenGuardsTheApi) {
   const std::string token = "a-test-token-of-some-length";
   auto env = SampleKeyEnv();
   env["ZEB_SERVE_TOKEN"] = token;
-  std::string error;
-  auto server = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &error);
-  ASSERT_NE(server, nullptr) << error;
+  std::unique_ptr<ServeChild> server;
+  const Status started = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &server);
+  ASSERT_TRUE(started.ok()) << started.message();
   EXPECT_EQ(server->banner().find(token), std::string::npos) << "a given token is not printed";
   struct Case {
     const char* name;
@@ -414,11 +414,11 @@ TEST(ServeCommandTest, RefusesWhatCannotBeServedSafely) {
       {{"--tables", "/nonexistent-tables"}, "(exit 1)"},
   };
   for (const Case& c : cases) {
-    std::string error;
     // ServeChild adds --listen 127.0.0.1 --port 0 first; the later option wins.
-    auto server = ServeChild::Start(BuildDir() + "/zeb", c.args, SampleKeyEnv(), &error);
-    EXPECT_EQ(server, nullptr) << c.args.front();
-    EXPECT_NE(error.find(c.exit), std::string::npos) << c.args.front() << ": " << error;
+    std::unique_ptr<ServeChild> server;
+    const Status started = ServeChild::Start(BuildDir() + "/zeb", c.args, SampleKeyEnv(), &server);
+    EXPECT_FALSE(started.ok()) << c.args.front();
+    EXPECT_NE(started.message().find(c.exit), std::string::npos) << c.args.front() << ": " << started.message();
   }
 }
 
