@@ -357,10 +357,10 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
 }
 
 TEST(ServeBatchTest, UploadsAboveTheLimitAreRefused) {
-  std::string error;
-  auto server = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--max-upload", "1"},
-                                  SampleKeyEnv(), &error);
-  ASSERT_NE(server, nullptr) << error;
+  std::unique_ptr<ServeChild> server;
+  const Status started = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--max-upload", "1"},
+                                           SampleKeyEnv(), &server);
+  ASSERT_TRUE(started.ok()) << started.message();
   auto client = ClientOf(*server);
   auto reply = client->Post("/api/batch?format=jsonl", std::string((1 << 20) + 1, '\n'), "application/x-ndjson");
   ASSERT_TRUE(reply);
