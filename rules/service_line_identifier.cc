@@ -109,7 +109,7 @@ class IdLists {
     std::vector<uint32_t>& ids = building_[list];
     if (ids.empty() || ids.back() != id) ids.push_back(id);
   }
-  // Once every key is added; `lists` lists in all, the missing ones empty.
+  // Once every number is added; `lists` lists in all, the missing ones empty.
   void Seal(size_t lists) {
     building_.resize(lists);
     offsets_.assign(1, 0);
@@ -895,7 +895,7 @@ class PlannedWalk {
   bool ListPresent(uint32_t field) const { return listPresent_ >> field & 1; }
   bool Marked(uint32_t filter) const { return marked_[filter / 64] >> (filter % 64) & 1; }
 
-  // Marks the code's filters; the first mark of a filter adds the keys it reaches.
+  // Marks the code's filters; the first mark of a filter adds the entries it reaches.
   void Mark(const CodeFilters& codes, std::string_view code) {
     const auto [first, last] = codes.Find(code);
     for (const uint32_t* filter = first; filter != last; ++filter) {
