@@ -1,7 +1,7 @@
 // zeb._zeb: the C++ side of the Python package. It loads the built plug-in
 // through the batch host's loader, prepares it with the host's choice of
-// tables and key, groups frames through the host's CSV path and explains
-// requests with the host's explainer. The Python modules beside it
+// tables and key, groups frames through the host's row mapping and explains
+// requests with the explainer of zeb explain. The Python modules beside it
 // (zeb/*.py) are the documented interface; this one is private.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -59,8 +59,8 @@ py::str Process(const std::string& request) {
 std::string Explain(const std::string& request, const std::optional<std::string>& onlyKey,
                     const std::optional<std::string>& serviceLine) {
   if (request.find('\0') != std::string::npos) throw std::invalid_argument("the request contains a zero byte");
-  const Processor& processor = PluginSession::Get().ExplainProcessor();
   py::gil_scoped_release unlocked;
+  const Processor& processor = PluginSession::Get().ExplainProcessor();
   ExplainOptions options;
   options.onlyKey = onlyKey;
   options.serviceLine = serviceLine;
