@@ -123,13 +123,12 @@ def test_a_killed_worker_is_replaced_and_the_run_completes(client, test_tables, 
     future = client.compute(held, optimize_graph=False)  # unfused: grouped partitions are kept
 
     # Once a worker holds grouped partitions (its one thread now waits), kill it.
-    group_keys = {key for key in held.__dask_graph__() if str(key).startswith("_group_partition")}
-    assert group_keys
+    assert any("_group_partition" in str(key) for key in held.__dask_graph__())
     victim = None
     deadline = time.monotonic() + 60
     while victim is None and time.monotonic() < deadline:
         for key, workers in client.who_has().items():
-            if key in group_keys and workers:
+            if "_group_partition" in str(key) and workers:
                 victim = workers[0]
                 break
         time.sleep(0.02)

@@ -69,10 +69,19 @@ def _mend_plan(edges: Sequence[Tuple[int, str, bool, int, str, bool]]
     return drop, take
 
 
-def _group_partition(part: pd.DataFrame, drop: int, joined: Sequence[pd.DataFrame], joined_rows: Sequence[int],
-                     tables: Optional[str], key_file: Optional[str], options: Dict[str, Any]) -> pd.DataFrame:
-    pieces = [part.iloc[drop:]] + [piece.iloc[:rows] for piece, rows in zip(joined, joined_rows)]
-    frame = pieces[0] if len(pieces) == 1 else pd.concat(pieces)
+def _joining_rows(pieces: Sequence[pd.DataFrame], rows: Sequence[int], meta: pd.DataFrame) -> pd.DataFrame:
+    """The rows that join a partition at its end: the first rows of later partitions."""
+    if not pieces:
+        return meta
+    return pd.concat([piece.iloc[:count] for piece, count in zip(pieces, rows)])
+
+
+def _group_partition(part: pd.DataFrame, joining: Optional[pd.DataFrame], drops: Sequence[int],
+                     tables: Optional[str], key_file: Optional[str], options: Dict[str, Any],
+                     partition_info: Optional[Dict[str, Any]] = None) -> pd.DataFrame:
+    frame = part.iloc[drops[partition_info["number"]]:] if partition_info and drops else part
+    if joining is not None and len(joining):
+        frame = pd.concat([frame, joining])
     with warnings.catch_warnings():
         # The client is told once, from the empty frame (the spells' order is not checked across partitions).
         warnings.simplefilter("ignore", GroupingWarning)
@@ -91,6 +100,8 @@ def group_frame(ddf: dd.DataFrame, mode: str = "APC", tables: Optional[PathLike]
                 key_file: Optional[PathLike] = None, threads: int = 1, as_written: bool = False,
                 keep: Union[None, bool, Sequence[str]] = None, mend_spells: bool = True) -> dd.DataFrame:
     """Groups a Dask DataFrame of episode rows on the cluster, as ``Grouper.group_frame`` does.
+
+    Each partition is grouped by a task of ``map_partitions``.
 
     ``ddf`` has the columns of ``Grouper.group_frame`` (read CSV files with
     ``dd.read_csv(paths, dtype=str, keep_default_na=False)``); rows must be
@@ -139,11 +150,15 @@ def group_frame(ddf: dd.DataFrame, mode: str = "APC", tables: Optional[PathLike]
         drop, take = [0] * len(parts), [[] for _ in parts]
     for note in notes:
         warnings.warn(note, GroupingWarning, stacklevel=2)
-    grouped = [
-        dask.delayed(_group_partition, pure=True)(
-            part, drop[i], [parts[j] for j, _ in take[i]], [rows for _, rows in take[i]],
-            tables_arg, key_arg, options)
-        for i, part in enumerate(parts)
-    ]
-    divisions = None if any(drop) or not ddf.known_divisions else ddf.divisions
-    return dd.from_delayed(grouped, meta=meta, divisions=divisions, verify_meta=False)
+    joining = None
+    if any(take):
+        joining = dd.from_delayed(
+            [dask.delayed(_joining_rows, pure=True)([parts[j] for j, _ in joins], [rows for _, rows in joins],
+                                                    ddf._meta)
+             for joins in take],
+            meta=ddf._meta, verify_meta=False)
+    grouped = ddf.map_partitions(_group_partition, joining, dask.delayed(drop, pure=True) if any(drop) else [],
+                                 tables_arg, key_arg, options, meta=meta, align_dataframes=False,
+                                 enforce_metadata=False, transform_divisions=False)
+    # Rows moved between partitions move their index values too.
+    return grouped.clear_divisions() if any(drop) else grouped
