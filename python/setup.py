@@ -41,7 +41,8 @@ class CMakeBuild(build_ext):
             raise RuntimeError(f"the build made no module in {built}")
         shutil.copyfile(modules[-1], target)
         # The build tree links the plug-in and the sample tables; the package carries copies.
-        shutil.copyfile((built / PLUGIN_FILE).resolve(), package / PLUGIN_FILE)
+        (package / "lib").mkdir(exist_ok=True)
+        shutil.copyfile((built / "lib" / PLUGIN_FILE).resolve(), package / "lib" / PLUGIN_FILE)
         tables = package / "sample-tables"
         shutil.rmtree(tables, ignore_errors=True)
         tables.mkdir()

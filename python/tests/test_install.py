@@ -36,6 +36,6 @@ def test_pip_installs_a_package_that_groups_on_its_own(tmp_path):
     assert run.returncode == 0, run.stderr
     module, tables, counts = run.stdout.splitlines()
     assert module.startswith(str(venv)) and tables.startswith(str(venv))
-    assert not os.path.islink(os.path.join(os.path.dirname(module), "ProcessorZEB_2425_x64.so"))
+    assert not os.path.islink(os.path.join(os.path.dirname(module), "lib", "ProcessorZEB_2425_x64.so"))
     rows, grouped = map(int, counts.split())
     assert rows == 500 and grouped > 0

@@ -40,8 +40,8 @@ _prepare_lock = threading.Lock()
 
 
 def plugin_path() -> str:
-    """The plug-in the package carries (beside its Python files)."""
-    return str(_PACKAGE_DIR / PLUGIN_FILE)
+    """The plug-in the package carries (in its folder lib/)."""
+    return str(_PACKAGE_DIR / "lib" / PLUGIN_FILE)
 
 
 def bundled_tables() -> str:
