@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -21,6 +23,8 @@ namespace {
 constexpr size_t kPiecesPerThread = 8;
 constexpr size_t kMinPieceRows = 256;
 constexpr size_t kMaxPieceRows = 4096;
+// How often the calling thread asks whether to stop.
+constexpr std::chrono::milliseconds kStopPoll{50};
 
 // Collects output rows column by column.
 class PieceWriter : public RowWriter {
@@ -155,11 +159,38 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
       next = starts.size();
     }
   };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < std::min(threads, starts.size()); ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
+  bool stopped = false;
+  if (starts.size() <= 1) {
+    work();  // one piece: no thread to start, nothing to stop
+  } else {
+    // The calling thread watches for a stop while the workers group.
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    size_t done = 0;
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < std::min(threads, starts.size()); ++t) {
+      pool.emplace_back([&] {
+        work();
+        std::lock_guard<std::mutex> lock(doneMutex);
+        ++done;
+        doneSignal.notify_one();
+      });
+    }
+    std::unique_lock<std::mutex> lock(doneMutex);
+    while (!doneSignal.wait_for(lock, kStopPoll, [&] { return done == pool.size(); })) {
+      if (stopped || !options.stopRequested) continue;
+      lock.unlock();
+      if (options.stopRequested()) {
+        stopped = true;
+        next = starts.size();  // the pieces begun are finished, no other is begun
+      }
+      lock.lock();
+    }
+    lock.unlock();
+    for (std::thread& thread : pool) thread.join();
+  }
   if (failure) std::rethrow_exception(failure);
+  if (stopped) throw FrameStopped();
   // The rows of such a spell carry "HOST: the plug-in gave no response" in
   // their Errors, as zeb group's do; the frame is still whole.
   if (unanswered) output->warnings.push_back("the plug-in gave no response for some spells (see their Errors)");

@@ -7,7 +7,9 @@
 #ifndef ZEB_PYTHON_MODULE_FRAME_GROUPING_H_
 #define ZEB_PYTHON_MODULE_FRAME_GROUPING_H_
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,15 @@ struct FrameOptions {
   bool asWritten = false;         // send every cell exactly as it stands
   std::vector<std::string> keep;  // input columns carried to the output
   bool keepAll = false;           // every input column carried
+  // Asked from the calling thread, a few times a second, while worker
+  // threads group; true stops the grouping (GroupFrame then throws
+  // FrameStopped). May be empty.
+  std::function<bool()> stopRequested;
+};
+
+class FrameStopped : public std::runtime_error {
+ public:
+  FrameStopped() : std::runtime_error("the grouping of the frame was stopped") {}
 };
 
 // One piece of the output: its columns, one text per row, views into arena.

@@ -143,10 +143,20 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, c
   options.asWritten = asWritten;
   options.keep = keep;
   options.keepAll = keepAll;
+  // Ctrl-C (or any signal handler that raises) stops the grouping.
+  bool signalled = false;
+  options.stopRequested = [&signalled] {
+    py::gil_scoped_acquire locked;
+    signalled = PyErr_CheckSignals() != 0;
+    return signalled;
+  };
   FrameOutput output;
-  {
+  try {
     py::gil_scoped_release unlocked;
     GroupFrame(PluginSession::Get(), input, options, &output);
+  } catch (const FrameStopped&) {
+    if (signalled) throw py::error_already_set();  // the handler's exception, KeyboardInterrupt for Ctrl-C
+    throw;
   }
   py::list outputColumns;
   for (size_t c = 0; c < output.header.size(); ++c) outputColumns.append(ObjectColumn(output, c, rows));

@@ -169,7 +169,8 @@ class Grouper:
 
         ``mode`` is "APC" or "NAC" (any case); ``threads`` the number of
         worker threads (default: every core). The work is done in C++,
-        without the GIL. Raises ``ValueError`` for a mode the plug-in lacks,
+        without the GIL; Ctrl-C stops it with ``KeyboardInterrupt``. Other
+        threads must not change ``df`` while it is being grouped. Raises ``ValueError`` for a mode the plug-in lacks,
         columns that cannot be read unambiguously (a name twice, a list
         given both ways) or a kept column the frame lacks; warns
         (``zeb.GroupingWarning``) of what ``zeb group`` warns of.
