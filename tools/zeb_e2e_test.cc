@@ -625,7 +625,7 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
   };
   const InterruptedRun run =
       RunAndInterrupt({"group", "-", "-o", dir.path() + "out.jsonl", "--summary", dir.path() + "summary.json",
-                       "--tables", Tables(), "-j", "2"},
+                       "--report", dir.path() + "report.html", "--tables", Tables(), "-j", "2"},
                       input, twoBatchesWritten, SIGINT);
   EXPECT_EQ(run.termSignal, SIGINT) << run.err;
   EXPECT_EQ(ReadFile(dir.path() + "out.jsonl"), "an earlier result\n");
@@ -643,6 +643,14 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
   EXPECT_EQ(summary["LastInputLine"].GetInt64(), 512);
   EXPECT_EQ(summary["Spells"]["Read"].GetUint64(), 512u);
   EXPECT_TRUE(FilesStartingWith(dir.path(), "out.jsonl.tmp-").empty());
+  // The report of the run so far, marked as such, next to the summary.
+  EXPECT_FALSE(Exists(dir.path() + "report.html"));
+  const std::string report = ReadFile(dir.path() + "report.html.partial");
+  EXPECT_NE(report.find("id=\"interrupted\""), std::string::npos);
+  EXPECT_NE(report.find("<tr data-label=\"Spells\" data-count=\""), std::string::npos);
+  EXPECT_NE(run.err.find("the report of the run so far is kept as " + dir.path() + "report.html.partial"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST_F(Zeb, TableMessagesSayWhatToDo) {
