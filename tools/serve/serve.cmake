@@ -5,7 +5,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
 
 set(_zeb_web_dir ${CMAKE_CURRENT_LIST_DIR}/web)
-set(_zeb_web_assets index.html workbench.js workbench.css batch.html batch.js)
+set(_zeb_web_assets index.html common.js workbench.js workbench.css batch.html batch.js)
 set(_zeb_web_inputs "")
 foreach(asset IN LISTS _zeb_web_assets)
   list(APPEND _zeb_web_inputs ${_zeb_web_dir}/${asset})

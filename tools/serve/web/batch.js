@@ -5,34 +5,10 @@
 
 (function () {
   const $ = (id) => document.getElementById(id);
-  // As on the spell editor: a token in the address's fragment is kept for
-  // this tab and taken out of the address bar.
-  const token = (function () {
-    const match = /(?:^#|&)token=([^&]+)/.exec(window.location.hash);
-    if (match) {
-      sessionStorage.setItem('zeb-token', decodeURIComponent(match[1]));
-      history.replaceState(null, '', window.location.pathname + window.location.search);
-    }
-    return sessionStorage.getItem('zeb-token');
-  })();
+  const token = window.zebApi.token;
+  const call = window.zebApi.call;
   let runId = null;
   let timer = null;
-
-  function headers(extra) {
-    const all = Object.assign({}, extra || {});
-    if (token) all.Authorization = 'Bearer ' + token;
-    return all;
-  }
-
-  async function call(method, path, body, extraHeaders) {
-    const reply = await fetch(path, { method, body, headers: headers(extraHeaders), cache: 'no-store' });
-    if (!reply.ok) {
-      let message = await reply.text();
-      try { message = JSON.parse(message).Error || message; } catch (e) { /* not JSON */ }
-      throw new Error(message + ' (HTTP ' + reply.status + ')');
-    }
-    return reply;
-  }
 
   function say(text, kind) {
     const box = $('messages');
@@ -110,7 +86,7 @@
     $('start').disabled = true;
     try {
       const reply = await call('POST', '/api/batch?format=' + format + '&mode=' + encodeURIComponent(mode), file,
-        { 'Content-Type': 'application/octet-stream' });
+        'application/octet-stream');
       runId = (await reply.json()).Id;
       poll();
     } catch (e) {

@@ -14,17 +14,6 @@
     requestExtra: {},    // members of a loaded request other than Group and Spell
   };
 
-  // The access token comes in the address's fragment (#token=...), which the
-  // browser never sends to a server; it is kept for this tab only.
-  const token = (function () {
-    const match = /(?:^#|&)token=([^&]+)/.exec(window.location.hash);
-    if (match) {
-      sessionStorage.setItem('zeb-token', decodeURIComponent(match[1]));
-      history.replaceState(null, '', window.location.pathname + window.location.search);
-    }
-    return sessionStorage.getItem('zeb-token');
-  })();
-
   const $ = (id) => document.getElementById(id);
 
   function el(tag, attributes, ...children) {
@@ -47,17 +36,7 @@
   // ---- talking to the server ----
 
   async function api(method, path, body) {
-    const headers = {};
-    if (token) headers.Authorization = 'Bearer ' + token;
-    if (body !== undefined) headers['Content-Type'] = 'application/json';
-    const reply = await fetch(path, { method, headers, body, cache: 'no-store' });
-    const text = await reply.text();
-    if (!reply.ok) {
-      let message = text;
-      try { message = JSON.parse(text).Error || text; } catch (e) { /* not JSON */ }
-      throw new Error(message + ' (HTTP ' + reply.status + ')');
-    }
-    return text;
+    return (await window.zebApi.call(method, path, body)).text();
   }
 
   function showMessage(text, kind) {
