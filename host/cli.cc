@@ -1,6 +1,8 @@
 #include "host/cli.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace zeb {
 
@@ -23,6 +25,15 @@ std::string WithThousands(unsigned long long n) {
     out += digits[i];
   }
   return out;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  *text = buffer.str();
+  return !in.bad();
 }
 
 }  // namespace zeb

@@ -28,6 +28,10 @@ int UsageError(const std::string& command, const std::string& message);
 // "1,234,567".
 std::string WithThousands(unsigned long long n);
 
+// The whole of a small file (a key, a token, a summary); false when it
+// cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* text);
+
 }  // namespace zeb
 
 #endif  // ZEB_HOST_CLI_H_

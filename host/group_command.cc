@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "host/cli.h"
@@ -348,14 +346,12 @@ int RunGroup(const std::vector<std::string>& args) {
   std::optional<std::string> previousSummary;
   if (std::optional<std::string> comparePath = parsed.Value("compare")) {
     if (!reportPath) return UsageError(kName, "--compare needs --report FILE.html to show the change in");
-    std::ifstream in(*comparePath, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in) return UsageError(kName, "cannot read the earlier summary " + *comparePath);
-    if (const Status read = LooksLikeSummary(text.str()); !read.ok()) {
+    std::string text;
+    if (!ReadWholeFile(*comparePath, &text)) return UsageError(kName, "cannot read the earlier summary " + *comparePath);
+    if (const Status read = LooksLikeSummary(text); !read.ok()) {
       return UsageError(kName, *comparePath + ": " + read.message());
     }
-    previousSummary = text.str();
+    previousSummary = std::move(text);
   }
   PendingFile reportFile;
   if (const Status created = reportPath ? reportFile.Create(*reportPath) : Status(); !created.ok()) {

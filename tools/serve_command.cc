@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "host/cli.h"
@@ -68,24 +66,15 @@ const char kHelp[] =
     "Exit status: 0 stopped, 1 the plug-in or the tables could not be loaded,\n"
     "2 usage error (or the address cannot be listened on).\n";
 
-bool ReadTokenFile(const std::string& path, std::string* token, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the token file " + path;
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  *token = text.str();
-  while (!token->empty() && std::isspace(static_cast<unsigned char>(token->back()))) token->pop_back();
-  return true;
-}
-
 // The token given with --token-file or the setting ZEB_SERVE_TOKEN.
 bool GivenToken(const ParsedArgs& parsed, std::optional<std::string>* given, std::string* error) {
   if (std::optional<std::string> file = parsed.Value("token-file")) {
     std::string token;
-    if (!ReadTokenFile(*file, &token, error)) return false;
+    if (!ReadWholeFile(*file, &token)) {
+      *error = "cannot read the token file " + *file;
+      return false;
+    }
+    while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
     *given = token;
   } else if (const char* setting = std::getenv("ZEB_SERVE_TOKEN"); setting && *setting) {
     *given = setting;

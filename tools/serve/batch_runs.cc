@@ -12,10 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "host/cli.h"
 #include "host/json_text.h"
 #include "tools/serve/access_policy.h"
 
@@ -239,11 +238,10 @@ void BatchRuns::Watch(Run* run) {
   }
   // The final count comes from the run's summary (progress lines are only
   // drawn every so often).
-  std::ifstream summaryFile(run->summary, std::ios::binary);
-  std::ostringstream summaryText;
-  summaryText << summaryFile.rdbuf();
+  std::string summaryText;
+  ReadWholeFile(run->summary, &summaryText);
   rapidjson::Document summary;
-  summary.Parse(summaryText.str().c_str());
+  summary.Parse(summaryText.c_str());
   if (!summary.HasParseError() && summary.IsObject() && summary.HasMember("Spells") &&
       summary["Spells"].IsObject() && summary["Spells"].HasMember("Read") && summary["Spells"]["Read"].IsUint64()) {
     run->spells = summary["Spells"]["Read"].GetUint64();
