@@ -65,6 +65,12 @@ struct BatchRuns::Run {
 };
 
 BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
+  // The runs work in folders of their own: the tables' path must not be
+  // relative to the server's.
+  std::error_code ignored;
+  const std::filesystem::path tables = std::filesystem::absolute(settings_.tablesDir, ignored);
+  if (!tables.empty()) settings_.tablesDir = tables.string();
+  if (!settings_.tablesDir.empty() && settings_.tablesDir.back() != '/') settings_.tablesDir += '/';
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeb-serve-XXXXXX";
   if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;  // mkdtemp makes it 0700
@@ -140,9 +146,15 @@ bool BatchRuns::Start(const std::string& id, std::string* error) {
     return false;
   }
   Run* run = it->second.get();
-  std::vector<std::string> args = {settings_.zeb, "group",   run->input,  "--format", run->format, "-o",
-                                   run->output,   "--summary", run->summary, "--report", run->report, "--progress",
-                                   "-j",          std::to_string(settings_.threads), "--tables", settings_.tablesDir};
+  // zeb group runs in the run's folder with names relative to it, so that
+  // the summary and the report name the upload "input.csv", not a path of
+  // the server.
+  const auto name = [run](const std::string& path) { return path.substr(run->dir.size() + 1); };
+  std::vector<std::string> args = {settings_.zeb,      "group",     name(run->input),   "--format",
+                                   run->format,        "-o",        name(run->output),  "--summary",
+                                   name(run->summary), "--report",  name(run->report),  "--progress",
+                                   "-j",               std::to_string(settings_.threads), "--tables",
+                                   settings_.tablesDir};
   if (run->format == "csv" && !run->mode.empty()) {
     args.push_back("--mode");
     args.push_back(run->mode);
@@ -169,6 +181,7 @@ bool BatchRuns::Start(const std::string& id, std::string* error) {
     sigfillset(&all);
     sigprocmask(SIG_UNBLOCK, &all, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    if (chdir(run->dir.c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
