@@ -220,18 +220,19 @@ std::string CompareSection(const Json& now, const Json& before) {
     const auto it = earlier.find(name);
     moves.push_back({name, it == earlier.end() ? 0 : it->second, count});
   }
-  html += "<table class=\"numbers sortable\" id=\"compare-table\"><thead><tr><th>Count</th><th class=\"n\">Earlier"
-          "</th><th class=\"n\">Now</th><th class=\"n\">Change</th><th class=\"n\">Change %</th></tr></thead><tbody>";
+  std::string counts = "<table class=\"numbers sortable scroll\" id=\"compare-table\"><thead><tr><th>Count</th>"
+                       "<th class=\"n\">Earlier</th><th class=\"n\">Now</th><th class=\"n\">Change</th>"
+                       "<th class=\"n\">Change %</th></tr></thead><tbody>";
   for (const Move& move : moves) {
     const double change = move.now - move.before;
     char percent[32] = "";
     if (move.before != 0) std::snprintf(percent, sizeof percent, "%+.1f%%", change / move.before * 100);
-    html += "<tr data-label=\"" + Escape(move.name) + "\" data-change=\"" + Number(change) + "\"><td>" +
-            Escape(move.name) + "</td><td class=\"n\">" + Number(move.before) + "</td><td class=\"n\">" +
-            Number(move.now) + "</td><td class=\"n\">" + (change > 0 ? "+" : "") + Number(change) +
-            "</td><td class=\"n\">" + percent + "</td></tr>";
+    counts += "<tr data-label=\"" + Escape(move.name) + "\" data-change=\"" + Number(change) + "\"><td>" +
+              Escape(move.name) + "</td><td class=\"n\">" + Number(move.before) + "</td><td class=\"n\">" +
+              Number(move.now) + "</td><td class=\"n\">" + (change > 0 ? "+" : "") + Number(change) +
+              "</td><td class=\"n\">" + percent + "</td></tr>";
   }
-  html += "</tbody></table>";
+  counts += "</tbody></table>";
 
   // The largest moves, up and down from a middle line.
   std::vector<Move> largest;
@@ -243,7 +244,7 @@ std::string CompareSection(const Json& now, const Json& before) {
     return da != db ? da > db : a.name < b.name;
   });
   if (largest.size() > kMovesShown) largest.resize(kMovesShown);
-  if (largest.empty()) return html + "<p class=\"note\">No count changed.</p></section>";
+  if (largest.empty()) return html + "<p class=\"note\">No count changed.</p>" + counts + "</section>";
   double widest = 0;
   for (const Move& move : largest) widest = std::max(widest, std::fabs(move.now - move.before));
   constexpr int kLabel = 300, kHalf = 180, kRow = 22;
@@ -267,7 +268,7 @@ std::string CompareSection(const Json& now, const Json& before) {
   }
   svg += "<line x1=\"" + std::to_string(middle) + "\" x2=\"" + std::to_string(middle) + "\" y1=\"0\" y2=\"" +
          std::to_string(largest.size() * kRow + 4) + "\"/></svg>";
-  return html + "<h3>The largest moves</h3>" + svg + "</section>";
+  return html + "<h3>The largest moves</h3>" + svg + "<h3>Every count</h3>" + counts + "</section>";
 }
 
 std::string ExamplesSection(const Json& summary) {
@@ -347,7 +348,7 @@ table{border-collapse:collapse;margin:.4em 0}th,td{padding:.2em .6em;border-bott
 .facts th{width:9em}.n{text-align:right;font-variant-numeric:tabular-nums}
 .sortable th{cursor:pointer;user-select:none}.sortable th:after{content:" \2195";color:#aab2bd}
 .pair{display:flex;flex-wrap:wrap;gap:1.5em;align-items:flex-start}
-.pair table{max-height:30em;overflow:auto;display:block}
+.pair table,table.scroll{max-height:30em;overflow:auto;display:block}
 svg.chart text{font-size:12px;fill:#1d2430}svg.chart rect{fill:#1f5fbf}svg.chart rect.up{fill:#1c7c3c}
 svg.chart rect.down{fill:#b3261e}svg.chart line{stroke:#5b6575}
 .interrupted{background:#fdecea;color:#b3261e;padding:.4em .8em;border-radius:3px}
