@@ -48,7 +48,8 @@ const char kHelp[] =
     "                      a batch run groups with as many\n"
     "  --max-upload MIB    the largest file the batch page takes (default 1024)\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
-    "API (JSON in and out; POST bodies need 'Content-Type: application/json'):\n"
+    "API (JSON in and out; the bodies of group and explain need the header\n"
+    "'Content-Type: application/json'):\n"
     "  GET  /api/schema    the plug-in's schema document\n"
     "  GET  /api/info      the plug-in's name, description and version\n"
     "  POST /api/group     one request in; the plug-in's response, byte for byte\n"
