@@ -192,7 +192,7 @@ class TextMap {
   Value& operator[](std::string_view key) {
     const Probe at = Search(key);
     if (at.entry != nullptr) return at.entry->second;
-    return Insert(at, key, Value())->second;
+    return Insert(at, key, Fresh())->second;
   }
 
   // The value set to value, the key inserted first when absent.
@@ -252,6 +252,15 @@ class TextMap {
   friend bool operator!=(const TextMap& a, const TextMap& b) { return !(a == b); }
 
  private:
+  // An empty value; one that takes an arena allocator (a list) takes the map's.
+  Value Fresh() const {
+    if constexpr (std::is_constructible_v<Value, ArenaAllocator<char>>) {
+      return Value(ArenaAllocator<char>(arena_));
+    } else {
+      return Value();
+    }
+  }
+
   // A hash table slot: the key's TextWord, and the entry's address with
   // the low bit set for a long key (whose word could equal a short one's);
   // 0: empty.

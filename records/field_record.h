@@ -22,7 +22,9 @@
 
 namespace zeb {
 
-using TextList = std::vector<std::string>;
+// A list's array comes from its record's arena (the heap for a list made
+// outside a record, or copied from one).
+using TextList = std::vector<std::string, ArenaAllocator<std::string>>;
 // Bytewise key order; references to entries survive later insertions. An
 // episode holds a dozen texts or so by the end of its grouping, and a few lists.
 // The names the grouping code uses are also found by number (FieldName).

@@ -18,7 +18,7 @@ std::optional<int32_t> ToOptional(const int32_t* value) {
 
 std::vector<std::string> ListOf(const FieldRecord& record, std::string_view name) {
   const TextList* list = record.FindListField(name);
-  return list ? *list : std::vector<std::string>();
+  return list ? std::vector<std::string>(list->begin(), list->end()) : std::vector<std::string>();
 }
 
 }  // namespace
@@ -359,7 +359,7 @@ void TrailRecorder::OnSpellEnd(const SpellRecord& spell) {
     }
     if (const TextList* list = record.FindListField(kServiceLine)) {
       episode.hasFinalServiceLines = true;
-      episode.finalServiceLines = *list;
+      episode.finalServiceLines.assign(list->begin(), list->end());
     }
   }
 }
