@@ -298,8 +298,8 @@ TEST_F(CodeToGroupLookupTest, BindingDropsTheEarlierListsFirst) {
 TEST_F(CodeToGroupLookupTest, DistinctSetsBeyondTheStackStillCountOnce) {
   // More distinct codes and values than fit on the stack, each repeated.
   ValueList& many = data_.EditList("Many");
-  std::vector<std::string> codes;
-  std::vector<std::string> nest = {"C"};
+  TextList codes;
+  TextList nest = {"C"};
   many.Set("C", 1);
   for (int i = 0; i < 40; ++i) {
     const std::string code = "M" + std::to_string(i);
