@@ -350,6 +350,20 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
     ASSERT_TRUE(reply) << c.path;
     EXPECT_EQ(reply->status, c.status) << c.path;
   }
+  // A run zeb group refuses says why, and offers nothing to download.
+  auto refused = client->Post("/api/batch?format=csv&mode=APC", "SpellId,Id,Id\nS1,E1,E1\n", "text/csv");
+  ASSERT_TRUE(refused);
+  ASSERT_EQ(refused->status, 202);
+  rapidjson::Document refusedId;
+  refusedId.Parse(refused->body.c_str());
+  const rapidjson::Document failed = WaitForRun(*client, refusedId["Id"].GetString());
+  EXPECT_EQ(std::string(failed["State"].GetString()), "failed");
+  EXPECT_NE(std::string(failed["Message"].GetString()).find("the column Id appears twice"), std::string::npos)
+      << failed["Message"].GetString();
+  EXPECT_FALSE(failed["Output"].GetBool());
+  EXPECT_EQ(std::string(failed["Message"].GetString()).find("zeb-serve-"), std::string::npos)
+      << "a path of the server reached the page";
+
   auto badFormat = client->Post("/api/batch?format=xlsx", "x", "application/octet-stream");
   ASSERT_TRUE(badFormat);
   EXPECT_EQ(badFormat->status, 400);

@@ -11,3 +11,8 @@ add_test(NAME serve_browser_test
           --zeb $<TARGET_FILE:zeb> --tables ${CMAKE_BINARY_DIR}/sample-tables/
           --source ${CMAKE_SOURCE_DIR} --screenshots ${CMAKE_BINARY_DIR}/screenshots)
 set_tests_properties(serve_browser_test PROPERTIES LABELS "e2e;nosanitize;browser" TIMEOUT 300)
+# The API in-process: also under the sanitizers, and under ThreadSanitizer
+# for grouping and explaining at once.
+zeb_test(serve_workbench_api_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/workbench_api_test.cc
+  LIBS zeb_tools LABELS unit concurrency)
+add_dependencies(serve_workbench_api_test ProcessorZEB_2425_x64)
