@@ -138,7 +138,7 @@ def group_frame(ddf: dd.DataFrame, mode: str = "APC", tables: Optional[PathLike]
     tables_arg = None if tables is None else os.path.expanduser(os.fspath(tables))
     key_arg = None if key_file is None else os.path.expanduser(os.fspath(key_file))
     options = {"mode": mode, "threads": threads, "as_written": as_written, "keep": keep}
-    parts = ddf.to_delayed()
+    parts = ddf.to_delayed(optimize_graph=False)  # the very partitions map_partitions reads, computed once
     meta_task = dask.delayed(_output_meta, pure=True)(ddf._meta, tables_arg, key_arg, options)
     if mend_spells and "SpellId" in ddf.columns:
         edge_tasks = [dask.delayed(_spell_edges, pure=True)(ids, mode, as_written, tables_arg, key_arg)
