@@ -7,7 +7,9 @@
 // std::map, a reference to an entry stays valid while other entries are
 // added, and when the map itself is moved; erase and clear end it. Each
 // block carries the hash table for all entries so far: a record's dozen
-// fields cost one allocation. One thread at a time.
+// fields cost one allocation. A key is a view: of the known text for a key
+// known by number, otherwise of a copy the map keeps with its entries (in
+// the arena, or on the heap without one). One thread at a time.
 //
 // An iterator from find may be dereferenced and compared, not advanced; one
 // from begin walks the sorted order until the map next changes.
@@ -83,9 +85,9 @@ struct NoKnownKeys {
 template <typename Value, uint32_t kFirstBlock = 16, typename Known = NoKnownKeys>
 class TextMap {
  public:
-  using key_type = std::string;
+  using key_type = std::string_view;
   using mapped_type = Value;
-  using value_type = std::pair<const std::string, Value>;
+  using value_type = std::pair<const std::string_view, Value>;
   using size_type = size_t;
   using difference_type = ptrdiff_t;
   using reference = value_type&;
@@ -323,8 +325,11 @@ class TextMap {
   value_type* Insert(Probe at, std::string_view key, V&& value) {
     const bool grow = blocks_ == nullptr || blocks_->used == blocks_->capacity;
     if (grow) Grow();
+    const int index = Known::IndexOf(at.word, at.hash, key);
+    const std::string_view stored = index >= 0 ? Known::TextAt(static_cast<size_t>(index))
+                                               : CopyKey(key);
     value_type* entry = new (blocks_->Entries() + blocks_->used)
-        value_type(std::piecewise_construct, std::forward_as_tuple(key),
+        value_type(std::piecewise_construct, std::forward_as_tuple(stored),
                    std::forward_as_tuple(std::forward<V>(value)));
     ++blocks_->used;
     if (grow) {
@@ -333,12 +338,31 @@ class TextMap {
       table_[at.slot] = SlotFor(entry, at.word);
     }
     if constexpr (Known::kCount > 0) {
-      const int index = Known::IndexOf(at.word, at.hash, key);
       if (index >= 0) known_[static_cast<size_t>(index)] = entry;
     }
     ++size_;
     sortedStale_ = true;
     return entry;
+  }
+
+  // The map's own copy of a key that is not known by number: in the arena,
+  // or on the heap after a link to the copy made before it.
+  struct KeyCopy {
+    KeyCopy* next;
+    char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+  };
+  std::string_view CopyKey(std::string_view key) {
+    char* bytes;
+    if (arena_ != nullptr) {
+      bytes = static_cast<char*>(arena_->Allocate(key.size(), 1));
+    } else {
+      KeyCopy* copy = static_cast<KeyCopy*>(::operator new(sizeof(KeyCopy) + key.size()));
+      copy->next = keys_;
+      keys_ = copy;
+      bytes = copy->Bytes();
+    }
+    if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
+    return std::string_view(bytes, key.size());
   }
 
   // A new block with room for twice as many entries as the last, and its
@@ -401,7 +425,8 @@ class TextMap {
     }
   }
 
-  // Every entry ever inserted, erased ones too, block by block.
+  // Every entry ever inserted, erased ones too, block by block, and the keys
+  // copied to the heap.
   void FreeEntries() {
     while (blocks_ != nullptr) {
       Block* next = blocks_->next;
@@ -409,6 +434,11 @@ class TextMap {
       for (uint32_t i = 0; i < blocks_->used; ++i) entries[i].~value_type();
       if (arena_ == nullptr) ::operator delete(blocks_);
       blocks_ = next;
+    }
+    while (keys_ != nullptr) {
+      KeyCopy* next = keys_->next;
+      ::operator delete(keys_);
+      keys_ = next;
     }
   }
 
@@ -425,6 +455,7 @@ class TextMap {
   void Swap(TextMap& other) noexcept {
     std::swap(arena_, other.arena_);
     std::swap(blocks_, other.blocks_);
+    std::swap(keys_, other.keys_);
     std::swap(table_, other.table_);
     std::swap(mask_, other.mask_);
     std::swap(size_, other.size_);
@@ -435,6 +466,7 @@ class TextMap {
 
   Arena* arena_ = nullptr;   // where blocks come from; null: the heap
   Block* blocks_ = nullptr;  // owns every entry's storage
+  KeyCopy* keys_ = nullptr;  // the keys copied to the heap
   Slot* table_ = nullptr;    // in the newest block
   uint32_t mask_ = 0;        // table size - 1
   uint32_t size_ = 0;

@@ -37,7 +37,7 @@ TEST(FieldRecord, KeysAreOrderedBytewise) {
   FieldRecord record;
   for (const char* name : {"b", "\xC3\xA9", "B", "ab", "a"}) record.SetField(name, "x");
   std::vector<std::string> order;
-  for (const auto& [name, value] : record.fields) order.push_back(name);
+  for (const auto& [name, value] : record.fields) order.emplace_back(name);
   EXPECT_EQ(order, (std::vector<std::string>{"B", "a", "ab", "b", "\xC3\xA9"}));
 }
 

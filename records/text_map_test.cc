@@ -79,6 +79,41 @@ TEST(TextMap, EntriesStayPutWhileTheMapGrowsAndMoves) {
   EXPECT_NE(copy, moved);
 }
 
+// Keys are views: of the known texts for numbered names, otherwise of the
+// map's own copies, in its arena or on the heap; the caller's text may go.
+TEST(TextMap, KeysOutliveTheTextsTheyCameFrom) {
+  alignas(std::max_align_t) char buffer[512];
+  Arena arena(buffer, sizeof buffer);  // small: later keys go to the arena's heap chunks
+  TextMap<int, 4, FieldNames> inArena(&arena);
+  TextMap<int, 4, FieldNames> onHeap;
+  std::map<std::string, int> expected;
+  auto keyOf = [](int i) {
+    return i % 10 == 0 ? std::string(kFieldNameTexts[i / 10]) : "field " + std::to_string(i);
+  };
+  for (int i = 0; i < 200; ++i) {
+    std::string key = keyOf(i);
+    inArena[key] = i;
+    onHeap.Assign(key, i);
+    expected[key] = i;
+    key.assign(key.size(), '#');  // the text a key came from changes, then goes
+  }
+  for (const auto* map : {&inArena, &onHeap}) {
+    ASSERT_EQ(map->size(), expected.size());
+    auto it = map->begin();
+    for (const auto& [key, value] : expected) {
+      ASSERT_EQ(it->first, key);
+      EXPECT_EQ(it->second, value);
+      ++it;
+    }
+    for (size_t n = 0; n < kFieldNameCount && n < 20; ++n) {
+      ASSERT_NE(map->FindKnown(n), nullptr) << n;
+      EXPECT_EQ(map->FindKnown(n)->second, static_cast<int>(n * 10));
+    }
+  }
+  const TextMap<int, 4, FieldNames> copy = inArena;  // copies its keys to the heap
+  EXPECT_EQ(copy, inArena);
+}
+
 TEST(TextMap, InitializerListKeepsTheFirstOfEqualKeys) {
   const TextMap<std::string> map = {{"b", "1"}, {"a", "2"}, {"b", "3"}};
   ASSERT_EQ(map.size(), 2u);

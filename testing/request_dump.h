@@ -12,9 +12,11 @@
 namespace zeb::testing {
 
 inline void DumpRecord(const FieldRecord& record, std::string& out) {
-  for (const auto& [name, value] : record.fields) out += name + "=" + value + ";";
+  for (const auto& [name, value] : record.fields) {
+    out.append(name).append("=").append(value).append(";");
+  }
   for (const auto& [name, list] : record.listFields) {
-    out += name + "=[";
+    out.append(name).append("=[");
     for (const std::string& code : list) out += code + ",";
     out += "];";
   }
