@@ -8,6 +8,8 @@ Status DeclaredMode::Prepare(const ReferenceData& referenceData) {
   inputEpisodeFields_ = declaration_.inputEpisodeFields;
   outputEpisodeFields_ = declaration_.outputEpisodeFields;
   outputSpellFields_ = declaration_.outputSpellFields;
+  typedOutputEpisodeFields_ = TypedFieldNames(outputEpisodeFields_);
+  typedOutputSpellFields_ = TypedFieldNames(outputSpellFields_);
   inputSpellFields_ = declaration_.inputSpellFields;
   return Status();
 }

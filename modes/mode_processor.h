@@ -16,6 +16,7 @@
 
 #include "base/status.h"
 #include "modes/mode_bindings.h"
+#include "records/field_definitions.h"
 #include "records/field_record.h"
 
 namespace zeb {
@@ -44,6 +45,9 @@ class IModeProcessor {
   virtual const FieldNameList& OutputEpisodeFields() const = 0;
   virtual const FieldNameList& InputSpellFields() const = 0;
   virtual const FieldNameList& InputEpisodeFields() const = 0;
+  // The output lists with each name's type and number, for the responses.
+  virtual const std::vector<TypedFieldName>& TypedOutputSpellFields() const = 0;
+  virtual const std::vector<TypedFieldName>& TypedOutputEpisodeFields() const = 0;
 
   virtual int32_t MaxEpisodes() const = 0;
   virtual bool HideSpellOutput() const = 0;
@@ -71,6 +75,12 @@ class DeclaredMode : public IModeProcessor {
   const FieldNameList& OutputEpisodeFields() const final { return outputEpisodeFields_; }
   const FieldNameList& InputSpellFields() const final { return inputSpellFields_; }
   const FieldNameList& InputEpisodeFields() const final { return inputEpisodeFields_; }
+  const std::vector<TypedFieldName>& TypedOutputSpellFields() const final {
+    return typedOutputSpellFields_;
+  }
+  const std::vector<TypedFieldName>& TypedOutputEpisodeFields() const final {
+    return typedOutputEpisodeFields_;
+  }
   int32_t MaxEpisodes() const final { return declaration_.maxEpisodes; }
   bool HideSpellOutput() const final { return declaration_.hideSpellOutput; }
   const ModeDeclaration& Declaration() const final { return declaration_; }
@@ -87,6 +97,8 @@ class DeclaredMode : public IModeProcessor {
   FieldNameList outputSpellFields_;
   FieldNameList inputEpisodeFields_;
   FieldNameList inputSpellFields_;
+  std::vector<TypedFieldName> typedOutputEpisodeFields_;
+  std::vector<TypedFieldName> typedOutputSpellFields_;
 };
 
 }  // namespace zeb

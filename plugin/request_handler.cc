@@ -345,8 +345,9 @@ void WriteKey(ResponseWriter& writer, std::string_view key) { writer.PlainKey(ke
 
 void WriteText(ResponseWriter& writer, std::string_view text) { writer.String(text); }
 
-// An output name with its type in the field vocabulary, looked up once per
-// request rather than once per record.
+// An output name with its type in the field vocabulary: the mode's names
+// were looked up when it was prepared, the request's extra items are looked
+// up once per request rather than once per record.
 struct OutputItem {
   std::string_view name;
   FieldType type;
@@ -360,6 +361,9 @@ void AppendOutputItems(const std::vector<std::string>& names, OutputItems& items
     const int number = FieldNameIndex(name);
     items.push_back({name, FindFieldType(number), number});
   }
+}
+void AppendOutputItems(const std::vector<TypedFieldName>& names, OutputItems& items) {
+  for (const TypedFieldName& name : names) items.push_back({name.name, name.type, name.number});
 }
 
 // One member from the record: a text, a list of texts, or nothing for a name
@@ -413,7 +417,7 @@ void WriteErrors(ResponseWriter& writer, const std::vector<ErrorEntry>& errors,
   writer.EndArray();
 }
 
-const FieldNameList kNoFields;
+const std::vector<TypedFieldName> kNoFields;
 
 }  // namespace
 
@@ -488,14 +492,14 @@ int32_t ProcessRequest(const ModeRegistry& modes, const char* request, char* buf
     }
 
     bool succeeded = false;
-    const FieldNameList* spellFields = &kNoFields;
-    const FieldNameList* episodeFields = &kNoFields;
+    const std::vector<TypedFieldName>* spellFields = &kNoFields;
+    const std::vector<TypedFieldName>* episodeFields = &kNoFields;
     if (mode == nullptr) {
       spell.AddError(
           ErrorEntry::WithMessage("PLUGIN", "Unknown grouping method, please use APC/NAC"));
     } else {
-      spellFields = &mode->OutputSpellFields();
-      episodeFields = &mode->OutputEpisodeFields();
+      spellFields = &mode->TypedOutputSpellFields();
+      episodeFields = &mode->TypedOutputEpisodeFields();
       succeeded = mode->Process(spell, observer);
       if (!succeeded) {
         spell.AddError(ErrorEntry::WithMessage("PLUGIN", "Internal grouping processor error"));

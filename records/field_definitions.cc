@@ -115,4 +115,14 @@ FieldType FindFieldType(int fieldNumber) {
   return fieldNumber >= 0 ? FieldTypes().types[fieldNumber] : FieldType::Unknown;
 }
 
+std::vector<TypedFieldName> TypedFieldNames(const std::vector<std::string>& names) {
+  std::vector<TypedFieldName> typed;
+  typed.reserve(names.size());
+  for (const std::string& name : names) {
+    const int number = FieldNameIndex(name);
+    typed.push_back({name, FindFieldType(number), number});
+  }
+  return typed;
+}
+
 }  // namespace zeb

@@ -22,6 +22,15 @@ FieldType FindFieldType(std::string_view fieldName);
 // The same for a FieldName number (see records/field_names.h), or -1.
 FieldType FindFieldType(int fieldNumber);
 
+// A field name with its type and its FieldName number (-1 for a name that
+// has none), worked out once for names that are written again and again.
+struct TypedFieldName {
+  std::string name;
+  FieldType type;
+  int number;
+};
+std::vector<TypedFieldName> TypedFieldNames(const std::vector<std::string>& names);
+
 // The mode's own list for the field if it has one, else the common list, else
 // nullptr. The list lives as long as the library.
 const AttributeList* FindFieldDefinition(std::string_view modeName, std::string_view fieldName);
