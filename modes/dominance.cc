@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text_map.h"
 #include "modes/grouping_observer.h"
 
 namespace zeb {
@@ -107,8 +108,10 @@ bool MapServiceLinesToOutputCodes(EpisodeRecord& episode, const ServiceLineTable
     if (observer) observer->OnOutputCode(episode, serviceLine, outputCode);
     if (outputCode != nullptr) serviceLine = *outputCode;
   }
-  // std::string compares bytes as unsigned values, a prefix first.
-  std::sort(serviceLines.begin(), serviceLines.end());
+  // Bytes compared as unsigned values, a prefix first (std::string's order),
+  // inline: service lines are a few bytes long.
+  std::sort(serviceLines.begin(), serviceLines.end(),
+            [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
   return true;
 }
 
