@@ -506,6 +506,38 @@ class BatchPageTest(unittest.TestCase):
         self.assertEqual(status, 404)
 
 
+class TokenPageTest(unittest.TestCase):
+    """Off the loopback address the API needs a token; the page takes it from the address."""
+
+    def test_page_sends_the_token_from_the_address_and_hides_it(self):
+        token = "a-browser-test-token-0123456789"
+        server = Server({"ZEB_SERVE_TOKEN": token})
+        profile = tempfile.mkdtemp(prefix="zeb-browser-")
+        browser = None
+        try:
+            # Without the token the API refuses, and the page says so.
+            with self.assertRaises(urllib.error.HTTPError) as refused:
+                urllib.request.urlopen(server.url + "api/schema", timeout=10)
+            self.assertEqual(refused.exception.code, 401)
+            browser = start_browser(profile)
+            browser.get(server.url + "#token=" + token)
+            WebDriverWait(browser, WAIT_SECONDS).until(
+                lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+            self.assertEqual(browser.execute_script("return location.hash"), "")
+            self.assertNotIn(token, browser.current_url)
+            # The batch page of the same tab has it too.
+            browser.get(server.url + "batch.html")
+            WebDriverWait(browser, WAIT_SECONDS).until(
+                lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+            self.assertTrue(browser.find_elements(By.CSS_SELECTOR, "#batch-mode option"))
+            self.assertEqual(browser.find_element(By.ID, "messages").text, "")
+        finally:
+            if browser:
+                browser.quit()
+            shutil.rmtree(profile, ignore_errors=True)
+            self.assertEqual(server.stop(), 0)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
