@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "host/cli.h"
@@ -162,6 +163,35 @@ bool SameFile(int fd, const std::string& path) {
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Where a file path leads: the path with its links and its folder's links
+// resolved, so that "out.csv" and "./out.csv" are one file before either
+// exists. Empty for what is not a plain file to be put in place (a device,
+// a pipe), which may well be named twice.
+std::string PlacedAt(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "";
+  std::error_code error;
+  const std::filesystem::path placed = std::filesystem::weakly_canonical(path, error);
+  return error ? path : placed.string();
+}
+
+// The first of the files zeb writes (OUTPUT, --summary, --report) that is
+// the input or another of them, as "--summary FILE is the output": each is
+// put in place at the end, and one would replace the other.
+std::string OutputNamedTwice(int inputFd, bool fromFile,
+                             const std::vector<std::pair<std::string, std::string>>& outputs) {
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [what, path] = outputs[i];
+    if (fromFile && SameFile(inputFd, path)) return what + " " + path + " is the input";
+    const std::string placed = PlacedAt(path);
+    if (placed.empty()) continue;
+    for (size_t j = 0; j < i; ++j) {
+      if (PlacedAt(outputs[j].second) == placed) return what + " " + path + " is " + outputs[j].first + " too";
+    }
+  }
+  return "";
+}
+
 std::string NpocLabel(const SchemaInfo& schema, const std::string& csvMode) {
   std::string label;
   for (const SchemaMode& mode : schema.modes) {
@@ -303,8 +333,13 @@ int RunGroup(const std::vector<std::string>& args) {
   uint64_t inputSize = 0;
   struct stat info;
   if (fstat(inputFd, &info) == 0 && S_ISREG(info.st_mode)) inputSize = static_cast<uint64_t>(info.st_size);
-  if (toFile && input != "-" && SameFile(inputFd, *outputPath)) {
-    return UsageError(kName, "the output " + *outputPath + " is the input");
+  std::vector<std::pair<std::string, std::string>> outputs;
+  if (toFile) outputs.emplace_back("the output", *outputPath);
+  for (const char* option : {"summary", "report"}) {
+    if (std::optional<std::string> path = parsed.Value(option)) outputs.emplace_back(std::string("--") + option, *path);
+  }
+  if (const std::string twice = OutputNamedTwice(inputFd, input != "-", outputs); !twice.empty()) {
+    return UsageError(kName, twice);
   }
   FdSource fdSource(inputFd);
   ReplaySource source(fdSource);

@@ -300,6 +300,14 @@ TEST_F(Zeb, ExitStatusesWithOneLineMessages) {
       {{"group", dir.path() + "none.jsonl"}, {}, 2, "zeb group: cannot open"},
       {{"group", dir.path() + "in.txt"}, {}, 2, "zeb group: cannot tell the format"},
       {{"group", in, "-o", in}, {}, 2, "zeb group: the output"},
+      // Each written file is put in place at the end: one named twice (or
+      // the input) would be replaced by the other.
+      {{"group", in, "-o", dir.path() + "out.csv", "--summary", dir.path() + "./out.csv"}, {}, 2,
+       "zeb group: --summary " + dir.path() + "./out.csv is the output too"},
+      {{"group", in, "-o", dir.path() + "out.csv", "--summary", in}, {}, 2,
+       "zeb group: --summary " + in + " is the input"},
+      {{"group", in, "--summary", dir.path() + "s.json", "--report", dir.path() + "s.json"}, {}, 2,
+       "zeb group: --report " + dir.path() + "s.json is --summary too"},
       {{"frobnicate"}, {}, 2, "zeb: no command named 'frobnicate'"},
   };
   for (const Case& c : cases) {
