@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/cli.h"
+#include "host/column_notes.h"
 #include "host/command.h"
 #include "host/csv.h"
 #include "host/group_run.h"
@@ -242,30 +243,17 @@ std::string Shown(const std::string& input) { return input == "-" ? "standard in
 
 // The checks and warnings once the CSV header is read.
 Status CheckHeader(const RowMapping& mapping, bool strict, const std::string& input, RunInfo* info) {
-  std::string unread;
-  std::string notKept;
-  for (const ColumnNote& note : mapping.unread()) {
-    std::string shown = note.name;
-    if (!note.suggestion.empty()) shown += " (did you mean " + note.suggestion + "?)";
-    info->unreadColumns.push_back(shown);
-    if (!note.kept) notKept += (notKept.empty() ? "" : ", ") + shown;
-    if (note.kept) shown += " (kept)";
-    unread += (unread.empty() ? "" : ", ") + shown;
+  const ColumnNotes notes = NotesOnColumns(mapping, Shown(input));
+  info->unreadColumns = notes.unread;
+  if (strict && !notes.notKept.empty()) {
+    return Status::Error("columns that " + mapping.mode() + " does not read (--strict-columns): " + notes.notKept);
   }
-  if (strict && !notKept.empty()) {
-    return Status::Error("columns that " + mapping.mode() + " does not read (--strict-columns): " + notKept);
+  if (!notes.unreadLine.empty()) {
+    PrintError(kName, notes.unreadLine + (notes.notKept.empty()
+                                              ? ""
+                                              : " (--keep carries columns to the output; --strict-columns refuses them)"));
   }
-  if (!unread.empty()) {
-    PrintError(kName, Shown(input) + ": columns that " + mapping.mode() + " does not read: " + unread +
-                          (notKept.empty() ? "" : " (--keep carries columns to the output; --strict-columns refuses them)"));
-  }
-  if (!mapping.betterMode().empty()) {
-    std::string columns;
-    for (const std::string& name : mapping.betterModeColumns()) columns += (columns.empty() ? "" : ", ") + name;
-    PrintError(kName, "warning: " + Shown(input) + " has the columns of " + mapping.betterMode() + " (" + columns +
-                          "), which " + mapping.mode() + " does not read: give --mode " + mapping.betterMode() +
-                          " if it holds " + mapping.betterMode() + " activity");
-  }
+  if (!notes.otherModeLine.empty()) PrintError(kName, notes.otherModeLine);
   return Status();
 }
 

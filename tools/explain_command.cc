@@ -44,7 +44,9 @@ const char kHelp[] =
     "INPUT (default: standard input) holds one JSON request in the plug-in's\n"
     "format, or JSON Lines from which --spell picks one; with --mode it holds CSV\n"
     "rows in the format of 'zeb group' (one row per episode) of one spell, or of\n"
-    "several from which --spell picks one.\n"
+    "several from which --spell picks one. Its header is read as zeb group\n"
+    "reads it: the columns the mode does not read, and the other mode when the\n"
+    "columns are its, are named on standard error.\n"
     "\n"
     "Options:\n"
     "  --mode MODE          the input is CSV, grouped in MODE (APC or NAC, in any\n"
@@ -156,9 +158,12 @@ int Explain(const std::vector<std::string>& args) {
   }
   std::string request;
   std::vector<std::string> skipped;
-  if (const Status found = RequestFromInput(text, input, &request, &skipped); !found.ok()) {
+  std::vector<std::string> notes;
+  input.name = inputName;
+  if (const Status found = RequestFromInput(text, input, &request, &skipped, &notes); !found.ok()) {
     return UsageError(kName, inputName + ": " + found.message());
   }
+  for (const std::string& note : notes) PrintError(kName, note);
   for (const std::string& row : skipped) {
     PrintError(kName, inputName + ": " + row + " (left out, as zeb group leaves it out)");
   }

@@ -499,6 +499,13 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
       << result.err;
   EXPECT_FALSE(Exists(dir.path() + "strict.csv"));
   EXPECT_TRUE(FilesStartingWith(dir.path(), "strict.csv").empty());
+  // zeb explain reads the header as zeb group does and says the same of it.
+  result = RunZeb({"explain", "--spell", "S2", dir.path() + "in.csv", "--tables", Tables()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(StartsWith(result.err, "zeb explain: " + dir.path() +
+                                         "in.csv: columns that APC does not read: PatientNo, AGE (did you mean Age?), "
+                                         "Diag1 (did you mean Diagnosis_1?), Ward\n"))
+      << result.err;
 
   // A NAC file without --mode: a hint; the mode in any case.
   WriteFile(dir.path() + "nac.csv",
@@ -509,6 +516,13 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   EXPECT_NE(result.err.find("has the columns of NAC (ATTENDED, REFSOURC), which APC does not read: give --mode NAC"),
             std::string::npos)
       << result.err;
+  result = RunZeb({"explain", dir.path() + "nac.csv", "--tables", Tables()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("zeb explain: warning: " + dir.path() + "nac.csv has the columns of NAC"), std::string::npos)
+      << result.err;
+  result = RunZeb({"explain", dir.path() + "nac.csv", "--tables", Tables(), "--mode", "NAC"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
   result = RunZeb({"group", dir.path() + "nac.csv", "--tables", Tables(), "-q", "--mode", "nac"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/column_notes.h"
 #include "host/csv.h"
 #include "host/episode_rows.h"
 #include "host/input_source.h"
@@ -83,7 +84,7 @@ struct CsvSpell {
 };
 
 Status FromCsv(const std::string& text, const ExplainInput& input, std::string* request,
-               std::vector<std::string>* skipped) {
+               std::vector<std::string>* skipped, std::vector<std::string>* notes) {
   StringSource source(text);
   CsvReader reader(source, DetectCsvDelimiter(text));
   CsvRecord record;
@@ -101,6 +102,11 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
   options.asWritten = input.asWritten;
   if (const Status built = RowMapping::Build(input.schema, header, options, &mapping); !built.ok()) {
     return built;
+  }
+  if (notes) {
+    const ColumnNotes columns = NotesOnColumns(mapping, input.name);
+    if (!columns.unreadLine.empty()) notes->push_back(columns.unreadLine);
+    if (!columns.otherModeLine.empty()) notes->push_back(columns.otherModeLine);
   }
 
   std::vector<CsvSpell> spells;
@@ -160,8 +166,8 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
 }  // namespace
 
 Status RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
-                        std::vector<std::string>* skipped) {
-  return input.mode ? FromCsv(text, input, request, skipped) : FromJson(text, input, request);
+                        std::vector<std::string>* skipped, std::vector<std::string>* notes) {
+  return input.mode ? FromCsv(text, input, request, skipped, notes) : FromJson(text, input, request);
 }
 
 }  // namespace zeb

@@ -21,6 +21,7 @@ struct ExplainInput {
   std::optional<std::string> spell;  // pick the spell (or request) with this Id
   SchemaInfo schema;                 // CSV: the plug-in's schema, for the columns
   bool asWritten = false;            // CSV: cells sent as they stand (see zeb group)
+  std::string name;                  // the input as the notes on its columns name it
 };
 
 // False with a message in *error when the input holds no request, several
@@ -28,9 +29,11 @@ struct ExplainInput {
 // cannot be read. A text that is not JSON at all is passed on as the
 // request: the explanation then shows what the plug-in makes of it. CSV rows
 // that cannot be read are left out, as zeb group leaves them out, each with
-// a line in *skipped (when given).
+// a line in *skipped (when given). What zeb group says of a CSV header (the
+// columns the mode does not read, the mode the columns fit) goes to *notes
+// (when given), one line each.
 Status RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
-                        std::vector<std::string>* skipped = nullptr);
+                        std::vector<std::string>* skipped = nullptr, std::vector<std::string>* notes = nullptr);
 
 }  // namespace zeb
 
