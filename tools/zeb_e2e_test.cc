@@ -543,6 +543,11 @@ TEST_F(Zeb, FormatsFollowTheInputAndTheOutputsName) {
             Plugin().Process(R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[{"SpellId":"S1","Id":"E1",)" + episode +
                              R"(,"Diagnosis":["I210","J189"],"Procedure":["K402","K401","Y751"]},{"SpellId":"S1","Id":"E2",)" +
                              episode + R"(,"Diagnosis":["J189"]}]}})"));
+  // A header that cannot be read names standard input as such.
+  result = RunZeb({"group", "--tables", Tables(), "-q", "--delimiter", "tab"}, "SpellId;Id;Age\nS1;E1;54\n");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(StartsWith(result.err, "zeb group: standard input: the header has one column, separated by tab"))
+      << result.err;
   // And JSON Lines in, CSV out: one row per episode.
   WriteFile(dir.path() + "in.jsonl", std::string(kApcRequest) + "\n{\"Group\":\n");
   result = RunZeb({"group", dir.path() + "in.jsonl", "--tables", Tables(), "-q", "--output-format", "csv"});
