@@ -89,7 +89,10 @@ Status ChooseTables(const std::optional<std::string>& tables, const std::optiona
     setenv("ZEB_TABLE_KEY_FILE", sampleKey.c_str(), 1);
     choice->keySource = "the sample key";
   } else {
-    return Status::Error("no table key: set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, or give --key-file FILE");
+    std::string message = "no table key: set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, or give --key-file FILE";
+    // Plain tables need a key too, to be enciphered with: say so at once.
+    if (const std::string hint = PlainTablesHint(choice->directory, ""); !hint.empty()) message += "; " + hint;
+    return Status::Error(message);
   }
   return Status();
 }

@@ -711,6 +711,11 @@ TEST_F(Zeb, TableMessagesSayWhatToDo) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("holds plain tables (ValidationLists.csv, Lists.csv"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("zeb tables encrypt --key-file FILE " + plain.path()), std::string::npos) << result.err;
+  // Without any key the hint still comes, beside the want of a key.
+  result = RunZeb({"group", "-", "--tables", plain.path()}, "{}\n", {{"ZEB_TABLE_KEY", std::nullopt}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(StartsWith(result.err, "zeb group: no table key")) << result.err;
+  EXPECT_NE(result.err.find("zeb tables encrypt --key-file FILE " + plain.path()), std::string::npos) << result.err;
   // Enciphered with the tool, as the hint says, the directory loads.
   WriteFile(dir.path() + "test.key", TestKey());
   result = RunZeb({"tables", "encrypt", "--key-file", dir.path() + "test.key", plain.path(), plain.path()});
