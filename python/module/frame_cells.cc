@@ -72,15 +72,31 @@ std::vector<py::object>& MissingValues() {
   return *values;
 }
 
+// A str's UTF-8 text, in place. A str with lone surrogates has none: one
+// read with errors="surrogateescape" gives back the bytes it was read from,
+// as a CSV file would hold them, any other its surrogates as they are
+// encoded (not UTF-8 either), so that the plug-in finds the field invalid
+// and the row carries the error, as a file with such bytes does.
+std::string_view StrText(PyObject* text, TextArena* arena) {
+  Py_ssize_t length = 0;
+  if (const char* utf8 = PyUnicode_AsUTF8AndSize(text, &length); utf8 != nullptr) {
+    return std::string_view(utf8, static_cast<size_t>(length));
+  }
+  PyErr_Clear();
+  PyObject* bytes = PyUnicode_AsEncodedString(text, "utf-8", "surrogateescape");
+  if (bytes == nullptr) {
+    PyErr_Clear();
+    bytes = PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass");
+    if (bytes == nullptr) throw py::error_already_set();
+  }
+  const py::bytes owned = py::reinterpret_steal<py::bytes>(bytes);
+  return arena->Store(std::string_view(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes))));
+}
+
 // A cell of an object column: a str in place, a number as above, anything
 // else as str() gives it.
 std::string_view ObjectText(PyObject* item, TextArena* arena) {
-  if (PyUnicode_Check(item)) {
-    Py_ssize_t length = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(item, &length);
-    if (text == nullptr) throw py::error_already_set();
-    return std::string_view(text, static_cast<size_t>(length));
-  }
+  if (PyUnicode_Check(item)) return StrText(item, arena);
   if (item == Py_None) return std::string_view();
   if (PyBool_Check(item)) return BoolText(item == Py_True);
   if (PyFloat_Check(item)) return FloatText(PyFloat_AS_DOUBLE(item), arena);
@@ -93,11 +109,8 @@ std::string_view ObjectText(PyObject* item, TextArena* arena) {
     if (overflow == 0 && !(value == -1 && PyErr_Occurred())) return IntegerText(value, arena);
     PyErr_Clear();
   }
-  py::str text = py::str(py::handle(item));
-  Py_ssize_t length = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &length);
-  if (utf8 == nullptr) throw py::error_already_set();
-  return arena->Store(std::string_view(utf8, static_cast<size_t>(length)));
+  const py::str text = py::str(py::handle(item));
+  return arena->Store(StrText(text.ptr(), arena));
 }
 
 }  // namespace

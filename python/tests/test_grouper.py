@@ -2,6 +2,7 @@
 explanations and CSV output rows, whatever the column types of the frame."""
 
 import json
+import subprocess
 import threading
 
 import numpy as np
@@ -9,7 +10,7 @@ import pandas as pd
 import pytest
 
 import zeb
-from conftest import SAMPLE_DIR, read_text_csv, run_zeb
+from conftest import SAMPLE_DIR, ZEB, read_text_csv, run_zeb
 
 
 @pytest.mark.parametrize("threads", [1, None])
@@ -187,3 +188,22 @@ def test_options_do_what_zeb_groups_do(grouper, tmp_path, options, kwargs):
 def test_what_zeb_group_warns_of_is_a_warning(grouper, change, message):
     with pytest.warns(zeb.GroupingWarning, match=message):
         grouper.group_frame(change(_sample_rows(20)))
+
+
+def test_cells_that_are_not_utf8_get_errors_as_in_a_file(grouper, tmp_path):
+    """A str with lone surrogates (a file read with errors="surrogateescape") is sent as the
+    bytes it came from, which the plug-in refuses in that row's Errors, as zeb group does."""
+    path = tmp_path / "episodes.csv"
+    _sample_rows(4).to_csv(path, index=False)
+    path.write_bytes(path.read_bytes().replace(b"C182", b"C1\xff82", 1))
+    frame = pd.read_csv(path, dtype=str, keep_default_na=False, encoding_errors="surrogateescape")
+    assert frame.loc[0, "Diagnosis_1"] == "C1\udcff82"
+    done = subprocess.run([str(ZEB), "group", "-q", str(path), "-o", "-"], capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    expected = done.stdout.decode("utf-8", "replace")
+    assert grouper.group_frame(frame).to_csv(index=False) == expected
+    assert "Diagnosis: is invalid [C1\ufffd82]" in expected
+
+    frame.loc[1, "Diagnosis_1"] = "C\ud800"  # no bytes it could have been read from
+    grouped = grouper.group_frame(frame.astype("category"))
+    assert grouped.loc[1, "Success"] == "false" and "Diagnosis: is invalid" in grouped.loc[1, "Errors"]

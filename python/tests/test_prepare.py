@@ -54,3 +54,20 @@ def test_failures_name_the_first_problem_then_the_first_tables_stay(tmp_path):
         assert result.startswith(f"failed: cannot load the tables in {tables}/: ") and ".csv.enc" in result, result
     assert results[3] == "prepared"
     assert results[4].startswith(f"already: this process has already prepared the tables in {good}/"), results[4]
+
+
+def test_relative_paths_outlive_a_change_of_directory(tmp_path):
+    """explain() prepares the tables again, with the key file read again: both are found after a chdir."""
+    encipher_tables(SAMPLE_DIR, tmp_path / "tables", TEST_KEY)
+    shutil.copy(TEST_KEY, tmp_path / "table.key")
+    request = (SAMPLE_DIR / "spells.jsonl").read_text().splitlines()[0]
+    code = f"""
+import json, os, zeb
+os.chdir({str(tmp_path)!r})
+grouper = zeb.Grouper(tables="tables", key_file="table.key")
+os.chdir("/")
+print(json.dumps([grouper.tables, grouper.explain({request!r})["ResponseJson"] == grouper.group({request!r})]))
+"""
+    done = run_python(code)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == [f"{tmp_path}/tables/", True]

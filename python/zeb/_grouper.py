@@ -71,8 +71,10 @@ class Grouper:
     """
 
     def __init__(self, tables: Optional[PathLike] = None, key_file: Optional[PathLike] = None) -> None:
-        tables_arg = None if tables is None else os.path.expanduser(os.fspath(tables))
-        key_arg = None if key_file is None else os.path.expanduser(os.fspath(key_file))
+        # Absolute, so that a later change of the working directory cannot lose them (explain()
+        # prepares the tables again, and the key file is read at every preparation).
+        tables_arg = None if tables is None else os.path.abspath(os.path.expanduser(os.fspath(tables)))
+        key_arg = None if key_file is None else os.path.abspath(os.path.expanduser(os.fspath(key_file)))
         with _prepare_lock:
             info = _zeb.prepare(plugin_path(), tables_arg, key_arg, bundled_tables())
         self._tables: str = info["directory"]
