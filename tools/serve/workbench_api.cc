@@ -41,7 +41,8 @@ ApiReply WorkbenchApi::CheckRequest(const std::string& body) {
     return ErrorReply(400, "the body holds a zero byte");
   }
   rapidjson::Document request;
-  request.Parse(body.data(), body.size());
+  // Iterative: a body of a million '[' must not run the thread out of stack.
+  request.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
   if (request.HasParseError()) {
     return ErrorReply(400, "the body is not valid JSON: " +
                                std::string(rapidjson::GetParseError_En(request.GetParseError())) +

@@ -60,6 +60,23 @@ TEST_F(WorkbenchApiTest, RefusesWhatIsNoRequest) {
   EXPECT_EQ(api.Schema().body, BuiltPlugin().Schema());
 }
 
+TEST_F(WorkbenchApiTest, DeeplyNestedBodiesAreAnsweredNotCrashedOn) {
+  const WorkbenchApi api(BuiltPlugin(), *explainer_);
+  constexpr size_t kDepth = 300000;  // far beyond any thread's stack, read recursively
+  const std::string unclosed(kDepth, '[');
+  for (const ApiReply& reply : {api.Group(unclosed), api.Explain(unclosed, {}, false)}) {
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_NE(reply.body.find("not valid JSON"), std::string::npos) << reply.body.substr(0, 200);
+  }
+  // A request that is valid JSON, with a deep member the plug-in does not read.
+  const std::string request = "{\"Group\":\"APC\",\"Spell\":{\"Id\":\"S1\",\"Deep\":" + std::string(kDepth, '[') +
+                              std::string(kDepth, ']') + "}}";
+  const ApiReply grouped = api.Group(request);
+  EXPECT_EQ(grouped.status, 200);
+  EXPECT_EQ(grouped.body, BuiltPlugin().Process(request));
+  EXPECT_EQ(api.Explain(request, {}, false).status, 200);
+}
+
 TEST_F(WorkbenchApiTest, ManyCallersAtOnceEachGetTheirOwnAnswer) {
   const WorkbenchApi api(BuiltPlugin(), *explainer_);
   std::vector<std::string> requests;
