@@ -2,7 +2,7 @@
 // of cells) to grouping requests, and from the plug-in's responses back to
 // output rows. `zeb group` and `zeb explain` read CSV through it, and a host
 // that holds a table in memory (a data frame, say) groups it through the
-// same RowMapping (and GroupRowTable below), so that every way in reads the
+// same RowMapping (and GroupRowTable, spell_grouper.h), so that every way in reads the
 // columns, trims and upper-cases the values and lays out the output alike.
 //
 // The rules, in one place:
@@ -218,15 +218,6 @@ void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* res
 
 // "Field: Message [Value] (Index)", the bracketed parts only when not empty.
 void AppendErrorText(const rapidjson::Value& error, std::string* out);
-
-// Groups a whole table held in memory, spell by spell through the prepared
-// plug-in, exactly as `zeb group` groups a CSV file: one output row per
-// input row (in mapping.OutputHeader()'s columns) to out, counts into
-// *stats. Rows whose width differs from the header's are not grouped (their
-// output row says why). Returns false only when the plug-in gave no answer
-// to a request (the rows of that spell say so too).
-bool GroupRowTable(const LoadedPlugin& plugin, const RowMapping& mapping, const std::vector<RowCells>& rows,
-                   RowWriter& out, RunStats* stats);
 
 }  // namespace zeb
 

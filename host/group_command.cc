@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "host/cli.h"
-#include "host/column_notes.h"
 #include "host/command.h"
 #include "host/csv.h"
 #include "host/group_run.h"
 #include "host/interruption.h"
 #include "host/pending_file.h"
 #include "host/run_report.h"
+#include "host/run_warnings.h"
 #include "host/table_setup.h"
 
 namespace zeb {
@@ -239,21 +239,16 @@ std::vector<std::string> SplitList(const std::string& text) {
   return items;
 }
 
-std::string Shown(const std::string& input) { return input == "-" ? "standard input" : input; }
-
 // The checks and warnings once the CSV header is read.
-Status CheckHeader(const RowMapping& mapping, bool strict, const std::string& input, RunInfo* info) {
-  const ColumnNotes notes = NotesOnColumns(mapping, Shown(input));
-  info->unreadColumns = notes.unread;
-  if (strict && !notes.notKept.empty()) {
-    return Status::Error("columns that " + mapping.mode() + " does not read (--strict-columns): " + notes.notKept);
+Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to, RunInfo* info) {
+  for (const ColumnNote& note : mapping.unread()) info->unreadColumns.push_back(ShownColumn(note));
+  if (const std::string refused = StrictColumnsError(mapping); strict && !refused.empty()) {
+    return Status::Error(refused);
   }
-  if (!notes.unreadLine.empty()) {
-    PrintError(kName, notes.unreadLine + (notes.notKept.empty()
-                                              ? ""
-                                              : " (--keep carries columns to the output; --strict-columns refuses them)"));
+  if (const std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty()) PrintError(kName, unread);
+  if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
+    PrintError(kName, "warning: " + better);
   }
-  if (!notes.otherModeLine.empty()) PrintError(kName, notes.otherModeLine);
   return Status();
 }
 
@@ -435,7 +430,7 @@ int RunGroup(const std::vector<std::string>& args) {
   if (std::optional<std::string> keep = parsed.Value("keep")) run.rows.keep = SplitList(*keep);
   const bool strict = parsed.Has("strict-columns");
   run.onHeader = [&](const RowMapping& mapping) {
-    return CheckHeader(mapping, strict, input, &runInfo);
+    return CheckHeader(mapping, strict, WarningAudience::Group(input), &runInfo);
   };
   RunStats stats;
   RunOutcome outcome;
@@ -451,15 +446,8 @@ int RunGroup(const std::vector<std::string>& args) {
   runInfo.interrupted = outcome.interrupted;
   runInfo.lastLine = outcome.lastLine;
   if (!quiet) std::fputs(FormatSummaryText(stats, runInfo).c_str(), stderr);
-  if (stats.spellsOutOfOrder > 0) {
-    std::string ids;
-    for (const std::string& id : stats.outOfOrderIds) ids += (ids.empty() ? "" : ", ") + id;
-    const bool one = stats.spellsOutOfOrder == 1;
-    PrintError(kName, "warning: " + WithThousands(stats.spellsOutOfOrder) + (one ? " spell of " : " spells of ") +
-                          Shown(input) + (one ? " comes" : " come") + " back after other spells (" + ids +
-                          (stats.spellsOutOfOrder > stats.outOfOrderIds.size() ? ", ..." : "") +
-                          "): the rows of a spell must be consecutive, so each part was grouped as a spell of "
-                          "its own; sort the rows by SpellId first (see the README)");
+  if (const std::string order = SpellOrderWarning(stats, WarningAudience::Group(input)); !order.empty()) {
+    PrintError(kName, "warning: " + order);
   }
 
   int status = kExitOk;

@@ -13,6 +13,7 @@
 #include "host/interruption.h"
 #include "host/json_text.h"
 #include "host/ordered_pipeline.h"
+#include "host/spell_grouper.h"
 
 namespace zeb {
 namespace {
@@ -26,30 +27,8 @@ constexpr size_t kBatchBytes = 1 << 20;
 
 size_t Window(int threads) { return std::max<size_t>(8, 4 * static_cast<size_t>(threads)); }
 
-// Parses responses into a document whose memory is reused from one response
-// to the next. One per worker.
-class ResponseParser {
- public:
-  ResponseParser() : allocator_(chunk_, sizeof chunk_), document_(&allocator_) {}
-  ResponseParser(const ResponseParser&) = delete;
-  ResponseParser& operator=(const ResponseParser&) = delete;
-
-  // text is zero-terminated and is modified. nullptr when it is not JSON.
-  const rapidjson::Value* ParseInsitu(char* text) {
-    allocator_.Clear();
-    document_.ParseInsitu(text);
-    return document_.HasParseError() ? nullptr : &document_;
-  }
-
- private:
-  char chunk_[64 * 1024];
-  rapidjson::MemoryPoolAllocator<> allocator_;
-  rapidjson::Document document_;
-};
-
 struct Worker {
   std::vector<char> response = std::vector<char>(64 * 1024);
-  std::string request;
   std::string scratch;
   ResponseParser parser;
   RunStats stats;
@@ -316,12 +295,13 @@ struct CsvBatch {
 };
 
 struct CsvWorker {
+  CsvWorker(const LoadedPlugin& plugin, const RowMapping& mapping) : grouper(plugin, mapping) {}
+  SpellGrouper grouper;
   std::vector<RowCells> rowCells;
   std::vector<UnitRow> unitRows;
-  std::vector<const RowCells*> groupedRows;
 };
 
-void GroupCsvBatch(const GroupRun& run, const RowMapping& mapping, CsvBatch& batch, Worker& worker, CsvWorker& csv) {
+void GroupCsvBatch(const GroupRun& run, CsvBatch& batch, Worker& worker, CsvWorker& csv) {
   csv.rowCells.resize(std::max(csv.rowCells.size(), batch.rows.size()));
   for (size_t r = 0; r < batch.rows.size(); ++r) {
     const CsvBatch::Row& row = batch.rows[r];
@@ -332,41 +312,12 @@ void GroupCsvBatch(const GroupRun& run, const RowMapping& mapping, CsvBatch& bat
   CsvRowWriter writer(&batch.output);
   for (const CsvBatch::Unit& unit : batch.units) {
     csv.unitRows.clear();
-    csv.groupedRows.clear();
     for (size_t r = unit.firstRow; r < unit.firstRow + unit.rowCount; ++r) {
       const CsvBatch::Row& row = batch.rows[r];
       csv.unitRows.push_back(UnitRow{&csv.rowCells[r], row.line, batch.View(row.error)});
-      if (row.error.length == 0) csv.groupedRows.push_back(&csv.rowCells[r]);
     }
-    const std::string_view spellId = batch.View(unit.spellId);
-    worker.stats.SetRecord(unit.rowCount > 0 ? batch.rows[unit.firstRow].line : 0, spellId);
-    const rapidjson::Value* response = nullptr;
-    bool answered = false;
-    if (!csv.groupedRows.empty()) {
-      worker.request.clear();
-      mapping.AppendRequest(spellId, csv.groupedRows, &worker.request, &worker.stats);
-      std::string_view text;
-      answered = run.plugin->Process(worker.request.c_str(), &worker.response, &text);
-      if (answered) {
-        // The response line is written before the parse, which works in place.
-        if (!run.csvOutput) batch.output.append(text).push_back('\n');
-        response = worker.parser.ParseInsitu(worker.response.data());
-      }
-    }
-    if (run.csvOutput) {
-      mapping.WriteOutputRows(spellId, csv.unitRows, response, writer, &worker.stats);
-      continue;
-    }
-    mapping.CountSpell(spellId, csv.unitRows, response, &worker.stats);
-    if (!csv.groupedRows.empty() && !answered) {
-      AppendErrorResponse(&batch.output, "HOST", "the plug-in gave no response for the spell " + std::string(spellId));
-      batch.output.push_back('\n');
-    }
-    for (const UnitRow& row : csv.unitRows) {
-      if (row.error.empty()) continue;
-      AppendErrorResponse(&batch.output, "INPUT", "line " + std::to_string(row.line) + ": " + std::string(row.error));
-      batch.output.push_back('\n');
-    }
+    csv.grouper.Group(batch.View(unit.spellId), csv.unitRows, run.csvOutput ? &writer : nullptr, &batch.output,
+                      &worker.stats);
   }
 }
 
@@ -454,12 +405,13 @@ bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLi
   }
 
   auto workers = MakeWorkers(run.threads);
-  std::vector<CsvWorker> csvWorkers(run.threads);
+  std::vector<std::unique_ptr<CsvWorker>> csvWorkers;
+  for (int i = 0; i < run.threads; ++i) csvWorkers.push_back(std::make_unique<CsvWorker>(*run.plugin, mapping));
   int64_t lastLine = 0;
   {
     OrderedPipeline<CsvBatch> pipeline(
         run.threads, Window(run.threads),
-        [&](CsvBatch& batch, int index) { GroupCsvBatch(run, mapping, batch, *workers[index], csvWorkers[index]); },
+        [&](CsvBatch& batch, int index) { GroupCsvBatch(run, batch, *workers[index], *csvWorkers[index]); },
         &sink, &progress);
 
     CsvBatch* batch = pipeline.Acquire();

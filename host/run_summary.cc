@@ -177,6 +177,13 @@ void RunStats::Merge(const RunStats& other) {
   }
 }
 
+std::string OutOfOrderIdsShown(const RunStats& stats) {
+  std::string ids;
+  for (const std::string& id : stats.outOfOrderIds) ids += (ids.empty() ? "" : ", ") + id;
+  if (stats.spellsOutOfOrder > stats.outOfOrderIds.size()) ids += ", ...";
+  return ids;
+}
+
 std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
   constexpr size_t kShown = 10;
   char line[256];
@@ -207,11 +214,8 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
             " trimmed of spaces, " + WithThousands(stats.valuesUppercased) + " upper-cased (--as-written sends them as they are)\n";
   }
   if (stats.spellsOutOfOrder > 0) {
-    std::string ids;
-    for (const std::string& id : stats.outOfOrderIds) ids += (ids.empty() ? "" : ", ") + id;
-    if (stats.spellsOutOfOrder > stats.outOfOrderIds.size()) ids += ", ...";
     text += "  spells whose rows are not consecutive (grouped as separate spells): " +
-            WithThousands(stats.spellsOutOfOrder) + " (" + ids + ")\n";
+            WithThousands(stats.spellsOutOfOrder) + " (" + OutOfOrderIdsShown(stats) + ")\n";
   }
   auto list = [&text, &line](const char* heading, const std::unordered_map<std::string, uint64_t>& counts,
                       const char* emptyName) {

@@ -97,6 +97,10 @@ struct RunInfo {
   std::string tablesFingerprint;
 };
 
+// The first SpellIds that came back after other spells, joined with ", ",
+// and ", ..." when there were more.
+std::string OutOfOrderIdsShown(const RunStats& stats);
+
 std::string FormatSummaryText(const RunStats& stats, const RunInfo& info);
 std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info);
 

@@ -23,6 +23,7 @@
 
 #include "host/episode_rows.h"
 #include "host/schema_info.h"
+#include "host/spell_grouper.h"
 #include "testing/grouping_requests.h"
 #include "testing/prepared_plugin_suite.h"
 #include "testing/test_support.h"
@@ -766,11 +767,50 @@ TEST_F(Zeb, RowsInMemoryAreGroupedAsTheCsvFileIs) {
   for (const std::string& name : mapping.OutputHeader()) writer.Cell(name);
   writer.EndRow();
   RunStats stats;
-  EXPECT_TRUE(GroupRowTable(Plugin(), mapping, rows, writer, &stats));
+  SpellGrouper grouper(Plugin(), mapping);
+  EXPECT_TRUE(GroupRowTable(grouper, rows, writer, &stats));
   EXPECT_EQ(out, result.out);
   EXPECT_EQ(stats.spellsOutOfOrder, 1u);
   EXPECT_EQ(stats.inputErrors, 1u);
   EXPECT_EQ(stats.valuesUppercased, 1u);  // "k402 " as Diagnosis_1
+}
+
+TEST_F(Zeb, RowsInMemoryHoldNoMemoryPerSpell) {
+  // A table of many spells, handed over at once, is grouped in the memory
+  // of its largest spell: the parsed responses do not pile up.
+  SchemaInfo schema;
+  ASSERT_TRUE(ParseSchema(Plugin().Schema(), &schema).ok());
+  const std::vector<std::string> header = {"SpellId", "Id", "PROCODET", "Age", "SEX", "CLASSPAT", "ADMIMETH",
+                                           "MAINSPEF", "TRETSPEF", "Diagnosis", "Procedure"};
+  RowMapping mapping;
+  ASSERT_TRUE(RowMapping::Build(schema, header, RowOptions("APC"), &mapping).ok());
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3000; ++i) ids.push_back("S" + std::to_string(i));
+  auto table = [&](size_t spells) {
+    std::vector<RowCells> rows;
+    for (size_t i = 0; i < spells; ++i) {
+      for (const char* episode : {"E1", "E2"}) {
+        rows.push_back({ids[i], episode, "RXX", "54", "1", "1", "11", "100", "100", "I210;J189;E119;I10", "K402;K401"});
+      }
+    }
+    return rows;
+  };
+  SpellGrouper grouper(Plugin(), mapping);
+  for (const size_t spells : {size_t{1}, ids.size()}) {
+    std::string out;
+    CsvRowWriter writer(&out);
+    RunStats stats;
+    ASSERT_TRUE(GroupRowTable(grouper, table(spells), writer, &stats));
+    EXPECT_EQ(stats.spellsRead, spells);
+    EXPECT_EQ(stats.spellsGrouped, spells) << out.substr(0, 500);
+  }
+  const size_t afterAll = grouper.bytesHeld();
+  SpellGrouper fresh(Plugin(), mapping);
+  std::string out;
+  CsvRowWriter writer(&out);
+  RunStats stats;
+  ASSERT_TRUE(GroupRowTable(fresh, table(1), writer, &stats));
+  EXPECT_EQ(afterAll, fresh.bytesHeld());
 }
 
 // The counts of a list of the summary ([{"Value": ..., "Count": n}]).

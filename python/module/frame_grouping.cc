@@ -9,17 +9,18 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/cli.h"
 #include "host/episode_rows.h"
 #include "host/run_summary.h"
+#include "host/run_warnings.h"
+#include "host/spell_grouper.h"
 
 namespace zeb::python {
 namespace {
 
 // About this many pieces per thread, so that threads finishing early find
 // more work, of a few hundred rows at least (a piece costs a little to set
-// up) and a few thousand at most, so that a piece's responses stay in the
-// caches (GroupRowTable keeps them until its end).
+// up) and a few thousand at most, so that a piece's input and output rows
+// stay in the caches.
 constexpr size_t kPiecesPerThread = 8;
 constexpr size_t kMinPieceRows = 256;
 constexpr size_t kMaxPieceRows = 4096;
@@ -77,35 +78,12 @@ std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mappi
   return starts;
 }
 
-std::string Joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
 std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& order) {
+  const WarningAudience to = WarningAudience::Frame();
   std::vector<std::string> warnings;
-  std::vector<std::string> unread;
-  for (const ColumnNote& note : mapping.unread()) {
-    if (!note.kept) unread.push_back(note.name + (note.suggestion.empty() ? "" : " (did you mean " + note.suggestion + "?)"));
-  }
-  if (!unread.empty()) {
-    warnings.push_back("columns that " + mapping.mode() + " does not read: " + Joined(unread) +
-                       " (keep= carries columns to the output)");
-  }
-  if (!mapping.betterMode().empty()) {
-    warnings.push_back("the frame has the columns of " + mapping.betterMode() + " (" +
-                       Joined(mapping.betterModeColumns()) + "), which " + mapping.mode() +
-                       " does not read: give mode=\"" + mapping.betterMode() + "\" if it holds " +
-                       mapping.betterMode() + " activity");
-  }
-  if (order.spellsOutOfOrder > 0) {
-    const bool one = order.spellsOutOfOrder == 1;
-    warnings.push_back(WithThousands(order.spellsOutOfOrder) + (one ? " spell comes" : " spells come") +
-                       " back after other spells (" + Joined(order.outOfOrderIds) +
-                       (order.spellsOutOfOrder > order.outOfOrderIds.size() ? ", ..." : "") +
-                       "): the rows of a spell must be consecutive, so each part was grouped as a spell of its "
-                       "own; sort the frame by SpellId first (a stable sort keeps the episodes' order)");
+  for (std::string text : {UnreadColumnsWarning(mapping, to), BetterModeWarning(mapping, to),
+                           SpellOrderWarning(order, to)}) {
+    if (!text.empty()) warnings.push_back(std::move(text));
   }
   return warnings;
 }
@@ -144,6 +122,7 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
     try {
       std::vector<RowCells> rows;
       RunStats stats;
+      SpellGrouper grouper(session.plugin(), mapping);
       for (size_t p = next++; p < starts.size(); p = next++) {
         const size_t begin = starts[p];
         const size_t end = p + 1 < starts.size() ? starts[p + 1] : input.rows;
@@ -151,7 +130,7 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
         for (size_t r = begin; r < end; ++r) FillRow(input, r, &rows[r - begin]);
         output->pieces[p] = std::make_unique<OutputPiece>();
         PieceWriter writer(output->pieces[p].get(), output->header.size(), rows.size());
-        if (!GroupRowTable(session.plugin(), mapping, rows, writer, &stats)) unanswered = true;
+        if (!GroupRowTable(grouper, rows, writer, &stats)) unanswered = true;
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(failureMutex);
@@ -193,7 +172,7 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
   if (stopped) throw FrameStopped();
   // The rows of such a spell carry "HOST: the plug-in gave no response" in
   // their Errors, as zeb group's do; the frame is still whole.
-  if (unanswered) output->warnings.push_back("the plug-in gave no response for some spells (see their Errors)");
+  if (unanswered) output->warnings.push_back(UnansweredWarning());
 }
 
 }  // namespace zeb::python

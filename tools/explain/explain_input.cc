@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/column_notes.h"
 #include "host/csv.h"
 #include "host/episode_rows.h"
 #include "host/input_source.h"
+#include "host/run_warnings.h"
 
 namespace zeb {
 namespace {
@@ -104,9 +104,11 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
     return built;
   }
   if (notes) {
-    const ColumnNotes columns = NotesOnColumns(mapping, input.name);
-    if (!columns.unreadLine.empty()) notes->push_back(columns.unreadLine);
-    if (!columns.otherModeLine.empty()) notes->push_back(columns.otherModeLine);
+    const WarningAudience to = WarningAudience::Explain(input.name);
+    if (std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty()) notes->push_back(std::move(unread));
+    if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
+      notes->push_back("warning: " + better);
+    }
   }
 
   std::vector<CsvSpell> spells;
