@@ -227,14 +227,16 @@ void CipherFigures(const CollectingReporter& reporter, FigureTable& table) {
   }
 }
 
-bool PrepareFigures(const Options& options, FigureTable& table, std::string* error) {
+Status PrepareFigures(const Options& options, FigureTable& table) {
   const std::string probe = ExecutableDir() + "/zeb-bench-plugin";
   std::vector<PrepareFigure> figures;
   for (int scale : kScales) {
     PrepareFigure figure;
     const std::string dir = options.data + "/tables-" + std::to_string(scale) + "/";
     std::fprintf(stderr, "zeb-bench: CS_Prepare on scale %d\n", scale);
-    if (!MeasurePrepare(probe, dir, options.quick ? 1 : 3, &figure, error)) return false;
+    if (const Status measured = MeasurePrepare(probe, dir, options.quick ? 1 : 3, &figure); !measured.ok()) {
+      return measured;
+    }
     figures.push_back(figure);
   }
   std::string times, memory, growthTime, growthMemory;
@@ -258,7 +260,7 @@ bool PrepareFigures(const Options& options, FigureTable& table, std::string* err
             Verdict(worstMemory <= 12.5),
             "MiB at scale 1, 10, 100: " + memory +
                 Format(" (VmHWM at 100: %.1f MiB)", figures.back().hwmKib / 1024.0));
-  return true;
+  return Status();
 }
 
 // The thread counts of the thread figures: 1, 2, 4, ... below the core
@@ -272,8 +274,7 @@ std::vector<int> ThreadCounts(bool withOne) {
   return counts;
 }
 
-bool InProcessThreadFigures(const LoadedPlugin& plugin, const Options& options,
-                            FigureTable& table, std::string* error) {
+Status InProcessThreadFigures(const LoadedPlugin& plugin, const Options& options, FigureTable& table) {
   ThreadTiming timing;
   if (options.quick) {
     timing.seconds = 0.1;
@@ -281,9 +282,10 @@ bool InProcessThreadFigures(const LoadedPlugin& plugin, const Options& options,
   }
   std::fprintf(stderr, "zeb-bench: CS_Process from N threads\n");
   std::vector<ThreadRun> runs;
-  if (!MeasureInProcessThreads(plugin, options.sampleTables, options.sampleSpells,
-                               ThreadCounts(true), timing, &runs, error)) {
-    return false;
+  if (const Status measured = MeasureInProcessThreads(plugin, options.sampleTables, options.sampleSpells,
+                                                      ThreadCounts(true), timing, &runs);
+      !measured.ok()) {
+    return measured;
   }
   const ThreadRun& single = runs.front();
   const int limit = std::min(8, CoreCount());
@@ -311,15 +313,15 @@ bool InProcessThreadFigures(const LoadedPlugin& plugin, const Options& options,
             "efficiency plug-in vs floor (rate / N x 1 thread's), " + detail +
                 Format("; 1 thread: %.0f", single.plugin.spellsPerSecond) +
                 Format(" vs %.0f spells/s", single.floor.spellsPerSecond));
-  return true;
+  return Status();
 }
 
-bool ThreadFigures(const Options& options, FigureTable& table, std::string* error) {
+Status ThreadFigures(const Options& options, FigureTable& table) {
   const std::string zeb = ExecutableDir() + "/zeb";
   struct stat zebStat;
   if (stat(zeb.c_str(), &zebStat) != 0) {
     table.Row("zeb group -j N efficiency (N:eff)", "(zeb not built)", ">= 0.8 to N=8", "");
-    return true;
+    return Status();
   }
   const std::string input = options.data + "/threads.jsonl";
   const std::string output = options.data + "/threads-out.jsonl";
@@ -327,7 +329,9 @@ bool ThreadFigures(const Options& options, FigureTable& table, std::string* erro
   const int repeat = options.quick ? 1 : 2;
   GroupRunFigure single;
   std::fprintf(stderr, "zeb-bench: zeb group -j 1\n");
-  if (!MeasureGroupRun(zeb, input, output, tables, 1, 1, &single, error)) return false;
+  if (const Status measured = MeasureGroupRun(zeb, input, output, tables, 1, 1, &single); !measured.ok()) {
+    return measured;
+  }
   // The input must keep one thread busy for a second or more (three in a
   // full run, so that the widest runs still last a fair while).
   const double target = options.quick ? 1.5 : 3.0;
@@ -342,11 +346,12 @@ bool ThreadFigures(const Options& options, FigureTable& table, std::string* erro
             {ExecutableDir() + "/zeb-workload", "spells", "--tables", options.workloadTables,
              "--count", std::to_string(count), "--seed", "2428", "--mode", "mixed", "-o", input},
             &out) != 0) {
-      *error = "zeb-workload could not write " + input;
-      return false;
+      return Status::Error("zeb-workload could not write " + input);
     }
   }
-  if (!MeasureGroupRun(zeb, input, output, tables, 1, repeat, &single, error)) return false;
+  if (const Status measured = MeasureGroupRun(zeb, input, output, tables, 1, repeat, &single); !measured.ok()) {
+    return measured;
+  }
   const double singleRate = single.spells / single.seconds;
 
   const std::vector<int> counts = ThreadCounts(false);
@@ -356,7 +361,9 @@ bool ThreadFigures(const Options& options, FigureTable& table, std::string* erro
   for (int n : counts) {
     GroupRunFigure run;
     std::fprintf(stderr, "zeb-bench: zeb group -j %d\n", n);
-    if (!MeasureGroupRun(zeb, input, output, tables, n, repeat, &run, error)) return false;
+    if (const Status measured = MeasureGroupRun(zeb, input, output, tables, n, repeat, &run); !measured.ok()) {
+      return measured;
+    }
     const double efficiency = run.spells / run.seconds / (n * singleRate);
     if (n <= 8) met = met && efficiency >= 0.8;
     values += (values.empty() ? "" : " ") + std::to_string(n) + Format(":%.2f", efficiency);
@@ -365,27 +372,24 @@ bool ThreadFigures(const Options& options, FigureTable& table, std::string* erro
             ">= 0.8 to N=8", counts.empty() ? "" : Verdict(met),
             Format("-j 1: %.0f spells/s", singleRate) + Format(" on %.0f spells", single.spells) +
                 ", " + std::to_string(cores) + " cores");
-  return true;
+  return Status();
 }
 
-bool ServeFigures(const LoadedPlugin& plugin, const Options& options, FigureTable& table,
-                  std::string* error) {
+Status ServeFigures(const LoadedPlugin& plugin, const Options& options, FigureTable& table) {
   const std::string zeb = ExecutableDir() + "/zeb";
   struct stat zebStat;
   if (stat(zeb.c_str(), &zebStat) != 0) {
     table.Row("zeb serve /api/group rate / in-process", "(zeb not built)", "reported", "");
-    return true;
+    return Status();
   }
   std::vector<std::string> requests;
-  if (!ReadLines(options.sampleSpells, &requests)) {
-    *error = "cannot read " + options.sampleSpells;
-    return false;
-  }
+  if (!ReadLines(options.sampleSpells, &requests)) return Status::Error("cannot read " + options.sampleSpells);
   std::fprintf(stderr, "zeb-bench: zeb serve, concurrent /api/group\n");
   ServeFigure figure;
-  if (!MeasureServe(plugin, zeb, options.sampleTables, requests, options.quick ? 20000 : 100000,
-                    &figure, error)) {
-    return false;
+  if (const Status measured =
+          MeasureServe(plugin, zeb, options.sampleTables, requests, options.quick ? 20000 : 100000, &figure);
+      !measured.ok()) {
+    return measured;
   }
   table.Row("zeb serve /api/group rate / in-process", Format("%.2f", figure.httpRate() / figure.inProcessRate),
             "reported", "",
@@ -393,7 +397,7 @@ bool ServeFigures(const LoadedPlugin& plugin, const Options& options, FigureTabl
                 Format(" against %.0f in-process", figure.inProcessRate) + ", " +
                 std::to_string(figure.clients) + " clients, " + std::to_string(figure.serverThreads) +
                 " server threads, " + std::to_string(figure.requests) + " requests, all answered right");
-  return true;
+  return Status();
 }
 
 // The first value of a "key : value" line of a /proc file.
@@ -430,7 +434,6 @@ std::string MachineLine() {
 // After Google Benchmark has taken its own --benchmark_... flags.
 bool ParseOptions(int argc, char** argv, Options* options) {
   ParsedArgs parsed;
-  std::string error;
   const std::vector<OptionSpec> specs = {{"data", 0, true},          {"sample-tables", 0, true},
                                          {"sample-spells", 0, true}, {"workload-tables", 0, true},
                                          {"only", 0, true},          {"quick", 0, false}};
@@ -469,7 +472,6 @@ int Main(int argc, char** argv) {
   }
   auto wants = [&options](const char* part) { return options.Wants(part); };
 
-  std::string error;
   std::unique_ptr<LoadedPlugin> loaded;
   if (const Status status = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &loaded); !status.ok()) {
     std::fprintf(stderr, "zeb-bench: %s\n", status.ToString().c_str());
@@ -482,36 +484,43 @@ int Main(int argc, char** argv) {
     timing.repetitions = 1;
   }
 
-  bool ok = true;
+  // The first registration that fails ends the run; the rest are not tried.
+  Status registered;
+  auto step = [&registered](auto registration) {
+    if (registered.ok()) registered = registration();
+  };
   if (wants("sample")) {
-    ok = ok && RegisterGroupingPair(plugin, "sample", options.sampleTables, options.sampleSpells, 0,
-                                    timing, &error);
+    step([&] {
+      return RegisterGroupingPair(plugin, "sample", options.sampleTables, options.sampleSpells, 0, timing);
+    });
   }
   if (wants("episodes")) {
     for (int n : kEpisodeCounts) {
-      ok = ok && RegisterEpisodeRun(plugin, n, options.sampleTables,
-                                    options.data + "/episodes-" + std::to_string(n) + ".jsonl",
-                                    timing, &error);
+      step([&] {
+        return RegisterEpisodeRun(plugin, n, options.sampleTables,
+                                  options.data + "/episodes-" + std::to_string(n) + ".jsonl", timing);
+      });
     }
   }
   const size_t synthetic = options.quick ? 100 : 200;
   if (wants("scales")) {
     for (int scale : kScales) {
       const std::string name = "scale-" + std::to_string(scale);
-      ok = ok && RegisterGroupingPair(plugin, name,
-                                      options.data + "/tables-" + std::to_string(scale) + "/",
-                                      options.data + "/" + name + "-spells.jsonl", synthetic,
-                                      timing, &error);
+      step([&] {
+        return RegisterGroupingPair(plugin, name, options.data + "/tables-" + std::to_string(scale) + "/",
+                                    options.data + "/" + name + "-spells.jsonl", synthetic, timing);
+      });
     }
   }
   if (wants("realistic")) {
-    ok = ok && RegisterGroupingPair(plugin, "realistic", options.data + "/tables-realistic/",
-                                    options.data + "/realistic-spells.jsonl", synthetic, timing,
-                                    &error);
+    step([&] {
+      return RegisterGroupingPair(plugin, "realistic", options.data + "/tables-realistic/",
+                                  options.data + "/realistic-spells.jsonl", synthetic, timing);
+    });
   }
   if (wants("cipher")) RegisterCipherBenchmarks(timing.minTime, timing.repetitions);
-  if (!ok) {
-    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
+  if (!registered.ok()) {
+    std::fprintf(stderr, "zeb-bench: %s\n", registered.message().c_str());
     return 1;
   }
 
@@ -533,23 +542,18 @@ int Main(int argc, char** argv) {
   GroupingFigures(reporter, table);
   EpisodeFigures(reporter, table);
   CipherFigures(reporter, table);
+  // Each part of figures from child runs is tried; a failure is told and
+  // fails the run.
   bool childOk = true;
-  if (wants("prepare") && !PrepareFigures(options, table, &error)) {
-    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
+  auto figures = [&childOk](const Status& measured) {
+    if (measured.ok()) return;
+    std::fprintf(stderr, "zeb-bench: %s\n", measured.message().c_str());
     childOk = false;
-  }
-  if (wants("inprocess") && !InProcessThreadFigures(plugin, options, table, &error)) {
-    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
-    childOk = false;
-  }
-  if (wants("batch") && !ThreadFigures(options, table, &error)) {
-    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
-    childOk = false;
-  }
-  if (wants("serve") && !ServeFigures(plugin, options, table, &error)) {
-    std::fprintf(stderr, "zeb-bench: %s\n", error.c_str());
-    childOk = false;
-  }
+  };
+  if (wants("prepare")) figures(PrepareFigures(options, table));
+  if (wants("inprocess")) figures(InProcessThreadFigures(plugin, options, table));
+  if (wants("batch")) figures(ThreadFigures(options, table));
+  if (wants("serve")) figures(ServeFigures(plugin, options, table));
   table.Print(MachineLine());
   for (const std::string& e : reporter.errors) std::fprintf(stderr, "zeb-bench: %s\n", e.c_str());
   benchmark::Shutdown();

@@ -55,8 +55,7 @@ int RunChild(const std::vector<std::string>& argv, std::string* out) {
   return WEXITSTATUS(status);
 }
 
-bool MeasurePrepare(const std::string& probe, const std::string& tablesDir, int repeat,
-                    PrepareFigure* figure, std::string* error) {
+Status MeasurePrepare(const std::string& probe, const std::string& tablesDir, int repeat, PrepareFigure* figure) {
   std::string out;
   const int status =
       RunChild({probe, "prepare", tablesDir, "--repeat", std::to_string(repeat)}, &out);
@@ -64,20 +63,18 @@ bool MeasurePrepare(const std::string& probe, const std::string& tablesDir, int 
   if (status != 0 || !Field(out, "prepare_seconds", &seconds) ||
       !Field(out, "first_prepare_seconds", &first) || !Field(out, "rss_before_kib", &before) ||
       !Field(out, "rss_after_kib", &after) || !Field(out, "hwm_kib", &hwm)) {
-    *error = probe + " prepare " + tablesDir + " failed (status " + std::to_string(status) + ")";
-    return false;
+    return Status::Error(probe + " prepare " + tablesDir + " failed (status " + std::to_string(status) + ")");
   }
   figure->seconds = seconds;
   figure->firstSeconds = first;
   figure->rssBeforeKib = static_cast<long>(before);
   figure->rssAfterKib = static_cast<long>(after);
   figure->hwmKib = static_cast<long>(hwm);
-  return true;
+  return Status();
 }
 
-bool MeasureGroupRun(const std::string& zeb, const std::string& input, const std::string& output,
-                     const std::string& tablesDir, int threads, int repeat, GroupRunFigure* figure,
-                     std::string* error) {
+Status MeasureGroupRun(const std::string& zeb, const std::string& input, const std::string& output,
+                       const std::string& tablesDir, int threads, int repeat, GroupRunFigure* figure) {
   const std::string summaryPath = output + ".summary.json";
   for (int i = 0; i < repeat; ++i) {
     std::string out;
@@ -93,9 +90,8 @@ bool MeasureGroupRun(const std::string& zeb, const std::string& input, const std
         !summary.HasMember("Seconds") || !summary["Seconds"].IsNumber() ||
         !summary.HasMember("Spells") || !summary["Spells"].IsObject() ||
         !summary["Spells"].HasMember("Read") || !summary["Spells"]["Read"].IsUint64()) {
-      *error = zeb + " group -j " + std::to_string(threads) + " failed (status " +
-               std::to_string(status) + ")";
-      return false;
+      return Status::Error(zeb + " group -j " + std::to_string(threads) + " failed (status " +
+                           std::to_string(status) + ")");
     }
     const double seconds = summary["Seconds"].GetDouble();
     if (i == 0 || seconds < figure->seconds) figure->seconds = seconds;
@@ -103,7 +99,7 @@ bool MeasureGroupRun(const std::string& zeb, const std::string& input, const std
   }
   std::remove(summaryPath.c_str());
   std::remove(output.c_str());
-  return true;
+  return Status();
 }
 
 }  // namespace zeb::bench

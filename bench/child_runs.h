@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace zeb::bench {
 
 // Runs argv[0] with argv, its standard output captured in out; the exit
@@ -23,8 +25,7 @@ struct PrepareFigure {
   long tablesKib() const { return rssAfterKib - rssBeforeKib; }
 };
 
-bool MeasurePrepare(const std::string& probe, const std::string& tablesDir, int repeat,
-                    PrepareFigure* figure, std::string* error);
+Status MeasurePrepare(const std::string& probe, const std::string& tablesDir, int repeat, PrepareFigure* figure);
 
 struct GroupRunFigure {
   double seconds = 0;  // the host's own "Seconds" (reading, grouping, writing)
@@ -33,9 +34,8 @@ struct GroupRunFigure {
 
 // `zeb group INPUT -o OUTPUT -j threads --quiet --tables DIR --summary ...`,
 // the fastest of repeat runs.
-bool MeasureGroupRun(const std::string& zeb, const std::string& input, const std::string& output,
-                     const std::string& tablesDir, int threads, int repeat, GroupRunFigure* figure,
-                     std::string* error);
+Status MeasureGroupRun(const std::string& zeb, const std::string& input, const std::string& output,
+                       const std::string& tablesDir, int threads, int repeat, GroupRunFigure* figure);
 
 }  // namespace zeb::bench
 

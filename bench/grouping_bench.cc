@@ -116,19 +116,18 @@ void RunFloor(benchmark::State& state, RequestSet& set) {
   SetCounters(state, set);
 }
 
-std::shared_ptr<RequestSet> ReadSet(const LoadedPlugin& plugin, const std::string& tablesDir,
-                                    const std::string& requestsPath, size_t maxRequests,
-                                    std::string* error) {
+Status ReadSet(const LoadedPlugin& plugin, const std::string& tablesDir, const std::string& requestsPath,
+               size_t maxRequests, std::shared_ptr<RequestSet>* read) {
   auto set = std::make_shared<RequestSet>();
   set->plugin = &plugin;
   set->tablesDir = tablesDir;
   if (set->tablesDir.empty() || set->tablesDir.back() != '/') set->tablesDir.push_back('/');
   if (!ReadLines(requestsPath, &set->requests) || set->requests.empty()) {
-    *error = "cannot read requests from " + requestsPath;
-    return nullptr;
+    return Status::Error("cannot read requests from " + requestsPath);
   }
   if (maxRequests != 0 && set->requests.size() > maxRequests) set->requests.resize(maxRequests);
-  return set;
+  *read = std::move(set);
+  return Status();
 }
 
 void Configure(benchmark::internal::Benchmark* b, const GroupingTiming& timing) {
@@ -138,11 +137,10 @@ void Configure(benchmark::internal::Benchmark* b, const GroupingTiming& timing) 
 
 }  // namespace
 
-bool RegisterGroupingPair(const LoadedPlugin& plugin, const std::string& name,
-                          const std::string& tablesDir, const std::string& requestsPath,
-                          size_t maxRequests, const GroupingTiming& timing, std::string* error) {
-  auto set = ReadSet(plugin, tablesDir, requestsPath, maxRequests, error);
-  if (!set) return false;
+Status RegisterGroupingPair(const LoadedPlugin& plugin, const std::string& name, const std::string& tablesDir,
+                            const std::string& requestsPath, size_t maxRequests, const GroupingTiming& timing) {
+  std::shared_ptr<RequestSet> set;
+  if (Status read = ReadSet(plugin, tablesDir, requestsPath, maxRequests, &set); !read.ok()) return read;
   Configure(
       benchmark::RegisterBenchmark(("grouping/" + name + "/process").c_str(),
                                    [set](benchmark::State& state) { RunProcess(state, *set); }),
@@ -150,19 +148,18 @@ bool RegisterGroupingPair(const LoadedPlugin& plugin, const std::string& name,
   Configure(benchmark::RegisterBenchmark(("grouping/" + name + "/floor").c_str(),
                                          [set](benchmark::State& state) { RunFloor(state, *set); }),
             timing);
-  return true;
+  return Status();
 }
 
-bool RegisterEpisodeRun(const LoadedPlugin& plugin, int episodes, const std::string& tablesDir,
-                        const std::string& requestsPath, const GroupingTiming& timing,
-                        std::string* error) {
-  auto set = ReadSet(plugin, tablesDir, requestsPath, 0, error);
-  if (!set) return false;
+Status RegisterEpisodeRun(const LoadedPlugin& plugin, int episodes, const std::string& tablesDir,
+                          const std::string& requestsPath, const GroupingTiming& timing) {
+  std::shared_ptr<RequestSet> set;
+  if (Status read = ReadSet(plugin, tablesDir, requestsPath, 0, &set); !read.ok()) return read;
   Configure(
       benchmark::RegisterBenchmark(("episodes/" + std::to_string(episodes) + "/process").c_str(),
                                    [set](benchmark::State& state) { RunProcess(state, *set); }),
       timing);
-  return true;
+  return Status();
 }
 
 }  // namespace zeb::bench

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "host/loaded_plugin.h"
 
 namespace zeb::bench {
@@ -24,16 +25,14 @@ struct GroupingTiming {
 
 // Registers "grouping/NAME/process" and "grouping/NAME/floor"; one iteration
 // runs every request of the file once, in file order. The plug-in is
-// prepared with tablesDir when a benchmark of the set first runs. False with
-// a message when the requests cannot be read or grouped.
-bool RegisterGroupingPair(const LoadedPlugin& plugin, const std::string& name,
-                          const std::string& tablesDir, const std::string& requestsPath,
-                          size_t maxRequests, const GroupingTiming& timing, std::string* error);
+// prepared with tablesDir when a benchmark of the set first runs. An error
+// when the requests cannot be read.
+Status RegisterGroupingPair(const LoadedPlugin& plugin, const std::string& name, const std::string& tablesDir,
+                            const std::string& requestsPath, size_t maxRequests, const GroupingTiming& timing);
 
 // Registers "episodes/N/process" for a file of spells with N episodes each.
-bool RegisterEpisodeRun(const LoadedPlugin& plugin, int episodes, const std::string& tablesDir,
-                        const std::string& requestsPath, const GroupingTiming& timing,
-                        std::string* error);
+Status RegisterEpisodeRun(const LoadedPlugin& plugin, int episodes, const std::string& tablesDir,
+                          const std::string& requestsPath, const GroupingTiming& timing);
 
 }  // namespace zeb::bench
 

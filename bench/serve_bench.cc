@@ -51,12 +51,10 @@ uint64_t RunShared(int threads, uint64_t budget, Clock::time_point deadline, Wor
 
 }  // namespace
 
-bool MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const std::string& tablesDir,
-                  const std::vector<std::string>& requests, uint64_t budget, ServeFigure* figure,
-                  std::string* error) {
+Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const std::string& tablesDir,
+                    const std::vector<std::string>& requests, uint64_t budget, ServeFigure* figure) {
   if (requests.empty() || !plugin.Prepare(tablesDir)) {
-    *error = "zeb serve figure: no requests, or the tables in " + tablesDir + " do not prepare";
-    return false;
+    return Status::Error("zeb serve figure: no requests, or the tables in " + tablesDir + " do not prepare");
   }
   figure->serverThreads = std::min(Cores(), 8);
   figure->clients = 2 * figure->serverThreads;
@@ -87,8 +85,7 @@ bool MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const std:
   if (const Status started = ServeChild::Start(
           zeb, {"--tables", tablesDir, "--threads", std::to_string(figure->serverThreads)}, env, &server);
       !started.ok()) {
-    *error = started.message();
-    return false;
+    return started;
   }
   std::vector<std::unique_ptr<httplib::Client>> clients;
   for (int c = 0; c < figure->clients; ++c) {
@@ -119,11 +116,10 @@ bool MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const std:
   clients.clear();
   const int stopped = server->Stop();
   if (failed != 0 || wrong != 0 || stopped != 0) {
-    *error = "zeb serve figure: " + std::to_string(failed.load()) + " requests unanswered, " +
-             std::to_string(wrong.load()) + " answered wrongly, exit " + std::to_string(stopped);
-    return false;
+    return Status::Error("zeb serve figure: " + std::to_string(failed.load()) + " requests unanswered, " +
+                         std::to_string(wrong.load()) + " answered wrongly, exit " + std::to_string(stopped));
   }
-  return true;
+  return Status();
 }
 
 }  // namespace zeb::bench

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "host/loaded_plugin.h"
 
 namespace zeb::bench {
@@ -24,11 +25,10 @@ struct ServeFigure {
 
 // REQUIRES: plugin is loaded. Prepares it with tablesDir, then measures:
 // at most `budget` requests each way, and at most 30 seconds over HTTP.
-// False with a message when the server cannot be started or any answer
-// differs from the plug-in's own.
-bool MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const std::string& tablesDir,
-                  const std::vector<std::string>& requests, uint64_t budget, ServeFigure* figure,
-                  std::string* error);
+// An error when the server cannot be started or any answer differs from the
+// plug-in's own.
+Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const std::string& tablesDir,
+                    const std::vector<std::string>& requests, uint64_t budget, ServeFigure* figure);
 
 }  // namespace zeb::bench
 

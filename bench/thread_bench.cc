@@ -116,19 +116,16 @@ ThreadRate Fastest(const std::vector<ThreadRate>& rates) {
 
 }  // namespace
 
-bool MeasureInProcessThreads(const LoadedPlugin& plugin, const std::string& tablesDir,
-                             const std::string& requestsPath, const std::vector<int>& counts,
-                             const ThreadTiming& timing, std::vector<ThreadRun>* runs,
-                             std::string* error) {
+Status MeasureInProcessThreads(const LoadedPlugin& plugin, const std::string& tablesDir,
+                               const std::string& requestsPath, const std::vector<int>& counts,
+                               const ThreadTiming& timing, std::vector<ThreadRun>* runs) {
   Workload work;
   work.plugin = &plugin;
   if (!ReadLines(requestsPath, &work.requests) || work.requests.empty()) {
-    *error = "cannot read requests from " + requestsPath;
-    return false;
+    return Status::Error("cannot read requests from " + requestsPath);
   }
   if (!plugin.CS_Prepare(tablesDir.c_str())) {
-    *error = "CS_Prepare failed for " + tablesDir;
-    return false;
+    return Status::Error("CS_Prepare failed for " + tablesDir);
   }
   size_t largest = 0;
   for (const std::string& request : work.requests) {
@@ -136,8 +133,7 @@ bool MeasureInProcessThreads(const LoadedPlugin& plugin, const std::string& tabl
     auto document = std::make_unique<rapidjson::Document>();
     document->Parse(response.c_str());
     if (document->HasParseError() || !document->IsObject()) {
-      *error = "a response is not a JSON object: " + response.substr(0, 200);
-      return false;
+      return Status::Error("a response is not a JSON object: " + response.substr(0, 200));
     }
     largest = std::max(largest, response.size());
     work.responses.push_back(std::move(document));
@@ -162,7 +158,7 @@ bool MeasureInProcessThreads(const LoadedPlugin& plugin, const std::string& tabl
   for (size_t c = 0; c < counts.size(); ++c) {
     runs->push_back({counts[c], Fastest(pluginRates[c]), Fastest(floorRates[c])});
   }
-  return true;
+  return Status();
 }
 
 }  // namespace zeb::bench

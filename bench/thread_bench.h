@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "host/loaded_plugin.h"
 
 namespace zeb::bench {
@@ -31,12 +32,11 @@ struct ThreadTiming {
 };
 
 // Prepares the plug-in with tablesDir, then measures each thread count of
-// `counts` (which must start with 1). False with a message when the
-// requests cannot be read or grouped.
-bool MeasureInProcessThreads(const LoadedPlugin& plugin, const std::string& tablesDir,
-                             const std::string& requestsPath, const std::vector<int>& counts,
-                             const ThreadTiming& timing, std::vector<ThreadRun>* runs,
-                             std::string* error);
+// `counts` (which must start with 1). An error when the requests cannot be
+// read or grouped.
+Status MeasureInProcessThreads(const LoadedPlugin& plugin, const std::string& tablesDir,
+                               const std::string& requestsPath, const std::vector<int>& counts,
+                               const ThreadTiming& timing, std::vector<ThreadRun>* runs);
 
 }  // namespace zeb::bench
 

@@ -122,16 +122,12 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool WriteBinaryFile(const std::filesystem::path& path, const std::string& bytes,
-                     std::string* error) {
+Status WriteBinaryFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) {
-    *error = "cannot write " + path.string();
-    return false;
-  }
-  return true;
+  if (!out) return Status::Error("cannot write " + path.string());
+  return Status();
 }
 
 int RunSpells(int argc, char** argv) {
@@ -181,10 +177,10 @@ int RunSpells(int argc, char** argv) {
   }
 
   PlainTables tables;
-  std::string error;
-  if (!ReadPlainTables(args.values["--tables"], &tables, &error)) return Fail(error);
-  const std::string missing = SpellGenerator::CheckTables(tables, options.mode);
-  if (!missing.empty()) return Fail(missing);
+  if (const Status read = ReadPlainTables(args.values["--tables"], &tables); !read.ok()) return Fail(read.message());
+  if (const Status usable = SpellGenerator::CheckTables(tables, options.mode); !usable.ok()) {
+    return Fail(usable.message());
+  }
 
   const std::string& path = args.values["-o"];
   FILE* out = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
@@ -256,12 +252,10 @@ int RunTables(int argc, char** argv) {
   if (ec) return Fail("cannot create " + dir.string() + ": " + ec.message());
 
   const auto files = BuildSyntheticTables(options);
-  std::string error;
   for (const auto& [name, text] : files) {
-    if (!WriteBinaryFile(dir / name, text, &error)) return Fail(error);
-    if (key && !WriteBinaryFile(dir / (name + ".enc"), EncryptTableText(text, *key), &error)) {
-      return Fail(error);
-    }
+    Status written = WriteBinaryFile(dir / name, text);
+    if (written.ok() && key) written = WriteBinaryFile(dir / (name + ".enc"), EncryptTableText(text, *key));
+    if (!written.ok()) return Fail(written.message());
   }
   return 0;
 }

@@ -21,9 +21,8 @@ namespace {
 
 PlainTables SampleTables() {
   PlainTables tables;
-  std::string error;
-  EXPECT_TRUE(ReadPlainTables(zeb::testing::SourceDir() + "/data/sample", &tables, &error))
-      << error;
+  const Status read = ReadPlainTables(zeb::testing::SourceDir() + "/data/sample", &tables);
+  EXPECT_TRUE(read.ok()) << read.message();
   return tables;
 }
 
@@ -74,9 +73,9 @@ TEST(WorkloadTables, SyntheticSetLoadsPreparesAndScales) {
 
   // And spells can be drawn from the plain copies.
   PlainTables plain;
-  std::string error;
-  ASSERT_TRUE(ReadPlainTables(dir.path(), &plain, &error)) << error;
-  EXPECT_EQ(SpellGenerator::CheckTables(plain, SpellMode::kMixed), "");
+  const Status read = ReadPlainTables(dir.path(), &plain);
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_EQ(SpellGenerator::CheckTables(plain, SpellMode::kMixed), Status());
   SpellOptions spellOptions;
   spellOptions.mode = SpellMode::kMixed;
   EXPECT_FALSE(Generate(plain, spellOptions, 20).empty());
@@ -131,9 +130,9 @@ TEST(WorkloadTables, RealisticSetHasItsShape) {
   EXPECT_EQ(data.FindIdentificationTable("NAC", "Default")->size(), 300u);
 
   PlainTables plain;
-  std::string error;
-  ASSERT_TRUE(ReadPlainTables(dir.path(), &plain, &error)) << error;
-  EXPECT_EQ(SpellGenerator::CheckTables(plain, SpellMode::kMixed), "");
+  const Status read = ReadPlainTables(dir.path(), &plain);
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_EQ(SpellGenerator::CheckTables(plain, SpellMode::kMixed), Status());
 }
 
 TEST(WorkloadSpells, ASeedGivesTheSameSpells) {

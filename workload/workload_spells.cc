@@ -735,7 +735,7 @@ SpellGenerator::SpellGenerator(const PlainTables& tables, const SpellOptions& op
 
 SpellGenerator::~SpellGenerator() = default;
 
-std::string SpellGenerator::CheckTables(const PlainTables& tables, SpellMode mode) {
+Status SpellGenerator::CheckTables(const PlainTables& tables, SpellMode mode) {
   std::vector<std::string> needed = {"ICD", "OPCS", "Age", "SEX", "MAINSPEF", "TRETSPEF"};
   if (mode != SpellMode::kNac) needed.insert(needed.end(), {"ADMIMETH", "CLASSPAT"});
   if (mode != SpellMode::kApc) needed.insert(needed.end(), {"ATTENDED", "REFSOURC"});
@@ -744,7 +744,7 @@ std::string SpellGenerator::CheckTables(const PlainTables& tables, SpellMode mod
     const PlainValidationList* list = tables.FindValidationList(name);
     if (!list || list->values.empty()) missing += (missing.empty() ? "" : ", ") + name;
   }
-  return missing.empty() ? missing : "the tables lack the validation lists " + missing;
+  return missing.empty() ? Status() : Status::Error("the tables lack the validation lists " + missing);
 }
 
 void SpellGenerator::Next(uint64_t number, int idWidth, GeneratedSpell* spell) {

@@ -61,14 +61,14 @@ struct SpellOptions {
 
 class SpellGenerator {
  public:
-  // REQUIRES: CheckTables(tables) is empty. tables must outlive the generator.
+  // REQUIRES: CheckTables(tables) is ok. tables must outlive the generator.
   SpellGenerator(const PlainTables& tables, const SpellOptions& options);
   ~SpellGenerator();
   SpellGenerator(const SpellGenerator&) = delete;
   SpellGenerator& operator=(const SpellGenerator&) = delete;
 
   // What the tables lack for generating spells of the mode; empty when fine.
-  static std::string CheckTables(const PlainTables& tables, SpellMode mode);
+  static Status CheckTables(const PlainTables& tables, SpellMode mode);
 
   // The next spell, with its id built from the spell's number (from 1) and
   // the width of the ids.

@@ -12,16 +12,13 @@ namespace zeb::workload {
 
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* error) {
+Status ReadWholeFile(const std::string& path, std::string* text) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
-  }
+  if (!in) return Status::Error("cannot read " + path);
   std::ostringstream buffer;
   buffer << in.rdbuf();
   *text = buffer.str();
-  return true;
+  return Status();
 }
 
 void ReadValidationLists(EncryptedTableReader& reader, PlainTables* tables) {
@@ -134,13 +131,13 @@ const std::vector<std::string>& PlainTableFileNames() {
   return names;
 }
 
-bool ReadPlainTables(const std::string& dir, PlainTables* tables, std::string* error) {
+Status ReadPlainTables(const std::string& dir, PlainTables* tables) {
   *tables = PlainTables();
   const auto& names = PlainTableFileNames();
   for (size_t i = 0; i < names.size(); ++i) {
     std::string text;
     const std::string path = (std::filesystem::path(dir) / names[i]).string();
-    if (!ReadWholeFile(path, &text, error)) return false;
+    if (Status read = ReadWholeFile(path, &text); !read.ok()) return read;
     EncryptedTableReader reader;
     reader.OpenPlainText(text, kTableLayouts[i].format);
     switch (i) {
@@ -155,7 +152,7 @@ bool ReadPlainTables(const std::string& dir, PlainTables* tables, std::string* e
     }
     reader.Close();
   }
-  return true;
+  return Status();
 }
 
 }  // namespace zeb::workload

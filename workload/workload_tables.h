@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/status.h"
 #include "refdata/rule_definition.h"
 
 namespace zeb::workload {
@@ -73,9 +74,9 @@ struct PlainTables {
 // The six plain file names, "<name>.csv", in loading order.
 const std::vector<std::string>& PlainTableFileNames();
 
-// Reads dir/ValidationLists.csv ... dir/ServiceLineToOutputCode.csv. False
-// with a message when a file cannot be read.
-bool ReadPlainTables(const std::string& dir, PlainTables* tables, std::string* error);
+// Reads dir/ValidationLists.csv ... dir/ServiceLineToOutputCode.csv. An
+// error naming the file that cannot be read.
+Status ReadPlainTables(const std::string& dir, PlainTables* tables);
 
 }  // namespace zeb::workload
 
