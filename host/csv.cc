@@ -80,6 +80,15 @@ bool CsvReader::Next(CsvRecord* record) {
     auto fail = [&](const std::string& what) {
       if (record->error.empty()) record->error = what;
     };
+    // A quote that runs on: the record is the cell's first line, and the
+    // lines after it are read again.
+    auto cutAtFirstLine = [&](const std::string& what) {
+      fail(what);
+      const size_t lf = cell->find('\n');
+      if (lf != std::string::npos) cell->resize(lf);
+      record->lines = 1;
+      RereadAfterFirstLine();
+    };
     for (;;) {
       // The bulk of a cell in one go, while nothing needs byte-wise care.
       if (!spanning_ && pendingPos_ >= pending_.size() &&
@@ -100,12 +109,7 @@ bool CsvReader::Next(CsvRecord* record) {
       if (c < 0) {
         if (!any) return false;
         if (state == State::Quoted) {
-          fail("a quoted cell is never closed");
-          // Keep the cell's first line; the lines after it are read again.
-          const size_t lf = cell->find('\n');
-          if (lf != std::string::npos) cell->resize(lf);
-          record->lines = 1;
-          RereadAfterFirstLine();
+          cutAtFirstLine("a quoted cell is never closed");
           return true;
         }
         if (state == State::Unquoted && !cell->empty() && cell->back() == '\r') cell->pop_back();
@@ -115,11 +119,7 @@ bool CsvReader::Next(CsvRecord* record) {
       if (spanning_) {
         span_.push_back(static_cast<char>(c));
         if (span_.size() > kMaxSpan) {
-          fail("a quoted cell runs on over more than 1 MiB (a quote never closed?)");
-          const size_t lf = cell->find('\n');
-          if (lf != std::string::npos) cell->resize(lf);
-          record->lines = 1;
-          RereadAfterFirstLine();
+          cutAtFirstLine("a quoted cell runs on over more than 1 MiB (a quote never closed?)");
           return true;
         }
       }

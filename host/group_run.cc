@@ -89,7 +89,7 @@ std::vector<std::pair<std::string, NpocLevel>> NpocLevels(const SchemaInfo& sche
 
 // ---- JSON Lines
 
-struct JsonLinesBatch {
+struct JsonLinesBatch : BatchOutput {
   struct Line {
     int64_t number;
     size_t offset;  // in text; the line is followed there by a zero byte
@@ -97,18 +97,11 @@ struct JsonLinesBatch {
   };
   std::string text;
   std::vector<Line> lines;
-  std::string output;
-  uint64_t records = 0;
-  uint64_t inputEnd = 0;
-  int64_t lastLine = 0;
 
   void Clear() {
     text.clear();
     lines.clear();
-    output.clear();
-    records = 0;
-    inputEnd = 0;
-    lastLine = 0;
+    BatchOutput::Clear();
   }
 };
 
@@ -251,7 +244,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
 
 // ---- CSV
 
-struct CsvBatch {
+struct CsvBatch : BatchOutput {
   struct CellRef {
     size_t offset;
     size_t length;
@@ -271,20 +264,13 @@ struct CsvBatch {
   std::vector<CellRef> cells;
   std::vector<Row> rows;
   std::vector<Unit> units;
-  std::string output;
-  uint64_t records = 0;
-  uint64_t inputEnd = 0;
-  int64_t lastLine = 0;
 
   void Clear() {
     arena.clear();
     cells.clear();
     rows.clear();
     units.clear();
-    output.clear();
-    records = 0;
-    inputEnd = 0;
-    lastLine = 0;
+    BatchOutput::Clear();
   }
   CellRef Store(std::string_view text) {
     CellRef ref{arena.size(), text.size()};

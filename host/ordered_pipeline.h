@@ -5,9 +5,8 @@
 // thread writes each batch's output as soon as it and every earlier batch
 // are done, and reports progress.
 //
-// Batch needs: std::string output; uint64_t records; uint64_t inputEnd
-// (input bytes consumed when the batch was closed); int64_t lastLine (the
-// input line of its last record); void Clear().
+// A Batch derives from BatchOutput (below) and adds its records; its Clear()
+// empties them and calls BatchOutput::Clear().
 #ifndef ZEB_HOST_ORDERED_PIPELINE_H_
 #define ZEB_HOST_ORDERED_PIPELINE_H_
 
@@ -17,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +24,21 @@
 #include "host/progress_line.h"
 
 namespace zeb {
+
+// What the pipeline reads of every batch.
+struct BatchOutput {
+  std::string output;     // written in input order
+  uint64_t records = 0;   // for the progress line
+  uint64_t inputEnd = 0;  // input bytes consumed when the batch was closed
+  int64_t lastLine = 0;   // the input line of its last record
+
+  void Clear() {
+    output.clear();
+    records = 0;
+    inputEnd = 0;
+    lastLine = 0;
+  }
+};
 
 template <typename Batch>
 class OrderedPipeline {
