@@ -438,7 +438,7 @@ int RunGroup(const std::vector<std::string>& args) {
   const bool completed = csv ? RunCsv(run, source, sink, progress, &stats, &outcome)
                              : RunJsonLines(run, source, sink, progress, &stats, &outcome);
   progress.Finish();
-  if (!outcome.usageError.empty()) return UsageError(kName, Shown(input) + ": " + outcome.usageError);
+  if (!outcome.usageError.empty()) return UsageError(kName, WarningAudience::Group(input).input + ": " + outcome.usageError);
   if (inputFd != 0) close(inputFd);
   const bool writeOk = !sink.failed();
 
