@@ -315,7 +315,12 @@ int RunGroup(const std::vector<std::string>& args) {
   }
   uint64_t inputSize = 0;
   struct stat info;
-  if (fstat(inputFd, &info) == 0 && S_ISREG(info.st_mode)) inputSize = static_cast<uint64_t>(info.st_size);
+  const bool statted = fstat(inputFd, &info) == 0;
+  if (statted && S_ISREG(info.st_mode)) inputSize = static_cast<uint64_t>(info.st_size);
+  if (statted && input != "-" && S_ISDIR(info.st_mode)) {
+    PrintError(kName, "cannot open " + input + ": it is a directory");
+    return kExitUsage;
+  }
   std::vector<std::pair<std::string, std::string>> outputs;
   if (toFile) outputs.emplace_back("the output", *outputPath);
   for (const char* option : {"summary", "report"}) {

@@ -299,6 +299,7 @@ TEST_F(Zeb, ExitStatusesWithOneLineMessages) {
       {{"group", in, "--mode", "APC"}, {}, 2, "zeb group: --mode is for CSV input"},
       {{"group", in, "-j", "0"}, {}, 2, "zeb group: -j needs a number"},
       {{"group", dir.path() + "none.jsonl"}, {}, 2, "zeb group: cannot open"},
+      {{"group", missingFile.path(), "--format", "csv"}, {}, 2, "zeb group: cannot open " + missingFile.path() + ": it is a directory"},
       {{"group", dir.path() + "in.txt"}, {}, 2, "zeb group: cannot tell the format"},
       {{"group", in, "-o", in}, {}, 2, "zeb group: the output"},
       // Each written file is put in place at the end: one named twice (or
