@@ -23,7 +23,8 @@ void WriteUsage(std::string_view program, std::ostream& out) {
       << "\n"
       << "encrypt enciphers the plain table text IN into OUT (a .csv.enc file);\n"
       << "decrypt deciphers IN into OUT and drops the zero padding of the last\n"
-      << "block. When IN is a directory, OUT is one too (created when missing):\n"
+      << "block (a file that does not decipher to text, another key's, is not\n"
+      << "written). When IN is a directory, OUT is one too (created when missing):\n"
       << "encrypt turns each of the six <name>.csv of IN into OUT/<name>.csv.enc,\n"
       << "decrypt each <name>.csv.enc into OUT/<name>.csv. The 16-byte key is\n"
       << "read from FILE (one trailing line feed ignored), or else from\n"
@@ -46,6 +47,13 @@ bool IsDirectory(const std::string& path) {
 bool ConvertFile(std::string_view program, bool encrypt, const std::string& in,
                  const std::string& out, const std::string& key, std::ostream& err) {
   std::string error;
+  // What another key deciphers is noise: written out, it would pass for
+  // the table.
+  if (!encrypt && !StartsAsTableText(in, key)) {
+    err << program << ": " << in
+        << " does not decipher to text: is it enciphered with another key? (" << out << " not written)\n";
+    return false;
+  }
   const bool done = encrypt ? EncryptTableFile(in, out, key, &error) : DecryptTableFile(in, out, key, &error);
   if (!done) {
     err << program << ": " << error << "\n";

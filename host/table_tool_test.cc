@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -141,6 +142,16 @@ TEST_F(TableToolTest, Failures) {
     run = Tool("decrypt " + Path("absent.enc") + " " + Path("o"));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("absent.enc"), std::string::npos) << run.err;
+  }
+  {
+    // Another key's noise is not written out as the table.
+    WriteFile(dir_.path() + "t.csv.enc", EncryptTableText("Set,Variant\nAPC,Default\nNAC,Default\n", TestKey()));
+    ScopedEnv key("ZEB_TABLE_KEY", "0123456789abcdef");
+    run = Tool("decrypt " + Path("t.csv.enc") + " " + Path("back.csv"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("does not decipher to text: is it enciphered with another key?"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::ifstream(dir_.path() + "back.csv").good());
   }
 
   const std::string usageErrors[] = {"", "compress a b", "encrypt " + Path("t.csv"), "encrypt a b c",

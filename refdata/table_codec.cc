@@ -1,5 +1,6 @@
 #include "refdata/table_codec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -105,6 +106,19 @@ bool DecryptTableFile(const std::string& inPath, const std::string& outPath,
   std::string cipherText;
   if (!ReadWholeFile(inPath, &cipherText, error)) return false;
   return WriteWholeFile(outPath, DecryptTableText(cipherText, key, /*stripPadding=*/true), error);
+}
+
+bool StartsAsTableText(const std::string& path, std::string_view key) {
+  std::ifstream in(path, std::ios::binary);
+  char head[64];
+  in.read(head, sizeof head);
+  const size_t n = static_cast<size_t>(in.gcount()) / 8 * 8;
+  if (n == 0) return true;
+  const std::string plain = DecryptTableText(std::string_view(head, n), key, /*stripPadding=*/true);
+  return std::all_of(plain.begin(), plain.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte != 0x7F) || c == '\t' || c == '\r' || c == '\n' || c == '\0';
+  });
 }
 
 }  // namespace zeb

@@ -28,6 +28,11 @@ bool EncryptTableFile(const std::string& inPath, const std::string& outPath,
 bool DecryptTableFile(const std::string& inPath, const std::string& outPath,
                       std::string_view key, std::string* error);
 
+// Whether the file's first bytes decipher with key to text (a wrong key
+// gives noise from the first block on, which by chance may still split into
+// rows). True for a file too short to tell, or one that cannot be read.
+bool StartsAsTableText(const std::string& path, std::string_view key);
+
 }  // namespace zeb
 
 #endif  // ZEB_REFDATA_TABLE_CODEC_H_

@@ -47,21 +47,6 @@ constexpr const char* kUndeciphered =
     "does not decipher to text: is the file enciphered with another key? (give its key with --key-file FILE, "
     "or ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)";
 
-// Whether the file's first bytes decipher to text (a wrong key gives noise
-// from the first block on, which by chance may still split into rows).
-bool StartsAsText(const std::string& path, std::string_view key) {
-  std::ifstream in(path, std::ios::binary);
-  char head[64];
-  in.read(head, sizeof head);
-  const size_t n = static_cast<size_t>(in.gcount()) / 8 * 8;
-  if (n == 0) return true;
-  const std::string plain = DecryptTableText(std::string_view(head, n), key, /*stripPadding=*/true);
-  return std::all_of(plain.begin(), plain.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 0x20 && byte != 0x7F) || c == '\t' || c == '\r' || c == '\n' || c == '\0';
-  });
-}
-
 std::string Rows(int64_t n) { return n == 1 ? "1 row" : std::to_string(n) + " rows"; }
 
 // The records of one table file in loader order (see TableRows), and the
@@ -80,7 +65,7 @@ class TableScan {
       Report(0, DescribeUnopenableFile(path), true);
       return false;
     }
-    if (!StartsAsText(path, key)) {
+    if (!StartsAsTableText(path, key)) {
       undeciphered_ = true;
       Report(1, kUndeciphered);  // fatal when preparing fails (see CheckTables)
       return false;
