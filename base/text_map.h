@@ -76,12 +76,15 @@ struct NoKnownKeys {
   static constexpr size_t kCount = 0;
   static int IndexOf(const TextWord&, uint32_t, std::string_view) { return -1; }
   static std::string_view TextAt(size_t) { return {}; }
+  static TextWord WordAt(size_t) { return {0, false}; }
+  static uint32_t HashAt(size_t) { return 0; }
 };
 
 // kFirstBlock: the entries the first allocation has room for.
 // Known: keys known by number (kCount of them; IndexOf gives a key's number
-// or -1, from its TextWord and hash; TextAt the key of a number), whose
-// entries are also found by number, without hashing.
+// or -1, from its TextWord and hash; TextAt the key of a number, WordAt and
+// HashAt its TextWord and hash), whose entries are also found and made by
+// number, without hashing.
 template <typename Value, uint32_t kFirstBlock = 16, typename Known = NoKnownKeys>
 class TextMap {
  public:
@@ -209,12 +212,12 @@ class TextMap {
   value_type* FindKnown(size_t index) const { return known_[index]; }
   Value& GetOrCreateKnown(size_t index) {
     if (value_type* entry = known_[index]) return entry->second;
-    return (*this)[Known::TextAt(index)];
+    return InsertKnown(index, Fresh())->second;
   }
   template <typename V>
   Value& AssignKnown(size_t index, V&& value) {
     if (value_type* entry = known_[index]) return entry->second = std::forward<V>(value);
-    return Assign(Known::TextAt(index), std::forward<V>(value));
+    return InsertKnown(index, std::forward<V>(value))->second;
   }
 
   size_t erase(std::string_view key) {
@@ -340,6 +343,24 @@ class TextMap {
     if constexpr (Known::kCount > 0) {
       if (index >= 0) known_[static_cast<size_t>(index)] = entry;
     }
+    ++size_;
+    sortedStale_ = true;
+    return entry;
+  }
+
+  // The key numbered index, absent (known_ holds every known key present),
+  // placed by its word and hash worked out beforehand.
+  template <typename V>
+  value_type* InsertKnown(size_t index, V&& value) {
+    const TextWord word = Known::WordAt(index);
+    const uint32_t hash = Known::HashAt(index);
+    if (blocks_ == nullptr || blocks_->used == blocks_->capacity) Grow();
+    value_type* entry = new (blocks_->Entries() + blocks_->used)
+        value_type(std::piecewise_construct, std::forward_as_tuple(Known::TextAt(index)),
+                   std::forward_as_tuple(std::forward<V>(value)));
+    ++blocks_->used;
+    Place(entry, word, hash);
+    known_[index] = entry;
     ++size_;
     sortedStale_ = true;
     return entry;

@@ -100,6 +100,23 @@ constexpr NameTable BuildNameTable() {
 
 inline constexpr NameTable kNameTable = BuildNameTable();
 
+// Each name's TextWord and hash, by number.
+struct NameHashes {
+  TextWord words[kFieldNameCount] = {};
+  uint32_t hashes[kFieldNameCount] = {};
+};
+
+constexpr NameHashes BuildNameHashes() {
+  NameHashes table;
+  for (size_t i = 0; i < kFieldNameCount; ++i) {
+    table.words[i] = WordOf(kFieldNameTexts[i]);
+    table.hashes[i] = HashOf(kFieldNameTexts[i]);
+  }
+  return table;
+}
+
+inline constexpr NameHashes kNameHashes = BuildNameHashes();
+
 }  // namespace field_names_internal
 
 // The number of a name (its TextWord and hash given), or -1.
@@ -127,6 +144,8 @@ struct FieldNames {
     return FieldNameIndex(word, hash, text);
   }
   static std::string_view TextAt(size_t index) { return kFieldNameTexts[index]; }
+  static TextWord WordAt(size_t index) { return field_names_internal::kNameHashes.words[index]; }
+  static uint32_t HashAt(size_t index) { return field_names_internal::kNameHashes.hashes[index]; }
 };
 
 }  // namespace zeb

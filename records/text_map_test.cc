@@ -114,6 +114,35 @@ TEST(TextMap, KeysOutliveTheTextsTheyCameFrom) {
   EXPECT_EQ(copy, inArena);
 }
 
+// Entries made by number go where a lookup by text finds them, among keys
+// made by text, in the arena and on the heap.
+TEST(TextMap, EntriesMadeByNumberAreFoundByText) {
+  alignas(std::max_align_t) char buffer[256];
+  Arena arena(buffer, sizeof buffer);
+  TextMap<int, 4, FieldNames> inArena(&arena);
+  TextMap<int, 4, FieldNames> onHeap;
+  for (auto* map : {&inArena, &onHeap}) {
+    for (size_t n = 0; n < kFieldNameCount; ++n) {
+      (*map)["other " + std::to_string(n)] = -1;
+      if (n % 2 == 0) {
+        map->GetOrCreateKnown(n) = static_cast<int>(n);
+      } else {
+        map->AssignKnown(n, static_cast<int>(n));
+      }
+    }
+    ASSERT_EQ(map->size(), 2 * kFieldNameCount);
+    for (size_t n = 0; n < kFieldNameCount; ++n) {
+      const auto found = map->find(kFieldNameTexts[n]);
+      ASSERT_NE(found, map->end()) << kFieldNameTexts[n];
+      EXPECT_EQ(found->second, static_cast<int>(n));
+      EXPECT_EQ(&*found, map->FindKnown(n));
+    }
+    map->AssignKnown(0, 100);  // present: the value changes, no entry is added
+    EXPECT_EQ(map->find(kFieldNameTexts[0])->second, 100);
+    EXPECT_EQ(map->size(), 2 * kFieldNameCount);
+  }
+}
+
 TEST(TextMap, InitializerListKeepsTheFirstOfEqualKeys) {
   const TextMap<std::string> map = {{"b", "1"}, {"a", "2"}, {"b", "3"}};
   ASSERT_EQ(map.size(), 2u);
