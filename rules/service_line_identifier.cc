@@ -647,7 +647,9 @@ class ScratchLease {
   WalkScratch* operator->() const { return &scratch_; }
 
  private:
-  static WalkScratch& Thread() {
+  // Out of line, so that a walk keeps the address it returns rather than
+  // asking for the thread's storage again at every use.
+  [[gnu::noinline]] static WalkScratch& Thread() {
     thread_local WalkScratch scratch;
     return scratch;
   }
