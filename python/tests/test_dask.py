@@ -143,3 +143,9 @@ def test_a_killed_worker_is_replaced_and_the_run_completes(client, test_tables, 
         time.sleep(0.05)
     assert pids[victim] not in client.run(os.getpid).values()
     assert len(client.scheduler_info()["workers"]) == 3
+
+
+@pytest.mark.parametrize("options,error", [({"mode": None}, TypeError), ({"threads": 0}, ValueError)])
+def test_options_are_refused_before_any_task(episodes, options, error):
+    with pytest.raises(error, match="mode is the name|threads must be"):
+        zeb.dask.group_frame(dd.from_pandas(episodes, npartitions=2, sort=False), **options)

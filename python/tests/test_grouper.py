@@ -13,7 +13,7 @@ import zeb
 from conftest import SAMPLE_DIR, ZEB, read_text_csv, run_zeb
 
 
-@pytest.mark.parametrize("threads", [1, None])
+@pytest.mark.parametrize("threads", [1, None, np.int64(3)])
 @pytest.mark.parametrize("name,mode", [("spells.csv", "APC"), ("nac.csv", "NAC")])
 def test_frame_gives_zeb_groups_csv_output(grouper, zeb_csv_output, name, mode, threads):
     frame = read_text_csv(SAMPLE_DIR / name)
@@ -103,8 +103,13 @@ def test_rows_that_cannot_be_grouped_get_their_errors(grouper):
     (lambda g, f: g.group_frame(f, keep=["Age", "Ward"]), ValueError, "keep: Ward: the header has no such column"),
     (lambda g, f: g.group_frame(f[[]]), ValueError, "no columns"),
     (lambda g, f: g.group_frame(f, threads=0), ValueError, "threads"),
+    (lambda g, f: g.group_frame(f, threads=True), ValueError, "threads .* not True"),
+    (lambda g, f: g.group_frame(f, mode=None), TypeError, "mode is the name of a mode"),
+    (lambda g, f: g.group_frame(f.set_axis(range(f.shape[1]), axis=1)), ValueError,
+     r"^the frame has no column that APC reads \(SpellId, Id, .*\): are its columns named"),
     (lambda g, f: g.group_frame(f.to_dict()), TypeError, "DataFrame"),
     (lambda g, f: g.group('{"Group":"APC"\0}'), ValueError, "zero byte"),
+    (lambda g, f: g.group('{"Group":"APC",'), ValueError, "the request is not valid JSON: Expecting"),
 ])
 def test_what_is_refused_says_why(grouper, call, error, message):
     with pytest.raises(error, match=message):
@@ -113,7 +118,9 @@ def test_what_is_refused_says_why(grouper, call, error, message):
 
 def test_group_gives_the_plugins_responses(grouper):
     requests = (SAMPLE_DIR / "spells.jsonl").read_text().splitlines()[:40]
+    requests += ['{"Spell":{"Id":"S1"}}', '[1]']  # JSON the plug-in cannot take as a request
     responses = run_zeb("group", "-q", "-j", "1", "-", stdin="\n".join(requests) + "\n").splitlines()
+    assert responses[-2:] == ["{}", "{}"]
     for request, response in zip(requests, responses):
         assert grouper.group(request) == json.loads(response)
         assert grouper.group(json.loads(request)) == json.loads(response)

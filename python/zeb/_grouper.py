@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import json
+import operator
 import os
 import threading
 import warnings
@@ -47,6 +48,22 @@ def plugin_path() -> str:
 def bundled_tables() -> str:
     """The directory of the bundled sample tables and their sample key."""
     return str(_PACKAGE_DIR / "sample-tables")
+
+
+def check_options(mode: Any, threads: Any) -> Optional[int]:
+    """Refuses a mode that is not a text and a thread count that is not a whole number of at
+    least 1 (or None), in words; returns the count as an int (numpy's integers are whole numbers)."""
+    if not isinstance(mode, str):
+        raise TypeError(f'mode is the name of a mode, such as "APC" or "NAC", not {type(mode).__name__}')
+    if threads is None:
+        return None
+    try:
+        count = None if isinstance(threads, bool) else operator.index(threads)
+    except TypeError:
+        count = None
+    if count is None or count < 1:
+        raise ValueError(f"threads must be a whole number of at least 1 (or None for every core), not {threads!r}")
+    return count
 
 
 class Grouper:
@@ -104,13 +121,24 @@ class Grouper:
         text. The response is the plug-in's own, parsed: ``Success``,
         ``Errors`` and the outputs of the spell and of each episode in
         ``Episodes`` (see ``schema()``). Records that fail validation come
-        back with their errors; nothing raises for the data.
+        back with their errors; nothing raises for the data. Field values
+        are texts: a number (``"Age": 47``) is not read, and the field is
+        blank. A request the plug-in cannot take as one (not an object, no
+        ``"Group"``) gets its empty response ``{}``; a text that is not JSON
+        raises ``ValueError``.
         """
         if isinstance(request, str):
             text = request
         else:
             text = json.dumps(request, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
-        return json.loads(_zeb.process(text))
+        response = json.loads(_zeb.process(text))
+        if not response:
+            # The plug-in answers {} whatever it could not read; a text that is not JSON says why.
+            try:
+                json.loads(text)
+            except ValueError as e:
+                raise ValueError(f"the request is not valid JSON: {e}") from None
+        return response
 
     def schema(self) -> Dict[str, Any]:
         """The plug-in's schema document: each mode's input and output fields."""
@@ -179,8 +207,7 @@ class Grouper:
         """
         if not isinstance(df, pd.DataFrame):
             raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
-        if threads is not None and (not isinstance(threads, int) or threads < 1):
-            raise ValueError("threads must be a whole number of at least 1 (or None for every core)")
+        threads = check_options(mode, threads)
         keep_all = keep is True
         if keep is None or isinstance(keep, bool):
             keep_names = []

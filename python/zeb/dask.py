@@ -18,7 +18,7 @@ import pandas as pd
 
 from . import _frame
 from . import _zeb
-from ._grouper import Grouper, GroupingWarning, PathLike
+from ._grouper import Grouper, GroupingWarning, PathLike, check_options
 
 _lock = threading.Lock()
 # This process's Groupers by (tables, key_file): a worker prepares once.
@@ -135,6 +135,7 @@ def group_frame(ddf: dd.DataFrame, mode: str = "APC", tables: Optional[PathLike]
     """
     if not isinstance(ddf, dd.DataFrame):
         raise TypeError(f"zeb.dask.group_frame takes a Dask DataFrame, not {type(ddf).__name__}")
+    threads = check_options(mode, threads)
     tables_arg = None if tables is None else os.path.expanduser(os.fspath(tables))
     key_arg = None if key_file is None else os.path.expanduser(os.fspath(key_file))
     options = {"mode": mode, "threads": threads, "as_written": as_written, "keep": keep}
