@@ -217,6 +217,7 @@ TEST(EpisodeRows, HeadersThatCannotBeReadUnambiguously) {
       {"Diagnosis", "Diagnosis_1"},
       {"Procedure_1", "Procedure"},
       {"Diagnosis_0"},
+      {"Diagnosis_1", "Diagnosis_01"},  // one position twice, written two ways
   };
   for (const auto& header : headers) {
     RowMapping mapping;
@@ -238,12 +239,14 @@ TEST(EpisodeRows, HeadersThatCannotBeReadUnambiguously) {
 
 TEST(EpisodeRows, ColumnsNotReadAreNamedWithTheLikelyIntendedName) {
   const RowMapping mapping = MappingFor({"SpellId", "Id", "AGE", "Sex", "Diag1", "Diagnosis 2", "dx_3", "ProcCode",
-                                         "PROCODE", "Ward", "ADMIDATE", "ATTENDED", "Note_1", "Procedure"});
+                                         "PROCODE", "Ward", "ADMIDATE", "ATTENDED", "Note_1", "Procedure", "DIAG_02", "OPER_01",
+                                         "Diag_00"});
   std::vector<std::string> notes;
   for (const ColumnNote& note : mapping.unread()) notes.push_back(note.name + ">" + note.suggestion);
   EXPECT_EQ(notes, (std::vector<std::string>{"AGE>Age", "Sex>SEX", "Diag1>Diagnosis_1", "Diagnosis 2>Diagnosis_2",
                                              "dx_3>Diagnosis_3", "ProcCode>", "PROCODE>PROCODET", "Ward>",
-                                             "ADMIDATE>", "ATTENDED>", "Note_1>"}));
+                                             "ADMIDATE>", "ATTENDED>", "Note_1>", "DIAG_02>Diagnosis_2",
+                                             "OPER_01>Procedure_1", "Diag_00>"}));
   EXPECT_EQ(mapping.betterMode(), "NAC");  // one column of NAC's own, none of APC's
   // A NAC file grouped as APC.
   const RowMapping nacFile = MappingFor({"Id", "Age", "ATTENDED", "REFSOURC", "Diagnosis"});

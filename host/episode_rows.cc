@@ -152,9 +152,11 @@ std::string Suggestion(const std::string& column, const SchemaMode& mode) {
     std::string base = folded.substr(0, digits);
     auto abbreviation = ListAbbreviations().find(base);
     if (abbreviation != ListAbbreviations().end()) base = abbreviation->second;
-    const std::string position = folded.substr(digits);
+    // Database extracts number them with leading zeros (DIAG_01).
+    const size_t significant = folded.find_first_not_of('0', digits);
+    const std::string position = significant == std::string::npos ? "" : folded.substr(significant);
     for (const SchemaField& field : mode.inputEpisodeFields) {
-      if (field.list && Folded(field.name) == base && position != "0" && position[0] != '0') {
+      if (field.list && Folded(field.name) == base && !position.empty()) {
         return field.name + "_" + position;
       }
     }
@@ -312,6 +314,10 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
         return Status::Error("the list " + base + " is given both as one column and as " + name);
       }
       if (list.positions.size() < static_cast<size_t>(position)) list.positions.resize(position, -1);
+      if (const int earlier = list.positions[position - 1]; earlier >= 0) {
+        return Status::Error("the columns " + header[earlier] + " and " + name + " are both position " +
+                             std::to_string(position) + " of " + base);
+      }
       list.positions[position - 1] = static_cast<int>(column);
       if (read(base)) {
         readNames.push_back(base);
