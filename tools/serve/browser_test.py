@@ -341,6 +341,30 @@ class WorkbenchTest(unittest.TestCase):
         self.assertIn(clause["Seen"][0]["Item"], details.text)
         self.assertEqual(self.browser.find_element(By.ID, "why-response").get_attribute("textContent"),
                          plugin_response(SAMPLE))
+        # How the identified service lines became the output's: each one's output code.
+        tree = self.browser.find_element(By.ID, "why-tree").get_attribute("textContent")
+        episode = report["Episodes"][0]
+        mapped = ", ".join(m["From"] + " \u2192 " + (m["To"] or "(kept)") for m in episode["ServiceLineOutputCodes"])
+        self.assertIn("ServiceLine output codes: " + mapped, tree)
+        self.assertIn("ServiceLine: " + ", ".join(episode["ServiceLine"]), tree)
+        # The spell's candidates count episodes from 1, as the tree's episodes do.
+        self.assertIn("episode 1: " + report["Spell"]["Dominance"]["Candidates"][0]["Code"], tree)
+        self.assertNotIn("episode 0:", tree)
+
+    def test_why_not_says_when_nothing_was_looked_for(self):
+        request = json.loads(json.dumps(SAMPLE))
+        request["Spell"]["Episodes"][0]["Age"] = "abc"
+        self.load(json.dumps(request))
+        self.type_into(self.browser.find_element(By.ID, "why-service-line"), "CV02")
+        self.browser.find_element(By.ID, "why").click()
+        self.wait(lambda b: b.find_element(By.ID, "why-section").is_displayed())
+        report = explanation(request, "CV02")
+        self.assertFalse(report["Episodes"][0]["Validation"]["Passed"])
+        self.assertIsNone(report["Episodes"][0]["Identification"])
+        tree = self.browser.find_element(By.ID, "why-tree").get_attribute("textContent")
+        self.assertIn("so no DGVP, identification or dominant service line", tree)
+        self.assertIn("Why (not) CV02: not looked for", tree)
+        self.assertIn("ServiceLine: empty", tree)
 
     def test_load_and_save_keep_the_request(self):
         with open(os.path.join(ARGS.source, "data", "sample", "spells.jsonl")) as sample:
@@ -360,6 +384,22 @@ class WorkbenchTest(unittest.TestCase):
         link = self.browser.find_element(By.ID, "download")
         self.assertTrue(link.is_displayed())
         self.assertTrue(link.get_attribute("href").startswith("blob:"))
+
+    def test_a_value_the_editor_cannot_show_is_kept_until_edited(self):
+        request = json.loads(json.dumps(SAMPLE))
+        request["Spell"]["Episodes"][0]["Age"] = 50  # a number, not a text
+        self.load(json.dumps(request))
+        age = self.cell(0, "Age")
+        self.assertEqual(age.get_attribute("value"), "")
+        self.assertEqual(age.get_attribute("placeholder"), "as loaded: 50")
+        # Not flagged as missing: the request holds it, and goes as it came.
+        self.assertEqual(self.group(), plugin_response(request))
+        self.assertEqual(self.browser.find_element(By.ID, "messages").text, "")
+        # Typed over, the typed value is what goes.
+        self.type_into(age, "51")
+        self.browser.find_element(By.ID, "save").click()
+        saved = json.loads(self.browser.find_element(By.ID, "request-text").get_attribute("value"))
+        self.assertEqual(saved["Spell"]["Episodes"][0]["Age"], "51")
 
 
 def numbers(text):
@@ -490,6 +530,9 @@ class BatchPageTest(unittest.TestCase):
         browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-report.png"))
         browser.close()
         browser.switch_to.window(page)
+        # The page says the run is gone rather than offering its files.
+        wait.until(lambda b: not b.find_element(By.ID, "downloads").is_displayed())
+        self.assertIn("deleted from the server", browser.find_element(By.ID, "messages").text)
         # Both results fetched: the run is gone from the server.
         run = browser.find_element(By.ID, "open-report").get_attribute("href").split("/")[-2]
         deadline = time.monotonic() + 20

@@ -97,6 +97,23 @@
     }
   }
 
+  // Once both results are fetched the server deletes the run: the page
+  // says so instead of offering files that are gone.
+  function gone() {
+    $('downloads').hidden = true;
+    say('The run and its files are deleted from the server: both results were fetched, or the run expired',
+      'note');
+  }
+
+  async function refresh() {
+    try {
+      show(await (await call('GET', '/api/batch/' + runId)).json());
+    } catch (e) {
+      if (e.status === 404) gone();
+      else say(e.message);
+    }
+  }
+
   async function download(which) {
     try {
       const reply = await call('GET', '/api/batch/' + runId + '/' + which);
@@ -110,8 +127,10 @@
       link.click();
       link.remove();
       setTimeout(() => URL.revokeObjectURL(url), 60000);
+      refresh();
     } catch (e) {
-      say(e.message);
+      if (e.status === 404) gone();
+      else say(e.message);
     }
   }
 
@@ -140,7 +159,7 @@
     $('start').addEventListener('click', start);
     $('download-output').addEventListener('click', () => download('output'));
     $('download-report').addEventListener('click', () => download('report'));
-    $('open-report').addEventListener('click', () => setTimeout(poll, 500));
+    $('open-report').addEventListener('click', () => setTimeout(refresh, 500));
     $('discard').addEventListener('click', discard);
     document.body.setAttribute('data-ready', 'true');
   }

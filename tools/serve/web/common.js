@@ -24,7 +24,9 @@ window.zebApi = (function () {
     if (!reply.ok) {
       let message = await reply.text();
       try { message = JSON.parse(message).Error || message; } catch (e) { /* not JSON */ }
-      throw new Error(message + ' (HTTP ' + reply.status + ')');
+      const error = new Error(message + ' (HTTP ' + reply.status + ')');
+      error.status = reply.status;
+      throw error;
     }
     return reply;
   }

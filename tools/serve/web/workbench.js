@@ -126,6 +126,13 @@
     return input;
   }
 
+  // A loaded request may hold a field in a shape its input cannot show (a
+  // number, a list where one code goes); that value is sent back as it came
+  // until the field is edited, and the empty input shows it.
+  function loadedAs(extra, name) {
+    return Object.prototype.hasOwnProperty.call(extra, name) ? 'as loaded: ' + JSON.stringify(extra[name]) : undefined;
+  }
+
   function fieldLabel(field) {
     const label = el('span', { className: 'field-name', text: field.Name });
     if (isTrue(field, 'required')) {
@@ -140,7 +147,9 @@
     for (const field of spellFields()) {
       const input = fieldInput(field, state.spell[field.Name], (value) => {
         state.spell[field.Name] = value;
-      }, { 'data-spell-field': field.Name, id: 'spell-' + field.Name });
+        delete state.spellExtra[field.Name];
+      }, { 'data-spell-field': field.Name, id: 'spell-' + field.Name,
+        placeholder: loadedAs(state.spellExtra, field.Name) });
       box.append(el('label', { className: 'field' }, fieldLabel(field), input,
         el('span', { className: 'field-errors', 'data-spell-errors': field.Name })));
     }
@@ -158,7 +167,9 @@
       for (const field of fields) {
         const input = fieldInput(field, episode.values[field.Name], (value) => {
           episode.values[field.Name] = value;
-        }, { 'data-episode': index, 'data-field': field.Name });
+          delete episode.extra[field.Name];
+        }, { 'data-episode': index, 'data-field': field.Name,
+          placeholder: loadedAs(episode.extra, field.Name) });
         row.append(el('td', { className: isList(field) ? 'list-cell' : '' }, input,
           el('div', { className: 'field-errors' })));
       }
@@ -221,7 +232,7 @@
     const missing = [];
     document.querySelectorAll('.missing').forEach((node) => node.classList.remove('missing'));
     for (const field of spellFields()) {
-      if (isTrue(field, 'required') && !state.spell[field.Name]) {
+      if (isTrue(field, 'required') && !state.spell[field.Name] && loadedAs(state.spellExtra, field.Name) === undefined) {
         missing.push('Spell: ' + field.Name + ' is required');
         const input = document.querySelector('[data-spell-field="' + field.Name + '"]');
         if (input) input.classList.add('missing');
@@ -233,7 +244,7 @@
         const value = episode.values[field.Name];
         const need = isList(field) ? parseInt(field.requiredLimit || '1', 10) : 1;
         const have = isList(field) ? (value || []).length : (value ? 1 : 0);
-        if (have >= need) continue;
+        if (have >= need || loadedAs(episode.extra, field.Name) !== undefined) continue;
         missing.push('Episode ' + (index + 1) + ': ' + field.Name + ' is required' +
           (isList(field) && need > 1 ? ' (at least ' + need + ' codes)' : ''));
         const input = document.querySelector(
@@ -435,7 +446,9 @@
           ', entry ' + place.Winner.Entry + ')') : null);
     });
     return node('Why (not) ' + query.Code + ': ' + (query.Identified ? 'identified' : 'not identified') +
-      (query.ServiceLines.length ? ' (service lines ' + query.ServiceLines.join(', ') + ')' : ''), true,
+      // An output code stands for the service lines that map to it.
+      (query.ServiceLines.length && query.ServiceLines.join() !== query.Code
+        ? ' (stands for service lines ' + query.ServiceLines.join(', ') + ')' : ''), true,
     ...(places.length ? places : [leaf('no entry of the tables yields it')]));
   }
 
@@ -443,7 +456,7 @@
     if (!ranking) return null;
     return node(title + (ranking.Winner ? ': ' + ranking.Winner : ': none'), false,
       ...(ranking.Candidates || []).map((c) => leaf(
-        (c.Episode !== undefined ? 'episode ' + c.Episode + ': ' : '') + c.Code + '  ' +
+        (c.Episode !== undefined ? 'episode ' + (c.Episode + 1) + ': ' : '') + c.Code + '  ' +
         (c.Rank === null ? 'not ranked' : 'rank ' + c.Rank) + (c.BecameBest ? ', best so far' : ''))));
   }
 
@@ -452,14 +465,16 @@
     return leaf(title + ': ' + mapping.From + ' \u2192 ' + (mapping.To === null ? '(absent, kept)' : mapping.To));
   }
 
-  function episodeNode(episode) {
+  function episodeNode(episode, asked) {
     const title = 'Episode ' + (episode.Index + 1) + (episode.Id !== null ? ', Id "' + episode.Id + '"' : '');
     if (!episode.LookedAt) return node(title + ': not grouped (only the first episode is)', false);
     const validation = episode.Validation.Passed
       ? node(['Validation: ', el('span', { className: 'held', text: 'passed' })], false)
       : node(['Validation: ', el('span', { className: 'failed', text: 'failed' })], true,
-        errorList(episode.Validation.Errors));
-    let identification = null;
+        errorList(episode.Validation.Errors),
+        leaf('so no DGVP, identification or dominant service line'));
+    let identification = asked && !episode.Identification
+      ? leaf('Why (not) ' + asked + ': not looked for, since the episode was not identified', 'failed') : null;
     if (episode.Identification) {
       const id = episode.Identification;
       identification = node('Identification: ' + (id.ServiceLines.length ? id.ServiceLines.join(', ') : 'no service line'),
@@ -476,16 +491,21 @@
     identification,
     episode.Dominance ? candidatesNode('Dominant service line (' + episode.Dominance.Ranking + ')', episode.Dominance) : null,
     mappingLeaf('Programme of care', episode.Npoc),
+    episode.Prefixed ? leaf('Prefix: ' + episode.Prefixed) : null,
     mappingLeaf('Output code', episode.OutputCode),
-    episode.ServiceLine ? leaf('ServiceLine: ' + episode.ServiceLine.join(', ')) : null,
+    (episode.ServiceLineOutputCodes || []).length ? leaf('ServiceLine output codes: ' +
+      episode.ServiceLineOutputCodes.map((m) => m.From + ' \u2192 ' + (m.To === null ? '(kept)' : m.To)).join(', '))
+      : null,
+    episode.ServiceLine ? leaf('ServiceLine: ' + (episode.ServiceLine.length ? episode.ServiceLine.join(', ') : 'empty'))
+      : null,
     errorList(episode.Errors));
   }
 
-  function renderExplanation(report) {
+  function renderExplanation(report, asked) {
     const tree = $('why-tree');
     tree.replaceChildren();
     if (!report.Request.ModeFound) tree.append(leaf('No mode named in the request: nothing grouped', 'failed'));
-    for (const episode of report.Episodes) tree.append(episodeNode(episode));
+    for (const episode of report.Episodes) tree.append(episodeNode(episode, asked));
     const spell = report.Spell;
     tree.append(node('Spell: ' + (spell.Success ? 'grouped' : 'not grouped'), true,
       spell.Dominance ? candidatesNode('Dominant service line (' + spell.Dominance.Ranking + ')', spell.Dominance) : null,
@@ -501,7 +521,7 @@
     const code = $('why-service-line').value.trim();
     try {
       const path = '/api/explain' + (code ? '?service-line=' + encodeURIComponent(code) : '');
-      renderExplanation(JSON.parse(await api('POST', path, requestText())));
+      renderExplanation(JSON.parse(await api('POST', path, requestText())), code);
     } catch (e) {
       showMessage(e.message);
     }
