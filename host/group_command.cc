@@ -464,12 +464,17 @@ int RunGroup(const std::vector<std::string>& args) {
         PrintError(kName, committed.message());
         status = kExitIo;
       }
-    } else if (const Status partial = outputFile.KeepPartial(&kept); partial.ok()) {
-      PrintError(kName, std::string(outcome.interrupted ? "interrupted" : "stopped") + ": the output written so far" +
-                            (outcome.lastLine > 0 ? ", through input line " + std::to_string(outcome.lastLine) : "") +
-                            ", is kept as " + kept);
-    } else {
+    } else if (const Status partial = outputFile.KeepPartial(&kept); !partial.ok()) {
       PrintError(kName, partial.message());
+    } else if (outputFile.direct()) {
+      // A device or a pipe holds what it was given; there is no file to keep.
+      PrintError(kName, std::string(outcome.interrupted ? "interrupted" : "stopped") + ": the output " +
+                            (outcome.lastLine > 0 ? "stops after input line " + std::to_string(outcome.lastLine)
+                                                  : "holds no record"));
+    } else {
+      PrintError(kName, std::string(outcome.interrupted ? "interrupted" : "stopped") + ": the output written so far" +
+                            (outcome.lastLine > 0 ? ", through input line " + std::to_string(outcome.lastLine) + "," : "") +
+                            " is kept as " + kept);
     }
   } else if (outcome.interrupted) {
     PrintError(kName, "interrupted: the output stops after input line " + std::to_string(outcome.lastLine));

@@ -25,6 +25,8 @@ class PendingFile {
   Status Create(const std::string& target);
 
   int fd() const { return fd_; }
+  // The target itself is written (a device or a pipe): nothing is kept apart.
+  bool direct() const { return direct_; }
   const std::string& target() const { return target_; }
 
   // Closes the file and puts it in place of the target.

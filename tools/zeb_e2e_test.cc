@@ -591,6 +591,11 @@ TEST_F(Zeb, OutputsArePutInPlaceOnlyWhenTheRunCompletes) {
   EXPECT_TRUE(StartsWith(result.err, "zeb group: cannot write " + dir.path() + "no/such/dir/summary.json")) << result.err;
   EXPECT_EQ(ReadFile(dir.path() + "out.csv"), "an earlier result\n");
   EXPECT_EQ(FilesStartingWith(dir.path(), "out.csv"), std::vector<std::string>{"out.csv"});
+  // A device is written directly: a failure there keeps no file and says so.
+  result = RunZeb({"group", dir.path() + "in.csv", "-o", "/dev/full", "--tables", Tables(), "-q"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_TRUE(StartsWith(result.err, "zeb group: stopped: the output holds no record\n")) << result.err;
+  EXPECT_EQ(result.err.find("kept as"), std::string::npos) << result.err;
   // A run that completes replaces it.
   result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", Tables(), "-q"});
   EXPECT_EQ(result.status, 0) << result.err;
