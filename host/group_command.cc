@@ -443,7 +443,9 @@ int RunGroup(const std::vector<std::string>& args) {
   const bool completed = csv ? RunCsv(run, source, sink, progress, &stats, &outcome)
                              : RunJsonLines(run, source, sink, progress, &stats, &outcome);
   progress.Finish();
-  if (!outcome.usageError.empty()) return UsageError(kName, WarningAudience::Group(input).input + ": " + outcome.usageError);
+  if (!outcome.usageError.empty()) {
+    return UsageError(kName, WarningAudience::Group(input).input + ": " + outcome.usageError);
+  }
   if (inputFd != 0) close(inputFd);
   const bool writeOk = !sink.failed();
 
@@ -480,38 +482,31 @@ int RunGroup(const std::vector<std::string>& args) {
     PrintError(kName, "interrupted: the output stops after input line " + std::to_string(outcome.lastLine));
   }
   const std::string json = summaryPath || reportPath ? FormatSummaryJson(stats, runInfo) : std::string();
-  if (reportPath) {
-    std::string html;
-    OutputSink reportSink;
-    reportSink.UseFd(reportFile.fd(), *reportPath);
-    const Status drawn = FormatReportHtml(json, previousSummary ? &*previousSummary : nullptr, &html);
-    const bool written = drawn.ok() && reportSink.Write(html);
+  // The report and the summary: written, then put in place, or kept as
+  // FILE.partial after a run that did not complete.
+  auto place = [&](const char* what, PendingFile& file, const std::string& path, const Status& drawn,
+                   const std::string& text) {
+    OutputSink out;
+    out.UseFd(file.fd(), path);
+    const bool written = drawn.ok() && out.Write(text);
     const Status placed = !drawn.ok() ? drawn
                           : !written  ? Status::Error("not written")
-                          : whole     ? reportFile.Commit()
-                                      : reportFile.KeepPartial(&kept);
+                          : whole     ? file.Commit()
+                                      : file.KeepPartial(&kept);
     if (placed.ok()) {
-      if (!whole) PrintError(kName, "the report of the run so far is kept as " + kept);
-    } else {
-      PrintError(kName, "cannot write the report " + *reportPath +
-                            (!drawn.ok() || written ? ": " + placed.message() : ""));
-      status = kExitIo;
+      if (!whole) PrintError(kName, std::string("the ") + what + " of the run so far is kept as " + kept);
+      return;
     }
+    PrintError(kName, std::string("cannot write the ") + what + " " + path +
+                          (!drawn.ok() || written ? ": " + placed.message() : ""));
+    status = kExitIo;
+  };
+  if (reportPath) {
+    std::string html;
+    const Status drawn = FormatReportHtml(json, previousSummary ? &*previousSummary : nullptr, &html);
+    place("report", reportFile, *reportPath, drawn, html);
   }
-  if (summaryPath) {
-    OutputSink summarySink;
-    summarySink.UseFd(summaryFile.fd(), *summaryPath);
-    const bool written = summarySink.Write(json);
-    const Status placed = !written ? Status::Error("not written")
-                          : whole  ? summaryFile.Commit()
-                                   : summaryFile.KeepPartial(&kept);
-    if (placed.ok()) {
-      if (!whole) PrintError(kName, "the summary of the run so far is kept as " + kept);
-    } else {
-      PrintError(kName, "cannot write the summary " + *summaryPath + (written ? ": " + placed.message() : ""));
-      status = kExitIo;
-    }
-  }
+  if (summaryPath) place("summary", summaryFile, *summaryPath, Status(), json);
   if (outcome.interrupted) ExitForStopSignal();
   if (!outcome.readError.empty()) {
     PrintError(kName, "reading " + input + " failed: " + outcome.readError + " (the records before it were grouped)");

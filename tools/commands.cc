@@ -1,6 +1,7 @@
 #include "tools/commands.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "host/cli.h"
@@ -98,7 +99,12 @@ int RunZeb(int argc, char** argv) {
     std::fputs(command->help, stdout);
     return kExitOk;
   }
-  return command->run(args);
+  try {
+    return command->run(args);
+  } catch (const std::exception& e) {  // memory exhaustion: a message, not an abort
+    PrintError(command->name, e.what());
+    return kExitIo;
+  }
 }
 
 }  // namespace zeb

@@ -182,22 +182,13 @@ int Explain(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int Run(const std::vector<std::string>& args) {
-  try {
-    return Explain(args);
-  } catch (const std::exception& e) {  // memory exhaustion
-    PrintError(kName, e.what());
-    return kExitIo;
-  }
-}
-
 }  // namespace
 
 const Command kExplainCommand = {
     kName,
     "Shows why episodes got, or did not get, their service lines",
     kHelp,
-    Run,
+    Explain,
 };
 
 }  // namespace zeb

@@ -93,12 +93,8 @@ std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& ord
 void GroupFrame(const PluginSession& session, const FrameCells& input, const FrameOptions& options,
                 FrameOutput* output) {
   if (input.header.empty()) throw std::invalid_argument("the frame has no columns");
-  RowOptions rowOptions(options.mode);
-  rowOptions.asWritten = options.asWritten;
-  rowOptions.keep = options.keep;
-  rowOptions.keepAll = options.keepAll;
   RowMapping mapping;
-  if (const Status built = RowMapping::Build(session.schema(), input.header, rowOptions, &mapping); !built.ok()) {
+  if (const Status built = RowMapping::Build(session.schema(), input.header, options.rows, &mapping); !built.ok()) {
     // The host's words for a CSV file, said of a frame.
     std::string error = built.message();
     constexpr std::string_view kKeepOption = "--keep ";

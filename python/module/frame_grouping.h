@@ -14,17 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "host/episode_rows.h"
 #include "python/module/frame_table.h"
 #include "python/module/plugin_session.h"
 
 namespace zeb::python {
 
 struct FrameOptions {
-  std::string mode = "APC";
-  int threads = 0;                // 0: every core
-  bool asWritten = false;         // send every cell exactly as it stands
-  std::vector<std::string> keep;  // input columns carried to the output
-  bool keepAll = false;           // every input column carried
+  RowOptions rows = RowOptions("APC");  // the mode, and how cells become requests and kept output
+  int threads = 0;                      // 0: every core
   // Asked from the calling thread, a few times a second, while worker
   // threads group; true stops the grouping (GroupFrame then throws
   // FrameStopped). May be empty.

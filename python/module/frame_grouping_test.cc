@@ -82,10 +82,10 @@ TEST_F(FrameGroupingTest, WhatTheHostRefusesIsRefusedWithItsMessage) {
     std::string message;
   };
   FrameOptions unknownMode;
-  unknownMode.mode = "XYZ";
+  unknownMode.rows.mode = "XYZ";
   FrameOptions missingKept;
-  missingKept.mode = "NAC";
-  missingKept.keep = {"Ward"};
+  missingKept.rows.mode = "NAC";
+  missingKept.rows.keep = {"Ward"};
   const std::vector<Case> cases = {
       {unknownMode, "the plug-in has no mode XYZ (its modes: APC, NAC)"},
       {missingKept, "keep: Ward: the header has no such column"},

@@ -138,11 +138,11 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, c
     input.columns.push_back(ReadColumn(spec.cast<py::tuple>(), rows, &input.arena));
   }
   FrameOptions options;
-  options.mode = mode;
+  options.rows.mode = mode;
+  options.rows.asWritten = asWritten;
+  options.rows.keep = keep;
+  options.rows.keepAll = keepAll;
   options.threads = threads;
-  options.asWritten = asWritten;
-  options.keep = keep;
-  options.keepAll = keepAll;
   // Ctrl-C (or any signal handler that raises) stops the grouping.
   bool signalled = false;
   options.stopRequested = [&signalled] {
