@@ -163,6 +163,7 @@ int Serve(const std::vector<std::string>& args) {
   batchSettings.zeb = ExecutableDir() + "/zeb";
   batchSettings.tablesDir = choice.directory;
   batchSettings.threads = static_cast<int>(settings.threads);
+  batchSettings.hideTablesPath = !settings.token.empty();
   BatchRuns batch(batchSettings);
   WorkbenchServer server(api, &batch, settings);
   if (!server.Bind(&error)) {

@@ -18,6 +18,8 @@
 #include "host/json_text.h"
 #include "tools/serve/access_policy.h"
 
+extern char** environ;
+
 namespace zeb {
 namespace {
 
@@ -71,6 +73,17 @@ BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
   const std::filesystem::path tables = std::filesystem::absolute(settings_.tablesDir, ignored);
   if (!tables.empty()) settings_.tablesDir = tables.string();
   if (!settings_.tablesDir.empty() && settings_.tablesDir.back() != '/') settings_.tablesDir += '/';
+  // Nor the key file's (from --key-file or the setting): the runs get their
+  // environment with its absolute path.
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string variable = *entry;
+    constexpr std::string_view kKeyFile = "ZEB_TABLE_KEY_FILE=";
+    if (variable.compare(0, kKeyFile.size(), kKeyFile) == 0 && variable.size() > kKeyFile.size()) {
+      const std::filesystem::path file = std::filesystem::absolute(variable.substr(kKeyFile.size()), ignored);
+      if (!file.empty()) variable = std::string(kKeyFile) + file.string();
+    }
+    environment_.push_back(std::move(variable));
+  }
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeb-serve-XXXXXX";
   if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;  // mkdtemp makes it 0700
@@ -150,11 +163,24 @@ bool BatchRuns::Start(const std::string& id, std::string* error) {
   // the summary and the report name the upload "input.csv", not a path of
   // the server.
   const auto name = [run](const std::string& path) { return path.substr(run->dir.size() + 1); };
+  std::string tables = settings_.tablesDir;
+  if (settings_.hideTablesPath) {
+    // Reached through a link in the run's folder, tables/NAME/, named as
+    // the tables' own folder is; removing the run removes only the link.
+    std::string folder = std::filesystem::path(tables).parent_path().filename().string();
+    if (folder.empty() || folder == "." || folder == "..") folder = "tables";
+    tables = "tables/" + folder + "/";
+    if (mkdir((run->dir + "/tables").c_str(), 0700) != 0 ||
+        symlink(settings_.tablesDir.c_str(), (run->dir + "/" + tables.substr(0, tables.size() - 1)).c_str()) != 0) {
+      *error = "cannot link the tables into the run's folder";
+      return false;
+    }
+  }
   std::vector<std::string> args = {settings_.zeb,      "group",     name(run->input),   "--format",
                                    run->format,        "-o",        name(run->output),  "--summary",
                                    name(run->summary), "--report",  name(run->report),  "--progress",
                                    "-j",               std::to_string(settings_.threads), "--tables",
-                                   settings_.tablesDir};
+                                   tables};
   if (run->format == "csv" && !run->mode.empty()) {
     args.push_back("--mode");
     args.push_back(run->mode);
@@ -162,6 +188,9 @@ bool BatchRuns::Start(const std::string& id, std::string* error) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& variable : environment_) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     *error = "cannot start zeb group";
@@ -189,7 +218,7 @@ bool BatchRuns::Start(const std::string& id, std::string* error) {
     // No socket or file of the server reaches the run.
     const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
     for (int fd = 3; fd < limit; ++fd) close(fd);
-    execv(settings_.zeb.c_str(), argv.data());
+    execve(settings_.zeb.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(pipeFds[1]);

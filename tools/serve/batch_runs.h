@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zeb {
 
@@ -27,6 +28,9 @@ struct BatchSettings {
   int threads = 2;        // zeb group -j
   size_t maxRuns = 4;     // runs kept at once, running or waiting for download
   std::chrono::seconds keepFor{30 * 60};
+  // The summary and report name the tables by their folder's name only,
+  // not by the server's path (for a server others reach with a token).
+  bool hideTablesPath = false;
 };
 
 class BatchRuns {
@@ -66,6 +70,7 @@ class BatchRuns {
 
   BatchSettings settings_;
   std::string root_;  // the private folder, mode 0700
+  std::vector<std::string> environment_;  // the runs' environment
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Run>> runs_;
 };

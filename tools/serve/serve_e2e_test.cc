@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -313,6 +314,15 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
   ASSERT_EQ(std::string(status["State"].GetString()), "done");
   EXPECT_EQ(status["Spells"].GetUint64(), SampleRequests().size());
   EXPECT_TRUE(status["Output"].GetBool());
+  // A part of a file (a download resumed) is not the download: the run stays.
+  for (const std::string which : {"/output", "/report"}) {
+    auto part = client->Get(("/api/batch/" + id + which).c_str(), {{"Range", "bytes=0-9"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206) << which;
+  }
+  auto kept = client->Get(("/api/batch/" + id).c_str());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, 200) << "a ranged request removed the run";
   auto output = client->Get(("/api/batch/" + id + "/output").c_str());
   ASSERT_TRUE(output);
   EXPECT_EQ(output->status, 200);
@@ -387,8 +397,13 @@ TEST(ServeAccessTest, TokenGuardsTheApi) {
   const std::string token = "a-test-token-of-some-length";
   auto env = SampleKeyEnv();
   env["ZEB_SERVE_TOKEN"] = token;
+  // The key file named relative to where zeb serve starts: the batch runs,
+  // which work in folders of their own, still find it.
+  const std::string keyFile = std::filesystem::relative(SampleKeyFile()).string();
+  ASSERT_FALSE(keyFile.empty() || keyFile.front() == '/');
   std::unique_ptr<ServeChild> server;
-  const Status started = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &server);
+  const Status started =
+      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--key-file", keyFile}, env, &server);
   ASSERT_TRUE(started.ok()) << started.message();
   EXPECT_EQ(server->banner().find(token), std::string::npos) << "a given token is not printed";
   struct Case {
@@ -412,6 +427,25 @@ TEST(ServeAccessTest, TokenGuardsTheApi) {
       EXPECT_EQ(reply->get_header_value("WWW-Authenticate"), "Bearer") << c.name;
     }
   }
+  // Those who reach the server with its token learn the tables' folder
+  // name and fingerprint from a batch run's report, not the server's path.
+  auto client = ClientOf(*server);
+  const httplib::Headers withToken = {{"Authorization", "Bearer " + token}};
+  auto begun = client->Post("/api/batch?format=jsonl", withToken, ReadFile(SourceDir() + "/data/sample/spells.jsonl"),
+                            "application/x-ndjson");
+  ASSERT_TRUE(begun);
+  ASSERT_EQ(begun->status, 202) << begun->body;
+  rapidjson::Document run;
+  run.Parse(begun->body.c_str());
+  const std::string id = run["Id"].GetString();
+  client->set_default_headers(withToken);
+  const rapidjson::Document status = WaitForRun(*client, id);
+  ASSERT_EQ(std::string(status["State"].GetString()), "done") << status["Message"].GetString();
+  auto report = client->Get(("/api/batch/" + id + "/report").c_str());
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->status, 200);
+  EXPECT_EQ(report->body.find(BuildDir()), std::string::npos) << "the server's path reached the report";
+  EXPECT_NE(report->body.find("tables/sample-tables/ (the bundled sample tables)"), std::string::npos);
   EXPECT_EQ(server->Stop(), 0);
 }
 

@@ -364,9 +364,11 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
         if (n <= 0) return false;
         return sink.write(chunk, static_cast<size_t>(n));
       },
-      [this, fd, id, which](bool success) {
+      // Only a whole file counts as downloaded: a ranged request (a part,
+      // or a download resumed) must not delete the run's results.
+      [this, fd, id, which, whole = !req.has_header("Range")](bool success) {
         close(fd);
-        if (success) batch_->Downloaded(id, which);
+        if (success && whole) batch_->Downloaded(id, which);
       });
 }
 
