@@ -15,7 +15,13 @@ CsvReader::CsvReader(ByteSource& source, char delimiter)
     : source_(source), delimiter_(delimiter), buffer_(kChunk) {}
 
 char DetectCsvDelimiter(std::string_view start) {
-  // The header line, outside quotes.
+  // The header line, outside quotes, after the empty lines the reader skips.
+  if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
+  for (;;) {
+    const size_t skip = start.substr(0, 2) == "\r\n" ? 2 : start.substr(0, 1) == "\n" ? 1 : 0;
+    if (skip == 0) break;
+    start.remove_prefix(skip);
+  }
   size_t counts[4] = {0, 0, 0, 0};
   const char candidates[4] = {',', ';', '\t', '|'};
   bool quoted = false;

@@ -106,6 +106,19 @@ TEST(CsvReader, RecordsAcrossReadChunksAndBytesConsumed) {
   EXPECT_EQ(reader.bytesConsumed(), text.size());
 }
 
+TEST(CsvReader, TheSeparatorIsTheHeaderLines) {
+  const std::pair<std::string, char> cases[] = {
+      {"SpellId;Id;Age\nS1,E1,5\n", ';'},
+      {"SpellId\tId\n", '\t'},
+      {"SpellId|Id|Age\n", '|'},
+      {"\"Spell;Id\",Id\n", ','},                 // not inside quotes
+      {"Id\n", ','},                               // one column: the default
+      {"\r\n\nSpellId;Id;Age\r\n", ';'},           // after the empty lines the reader skips
+      {"\xEF\xBB\xBF\nSpellId|Id\n", '|'},          // and a byte order mark
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(DetectCsvDelimiter(text), expected) << text;
+}
+
 TEST(CsvWriter, QuotesOnlyWhatNeedsIt) {
   const std::pair<const char*, const char*> cases[] = {
       {"plain", "plain"}, {"", ""}, {"a,b", "\"a,b\""}, {"say \"x\"", "\"say \"\"x\"\"\""},
