@@ -283,6 +283,11 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   if (!header.empty() && !anyRead) {
     std::string names = "SpellId, Id";
     for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;
+    if (options.frame) {
+      return Status::Error("the frame has no column that " + mode.name + " reads (" + names +
+                           "): are its columns named (a file read with header=None has the numbers 0, 1, ... for "
+                           "names)?");
+    }
     return Status::Error("the first line names no column that " + mode.name + " reads (" + names +
                          "): is the header row missing?");
   }
@@ -352,7 +357,7 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   for (const std::string& name : options.keep) {
     auto it = seen.find(name);
     if (it == seen.end()) {
-      return Status::Error("--keep " + name + ": the header has no such column");
+      return Status::Error((options.frame ? "keep: " : "--keep ") + name + ": the header has no such column");
     }
     if (std::find(mapping->keptColumns_.begin(), mapping->keptColumns_.end(), it->second) ==
         mapping->keptColumns_.end()) {

@@ -57,6 +57,9 @@ struct RowOptions {
   bool asWritten = false;         // send every cell exactly as it stands
   std::vector<std::string> keep;  // input columns carried to the output, in this order
   bool keepAll = false;           // every input column carried, in input order
+  // The header is a data frame's columns, whose options are keyword
+  // arguments: errors say keep= for --keep, and name the frame.
+  bool frame = false;
 };
 
 // A named header column that grouping in the chosen mode does not read.

@@ -93,21 +93,11 @@ std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& ord
 void GroupFrame(const PluginSession& session, const FrameCells& input, const FrameOptions& options,
                 FrameOutput* output) {
   if (input.header.empty()) throw std::invalid_argument("the frame has no columns");
+  RowOptions rows = options.rows;
+  rows.frame = true;  // errors in the frame's words
   RowMapping mapping;
-  if (const Status built = RowMapping::Build(session.schema(), input.header, options.rows, &mapping); !built.ok()) {
-    // The host's words for a CSV file, said of a frame.
-    std::string error = built.message();
-    constexpr std::string_view kKeepOption = "--keep ";
-    constexpr std::string_view kNoColumn = "the first line names no column";
-    constexpr std::string_view kNoHeader = ": is the header row missing?";
-    if (error.compare(0, kKeepOption.size(), kKeepOption) == 0) error = "keep: " + error.substr(kKeepOption.size());
-    if (error.compare(0, kNoColumn.size(), kNoColumn) == 0 && error.size() > kNoHeader.size() &&
-        error.compare(error.size() - kNoHeader.size(), kNoHeader.size(), kNoHeader) == 0) {
-      const size_t middle = error.size() - kNoColumn.size() - kNoHeader.size();
-      error = "the frame has no column" + error.substr(kNoColumn.size(), middle) +
-              ": are its columns named (a file read with header=None has the numbers 0, 1, ... for names)?";
-    }
-    throw std::invalid_argument(error);
+  if (const Status built = RowMapping::Build(session.schema(), input.header, rows, &mapping); !built.ok()) {
+    throw std::invalid_argument(built.message());
   }
   output->header = mapping.OutputHeader();
 
