@@ -8,6 +8,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -87,9 +88,25 @@ BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeb-serve-XXXXXX";
   if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;  // mkdtemp makes it 0700
+  // Expired runs go by themselves, not only when the next call comes.
+  const std::chrono::seconds every =
+      std::clamp(settings_.keepFor / 4, std::chrono::seconds(1), std::chrono::seconds(60));
+  sweeper_ = std::thread([this, every] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      wake_.wait_for(lock, every, [this] { return stopping_; });
+      if (!stopping_) SweepLocked();
+    }
+  });
 }
 
 BatchRuns::~BatchRuns() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  sweeper_.join();
   std::vector<std::thread> watchers;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,6 +73,9 @@ class BatchRuns {
   std::string root_;  // the private folder, mode 0700
   std::vector<std::string> environment_;  // the runs' environment
   std::mutex mutex_;
+  std::condition_variable wake_;  // stops the sweeper
+  bool stopping_ = false;
+  std::thread sweeper_;           // removes expired runs every so often
   std::map<std::string, std::unique_ptr<Run>> runs_;
 };
 

@@ -2,6 +2,7 @@
 # (API, limits, token, 64 clients at once); and the spell editor in headless
 # Chromium. The server and browser tests run once, in the plain build.
 zeb_test(serve_access_policy_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/access_policy_test.cc LIBS zeb_tools)
+zeb_test(serve_batch_runs_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/batch_runs_test.cc LIBS zeb_tools)
 zeb_test(serve_e2e_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/serve_e2e_test.cc
   LIBS zeb_tools LABELS e2e nosanitize)
 add_dependencies(serve_e2e_test zeb ProcessorZEB_2425_x64)
