@@ -200,10 +200,12 @@ class Grouper:
         ``mode`` is "APC" or "NAC" (any case); ``threads`` the number of
         worker threads (default: every core). The work is done in C++,
         without the GIL; Ctrl-C stops it with ``KeyboardInterrupt``. Other
-        threads must not change ``df`` while it is being grouped. Raises ``ValueError`` for a mode the plug-in lacks,
-        columns that cannot be read unambiguously (a name twice, a list
-        given both ways) or a kept column the frame lacks; warns
-        (``zeb.GroupingWarning``) of what ``zeb group`` warns of.
+        threads must not change ``df`` while it is being grouped. Raises
+        ``ValueError`` for a mode the plug-in lacks, a frame without any
+        column the mode reads, columns that cannot be read unambiguously (a
+        name twice, a list given both ways) or a kept column the frame
+        lacks; warns (``zeb.GroupingWarning``) of what ``zeb group`` warns
+        of.
         """
         if not isinstance(df, pd.DataFrame):
             raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
