@@ -50,7 +50,9 @@ const char kHelp[] =
     "\n"
     "Options:\n"
     "  --mode MODE          the input is CSV, grouped in MODE (APC or NAC, in any\n"
-    "                       case); a .csv INPUT is CSV grouped as APC without it\n"
+    "                       case); a .csv INPUT is CSV grouped as APC without it,\n"
+    "                       and so is standard input that does not begin with {\n"
+    "                       or [ (as zeb group tells them)\n"
     "  --as-written         CSV: send every cell as it stands (see zeb group)\n"
     "  --spell ID           explain the spell (request) whose Id is ID\n"
     "  --only-key KEY       show the walk of order key KEY only\n"
@@ -149,6 +151,13 @@ int Explain(const std::vector<std::string>& args) {
   if (!input.mode && inputName.size() > 4 &&
       strcasecmp(inputName.c_str() + inputName.size() - 4, ".csv") == 0) {
     input.mode = "APC";
+  }
+  // Standard input is told as zeb group tells it: CSV unless it begins
+  // (after a byte order mark and spaces) with '{' or '['.
+  if (!input.mode && inputName == "-") {
+    size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    first = text.find_first_not_of(" \t\r\n", first);
+    if (first != std::string::npos && text[first] != '{' && text[first] != '[') input.mode = "APC";
   }
   if (input.mode) {
     input.schema = SchemaOf(processor);

@@ -571,6 +571,10 @@ TEST_F(Zeb, FormatsFollowTheInputAndTheOutputsName) {
   result = RunZeb({"explain", dir.path() + "one.csv", "--tables", Tables()});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find(responses[0]), std::string::npos) << result.out;
+  // And CSV on standard input, as zeb group tells it from JSON.
+  result = RunZeb({"explain", "--tables", Tables()}, ReadFile(dir.path() + "one.csv"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find(responses[0]), std::string::npos) << result.out;
 }
 
 TEST_F(Zeb, OutputsArePutInPlaceOnlyWhenTheRunCompletes) {
