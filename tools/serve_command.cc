@@ -68,19 +68,18 @@ const char kHelp[] =
     "2 usage error (or the address cannot be listened on).\n";
 
 // The token given with --token-file or the setting ZEB_SERVE_TOKEN.
-bool GivenToken(const ParsedArgs& parsed, std::optional<std::string>* given, std::string* error) {
+Status GivenToken(const ParsedArgs& parsed, std::optional<std::string>* given) {
   if (std::optional<std::string> file = parsed.Value("token-file")) {
     std::string token;
     if (!ReadWholeFile(*file, &token)) {
-      *error = "cannot read the token file " + *file;
-      return false;
+      return Status::Error("cannot read the token file " + *file);
     }
     while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
     *given = token;
   } else if (const char* setting = std::getenv("ZEB_SERVE_TOKEN"); setting && *setting) {
     *given = setting;
   }
-  return true;
+  return Status();
 }
 
 bool ParseCount(const std::string& text, long low, long high, long* value) {
@@ -101,7 +100,6 @@ int Serve(const std::vector<std::string>& args) {
                              {"threads", 0, true},
                              {"max-upload", 0, true}});
   ParsedArgs parsed;
-  std::string error;
   if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
     return UsageError(kName, read.message());
   }
@@ -113,8 +111,9 @@ int Serve(const std::vector<std::string>& args) {
   }
 
   ServeSettings settings;
-  if (!ParseListenAddress(parsed.Value("listen").value_or("127.0.0.1"), &settings.address, &error)) {
-    return UsageError(kName, error);
+  if (const Status read = ParseListenAddress(parsed.Value("listen").value_or("127.0.0.1"), &settings.address);
+      !read.ok()) {
+    return UsageError(kName, read.message());
   }
   long number = kDefaultPort;
   if (std::optional<std::string> port = parsed.Value("port")) {
@@ -128,10 +127,9 @@ int Serve(const std::vector<std::string>& args) {
   settings.threads = static_cast<size_t>(number);
   bool generatedToken = false;
   std::optional<std::string> givenToken;
-  if (!GivenToken(parsed, &givenToken, &error) ||
-      !ChooseAccessToken(settings.address, givenToken, &settings.token, &generatedToken, &error)) {
-    return UsageError(kName, error);
-  }
+  Status token = GivenToken(parsed, &givenToken);
+  if (token.ok()) token = ChooseAccessToken(settings.address, givenToken, &settings.token, &generatedToken);
+  if (!token.ok()) return UsageError(kName, token.message());
 
   std::unique_ptr<LoadedPlugin> plugin;
   TableChoice choice;
@@ -166,8 +164,8 @@ int Serve(const std::vector<std::string>& args) {
   batchSettings.hideTablesPath = !settings.token.empty();
   BatchRuns batch(batchSettings);
   WorkbenchServer server(api, &batch, settings);
-  if (!server.Bind(&error)) {
-    PrintError(kName, error);
+  if (const Status bound = server.Bind(); !bound.ok()) {
+    PrintError(kName, bound.message());
     return kExitUsage;
   }
   const std::string url = server.policy().BaseUrl();
@@ -204,22 +202,13 @@ int Serve(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int Run(const std::vector<std::string>& args) {
-  try {
-    return Serve(args);
-  } catch (const std::exception& e) {  // memory exhaustion
-    PrintError(kName, e.what());
-    return kExitIo;
-  }
-}
-
 }  // namespace
 
 const Command kServeCommand = {
     kName,
     "Serves a web workbench that groups and explains single spells",
     kHelp,
-    Run,
+    Serve,
 };
 
 }  // namespace zeb

@@ -69,7 +69,7 @@ bool SameSecret(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool ParseListenAddress(std::string_view text, ListenAddress* address, std::string* error) {
+Status ParseListenAddress(std::string_view text, ListenAddress* address) {
   std::string bare(text);
   if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
   ListenAddress parsed;
@@ -86,11 +86,10 @@ bool ParseListenAddress(std::string_view text, ListenAddress* address, std::stri
                       (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
     parsed.wildcard = IN6_IS_ADDR_UNSPECIFIED(&v6);
   } else {
-    *error = "--listen needs a numeric IPv4 or IPv6 address, not '" + std::string(text) + "'";
-    return false;
+    return Status::Error("--listen needs a numeric IPv4 or IPv6 address, not '" + std::string(text) + "'");
   }
   *address = parsed;
-  return true;
+  return Status();
 }
 
 std::string GenerateToken() {
@@ -114,8 +113,8 @@ std::string GenerateToken() {
   return token;
 }
 
-bool ChooseAccessToken(const ListenAddress& address, const std::optional<std::string>& given,
-                       std::string* token, bool* generated, std::string* error) {
+Status ChooseAccessToken(const ListenAddress& address, const std::optional<std::string>& given, std::string* token,
+                         bool* generated) {
   *generated = false;
   token->clear();
   if (given) {
@@ -124,21 +123,18 @@ bool ChooseAccessToken(const ListenAddress& address, const std::optional<std::st
     *token = GenerateToken();
     *generated = true;
     if (token->empty()) {
-      *error = "cannot make up an access token (no random source): give --token-file FILE";
-      return false;
+      return Status::Error("cannot make up an access token (no random source): give --token-file FILE");
     }
   }
   if (given && token->size() < 16) {
-    *error = "the access token is too short: use at least 16 characters";
-    return false;
+    return Status::Error("the access token is too short: use at least 16 characters");
   }
   for (unsigned char c : *token) {
     if (c <= 0x20 || c >= 0x7f) {
-      *error = "the access token may hold only visible ASCII characters";
-      return false;
+      return Status::Error("the access token may hold only visible ASCII characters");
     }
   }
-  return true;
+  return Status();
 }
 
 AccessPolicy::AccessPolicy(const ListenAddress& address, int port, std::string token)

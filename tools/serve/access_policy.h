@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace zeb {
 
 // A numeric listening address, as --listen gives it.
@@ -21,9 +23,9 @@ struct ListenAddress {
   bool wildcard = false;  // 0.0.0.0 or ::
 };
 
-// False with a message when text is not a numeric IPv4 or IPv6 address
-// (names are refused: what a name resolves to can change under the server).
-bool ParseListenAddress(std::string_view text, ListenAddress* address, std::string* error);
+// An error when text is not a numeric IPv4 or IPv6 address (names are
+// refused: what a name resolves to can change under the server).
+Status ParseListenAddress(std::string_view text, ListenAddress* address);
 
 // 32 random bytes from the system's random source, as 64 hex digits; empty
 // when no random source can be read.
@@ -31,10 +33,10 @@ std::string GenerateToken();
 
 // The token a server on address asks for: the one given (from a file or a
 // setting), else one made up when the address is not a loopback address,
-// else none (empty). False with a message when the given token is too short
-// to guard anything or holds characters a header cannot carry.
-bool ChooseAccessToken(const ListenAddress& address, const std::optional<std::string>& given,
-                       std::string* token, bool* generated, std::string* error);
+// else none (empty). An error when the given token is too short to guard
+// anything or holds characters a header cannot carry.
+Status ChooseAccessToken(const ListenAddress& address, const std::optional<std::string>& given, std::string* token,
+                         bool* generated);
 
 enum class AccessVerdict {
   kAllowed,

@@ -10,8 +10,8 @@ namespace {
 
 ListenAddress Address(const std::string& text) {
   ListenAddress address;
-  std::string error;
-  EXPECT_TRUE(ParseListenAddress(text, &address, &error)) << text << ": " << error;
+  const Status parsed = ParseListenAddress(text, &address);
+  EXPECT_TRUE(parsed.ok()) << text << ": " << parsed.message();
   return address;
 }
 
@@ -38,10 +38,10 @@ TEST(ListenAddressTest, NumericAddressesOnly) {
   };
   for (const Case& c : cases) {
     ListenAddress address;
-    std::string error;
-    ASSERT_EQ(ParseListenAddress(c.text, &address, &error), c.ok) << c.text;
+    const Status parsed = ParseListenAddress(c.text, &address);
+    ASSERT_EQ(parsed.ok(), c.ok) << c.text;
     if (!c.ok) {
-      EXPECT_NE(error.find("numeric"), std::string::npos) << c.text;
+      EXPECT_NE(parsed.message().find("numeric"), std::string::npos) << c.text;
       continue;
     }
     EXPECT_EQ(address.text, c.stored);
@@ -133,31 +133,30 @@ TEST(AccessPolicyTest, BaseUrlBracketsIpv6) {
 }
 
 TEST(AccessTokenTest, MadeUpOnlyOffLoopback) {
-  std::string token, error;
+  std::string token;
   bool generated = true;
-  ASSERT_TRUE(ChooseAccessToken(Address("127.0.0.1"), std::nullopt, &token, &generated, &error));
+  ASSERT_TRUE(ChooseAccessToken(Address("127.0.0.1"), std::nullopt, &token, &generated).ok());
   EXPECT_TRUE(token.empty());
   EXPECT_FALSE(generated);
 
-  ASSERT_TRUE(ChooseAccessToken(Address("0.0.0.0"), std::nullopt, &token, &generated, &error));
+  ASSERT_TRUE(ChooseAccessToken(Address("0.0.0.0"), std::nullopt, &token, &generated).ok());
   EXPECT_TRUE(generated);
   EXPECT_EQ(token.size(), 64u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
   std::string second;
-  ASSERT_TRUE(ChooseAccessToken(Address("192.0.2.7"), std::nullopt, &second, &generated, &error));
+  ASSERT_TRUE(ChooseAccessToken(Address("192.0.2.7"), std::nullopt, &second, &generated).ok());
   EXPECT_NE(second, token);
 
   // A given token is used on any address, loopback included.
   ASSERT_TRUE(ChooseAccessToken(Address("127.0.0.1"), std::string("a-long-enough-token"), &token,
-                                &generated, &error));
+                                &generated).ok());
   EXPECT_EQ(token, "a-long-enough-token");
   EXPECT_FALSE(generated);
 
-  EXPECT_FALSE(ChooseAccessToken(Address("0.0.0.0"), std::string("short"), &token, &generated, &error));
-  EXPECT_NE(error.find("too short"), std::string::npos);
-  EXPECT_FALSE(ChooseAccessToken(Address("0.0.0.0"), std::string("a token with blanks"), &token,
-                                 &generated, &error));
-  EXPECT_NE(error.find("visible ASCII"), std::string::npos);
+  const Status shortToken = ChooseAccessToken(Address("0.0.0.0"), std::string("short"), &token, &generated);
+  EXPECT_NE(shortToken.message().find("too short"), std::string::npos) << shortToken.ToString();
+  const Status blanks = ChooseAccessToken(Address("0.0.0.0"), std::string("a token with blanks"), &token, &generated);
+  EXPECT_NE(blanks.message().find("visible ASCII"), std::string::npos) << blanks.ToString();
 }
 
 }  // namespace

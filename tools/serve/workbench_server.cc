@@ -47,7 +47,7 @@ WorkbenchServer::WorkbenchServer(const WorkbenchApi& api, BatchRuns* batch, Serv
 
 WorkbenchServer::~WorkbenchServer() = default;
 
-bool WorkbenchServer::Bind(std::string* error) {
+Status WorkbenchServer::Bind() {
   const std::string& host = settings_.address.text;
   // The library listens with a backlog of 5, which drops the connections of
   // a burst of clients that arrive together; the socket is noted here and
@@ -63,23 +63,20 @@ bool WorkbenchServer::Bind(std::string* error) {
   if (settings_.port == 0) {
     port_ = http_->bind_to_any_port(host);
     if (port_ <= 0) {
-      *error = "cannot listen on " + host;
-      return false;
+      return Status::Error("cannot listen on " + host);
     }
   } else {
     if (!http_->bind_to_port(host, settings_.port)) {
-      *error = "cannot listen on " + host + " port " + std::to_string(settings_.port) +
-               " (in use, or not an address of this machine)";
-      return false;
+      return Status::Error("cannot listen on " + host + " port " + std::to_string(settings_.port) +
+                         " (in use, or not an address of this machine)");
     }
     port_ = settings_.port;
   }
   if (listening < 0 || ::listen(listening, kListenBacklog) != 0) {
-    *error = "cannot listen on " + host;
-    return false;
+    return Status::Error("cannot listen on " + host);
   }
   policy_.emplace(settings_.address, port_, settings_.token);
-  return true;
+  return Status();
 }
 
 void WorkbenchServer::Route() {

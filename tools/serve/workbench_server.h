@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/status.h"
 #include "tools/serve/access_policy.h"
 #include "tools/serve/batch_runs.h"
 #include "tools/serve/workbench_api.h"
@@ -41,8 +42,8 @@ class WorkbenchServer {
   WorkbenchServer(const WorkbenchApi& api, BatchRuns* batch, ServeSettings settings);
   ~WorkbenchServer();
 
-  // Opens the listening socket; false with a message when it cannot.
-  bool Bind(std::string* error);
+  // Opens the listening socket; an error when it cannot.
+  Status Bind();
   // REQUIRES: Bind succeeded.
   int port() const { return port_; }
   const AccessPolicy& policy() const { return *policy_; }
