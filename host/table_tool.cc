@@ -46,7 +46,6 @@ bool IsDirectory(const std::string& path) {
 // the last line.
 bool ConvertFile(std::string_view program, bool encrypt, const std::string& in,
                  const std::string& out, const std::string& key, std::ostream& err) {
-  std::string error;
   // What another key deciphers is noise: written out, it would pass for
   // the table.
   if (!encrypt && !StartsAsTableText(in, key)) {
@@ -54,9 +53,9 @@ bool ConvertFile(std::string_view program, bool encrypt, const std::string& in,
         << " does not decipher to text: is it enciphered with another key? (" << out << " not written)\n";
     return false;
   }
-  const bool done = encrypt ? EncryptTableFile(in, out, key, &error) : DecryptTableFile(in, out, key, &error);
-  if (!done) {
-    err << program << ": " << error << "\n";
+  const Status done = encrypt ? EncryptTableFile(in, out, key) : DecryptTableFile(in, out, key);
+  if (!done.ok()) {
+    err << program << ": " << done.message() << "\n";
     return false;
   }
   if (encrypt) {

@@ -20,12 +20,11 @@ Blowfish ScheduledCipher(std::string_view key) {
 
 uint8_t* Bytes(std::string& text) { return reinterpret_cast<uint8_t*>(text.data()); }
 
-bool ReadWholeFile(const std::string& path, std::string* contents, std::string* error) {
+Status ReadWholeFile(const std::string& path, std::string* contents) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (error) *error = "cannot open " + path + ": " + std::strerror(errno ? errno : ENOENT);
-    return false;
+    return Status::Error("cannot open " + path + ": " + std::strerror(errno ? errno : ENOENT));
   }
   contents->clear();
   char chunk[4096];
@@ -34,26 +33,23 @@ bool ReadWholeFile(const std::string& path, std::string* contents, std::string* 
     contents->append(chunk, static_cast<size_t>(in.gcount()));
   }
   if (in.bad()) {
-    if (error) *error = "cannot read " + path;
-    return false;
+    return Status::Error("cannot read " + path);
   }
-  return true;
+  return Status();
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* error) {
+Status WriteWholeFile(const std::string& path, const std::string& contents) {
   errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) {
-    if (error) *error = "cannot create " + path + ": " + std::strerror(errno ? errno : EACCES);
-    return false;
+    return Status::Error("cannot create " + path + ": " + std::strerror(errno ? errno : EACCES));
   }
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
   out.close();
   if (!out) {
-    if (error) *error = "cannot write " + path;
-    return false;
+    return Status::Error("cannot write " + path);
   }
-  return true;
+  return Status();
 }
 
 }  // namespace
@@ -86,26 +82,18 @@ std::string DecryptTableText(std::string_view cipherText, std::string_view key,
   return data;
 }
 
-bool EncryptTableFile(const std::string& inPath, const std::string& outPath,
-                      std::string_view key, std::string* error) {
-  if (key.empty()) {
-    if (error) *error = "empty table key";
-    return false;
-  }
+Status EncryptTableFile(const std::string& inPath, const std::string& outPath, std::string_view key) {
+  if (key.empty()) return Status::Error("empty table key");
   std::string plain;
-  if (!ReadWholeFile(inPath, &plain, error)) return false;
-  return WriteWholeFile(outPath, EncryptTableText(plain, key), error);
+  if (Status read = ReadWholeFile(inPath, &plain); !read.ok()) return read;
+  return WriteWholeFile(outPath, EncryptTableText(plain, key));
 }
 
-bool DecryptTableFile(const std::string& inPath, const std::string& outPath,
-                      std::string_view key, std::string* error) {
-  if (key.empty()) {
-    if (error) *error = "empty table key";
-    return false;
-  }
+Status DecryptTableFile(const std::string& inPath, const std::string& outPath, std::string_view key) {
+  if (key.empty()) return Status::Error("empty table key");
   std::string cipherText;
-  if (!ReadWholeFile(inPath, &cipherText, error)) return false;
-  return WriteWholeFile(outPath, DecryptTableText(cipherText, key, /*stripPadding=*/true), error);
+  if (Status read = ReadWholeFile(inPath, &cipherText); !read.ok()) return read;
+  return WriteWholeFile(outPath, DecryptTableText(cipherText, key, /*stripPadding=*/true));
 }
 
 bool StartsAsTableText(const std::string& path, std::string_view key) {

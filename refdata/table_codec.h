@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace zeb {
 
 // Plain text to ciphertext. A text whose length is not a multiple of 8 is
@@ -20,13 +22,11 @@ std::string EncryptTableText(std::string_view plainText, std::string_view key);
 std::string DecryptTableText(std::string_view cipherText, std::string_view key,
                              bool stripPadding);
 
-// File versions; false with a message in *error when a file cannot be read
-// or written.
-bool EncryptTableFile(const std::string& inPath, const std::string& outPath,
-                      std::string_view key, std::string* error);
+// File versions; an error when a file cannot be read or written, or the key
+// is empty.
+Status EncryptTableFile(const std::string& inPath, const std::string& outPath, std::string_view key);
 // Decrypting strips the padding, as above.
-bool DecryptTableFile(const std::string& inPath, const std::string& outPath,
-                      std::string_view key, std::string* error);
+Status DecryptTableFile(const std::string& inPath, const std::string& outPath, std::string_view key);
 
 // Whether the file's first bytes decipher with key to text (a wrong key
 // gives noise from the first block on, which by chance may still split into
