@@ -434,10 +434,10 @@ std::string MachineLine() {
 // After Google Benchmark has taken its own --benchmark_... flags.
 bool ParseOptions(int argc, char** argv, Options* options) {
   ParsedArgs parsed;
-  const std::vector<OptionSpec> specs = {{"data", 0, true},          {"sample-tables", 0, true},
+  const std::vector<OptionSpec> forms = {{"data", 0, true},          {"sample-tables", 0, true},
                                          {"sample-spells", 0, true}, {"workload-tables", 0, true},
                                          {"only", 0, true},          {"quick", 0, false}};
-  if (const Status read = ParseArgs(std::vector<std::string>(argv + 1, argv + argc), specs, &parsed);
+  if (const Status read = ParseArgs(std::vector<std::string>(argv + 1, argv + argc), forms, &parsed);
       !read.ok()) {
     std::fprintf(stderr, "zeb-bench: %s\n", read.message().c_str());
     return false;

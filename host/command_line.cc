@@ -9,20 +9,20 @@
 namespace zeb {
 namespace {
 
-std::string Shown(const OptionSpec& spec) {
-  if (spec.longName != nullptr && *spec.longName != '\0') return std::string("--") + spec.longName;
-  return std::string("-") + spec.shortName;
+std::string Shown(const OptionSpec& form) {
+  if (form.longName != nullptr && *form.longName != '\0') return std::string("--") + form.longName;
+  return std::string("-") + form.shortName;
 }
 
 // CLI11's own texts name the option in its own way; ours say what to do.
-std::string MismatchMessage(const std::vector<OptionSpec>& specs, const std::string& what) {
-  for (const OptionSpec& spec : specs) {
-    const std::string name = spec.longName;
-    if (what.rfind("--" + name + ":", 0) == 0 || what.rfind("-" + std::string(1, spec.shortName) + ":", 0) == 0) {
-      return "option " + Shown(spec) + " needs a value";
+std::string MismatchMessage(const std::vector<OptionSpec>& forms, const std::string& what) {
+  for (const OptionSpec& form : forms) {
+    const std::string name = form.longName;
+    if (what.rfind("--" + name + ":", 0) == 0 || what.rfind("-" + std::string(1, form.shortName) + ":", 0) == 0) {
+      return "option " + Shown(form) + " needs a value";
     }
     if (what.rfind(name + " was given a disallowed flag override", 0) == 0) {
-      return "option " + Shown(spec) + " takes no value";
+      return "option " + Shown(form) + " takes no value";
     }
   }
   return what;
@@ -36,24 +36,24 @@ std::optional<std::string> ParsedArgs::Value(const std::string& longName) const 
   return it->second;
 }
 
-Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& forms,
                  ParsedArgs* parsed) {
   CLI::App app;
   app.set_help_flag();  // each program prints its own help (see WantsHelp)
   app.allow_extras();   // collected, then reported as unknown options below
   std::vector<std::pair<const OptionSpec*, CLI::Option*>> options;
-  std::vector<std::string> values(specs.size());
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const OptionSpec& spec = specs[i];
-    std::string names = std::string("--") + spec.longName;
-    if (spec.shortName != 0) names = std::string("-") + spec.shortName + "," + names;
+  std::vector<std::string> values(forms.size());
+  for (size_t i = 0; i < forms.size(); ++i) {
+    const OptionSpec& form = forms[i];
+    std::string names = std::string("--") + form.longName;
+    if (form.shortName != 0) names = std::string("-") + form.shortName + "," + names;
     CLI::Option* option = nullptr;
-    if (spec.takesValue) {
+    if (form.takesValue) {
       option = app.add_option(names, values[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     } else {
       option = app.add_flag(names)->disable_flag_override();
     }
-    options.emplace_back(&spec, option);
+    options.emplace_back(&form, option);
   }
   std::vector<std::string> positionals;
   app.add_option("arguments", positionals);
@@ -63,7 +63,7 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionS
   try {
     app.parse(reversed);
   } catch (const CLI::ArgumentMismatch& e) {
-    return Status::Error(MismatchMessage(specs, e.what()));
+    return Status::Error(MismatchMessage(forms, e.what()));
   } catch (const CLI::ParseError& e) {
     return Status::Error(e.what());
   }

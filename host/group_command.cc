@@ -253,15 +253,15 @@ Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience
 }
 
 int RunGroup(const std::vector<std::string>& args) {
-  std::vector<OptionSpec> specs = {
+  std::vector<OptionSpec> forms = {
       {"output", 'o', true},  {"format", 0, true},     {"output-format", 0, true}, {"mode", 0, true},
       {"threads", 'j', true}, {"quiet", 'q', false},   {"progress", 0, false},     {"summary", 0, true},
       {"delimiter", 0, true}, {"strict-columns", 0, false}, {"keep", 0, true},     {"keep-all", 0, false},
       {"as-written", 0, false}, {"report", 0, true},  {"compare", 0, true},
   };
-  for (const OptionSpec& option : TableOptionSpecs()) specs.push_back(option);
+  for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
+  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
     return UsageError(kName, read.message());
   }
   if (parsed.positionals().size() > 1) return UsageError(kName, "give one input at most");

@@ -29,10 +29,10 @@ const char kHelp[] =
     "2 usage error, 3 the output could not be written.\n";
 
 int Run(const std::vector<std::string>& args) {
-  std::vector<OptionSpec> specs = {{"compact", 0, false}};
-  for (const OptionSpec& option : TableOptionSpecs()) specs.push_back(option);
+  std::vector<OptionSpec> forms = {{"compact", 0, false}};
+  for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
+  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
     return UsageError(kName, read.message());
   }
   if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");

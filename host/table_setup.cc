@@ -33,9 +33,9 @@ bool KeySettingPresent() {
 }  // namespace
 
 const std::vector<OptionSpec>& TableOptionSpecs() {
-  static const std::vector<OptionSpec> specs = {
+  static const std::vector<OptionSpec> forms = {
       {"tables", 0, true}, {"key-file", 0, true}, {"plugin", 0, true}};
-  return specs;
+  return forms;
 }
 
 const char kTableOptionsHelp[] = ZEB_TABLE_OPTIONS_HELP;

@@ -94,13 +94,13 @@ SchemaInfo SchemaOf(Processor& processor) {
 }
 
 int Explain(const std::vector<std::string>& args) {
-  const std::vector<OptionSpec> specs = {
+  const std::vector<OptionSpec> forms = {
       {"mode", 0, true},         {"spell", 0, true},  {"only-key", 0, true},
       {"service-line", 0, true}, {"json", 0, false},  {"tables", 0, true},
       {"key-file", 0, true},     {"as-written", 0, false},
   };
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
+  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
     return UsageError(kName, read.message());
   }
   if (parsed.positionals().size() > 1) return UsageError(kName, "takes one input");

@@ -92,15 +92,15 @@ bool ParseCount(const std::string& text, long low, long high, long* value) {
 }
 
 int Serve(const std::vector<std::string>& args) {
-  std::vector<OptionSpec> specs = TableOptionSpecs();
-  specs.insert(specs.end(), {{"listen", 0, true},
+  std::vector<OptionSpec> forms = TableOptionSpecs();
+  forms.insert(forms.end(), {{"listen", 0, true},
                              {"port", 0, true},
                              {"token-file", 0, true},
                              {"token", 0, true},
                              {"threads", 0, true},
                              {"max-upload", 0, true}});
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
+  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
     return UsageError(kName, read.message());
   }
   if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");

@@ -54,9 +54,9 @@ const char kHelp[] =
 
 int RunCheck(const std::vector<std::string>& args) {
   const std::string command = "tables check";
-  std::vector<OptionSpec> specs = {{"key-file", 0, true}, {"tables", 0, true}};
+  std::vector<OptionSpec> forms = {{"key-file", 0, true}, {"tables", 0, true}};
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, specs, &parsed); !read.ok()) {
+  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
     return UsageError(command, read.message());
   }
   // DIR may be given as the argument or as --tables DIR, as elsewhere.

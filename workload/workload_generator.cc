@@ -85,10 +85,10 @@ Arguments Parse(int argc, char** argv, const std::vector<std::string>& known) {
   }
   std::vector<std::string> longNames;
   for (const std::string& name : known) longNames.push_back(name == "-o" ? "output" : name.substr(2));
-  std::vector<OptionSpec> specs;
-  for (const std::string& name : longNames) specs.push_back({name.c_str(), name == "output" ? 'o' : '\0', true});
+  std::vector<OptionSpec> forms;
+  for (const std::string& name : longNames) forms.push_back({name.c_str(), name == "output" ? 'o' : '\0', true});
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(given, specs, &parsed); !read.ok()) {
+  if (const Status read = ParseArgs(given, forms, &parsed); !read.ok()) {
     args.error = read.message();
     return args;
   }

@@ -21,7 +21,7 @@ class Items {
     if (!py::isinstance<py::array>(object) || array_.ndim() != 1 ||
         static_cast<size_t>(array_.shape(0)) != rows || array_.dtype().kind() != kind ||
         static_cast<size_t>(array_.itemsize()) != itemSize) {
-      throw std::invalid_argument(std::string("a column spec holds no ") + what + " array of the frame's length");
+      throw std::invalid_argument(std::string("a column form holds no ") + what + " array of the frame's length");
     }
     data_ = static_cast<const char*>(array_.data());
     stride_ = array_.strides(0);
@@ -120,16 +120,16 @@ void SetMissingValues(const py::tuple& values) {
   for (const py::handle& value : values) MissingValues().push_back(py::reinterpret_borrow<py::object>(value));
 }
 
-std::vector<std::string_view> ReadColumn(const py::tuple& spec, size_t rows, TextArena* arena) {
-  if (spec.size() < 2 || !py::isinstance<py::str>(spec[0])) {
-    throw std::invalid_argument("a column spec is a tuple (kind, array, ...)");
+std::vector<std::string_view> ReadColumn(const py::tuple& form, size_t rows, TextArena* arena) {
+  if (form.size() < 2 || !py::isinstance<py::str>(form[0])) {
+    throw std::invalid_argument("a column form is a tuple (kind, array, ...)");
   }
-  const std::string kind = spec[0].cast<std::string>();
+  const std::string kind = form[0].cast<std::string>();
   std::vector<std::string_view> cells(rows);
   // Each cell of an array of T (numpy kind and item size as given) as text(item).
   auto each = [&](auto item, char numpyKind, const char* what, auto text) {
     using T = decltype(item);
-    Items items(spec[1], numpyKind, sizeof(T), rows, what);
+    Items items(form[1], numpyKind, sizeof(T), rows, what);
     for (size_t i = 0; i < rows; ++i) cells[i] = text(items.At<T>(i));
   };
   auto number = [&](auto value) -> std::string_view {
@@ -152,10 +152,10 @@ std::vector<std::string_view> ReadColumn(const py::tuple& spec, size_t rows, Tex
   } else if (kind == "bool") {
     each(bool(), 'b', "bool", BoolText);
   } else if (kind == "category") {
-    Items codes(spec[1], 'i', 8, rows, "int64");
-    if (spec.size() < 4) throw std::invalid_argument("a category spec is (\"category\", codes, count, categories)");
-    const size_t count = spec[2].cast<size_t>();
-    const std::vector<std::string_view> categories = ReadColumn(spec[3].cast<py::tuple>(), count, arena);
+    Items codes(form[1], 'i', 8, rows, "int64");
+    if (form.size() < 4) throw std::invalid_argument("a category form is (\"category\", codes, count, categories)");
+    const size_t count = form[2].cast<size_t>();
+    const std::vector<std::string_view> categories = ReadColumn(form[3].cast<py::tuple>(), count, arena);
     for (size_t i = 0; i < rows; ++i) {
       const int64_t code = codes.At<int64_t>(i);
       if (code >= 0 && static_cast<size_t>(code) < count) cells[i] = categories[static_cast<size_t>(code)];

@@ -21,14 +21,14 @@ namespace zeb::python {
 // object column (pandas.NA, pandas.NaT). Set once, at import.
 void SetMissingValues(const pybind11::tuple& values);
 
-// Reads one column spec: ("text", object array), ("float",
+// Reads one column form: ("text", object array), ("float",
 // float64 array), ("float32", ...), ("int", int64 array), ("uint", uint64
-// array), ("bool", bool array), or ("category", int64 codes, spec of the
+// array), ("bool", bool array), or ("category", int64 codes, form of the
 // categories). Missing cells (None, NaN, NA, NaT, code -1) are empty; a
 // whole-number float is written without ".0". Throws std::invalid_argument
-// for a spec of another shape, pybind11::error_already_set for a text that
+// for a form of another shape, pybind11::error_already_set for a text that
 // cannot be encoded.
-std::vector<std::string_view> ReadColumn(const pybind11::tuple& spec, size_t rows, TextArena* arena);
+std::vector<std::string_view> ReadColumn(const pybind11::tuple& form, size_t rows, TextArena* arena);
 
 }  // namespace zeb::python
 

@@ -130,12 +130,12 @@ py::array ObjectColumn(const FrameOutput& output, size_t column, size_t rows) {
 py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, const py::list& columns,
                           const std::string& mode, int threads, bool asWritten,
                           const std::vector<std::string>& keep, bool keepAll) {
-  if (columns.size() != header.size()) throw std::invalid_argument("one column spec per header name");
+  if (columns.size() != header.size()) throw std::invalid_argument("one column form per header name");
   FrameCells input;
   input.header = header;
   input.rows = rows;
-  for (const py::handle& spec : columns) {
-    input.columns.push_back(ReadColumn(spec.cast<py::tuple>(), rows, &input.arena));
+  for (const py::handle& form : columns) {
+    input.columns.push_back(ReadColumn(form.cast<py::tuple>(), rows, &input.arena));
   }
   FrameOptions options;
   options.rows.mode = mode;
@@ -167,9 +167,9 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, c
 // them in its SpellId column: (rows, first spell's id, whether rows after
 // the piece may join the first spell, rows of the first spell, last
 // spell's id, whether rows after the piece may join the last spell).
-py::tuple SpellEdges(const py::tuple& spec, size_t rows, const std::string& mode, bool asWritten) {
+py::tuple SpellEdges(const py::tuple& form, size_t rows, const std::string& mode, bool asWritten) {
   TextArena arena;
-  const std::vector<std::string_view> ids = ReadColumn(spec, rows, &arena);
+  const std::vector<std::string_view> ids = ReadColumn(form, rows, &arena);
   RowOptions options(mode);
   options.asWritten = asWritten;
   RowMapping mapping;
@@ -216,7 +216,7 @@ PYBIND11_MODULE(_zeb, m) {
   m.def("schema", &Schema);
   m.def("process", &Process, py::arg("request"));
   m.def("explain", &Explain, py::arg("request"), py::arg("only_key"), py::arg("service_line"));
-  m.def("spell_edges", &SpellEdges, py::arg("spec"), py::arg("rows"), py::arg("mode"), py::arg("as_written"));
+  m.def("spell_edges", &SpellEdges, py::arg("form"), py::arg("rows"), py::arg("mode"), py::arg("as_written"));
   m.def("group_frame", &GroupFrameCells, py::arg("header"), py::arg("rows"), py::arg("columns"),
         py::arg("mode"), py::arg("threads"), py::arg("as_written"), py::arg("keep"), py::arg("keep_all"));
 }

@@ -13,8 +13,8 @@ from . import _zeb
 _zeb.set_missing_values((pd.NA, pd.NaT))
 
 
-def column_spec(values: pd.Series) -> Tuple[Any, ...]:
-    """The spec of one column: its kind and the numpy arrays that hold it.
+def column_form(values: pd.Series) -> Tuple[Any, ...]:
+    """The form of one column: its kind and the numpy arrays that hold it.
 
     Numbers, texts and categories are read in C++ without a Python call per
     cell; other kinds (dates, nullable integers, ...) are first made Python
@@ -24,7 +24,7 @@ def column_spec(values: pd.Series) -> Tuple[Any, ...]:
     if isinstance(dtype, pd.CategoricalDtype):
         categories = values.cat.categories
         return ("category", values.cat.codes.to_numpy(dtype=np.int64), len(categories),
-                column_spec(pd.Series(categories)))
+                column_form(pd.Series(categories)))
     if isinstance(dtype, np.dtype):
         kind = dtype.kind
         if kind == "f":
@@ -42,11 +42,11 @@ def column_spec(values: pd.Series) -> Tuple[Any, ...]:
     return ("text", values.to_numpy(dtype=object))
 
 
-def frame_specs(frame: pd.DataFrame) -> Tuple[list, list]:
-    """The header texts and one column spec per column, in column order."""
+def frame_forms(frame: pd.DataFrame) -> Tuple[list, list]:
+    """The header texts and one column form per column, in column order."""
     header = [str(name) for name in frame.columns]
-    specs = [column_spec(frame.iloc[:, i]) for i in range(frame.shape[1])]
-    return header, specs
+    forms = [column_form(frame.iloc[:, i]) for i in range(frame.shape[1])]
+    return header, forms
 
 
 def output_frame(header: list, columns: list, index: pd.Index) -> pd.DataFrame:

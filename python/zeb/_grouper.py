@@ -217,8 +217,8 @@ class Grouper:
             keep_names = [keep]
         else:
             keep_names = [str(name) for name in keep]
-        header, specs = _frame.frame_specs(df)
-        out_header, out_columns, notes = _zeb.group_frame(header, len(df), specs, mode, threads or 0,
+        header, forms = _frame.frame_forms(df)
+        out_header, out_columns, notes = _zeb.group_frame(header, len(df), forms, mode, threads or 0,
                                                           bool(as_written), keep_names, keep_all)
         for note in notes:
             warnings.warn(note, GroupingWarning, stacklevel=2)

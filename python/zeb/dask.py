@@ -40,7 +40,7 @@ def _spell_edges(spell_ids: pd.Series, mode: str, as_written: bool, tables: Opti
     first id, first may continue, rows of the first spell, last id, last may
     continue)."""
     _worker_grouper(tables, key_file)  # the splitter reads the schema
-    return _zeb.spell_edges(_frame.column_spec(spell_ids), len(spell_ids), mode, as_written)
+    return _zeb.spell_edges(_frame.column_form(spell_ids), len(spell_ids), mode, as_written)
 
 
 def _mend_plan(edges: Sequence[Tuple[int, str, bool, int, str, bool]]
