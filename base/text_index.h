@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/short_text.h"
@@ -24,7 +25,11 @@ struct NoPayload {};
 
 // KeyOf: std::string_view operator()(const Element&), the element's text.
 // Payload: a small value kept in the element's slot, read without touching
-// the element (ValueList keeps its codes' values there).
+// the element (ValueList keeps its codes' values there). A slot is sixteen
+// bytes, four to a cache line, for a payload of up to four bytes: it holds
+// the element's number in an array beside the slots rather than its
+// address, and a lookup of a short text for its payload reads the slot
+// alone. Without a payload the slot holds the element's address.
 template <typename Element, typename KeyOf, typename Payload = NoPayload>
 class TextIndex {
  public:
@@ -33,59 +38,85 @@ class TextIndex {
   // REQUIRES: no indexed element has the same text; element stays put while indexed.
   void Insert(const Element* element, Payload payload = Payload()) {
     if ((size_ + 1) * 2 > slots_.size()) Grow();
-    Place(element, payload);
+    if constexpr (!kByAddress) elements_.push_back(element);
     ++size_;
+    Place(KeyOf()(*element), RefOf(element, size_), payload);
   }
 
   // nullptr when no indexed element has this text.
   const Element* Find(std::string_view text) const {
     const Slot* slot = FindSlot(text);
-    return slot ? slot->Indexed() : nullptr;
+    return slot ? ElementOf(slot->ref) : nullptr;
   }
   // The payload of the element with this text, or nullptr; valid until the
   // next Insert or Clear.
-  const Payload* FindPayload(std::string_view text) const { return FindSlot(text); }
-  Payload* FindPayload(std::string_view text) { return const_cast<Slot*>(FindSlot(text)); }
+  const Payload* FindPayload(std::string_view text) const {
+    const Slot* slot = FindSlot(text);
+    return slot ? &slot->payload : nullptr;
+  }
+  Payload* FindPayload(std::string_view text) {
+    const Slot* slot = FindSlot(text);
+    return slot ? &const_cast<Slot*>(slot)->payload : nullptr;
+  }
+  bool Contains(std::string_view text) const { return FindSlot(text) != nullptr; }
 
+  size_t size() const { return size_; }
   void Clear() {
     slots_.clear();
+    elements_.clear();
     size_ = 0;
   }
 
  private:
-  // Derived from the payload, so that no payload takes no room.
-  struct Slot : Payload {
+  static constexpr bool kByAddress = std::is_empty_v<Payload>;
+  // ref: 0 for an empty slot; else the element's address, or its number in
+  // elements_ + 1, with kLong set for a text of eight bytes or more.
+  using Ref = std::conditional_t<kByAddress, uintptr_t, uint32_t>;
+  static constexpr Ref kLong = kByAddress ? Ref{1} : Ref{1} << 31;
+
+  struct Slot {
     uint64_t word;
-    uintptr_t element;  // the element's address, its low bit set for a long text; 0: empty
-    const Element* Indexed() const {
-      return reinterpret_cast<const Element*>(element & ~uintptr_t{1});
-    }
+    Ref ref;
+    [[no_unique_address]] Payload payload;
   };
+
+  // number: the element's number in elements_ + 1.
+  static Ref RefOf(const Element* element, size_t number) {
+    if constexpr (kByAddress) {
+      return reinterpret_cast<uintptr_t>(element);
+    } else {
+      return static_cast<Ref>(number);
+    }
+  }
+  const Element* ElementOf(Ref ref) const {
+    if constexpr (kByAddress) {
+      return reinterpret_cast<const Element*>(ref & ~kLong);
+    } else {
+      return elements_[(ref & ~kLong) - 1];
+    }
+  }
 
   const Slot* FindSlot(std::string_view text) const {
     if (size_ == 0) return nullptr;
     const TextWord key = TextWord::Of(text);
-    const uintptr_t flag = key.isLong ? 1 : 0;
+    const Ref flag = key.isLong ? kLong : 0;
     const size_t mask = slots_.size() - 1;
     for (size_t i = key.Hash(text) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (slot.element == 0) return nullptr;
-      if (slot.word == key.word && (slot.element & 1) == flag) {
-        if (!key.isLong || SameText(KeyOf()(*slot.Indexed()), text)) return &slot;
+      if (slot.ref == 0) return nullptr;
+      if (slot.word == key.word && (slot.ref & kLong) == flag) {
+        if (!key.isLong || SameText(KeyOf()(*ElementOf(slot.ref)), text)) return &slot;
       }
     }
   }
 
-  void Place(const Element* element, const Payload& payload) {
-    const std::string_view text = KeyOf()(*element);
+  // ref without kLong, which Place adds for a long text.
+  void Place(std::string_view text, Ref ref, const Payload& payload) {
     const TextWord key = TextWord::Of(text);
     const size_t mask = slots_.size() - 1;
     size_t i = key.Hash(text) & mask;
-    while (slots_[i].element != 0) i = (i + 1) & mask;
-    Slot& slot = slots_[i];
-    static_cast<Payload&>(slot) = payload;
-    slot.word = key.word;
-    slot.element = reinterpret_cast<uintptr_t>(element) | (key.isLong ? 1 : 0);
+    while (slots_[i].ref != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{key.word, ref | (key.isLong ? kLong : 0), payload};
   }
 
   void Grow() {
@@ -93,11 +124,12 @@ class TextIndex {
     old.swap(slots_);
     slots_.assign(old.empty() ? 16 : old.size() * 2, Slot());
     for (const Slot& slot : old) {
-      if (slot.element != 0) Place(slot.Indexed(), slot);
+      if (slot.ref != 0) Place(KeyOf()(*ElementOf(slot.ref)), slot.ref & ~kLong, slot.payload);
     }
   }
 
   std::vector<Slot> slots_;
+  std::vector<const Element*> elements_;  // with a payload: by number, in insertion order
   size_t size_ = 0;
 };
 

@@ -40,7 +40,7 @@ class ValidationList {
     return *this;
   }
 
-  bool Contains(std::string_view value) const { return index_.Find(value) != nullptr; }
+  bool Contains(std::string_view value) const { return index_.Contains(value); }
   void Add(std::string value) {
     const auto inserted = values_.insert(std::move(value));
     if (inserted.second) index_.Insert(&*inserted.first);
