@@ -65,6 +65,7 @@ bool ApcProcessor::ValidateEpisode(EpisodeRecord& episode) const {
 
 bool ApcProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const {
   const ModeBindings& bindings = bound();
+  const ServiceLineIndex* serviceLines = &bindings.serviceLines();
   ValidateSpell(spell);
   if (observer) observer->OnSpellValidated(spell);
 
@@ -79,9 +80,9 @@ bool ApcProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
       SelectDgvp(episode, bindings.procHier(), observer);
       if (observer) observer->OnIdentifyStart(episode);
       bindings.identifier().Identify(episode, observer);
-      SelectEpisodeServiceLine(episode, bindings.episodeDominance(), observer);
-      AssignNpoc(episode, bindings.npocTable(), observer);
-      MapDominantToOutputCode(episode, bindings.outputCodeTable(), observer);
+      SelectEpisodeServiceLine(episode, serviceLines, observer);
+      AssignNpoc(episode, serviceLines, observer);
+      MapDominantToOutputCode(episode, serviceLines, observer);
     }
     // A mode never prepared has no validator and groups nothing: that is no
     // success although no error was recorded (here and for the spell below).
@@ -91,11 +92,11 @@ bool ApcProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
 
   // The spell weighs the service lines as identified, before they become
   // output codes below.
-  SelectSpellServiceLine(spell, bindings.spellDominance(), observer);
-  AssignNpoc(spell, bindings.npocTable(), observer);
-  MapDominantToOutputCode(spell, bindings.outputCodeTable(), observer);
+  SelectSpellServiceLine(spell, serviceLines, observer);
+  AssignNpoc(spell, serviceLines, observer);
+  MapDominantToOutputCode(spell, serviceLines, observer);
   for (EpisodeRecord& episode : spell.episodes) {
-    MapServiceLinesToOutputCodes(episode, bindings.outputCodeTable(), observer);
+    MapServiceLinesToOutputCodes(episode, serviceLines, observer);
   }
 
   spell.success = bindings.validator() != nullptr && spell.errors.empty();

@@ -14,24 +14,25 @@ constexpr FieldName kServiceLine = FieldName::ServiceLine;
 constexpr FieldName kDominantServiceLine = FieldName::DominantServiceLine;
 constexpr FieldName kDominantNpoc = FieldName::DominantNpoc;
 
-// Weighs the service lines of one list against `ranking`, carrying the best
-// rank across calls so that a spell's episodes compete with one another.
-// The first of equal ranks wins; negative and unranked lines never do.
-bool WeighServiceLines(const TextList& serviceLines, const ValueList& ranking,
-                       DominanceScope scope, int32_t& best, FieldRecord& target,
+// Weighs the service lines of one list by their ranks for the scope,
+// carrying the best rank and line across calls so that a spell's episodes
+// compete with one another. The first of equal ranks wins; negative and
+// unranked lines never do.
+void WeighServiceLines(const TextList& serviceLines, const ServiceLineIndex& index,
+                       DominanceScope scope, int32_t& best, const std::string*& chosen,
                        GroupingObserver* observer) {
-  bool chosen = false;
   for (const std::string& serviceLine : serviceLines) {
-    const int32_t* rank = ranking.FindValue(serviceLine);
+    const ServiceLineFacts* facts = index.Find(serviceLine);
+    const int32_t* rank = facts == nullptr                 ? nullptr
+                          : scope == DominanceScope::Spell ? facts->SpellRank()
+                                                           : facts->EpisodeRank();
     const bool becameBest = rank != nullptr && *rank > best;
     if (becameBest) {
-      target.SetField(kDominantServiceLine, serviceLine);
+      chosen = &serviceLine;
       best = *rank;
-      chosen = true;
     }
     if (observer) observer->OnDominanceCandidate(scope, serviceLine, rank, becameBest);
   }
-  return chosen;
 }
 
 }  // namespace
@@ -41,77 +42,91 @@ bool SelectDgvp(EpisodeRecord& episode, const ValueList* procHier, GroupingObser
   const TextList& procedures = episode.GetOrCreateListField(kProcedure);
   std::string& dgvp = episode.GetOrCreateField(kDgvp);
   int32_t best = -1;
+  const std::string* chosen = nullptr;  // copied into "DGVP" once, after the weighing
   for (const std::string& code : procedures) {
     const int32_t* rank = procHier->FindValue(code);
     const bool becameBest = rank != nullptr && *rank > best;
     if (becameBest) {
-      dgvp = code;
+      chosen = &code;
       best = *rank;
     }
     if (observer) observer->OnDgvpCandidate(code, rank, becameBest);
   }
+  if (chosen != nullptr) dgvp = *chosen;
   if (observer) observer->OnDgvpChosen(episode);
   return true;
 }
 
-bool SelectEpisodeServiceLine(EpisodeRecord& episode, const ValueList* episodeDominance,
+bool SelectEpisodeServiceLine(EpisodeRecord& episode, const ServiceLineIndex* serviceLines,
                               GroupingObserver* observer) {
-  if (episodeDominance == nullptr) return false;
+  if (serviceLines == nullptr || !serviceLines->hasEpisodeRanks()) return false;
   // Identification has created the list; without it there is nothing to weigh.
-  const TextList* serviceLines = episode.FindListField(kServiceLine);
-  if (serviceLines == nullptr) return false;
+  const TextList* identified = episode.FindListField(kServiceLine);
+  if (identified == nullptr) return false;
   int32_t best = -1;
-  return WeighServiceLines(*serviceLines, *episodeDominance, DominanceScope::Episode, best,
-                           episode, observer);
+  const std::string* chosen = nullptr;
+  WeighServiceLines(*identified, *serviceLines, DominanceScope::Episode, best, chosen, observer);
+  if (chosen == nullptr) return false;
+  episode.SetField(kDominantServiceLine, *chosen);
+  return true;
 }
 
-bool SelectSpellServiceLine(SpellRecord& spell, const ValueList* spellDominance,
+bool SelectSpellServiceLine(SpellRecord& spell, const ServiceLineIndex* serviceLines,
                             GroupingObserver* observer) {
-  if (spellDominance == nullptr) return false;
+  if (serviceLines == nullptr || !serviceLines->hasSpellRanks()) return false;
   int32_t best = -1;
-  bool chosen = false;
+  const std::string* chosen = nullptr;  // in an episode's list, which the spell's fields are not
   for (const EpisodeRecord& episode : spell.episodes) {
-    const TextList* serviceLines = episode.FindListField(kServiceLine);
-    if (serviceLines == nullptr) continue;  // not identified
-    chosen |= WeighServiceLines(*serviceLines, *spellDominance, DominanceScope::Spell, best,
-                                spell, observer);
+    const TextList* identified = episode.FindListField(kServiceLine);
+    if (identified == nullptr) continue;  // not identified
+    WeighServiceLines(*identified, *serviceLines, DominanceScope::Spell, best, chosen, observer);
   }
-  return chosen;
+  if (chosen == nullptr) return false;
+  spell.SetField(kDominantServiceLine, *chosen);
+  return true;
 }
 
-bool AssignNpoc(FieldRecord& record, const ServiceLineTable* npocTable,
+bool AssignNpoc(FieldRecord& record, const ServiceLineIndex* serviceLines,
                 GroupingObserver* observer) {
-  if (npocTable == nullptr) return false;
+  if (serviceLines == nullptr || !serviceLines->hasNpocTable()) return false;
   const std::string& serviceLine = record.GetOrCreateField(kDominantServiceLine);
-  const std::string* npoc = npocTable->Find(serviceLine);
+  const ServiceLineFacts* facts = serviceLines->Find(serviceLine);
+  const std::string* npoc = facts ? facts->Npoc() : nullptr;
   if (npoc != nullptr) record.SetField(kDominantNpoc, *npoc);
   if (observer) observer->OnNpoc(record, serviceLine, npoc);
   return true;
 }
 
-bool MapDominantToOutputCode(FieldRecord& record, const ServiceLineTable* outputCodeTable,
+bool MapDominantToOutputCode(FieldRecord& record, const ServiceLineIndex* serviceLines,
                              GroupingObserver* observer) {
-  if (outputCodeTable == nullptr) return false;
+  if (serviceLines == nullptr || !serviceLines->hasOutputCodeTable()) return false;
   std::string& serviceLine = record.GetOrCreateField(kDominantServiceLine);
-  const std::string* outputCode = outputCodeTable->Find(serviceLine);
+  const ServiceLineFacts* facts = serviceLines->Find(serviceLine);
+  const std::string* outputCode = facts ? facts->OutputCode() : nullptr;
   if (observer) observer->OnOutputCode(record, serviceLine, outputCode);
   if (outputCode != nullptr) serviceLine = *outputCode;
   return true;
 }
 
-bool MapServiceLinesToOutputCodes(EpisodeRecord& episode, const ServiceLineTable* outputCodeTable,
+bool MapServiceLinesToOutputCodes(EpisodeRecord& episode, const ServiceLineIndex* serviceLines,
                                   GroupingObserver* observer) {
-  if (outputCodeTable == nullptr) return false;
-  TextList& serviceLines = episode.GetOrCreateListField(kServiceLine);
-  for (std::string& serviceLine : serviceLines) {
-    const std::string* outputCode = outputCodeTable->Find(serviceLine);
+  if (serviceLines == nullptr || !serviceLines->hasOutputCodeTable()) return false;
+  TextList& identified = episode.GetOrCreateListField(kServiceLine);
+  for (std::string& serviceLine : identified) {
+    const ServiceLineFacts* facts = serviceLines->Find(serviceLine);
+    const std::string* outputCode = facts ? facts->OutputCode() : nullptr;
     if (observer) observer->OnOutputCode(episode, serviceLine, outputCode);
     if (outputCode != nullptr) serviceLine = *outputCode;
   }
   // Bytes compared as unsigned values, a prefix first (std::string's order),
-  // inline: service lines are a few bytes long.
-  std::sort(serviceLines.begin(), serviceLines.end(),
-            [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+  // inline: service lines are a few bytes long. Most episodes have one or
+  // two, which need no sort.
+  auto before = [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; };
+  if (identified.size() == 2) {
+    if (before(identified[1], identified[0])) identified[0].swap(identified[1]);
+  } else if (identified.size() > 2) {
+    std::sort(identified.begin(), identified.end(), before);
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,15 @@ ValueList Ranks(std::initializer_list<std::pair<const char*, int32_t>> ranks) {
   ValueList list;
   for (const auto& [code, rank] : ranks) list.Set(code, rank);
   return list;
+}
+
+// The index a mode's preparation builds over the tables it bound.
+std::unique_ptr<ServiceLineIndex> IndexOf(const ValueList* episodeRanks, const ValueList* spellRanks,
+                                          const ServiceLineTable* npocTable,
+                                          const ServiceLineTable* outputCodeTable) {
+  auto index = std::make_unique<ServiceLineIndex>();
+  index->Build(episodeRanks, spellRanks, npocTable, outputCodeTable);
+  return index;
 }
 
 const std::string* Field(const FieldRecord& record, std::string_view name) {
@@ -53,26 +63,34 @@ TEST(SelectDgvp, CreatesProcedureAndEmptyDgvp) {
 }
 
 TEST(SelectEpisodeServiceLine, FirstOfEqualRanksWinsAndNothingIsCreatedWithoutWinner) {
-  const ValueList hvDom = Ranks({{"SL1", 4}, {"SL2", 6}, {"SL3", 6}, {"SLN", -1}});
+  const ValueList hvDomList = Ranks({{"SL1", 4}, {"SL2", 6}, {"SL3", 6}, {"SLN", -1}});
+  // Spell ranks and programmes of care of the same lines play no part.
+  const ValueList hvDomSp = Ranks({{"SL1", 9}, {"SLN", 9}, {"SLX", 9}});
+  const ServiceLineTable npoc = {{"SLX", "NPX"}};
+  const auto index = IndexOf(&hvDomList, &hvDomSp, &npoc, nullptr);
+  const ServiceLineIndex* hvDom = index.get();
   EpisodeRecord episode;
   episode.listFields["ServiceLine"] = {"SL1", "SL3", "SL2"};
-  EXPECT_TRUE(SelectEpisodeServiceLine(episode, &hvDom));
+  EXPECT_TRUE(SelectEpisodeServiceLine(episode, hvDom));
   EXPECT_EQ(*Field(episode, "DominantServiceLine"), "SL3");
 
   EpisodeRecord unranked;
   unranked.listFields["ServiceLine"] = {"SLN", "SLX"};
-  EXPECT_FALSE(SelectEpisodeServiceLine(unranked, &hvDom));
+  EXPECT_FALSE(SelectEpisodeServiceLine(unranked, hvDom));
   EXPECT_EQ(Field(unranked, "DominantServiceLine"), nullptr);
 
   EpisodeRecord fromRequest;  // a value the request carried stays
   fromRequest.SetField("DominantServiceLine", "REQ");
   fromRequest.listFields["ServiceLine"] = {"SLX"};
-  EXPECT_FALSE(SelectEpisodeServiceLine(fromRequest, &hvDom));
+  EXPECT_FALSE(SelectEpisodeServiceLine(fromRequest, hvDom));
   EXPECT_EQ(*Field(fromRequest, "DominantServiceLine"), "REQ");
 }
 
 TEST(SelectSpellServiceLine, RanksAcrossEpisodesInRequestOrder) {
-  const ValueList hvDomSp = Ranks({{"SL5", 5}, {"SL7", 7}, {"SL7b", 7}});
+  const ValueList hvDomSpList = Ranks({{"SL5", 5}, {"SL7", 7}, {"SL7b", 7}});
+  const ValueList hvDom = Ranks({{"SLX", 9}, {"SL5", 9}});  // the episode ranks play no part
+  const auto index = IndexOf(&hvDom, &hvDomSpList, nullptr, nullptr);
+  const ServiceLineIndex* hvDomSp = index.get();
   const struct {
     const char* name;
     std::vector<std::optional<TextList>> episodeLines;  // nullopt: no "ServiceLine"
@@ -92,7 +110,7 @@ TEST(SelectSpellServiceLine, RanksAcrossEpisodesInRequestOrder) {
       episode.SetField("DominantServiceLine", "SL7");
       if (lines) episode.listFields["ServiceLine"] = *lines;
     }
-    EXPECT_EQ(SelectSpellServiceLine(spell, &hvDomSp), c.expected != nullptr) << c.name;
+    EXPECT_EQ(SelectSpellServiceLine(spell, hvDomSp), c.expected != nullptr) << c.name;
     const std::string* dominant = Field(spell, "DominantServiceLine");
     if (c.expected) {
       ASSERT_NE(dominant, nullptr) << c.name;
@@ -104,14 +122,17 @@ TEST(SelectSpellServiceLine, RanksAcrossEpisodesInRequestOrder) {
 }
 
 TEST(AssignNpoc, CreatesDominantServiceLineAndNeverClearsNpoc) {
-  const ServiceLineTable npoc = {{"SL1", "NP1"}};
+  const ServiceLineTable npocTable = {{"SL1", "NP1"}};
+  const ServiceLineTable outputCodes = {{"SLX", "OCX"}};
+  const auto index = IndexOf(nullptr, nullptr, &npocTable, &outputCodes);
+  const ServiceLineIndex* npoc = index.get();
   FieldRecord found;
   found.SetField("DominantServiceLine", "SL1");
-  EXPECT_TRUE(AssignNpoc(found, &npoc));
+  EXPECT_TRUE(AssignNpoc(found, npoc));
   EXPECT_EQ(*Field(found, "DominantNpoc"), "NP1");
 
   FieldRecord none;
-  EXPECT_TRUE(AssignNpoc(none, &npoc));
+  EXPECT_TRUE(AssignNpoc(none, npoc));
   ASSERT_NE(Field(none, "DominantServiceLine"), nullptr);
   EXPECT_EQ(*Field(none, "DominantServiceLine"), "");
   EXPECT_EQ(Field(none, "DominantNpoc"), nullptr);
@@ -119,34 +140,40 @@ TEST(AssignNpoc, CreatesDominantServiceLineAndNeverClearsNpoc) {
   FieldRecord kept;
   kept.SetField("DominantServiceLine", "SLX");
   kept.SetField("DominantNpoc", "REQ");
-  EXPECT_TRUE(AssignNpoc(kept, &npoc));
+  EXPECT_TRUE(AssignNpoc(kept, npoc));
   EXPECT_EQ(*Field(kept, "DominantNpoc"), "REQ");
 }
 
 TEST(MapDominantToOutputCode, ProgrammeOfCareWithoutOutputCodeKeepsTheServiceLine) {
-  const ServiceLineTable npoc = {{"SL1", "NP1"}, {"SL2", "NP2"}};
-  const ServiceLineTable outputCodes = {{"SL2", "OC2"}};
+  const ServiceLineTable npocTable = {{"SL1", "NP1"}, {"SL2", "NP2"}};
+  const ServiceLineTable outputCodeTable = {{"SL2", "OC2"}};
+  const auto index = IndexOf(nullptr, nullptr, &npocTable, &outputCodeTable);
+  const ServiceLineIndex* npoc = index.get();
+  const ServiceLineIndex* outputCodes = index.get();
   FieldRecord withoutCode;
   withoutCode.SetField("DominantServiceLine", "SL1");
-  AssignNpoc(withoutCode, &npoc);
-  EXPECT_TRUE(MapDominantToOutputCode(withoutCode, &outputCodes));
+  AssignNpoc(withoutCode, npoc);
+  EXPECT_TRUE(MapDominantToOutputCode(withoutCode, outputCodes));
   EXPECT_EQ(*Field(withoutCode, "DominantNpoc"), "NP1");
   EXPECT_EQ(*Field(withoutCode, "DominantServiceLine"), "SL1");
 
   FieldRecord withCode;
   withCode.SetField("DominantServiceLine", "SL2");
-  AssignNpoc(withCode, &npoc);
-  EXPECT_TRUE(MapDominantToOutputCode(withCode, &outputCodes));
+  AssignNpoc(withCode, npoc);
+  EXPECT_TRUE(MapDominantToOutputCode(withCode, outputCodes));
   EXPECT_EQ(*Field(withCode, "DominantNpoc"), "NP2");
   EXPECT_EQ(*Field(withCode, "DominantServiceLine"), "OC2");
 
   FieldRecord absent;
-  EXPECT_TRUE(MapDominantToOutputCode(absent, &outputCodes));
+  EXPECT_TRUE(MapDominantToOutputCode(absent, outputCodes));
   EXPECT_EQ(*Field(absent, "DominantServiceLine"), "");
 }
 
 TEST(MapServiceLinesToOutputCodes, MapsThenSortsBytewiseKeepingDuplicates) {
-  const ServiceLineTable outputCodes = {{"SL9", "9"}, {"SL10", "10"}, {"SLA", "A1"}};
+  const ServiceLineTable outputCodeTable = {{"SL9", "9"}, {"SL10", "10"}, {"SLA", "A1"}};
+  const ServiceLineTable npoc = {{"SLX", "NPX"}};  // a programme of care is no output code
+  const auto index = IndexOf(nullptr, nullptr, &npoc, &outputCodeTable);
+  const ServiceLineIndex* outputCodes = index.get();
   const struct {
     const char* name;
     std::optional<TextList> lines;
@@ -162,10 +189,54 @@ TEST(MapServiceLinesToOutputCodes, MapsThenSortsBytewiseKeepingDuplicates) {
   for (const auto& c : cases) {
     EpisodeRecord episode;
     if (c.lines) episode.listFields["ServiceLine"] = *c.lines;
-    EXPECT_TRUE(MapServiceLinesToOutputCodes(episode, &outputCodes)) << c.name;
+    EXPECT_TRUE(MapServiceLinesToOutputCodes(episode, outputCodes)) << c.name;
     ASSERT_NE(episode.FindListField("ServiceLine"), nullptr) << c.name;
     EXPECT_EQ(*episode.FindListField("ServiceLine"), c.expected) << c.name;
   }
+}
+
+TEST(ServiceLineIndex, OneEntryPerServiceLineFromEveryTableBound) {
+  const ValueList hvDom = Ranks({{"SL1", 4}, {"LONG-SERVICE-LINE", 2}});
+  const ValueList hvDomSp = Ranks({{"SL1", 7}, {"SL2", -1}});
+  const ServiceLineTable npoc = {{"SL2", "NP2"}, {"LONG-SERVICE-LINE", "NPL"}};
+  const ServiceLineTable outputCodes = {{"SL1", "OC1"}, {"", "OCE"}};
+  ServiceLineIndex index;
+  index.Build(&hvDom, &hvDomSp, &npoc, &outputCodes);
+  const struct {
+    const char* serviceLine;
+    std::optional<int32_t> episodeRank, spellRank;
+    const char* npoc;  // nullptr: none
+    const char* outputCode;
+  } cases[] = {
+      {"SL1", 4, 7, nullptr, "OC1"},
+      {"SL2", std::nullopt, -1, "NP2", nullptr},
+      {"LONG-SERVICE-LINE", 2, std::nullopt, "NPL", nullptr},
+      {"", std::nullopt, std::nullopt, nullptr, "OCE"},
+  };
+  auto text = [](const std::string* s) { return s ? std::optional<std::string>(*s) : std::nullopt; };
+  auto opt = [](const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; };
+  auto rank = [](const int32_t* r) { return r ? std::optional<int32_t>(*r) : std::nullopt; };
+  for (const auto& c : cases) {
+    const ServiceLineFacts* facts = index.Find(c.serviceLine);
+    ASSERT_NE(facts, nullptr) << c.serviceLine;
+    EXPECT_EQ(rank(facts->EpisodeRank()), c.episodeRank) << c.serviceLine;
+    EXPECT_EQ(rank(facts->SpellRank()), c.spellRank) << c.serviceLine;
+    EXPECT_EQ(text(facts->Npoc()), opt(c.npoc)) << c.serviceLine;
+    EXPECT_EQ(text(facts->OutputCode()), opt(c.outputCode)) << c.serviceLine;
+  }
+  for (const char* absent : {"SL3", "SL", "LONG-SERVICE-LINE2", "LONG-SERVICE-LIN"}) {
+    EXPECT_EQ(index.Find(absent), nullptr) << absent;
+  }
+  EXPECT_TRUE(index.hasEpisodeRanks() && index.hasSpellRanks() && index.hasNpocTable() &&
+              index.hasOutputCodeTable());
+
+  // A new build replaces the old one entirely.
+  index.Build(nullptr, &hvDomSp, nullptr, nullptr);
+  EXPECT_FALSE(index.hasEpisodeRanks() || index.hasNpocTable() || index.hasOutputCodeTable());
+  EXPECT_EQ(index.Find("LONG-SERVICE-LINE"), nullptr);
+  ASSERT_NE(index.Find("SL1"), nullptr);
+  EXPECT_EQ(index.Find("SL1")->EpisodeRank(), nullptr);
+  EXPECT_EQ(index.Find("SL1")->OutputCode(), nullptr);
 }
 
 TEST(DominanceSteps, UnboundTableChangesNothing) {
@@ -182,6 +253,17 @@ TEST(DominanceSteps, UnboundTableChangesNothing) {
   EXPECT_FALSE(MapDominantToOutputCode(spell, nullptr));
   EXPECT_TRUE(episode.fields.empty());
   EXPECT_EQ(episode.listFields.size(), 1u);
+  EXPECT_EQ(*episode.FindListField("ServiceLine"), (TextList{"SL2", "SL1"}));
+  EXPECT_TRUE(spell.fields.empty());
+
+  // An index built without the step's table is the same as none.
+  const auto empty = IndexOf(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(SelectEpisodeServiceLine(episode, empty.get()));
+  EXPECT_FALSE(AssignNpoc(episode, empty.get()));
+  EXPECT_FALSE(MapDominantToOutputCode(episode, empty.get()));
+  EXPECT_FALSE(MapServiceLinesToOutputCodes(episode, empty.get()));
+  EXPECT_FALSE(SelectSpellServiceLine(spell, empty.get()));
+  EXPECT_TRUE(episode.fields.empty());
   EXPECT_EQ(*episode.FindListField("ServiceLine"), (TextList{"SL2", "SL1"}));
   EXPECT_TRUE(spell.fields.empty());
 }

@@ -28,6 +28,7 @@ void ModeBindings::Unbind() {
   spellDominance_ = nullptr;
   npocTable_ = nullptr;
   outputCodeTable_ = nullptr;
+  serviceLines_.Clear();
 }
 
 Status ModeBindings::Bind(const ReferenceData& referenceData,
@@ -35,7 +36,13 @@ Status ModeBindings::Bind(const ReferenceData& referenceData,
   // No reference into the tables of an earlier load may survive, whatever
   // step fails below.
   Unbind();
+  Status bound = BindTables(referenceData, declaration);
+  serviceLines_.Build(episodeDominance_, spellDominance_, npocTable_, outputCodeTable_);
+  return bound;
+}
 
+Status ModeBindings::BindTables(const ReferenceData& referenceData,
+                                const ModeDeclaration& declaration) {
   // A missing validation list only leaves its field unchecked.
   validator_ = std::make_unique<EpisodeValidator>(referenceData);
   for (const ValidationCheckSpec& check : *declaration.checks) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "modes/service_line_index.h"
 #include "refdata/reference_data.h"
 #include "rules/code_to_group_lookup.h"
 #include "rules/service_line_identifier.h"
@@ -82,7 +83,8 @@ class ModeBindings {
   // Drops every earlier binding, then binds the validator (with the checks
   // whose lists exist) and each need in order; at the first need missing,
   // stops with its error, what was bound before it kept. Then the two
-  // mapping tables.
+  // mapping tables. The service-line index is built over the service-line
+  // tables bound, whichever way the binding ends.
   Status Bind(const ReferenceData& referenceData, const ModeDeclaration& declaration);
   void Unbind();
 
@@ -95,8 +97,12 @@ class ModeBindings {
   const ValueList* spellDominance() const { return spellDominance_; }
   const ServiceLineTable* npocTable() const { return npocTable_; }
   const ServiceLineTable* outputCodeTable() const { return outputCodeTable_; }
+  // The four service-line tables above, in one index for the dominance steps.
+  const ServiceLineIndex& serviceLines() const { return serviceLines_; }
 
  private:
+  Status BindTables(const ReferenceData& referenceData, const ModeDeclaration& declaration);
+
   std::unique_ptr<EpisodeValidator> validator_;
   CodeToGroupLookup lookup_;
   ServiceLineIdentifier identifier_;  // walks with lookup_
@@ -105,6 +111,7 @@ class ModeBindings {
   const ValueList* spellDominance_ = nullptr;
   const ServiceLineTable* npocTable_ = nullptr;
   const ServiceLineTable* outputCodeTable_ = nullptr;
+  ServiceLineIndex serviceLines_;  // over the four tables above
 };
 
 }  // namespace zeb

@@ -49,6 +49,7 @@ bool NacProcessor::ValidateEpisode(EpisodeRecord& episode) const {
 bool NacProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const {
   if (spell.episodes.empty()) return false;
   const ModeBindings& bindings = bound();
+  const ServiceLineIndex* serviceLines = &bindings.serviceLines();
   // One consultation: episodes after the first are left as the request built them.
   EpisodeRecord& episode = spell.episodes.front();
   if (observer) observer->OnEpisodeStart(0, episode);
@@ -65,14 +66,14 @@ bool NacProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
     }
     // The programme of care is looked up with the service line as identified,
     // the output code with the prefixed one.
-    AssignNpoc(episode, bindings.npocTable(), observer);
+    AssignNpoc(episode, serviceLines, observer);
     auto* dominant = episode.fields.FindKnown(static_cast<size_t>(FieldName::DominantServiceLine));
     if (dominant != nullptr && !dominant->second.empty()) {
       dominant->second.insert(0, kNacPrefix);
       if (observer) observer->OnPrefix(episode, dominant->second);
     }
-    MapDominantToOutputCode(episode, bindings.outputCodeTable(), observer);
-    MapServiceLinesToOutputCodes(episode, bindings.outputCodeTable(), observer);
+    MapDominantToOutputCode(episode, serviceLines, observer);
+    MapServiceLinesToOutputCodes(episode, serviceLines, observer);
   }
   // A mode never prepared has no validator and groups nothing: that is no
   // success although no error was recorded.
