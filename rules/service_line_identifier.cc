@@ -128,6 +128,19 @@ class IdLists {
   const uint32_t* end(size_t list) const { return ids_.data() + offsets_[list + 1]; }
   bool empty(size_t list) const { return offsets_[list] == offsets_[list + 1]; }
 
+  // Once sealed: the same lists as bit sets of `words` words each, list i
+  // at words * i. REQUIRES: every number is below 64 * words.
+  std::vector<uint64_t> Sets(uint32_t words) const {
+    std::vector<uint64_t> sets(words * (offsets_.size() - 1), 0);
+    for (size_t list = 0; list + 1 < offsets_.size(); ++list) {
+      uint64_t* set = sets.data() + words * list;
+      for (const uint32_t* id = begin(list); id != end(list); ++id) {
+        set[*id / 64] |= uint64_t{1} << (*id % 64);
+      }
+    }
+    return sets;
+  }
+
  private:
   std::vector<std::vector<uint32_t>> building_;  // until Seal
   std::vector<uint32_t> offsets_;                // list i: ids_[offsets_[i], offsets_[i + 1])
@@ -248,6 +261,19 @@ struct ServiceLineIdentifier::WalkPlan {
   std::vector<uint32_t> alwaysEntries;  // ascending
   std::vector<uint32_t> alwaysGroups;   // ascending
   uint32_t memoCount = 0;
+
+  // A small table's sources also as bit sets over entry and group numbers,
+  // setWords words each (0: none, the walk follows the lists): the same
+  // entries and groups as the lists above, source by source.
+  uint32_t setWords = 0;
+  std::vector<uint64_t> filterEntrySets;
+  std::vector<uint64_t> missingTextEntrySets;
+  std::vector<uint64_t> missingTextGroupSets;
+  std::vector<uint64_t> missingListEntrySets;
+  std::vector<uint64_t> anchorEntrySets;
+  std::vector<uint64_t> gateGroupSets;
+  std::vector<uint64_t> alwaysEntrySet;
+  std::vector<uint64_t> alwaysGroupSet;
 };
 
 namespace {
@@ -258,6 +284,11 @@ using CheckKind = WalkPlan::CheckKind;
 constexpr uint32_t kNoField = UINT32_MAX;
 // Fields of each kind whose presence one walk notes, one bit each.
 constexpr uint32_t kPresenceBits = 64;
+// A table whose entries, groups and filters each number at most
+// 64 * kMaxSetWords is walked by bit sets (a set is then a few words, and
+// a walk needs no scratch beyond its stack); Identify has a walk for each
+// number of words.
+constexpr uint32_t kMaxSetWords = 4;
 constexpr std::string_view kProcedure = "Procedure";
 
 class PlanBuilder {
@@ -576,7 +607,29 @@ void IndexWalk(WalkPlan& plan) {
   indexer.Seal();
 }
 
-std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
+std::vector<uint64_t> SetOf(const std::vector<uint32_t>& numbers, uint32_t words) {
+  std::vector<uint64_t> set(words, 0);
+  for (uint32_t number : numbers) set[number / 64] |= uint64_t{1} << (number % 64);
+  return set;
+}
+
+void SetUpSets(WalkPlan& plan) {
+  const size_t largest = std::max({plan.entries.size(), plan.groups.size(), plan.filterCount});
+  const uint32_t words = static_cast<uint32_t>(std::max<size_t>((largest + 63) / 64, 1));
+  if (words > kMaxSetWords) return;
+  plan.setWords = words;
+  plan.filterEntrySets = plan.filterEntries.Sets(words);
+  plan.missingTextEntrySets = plan.missingTextEntries.Sets(words);
+  plan.missingTextGroupSets = plan.missingTextGroups.Sets(words);
+  plan.missingListEntrySets = plan.missingListEntries.Sets(words);
+  plan.anchorEntrySets = plan.anchorEntries.Sets(words);
+  plan.gateGroupSets = plan.gateGroups.Sets(words);
+  plan.alwaysEntrySet = SetOf(plan.alwaysEntries, words);
+  plan.alwaysGroupSet = SetOf(plan.alwaysGroups, words);
+}
+
+std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table,
+                                         ServiceLineIdentifier::Reach reach) {
   auto plan = std::make_shared<WalkPlan>();
   plan->table = &table;
   PlanBuilder builder(*plan);
@@ -600,11 +653,12 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table) {
   builder.IndexCodes();
   for (WalkPlan::Entry& entry : plan->entries) builder.ChooseQuickCheck(entry);
   IndexWalk(*plan);
+  if (reach == ServiceLineIdentifier::Reach::BySize) SetUpSets(*plan);
   return plan;
 }
 
 // A source of entries or groups that a walk consults as it goes (see
-// PlannedWalk::Walk), until it stops.
+// ListWalk::Walk), until it stops.
 struct WalkSource {
   const uint32_t* next;
   const uint32_t* end;
@@ -656,48 +710,182 @@ class ScratchLease {
   WalkScratch& scratch_;
 };
 
-// One walk of the plan for one episode: the filters the episode's codes
-// mark, the filtered fields it has, and the gate results remembered so far.
-class PlannedWalk {
- public:
-  PlannedWalk(const WalkPlan& plan, EpisodeRecord& episode, const CodeToGroupLookup& lookup,
-              FieldLookupCache& fields)
-      : plan_(plan),
-        episode_(episode),
-        lookup_(lookup),
-        fields_(fields),
-        scratch_((plan.filterCount + 63) / 64),
-        marked_(scratch_->marks.data()) {
+// What one walk of the plan for one episode knows, whichever way it reaches
+// its work: the filters the episode's codes mark, the filtered fields it
+// has, and the gate results remembered so far; and the checks and
+// evaluations of gates and entries.
+class WalkState {
+ protected:
+  WalkState(const WalkPlan& plan, EpisodeRecord& episode, const CodeToGroupLookup& lookup,
+            FieldLookupCache& fields)
+      : plan_(plan), episode_(episode), lookup_(lookup), fields_(fields) {
     const size_t memoWords = (plan.memoCount + 63) / 64;
     for (size_t i = 0; i < memoWords; ++i) known_[i] = held_[i] = 0;
-    for (size_t f = 0; f < plan.listFields.size(); ++f) {
-      const int name = plan.listFieldNames[f];
-      const TextList* codes = name >= 0 ? episode.FindListField(FieldName(name))
-                                        : episode.FindListField(plan.listFields[f]);
+  }
+  WalkState(const WalkState&) = delete;
+  WalkState& operator=(const WalkState&) = delete;
+
+  // Notes which filtered fields the episode has and marks the filters of
+  // its codes (marks: filterCount bits, clear): marked(filter, wordWasClear)
+  // for each filter at its first mark, missingList(field) and
+  // missingText(field) for each filtered field the episode lacks.
+  template <typename Marked, typename MissingList, typename MissingText>
+  void Survey(uint64_t* marks, Marked&& marked, MissingList&& missingList,
+              MissingText&& missingText) {
+    marked_ = marks;
+    for (size_t f = 0; f < plan_.listFields.size(); ++f) {
+      const int name = plan_.listFieldNames[f];
+      const TextList* codes = name >= 0 ? episode_.FindListField(FieldName(name))
+                                        : episode_.FindListField(plan_.listFields[f]);
       if (codes != nullptr) {
         listPresent_ |= uint64_t{1} << f;
-        for (const std::string& code : *codes) Mark(plan.listCodes[f], code);
+        for (const std::string& code : *codes) Mark(plan_.listCodes[f], code, marked);
       } else {
-        Add(scratch_->entries, plan.missingListEntries, f);
+        missingList(f);
       }
     }
-    for (size_t f = 0; f < plan.textFields.size(); ++f) {
-      const int name = plan.textFieldNames[f];
-      const std::string* code = name >= 0 ? episode.FindField(FieldName(name))
-                                          : episode.FindField(plan.textFields[f]);
+    for (size_t f = 0; f < plan_.textFields.size(); ++f) {
+      const int name = plan_.textFieldNames[f];
+      const std::string* code = name >= 0 ? episode_.FindField(FieldName(name))
+                                          : episode_.FindField(plan_.textFields[f]);
       if (code != nullptr) {
         textPresent_ |= uint64_t{1} << f;
-        Mark(plan.textCodes[f], *code);
+        Mark(plan_.textCodes[f], *code, marked);
       } else {
-        Add(scratch_->entries, plan.missingTextEntries, f);
-        Add(scratch_->groups, plan.missingTextGroups, f);
+        missingText(f);
       }
     }
-    SortedUnion(scratch_->entries, plan.alwaysEntries, plan.entries.size());
-    SortedUnion(scratch_->groups, plan.alwaysGroups, plan.groups.size());
   }
-  PlannedWalk(const PlannedWalk&) = delete;
-  PlannedWalk& operator=(const PlannedWalk&) = delete;
+
+  // Whether the anchored entries of a list field reach no more work: an
+  // anchor field is there naming another field.
+  bool AnchorStopped(uint32_t listField) const {
+    const std::string* anchor = episode_.FindField(FieldName::GateTriggerField);
+    return anchor != nullptr && *anchor != plan_.listFields[listField];
+  }
+  bool GateKnown(uint32_t memo) const { return known_[memo / 64] >> (memo % 64) & 1; }
+
+  bool GateHolds(const WalkPlan::Group& group) {
+    if (group.memo == kNoMemo) return Holds(group.gate);
+    const size_t word = group.memo / 64;
+    const uint64_t bit = uint64_t{1} << (group.memo % 64);
+    if (known_[word] & bit) return held_[word] & bit;
+    const size_t errors = episode_.errors.size();
+    const size_t textFields = episode_.fields.size();
+    const size_t listFields = episode_.listFields.size();
+    const bool held = Holds(group.gate);
+    if (episode_.errors.size() == errors && episode_.fields.size() == textFields &&
+        episode_.listFields.size() == listFields) {
+      known_[word] |= bit;
+      if (held) held_[word] |= bit;
+      ++gatesKnown_;
+    }
+    return held;
+  }
+  // What changes when a source stops: the gates whose result is remembered,
+  // and the text fields (an anchor field is only ever created, never changed).
+  uint32_t GatesKnown() const { return gatesKnown_; }
+  size_t TextFieldCount() const { return episode_.fields.size(); }
+
+  bool QuickFails(const WalkPlan::Entry& entry) const {
+    if (entry.quickFilter == kNoFilter || Marked(entry.quickFilter)) return false;
+    if (entry.quickOrFilter != kNoFilter && Marked(entry.quickOrFilter)) return false;
+    return (textPresent_ & entry.quickText) == entry.quickText &&
+           (listPresent_ & entry.quickList) == entry.quickList;
+  }
+
+  bool Holds(const WalkPlan::Rule& rule) {
+    if (rule.rule == nullptr) return false;
+    const WalkPlan::Check* check = plan_.checks.data() + rule.firstCheck;
+    for (uint32_t i = 0; i < rule.checks; ++i, ++check) {
+      switch (check->kind) {
+        case CheckKind::Holds:
+          break;
+        case CheckKind::Exact:
+          if (!TextPresent(check->textField)) return EvaluateFrom(rule, i);
+          if (!Marked(check->filter)) return false;
+          break;
+        case CheckKind::Necessary:
+          if (check->textField != kNoField && !TextPresent(check->textField)) {
+            return EvaluateFrom(rule, i);
+          }
+          if (check->listField != kNoField && !ListPresent(check->listField)) {
+            return EvaluateFrom(rule, i);
+          }
+          if (!Marked(check->filter) &&
+              (check->orFilter == kNoFilter || !Marked(check->orFilter))) {
+            return false;
+          }
+          return EvaluateFrom(rule, i);
+        case CheckKind::NeedsList: {
+          if (!ListPresent(check->listField)) return false;
+          // An anchor field already there that names another field: the
+          // clause fails and creates nothing.
+          const std::string* anchor = episode_.FindField(FieldName::GateTriggerField);
+          if (anchor != nullptr && *anchor != rule.rule->clauses[i].dataItem) return false;
+          return EvaluateFrom(rule, i);
+        }
+      }
+    }
+    return rule.settled || EvaluateFrom(rule, rule.checks);
+  }
+
+  bool ListPresent(uint32_t field) const { return listPresent_ >> field & 1; }
+
+  const WalkPlan& plan_;
+
+ private:
+  bool EvaluateFrom(const WalkPlan::Rule& rule, uint32_t clause) {
+    return lookup_.EvaluateFrom(episode_, *rule.rule, clause, &fields_);
+  }
+  bool TextPresent(uint32_t field) const { return textPresent_ >> field & 1; }
+  bool Marked(uint32_t filter) const { return marked_[filter / 64] >> (filter % 64) & 1; }
+
+  template <typename Marked>
+  void Mark(const CodeFilters& codes, std::string_view code, Marked& marked) {
+    const auto [first, last] = codes.Find(code);
+    for (const uint32_t* filter = first; filter != last; ++filter) {
+      uint64_t& word = marked_[*filter / 64];
+      const uint64_t bit = uint64_t{1} << (*filter % 64);
+      if (word & bit) continue;
+      marked(*filter, word == 0);
+      word |= bit;
+    }
+  }
+
+  EpisodeRecord& episode_;
+  const CodeToGroupLookup& lookup_;
+  FieldLookupCache& fields_;
+  uint64_t textPresent_ = 0;  // bit f: the episode has textFields[f]
+  uint64_t listPresent_ = 0;  // bit f: the episode has listFields[f]
+  uint64_t* marked_ = nullptr;  // filterCount bits, set by Survey
+  uint32_t gatesKnown_ = 0;
+  uint64_t known_[kMemoWords];  // the first memoCount bits are set up
+  uint64_t held_[kMemoWords];
+};
+
+// A walk of a table of any size: the entries and groups to visit as sorted
+// lists of numbers, in the thread's scratch.
+class ListWalk : WalkState {
+ public:
+  ListWalk(const WalkPlan& plan, EpisodeRecord& episode, const CodeToGroupLookup& lookup,
+           FieldLookupCache& fields)
+      : WalkState(plan, episode, lookup, fields), scratch_((plan.filterCount + 63) / 64) {
+    WalkScratch& scratch = *scratch_.operator->();
+    Survey(
+        scratch.marks.data(),
+        [this, &scratch](uint32_t filter, bool wordWasClear) {
+          if (wordWasClear) scratch.markedWords.push_back(filter / 64);
+          Add(scratch.entries, plan_.filterEntries, filter);
+        },
+        [this, &scratch](size_t f) { Add(scratch.entries, plan_.missingListEntries, f); },
+        [this, &scratch](size_t f) {
+          Add(scratch.entries, plan_.missingTextEntries, f);
+          Add(scratch.groups, plan_.missingTextGroups, f);
+        });
+    SortedUnion(scratch.entries, plan.alwaysEntries, plan.entries.size());
+    SortedUnion(scratch.groups, plan.alwaysGroups, plan.groups.size());
+  }
 
   // Calls visit(winning entry) for every order key that has one, in walk
   // order.
@@ -789,9 +977,8 @@ class PlannedWalk {
  private:
   // Whether a source reaches no more work in this walk.
   bool Stopped(const WalkSource& source) const {
-    if (source.listField == kNoField) return known_[source.memo / 64] >> (source.memo % 64) & 1;
-    const std::string* anchor = episode_.FindField(FieldName::GateTriggerField);
-    return anchor != nullptr && *anchor != plan_.listFields[source.listField];
+    if (source.listField == kNoField) return GateKnown(source.memo);
+    return AnchorStopped(source.listField);
   }
 
   static void Add(std::vector<uint32_t>& to, const IdLists& lists, size_t list) {
@@ -830,106 +1017,135 @@ class PlannedWalk {
     }
   }
 
-  bool GateHolds(const WalkPlan::Group& group) {
-    if (group.memo == kNoMemo) return Holds(group.gate);
-    const size_t word = group.memo / 64;
-    const uint64_t bit = uint64_t{1} << (group.memo % 64);
-    if (known_[word] & bit) return held_[word] & bit;
-    const size_t errors = episode_.errors.size();
-    const size_t textFields = episode_.fields.size();
-    const size_t listFields = episode_.listFields.size();
-    const bool held = Holds(group.gate);
-    if (episode_.errors.size() == errors && episode_.fields.size() == textFields &&
-        episode_.listFields.size() == listFields) {
-      known_[word] |= bit;
-      if (held) held_[word] |= bit;
+  ScratchLease scratch_;
+};
+
+// A walk of a small table (kWords words per set, WalkPlan::setWords):
+// the entries and groups to visit as bit sets on the stack, in the same
+// order as a ListWalk visits them.
+template <uint32_t kWords>
+class SetWalk : WalkState {
+ public:
+  SetWalk(const WalkPlan& plan, EpisodeRecord& episode, const CodeToGroupLookup& lookup,
+          FieldLookupCache& fields)
+      : WalkState(plan, episode, lookup, fields) {
+    for (uint32_t w = 0; w < kWords; ++w) {
+      marks_[w] = 0;
+      entries_[w] = plan.alwaysEntrySet[w];
+      groups_[w] = plan.alwaysGroupSet[w];
     }
-    return held;
+    Survey(
+        marks_,
+        [this](uint32_t filter, bool) { Include(entries_, plan_.filterEntrySets, filter); },
+        [this](size_t f) { Include(entries_, plan_.missingListEntrySets, f); },
+        [this](size_t f) {
+          Include(entries_, plan_.missingTextEntrySets, f);
+          Include(groups_, plan_.missingTextGroupSets, f);
+        });
   }
 
-  bool QuickFails(const WalkPlan::Entry& entry) const {
-    if (entry.quickFilter == kNoFilter || Marked(entry.quickFilter)) return false;
-    if (entry.quickOrFilter != kNoFilter && Marked(entry.quickOrFilter)) return false;
-    return (textPresent_ & entry.quickText) == entry.quickText &&
-           (listPresent_ & entry.quickList) == entry.quickList;
-  }
-
-  bool Holds(const WalkPlan::Rule& rule) {
-    if (rule.rule == nullptr) return false;
-    const WalkPlan::Check* check = plan_.checks.data() + rule.firstCheck;
-    for (uint32_t i = 0; i < rule.checks; ++i, ++check) {
-      switch (check->kind) {
-        case CheckKind::Holds:
+  // As ListWalk::Walk.
+  template <typename Visit>
+  void Walk(Visit&& visit) {
+    // The list fields whose anchored entries, and the gates (memo bits of
+    // gateMemos) whose groups, are still reached: each dropped once it
+    // stops, so the entries and groups they reach are gathered again only
+    // when a source may have stopped.
+    uint64_t anchors = 0;
+    for (uint32_t f = 0; f < plan_.listFields.size(); ++f) {
+      if (ListPresent(f) && !plan_.anchorEntries.empty(f)) anchors |= uint64_t{1} << f;
+    }
+    const std::vector<uint32_t>& gateMemos = plan_.gateMemos;
+    uint32_t openGates = static_cast<uint32_t>(gateMemos.size());  // gates[0, openGates) are open
+    uint32_t gates[64 * kWords];
+    for (uint32_t i = 0; i < openGates; ++i) gates[i] = gateMemos[i];
+    const WalkPlan::Entry* const planEntries = plan_.entries.data();
+    const uint32_t groupCount = static_cast<uint32_t>(plan_.groups.size());
+    uint64_t entries[kWords] = {};
+    uint64_t groups[kWords] = {};
+    uint32_t gatesKnown = UINT32_MAX;  // when the sources were last gathered
+    size_t textFields = 0;
+    uint32_t firstGroup = 0;  // the groups before it are walked
+    uint32_t wonKey = UINT32_MAX;
+    while (firstGroup < groupCount) {
+      if (GatesKnown() != gatesKnown || TextFieldCount() != textFields) {
+        gatesKnown = GatesKnown();
+        textFields = TextFieldCount();
+        for (uint32_t w = 0; w < kWords; ++w) {
+          entries[w] = entries_[w];
+          groups[w] = groups_[w];
+        }
+        for (uint64_t open = anchors; open != 0; open &= open - 1) {
+          const uint32_t f = static_cast<uint32_t>(__builtin_ctzll(open));
+          if (AnchorStopped(f)) {
+            anchors &= ~(uint64_t{1} << f);
+          } else {
+            Include(entries, plan_.anchorEntrySets, f);
+          }
+        }
+        for (uint32_t i = 0; i < openGates;) {
+          if (GateKnown(gates[i])) {
+            gates[i] = gates[--openGates];
+            continue;
+          }
+          Include(groups, plan_.gateGroupSets, gates[i]);
+          ++i;
+        }
+      }
+      // The first group that something reaches.
+      uint32_t g = First(groups, firstGroup);
+      const uint32_t e = First(entries, plan_.groups[firstGroup].firstEntry);
+      if (e != UINT32_MAX) g = std::min(g, planEntries[e].group);
+      if (g == UINT32_MAX) break;
+      firstGroup = g + 1;
+      const WalkPlan::Group& group = plan_.groups[g];
+      if (group.key == wonKey || !GateHolds(group)) continue;
+      // The group's entries that something reaches, in order, until one holds.
+      const uint32_t end = group.firstEntry + group.entries;
+      for (uint32_t next = First(entries, group.firstEntry); next < end;
+           next = First(entries, next + 1)) {
+        const WalkPlan::Entry& entry = planEntries[next];
+        if (QuickFails(entry)) continue;
+        if (Holds(entry.rule)) {
+          visit(entry.entry);
+          wonKey = group.key;
           break;
-        case CheckKind::Exact:
-          if (!TextPresent(check->textField)) return EvaluateFrom(rule, i);
-          if (!Marked(check->filter)) return false;
-          break;
-        case CheckKind::Necessary:
-          if (check->textField != kNoField && !TextPresent(check->textField)) {
-            return EvaluateFrom(rule, i);
-          }
-          if (check->listField != kNoField && !ListPresent(check->listField)) {
-            return EvaluateFrom(rule, i);
-          }
-          if (!Marked(check->filter) &&
-              (check->orFilter == kNoFilter || !Marked(check->orFilter))) {
-            return false;
-          }
-          return EvaluateFrom(rule, i);
-        case CheckKind::NeedsList: {
-          if (!ListPresent(check->listField)) return false;
-          // An anchor field already there that names another field: the
-          // clause fails and creates nothing.
-          const std::string* anchor = episode_.FindField(FieldName::GateTriggerField);
-          if (anchor != nullptr && *anchor != rule.rule->clauses[i].dataItem) return false;
-          return EvaluateFrom(rule, i);
         }
       }
     }
-    return rule.settled || EvaluateFrom(rule, rule.checks);
   }
 
-  bool EvaluateFrom(const WalkPlan::Rule& rule, uint32_t clause) {
-    return lookup_.EvaluateFrom(episode_, *rule.rule, clause, &fields_);
+ private:
+  // set |= sets' set number i.
+  static void Include(uint64_t* set, const std::vector<uint64_t>& sets, size_t i) {
+    const uint64_t* from = sets.data() + kWords * i;
+    for (uint32_t w = 0; w < kWords; ++w) set[w] |= from[w];
   }
-  bool TextPresent(uint32_t field) const { return textPresent_ >> field & 1; }
-  bool ListPresent(uint32_t field) const { return listPresent_ >> field & 1; }
-  bool Marked(uint32_t filter) const { return marked_[filter / 64] >> (filter % 64) & 1; }
-
-  // Marks the code's filters; the first mark of a filter adds the entries it reaches.
-  void Mark(const CodeFilters& codes, std::string_view code) {
-    const auto [first, last] = codes.Find(code);
-    for (const uint32_t* filter = first; filter != last; ++filter) {
-      uint64_t& word = marked_[*filter / 64];
-      const uint64_t bit = uint64_t{1} << (*filter % 64);
-      if (word & bit) continue;
-      if (word == 0) scratch_->markedWords.push_back(*filter / 64);
-      word |= bit;
-      Add(scratch_->entries, plan_.filterEntries, *filter);
+  // The first number in the set at or after from; UINT32_MAX when none.
+  static uint32_t First(const uint64_t* set, uint32_t from) {
+    uint32_t w = from / 64;
+    if (w >= kWords) return UINT32_MAX;
+    uint64_t word = set[w] & (~uint64_t{0} << (from % 64));
+    while (word == 0) {
+      if (++w == kWords) return UINT32_MAX;
+      word = set[w];
     }
+    return w * 64 + static_cast<uint32_t>(__builtin_ctzll(word));
   }
 
-  const WalkPlan& plan_;
-  EpisodeRecord& episode_;
-  const CodeToGroupLookup& lookup_;
-  FieldLookupCache& fields_;
-  uint64_t textPresent_ = 0;  // bit f: the episode has textFields[f]
-  uint64_t listPresent_ = 0;  // bit f: the episode has listFields[f]
-  ScratchLease scratch_;
-  uint64_t* marked_;  // filterCount bits, clear again when the walk ends
-  uint64_t known_[kMemoWords];  // the first memoCount bits are set up
-  uint64_t held_[kMemoWords];
+  uint64_t marks_[kWords];
+  uint64_t entries_[kWords];  // reached by the episode's codes and missing fields
+  uint64_t groups_[kWords];
 };
 
 
 }  // namespace
 
 bool ServiceLineIdentifier::Bind(std::string_view modeName, const CodeToGroupLookup& lookup,
-                                 const ReferenceData& referenceData) {
+                                 const ReferenceData& referenceData, Reach reach) {
   lookup_ = &lookup;
   table_ = referenceData.FindIdentificationTable(modeName, kVariant);
-  plan_ = table_ != nullptr ? PlanWalk(*table_) : nullptr;
+  plan_ = table_ != nullptr ? PlanWalk(*table_, reach) : nullptr;
   return table_ != nullptr;
 }
 
@@ -951,8 +1167,24 @@ bool ServiceLineIdentifier::Identify(EpisodeRecord& episode, RuleObserver* obser
 
   // An observer sees every evaluation, so it gets the walk without a plan.
   if (observer == nullptr && plan_ != nullptr && plan_->table == table_) {
-    PlannedWalk walk(*plan_, episode, *lookup_, fields);
-    walk.Walk([&append](const GroupEntry* winner) { append(winner->serviceLine); });
+    auto visit = [&append](const GroupEntry* winner) { append(winner->serviceLine); };
+    switch (plan_->setWords) {
+      case 1:
+        SetWalk<1>(*plan_, episode, *lookup_, fields).Walk(visit);
+        break;
+      case 2:
+        SetWalk<2>(*plan_, episode, *lookup_, fields).Walk(visit);
+        break;
+      case 3:
+        SetWalk<3>(*plan_, episode, *lookup_, fields).Walk(visit);
+        break;
+      case 4:
+        SetWalk<4>(*plan_, episode, *lookup_, fields).Walk(visit);
+        break;
+      default:
+        ListWalk(*plan_, episode, *lookup_, fields).Walk(visit);
+        break;
+    }
   } else {
     for (const auto& [key, groups] : *table_) {
       if (observer != nullptr) observer->OnOrderKey(key);

@@ -25,11 +25,17 @@ class ServiceLineIdentifier {
   // The variant of the identification table a mode walks.
   static constexpr std::string_view kVariant = "Default";
 
+  // How the planned walk keeps the entries and groups it is to visit: as
+  // bit sets when the table is small enough for a set to take a few words,
+  // otherwise as sorted lists of numbers (NumberLists: always, for tests of
+  // that form on small tables). Both visit the same work in the same order.
+  enum class Reach { BySize, NumberLists };
+
   // Sets the lookup and the table (modeName, kVariant); false, with no
   // table, when the store has none. Also plans the walk of the table (see
   // Identify), reading the rules and lists the table names.
   bool Bind(std::string_view modeName, const CodeToGroupLookup& lookup,
-            const ReferenceData& referenceData);
+            const ReferenceData& referenceData, Reach reach = Reach::BySize);
   void Unbind() {
     lookup_ = nullptr;
     table_ = nullptr;

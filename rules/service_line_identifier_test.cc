@@ -56,27 +56,26 @@ class ServiceLineIdentifierTest : public ::testing::Test {
   }
   IdentificationTable& Table() { return data_.EditIdentificationTable("APC", "Default"); }
 
-  // The planned walk (no observer) leaves the episode as the full one does.
+  // The planned walk (no observer) leaves the episode as the full one does,
+  // with its reach kept as bit sets and as lists of numbers.
   void ExpectPlannedAsFull(const EpisodeRecord& episode, const std::string& name) {
-    EpisodeRecord planned = episode;
-    EpisodeRecord full = episode;
-    RuleObserver everything;
-    EXPECT_EQ(identifier_.Identify(planned), identifier_.Identify(full, &everything)) << name;
-    EXPECT_EQ(planned.listFields, full.listFields) << name;
-    EXPECT_EQ(planned.fields, full.fields) << name;
-    ASSERT_EQ(planned.errors.size(), full.errors.size()) << name;
-    for (size_t i = 0; i < planned.errors.size(); ++i) {
-      EXPECT_EQ(planned.errors[i].field, full.errors[i].field) << name;
-      EXPECT_EQ(planned.errors[i].value, full.errors[i].value) << name;
-    }
+    EXPECT_TRUE(LeavesAsFullWalk(episode)) << name;
   }
   // The same as one assertion, which says what differs.
   ::testing::AssertionResult LeavesAsFullWalk(const EpisodeRecord& episode) {
+    ::testing::AssertionResult sets = LeavesAsFullWalk(identifier_, episode);
+    if (!sets) return sets << " (bit sets)";
+    ::testing::AssertionResult lists = LeavesAsFullWalk(numberLists_, episode);
+    if (!lists) return lists << " (number lists)";
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult LeavesAsFullWalk(const ServiceLineIdentifier& identifier,
+                                              const EpisodeRecord& episode) {
     EpisodeRecord planned = episode;
     EpisodeRecord full = episode;
     RuleObserver everything;
-    const bool plannedResult = identifier_.Identify(planned);
-    const bool fullResult = identifier_.Identify(full, &everything);
+    const bool plannedResult = identifier.Identify(planned);
+    const bool fullResult = identifier.Identify(full, &everything);
     if (plannedResult != fullResult) return ::testing::AssertionFailure() << "result differs";
     if (planned.listFields != full.listFields) {
       return ::testing::AssertionFailure() << "list fields differ";
@@ -94,11 +93,15 @@ class ServiceLineIdentifierTest : public ::testing::Test {
     }
     return ::testing::AssertionSuccess();
   }
-  void BindApc() { ASSERT_TRUE(identifier_.Bind("APC", lookup_, data_)); }
+  void BindApc() {
+    ASSERT_TRUE(identifier_.Bind("APC", lookup_, data_));
+    ASSERT_TRUE(numberLists_.Bind("APC", lookup_, data_, ServiceLineIdentifier::Reach::NumberLists));
+  }
 
   ReferenceData data_;
   CodeToGroupLookup lookup_;
   ServiceLineIdentifier identifier_;
+  ServiceLineIdentifier numberLists_;  // the same table, its reach kept as lists of numbers
 };
 
 TEST_F(ServiceLineIdentifierTest, FirstEntryOfTheFirstHoldingGroupPerKey) {
