@@ -166,6 +166,10 @@ class IdLists {
 // - "DataItemInList" on a text field, "DGVPInList" ("DGVP"): holds exactly
 //   when the field's value is in the list, once the field is there (a
 //   missing one is reported, so the clause is then evaluated);
+// - "DataItemInList" on a list field from its first position: holds
+//   exactly when some code of the field is in the list, once the window
+//   reaches the field's last code (a longer field is evaluated); never
+//   has an effect;
 // - "DataItemInList" on a list field, "AllDataItemInList" (the field or its
 //   "Old" twin), and, with a threshold of 1 or more, "NestedDataItemInList",
 //   "SumListValues", "SumDistinctValues" and "NestedDGVPInList" (the value
@@ -202,13 +206,15 @@ class IdLists {
 // order: the gate, and if it holds the group's entries that are reached,
 // in order, until one holds; then the key's later groups are passed over.
 struct ServiceLineIdentifier::WalkPlan {
-  enum class CheckKind : uint8_t { Holds, Exact, Necessary, NeedsList };
+  enum class CheckKind : uint8_t { Holds, Exact, WholeList, Necessary, NeedsList };
   struct Check {
     CheckKind kind;
-    uint32_t filter;     // Exact, Necessary
+    uint32_t filter;     // Exact, WholeList, Necessary
     uint32_t orFilter;   // Necessary: a second filter that also lets the clause hold, or kNoFilter
     uint32_t textField;  // Exact, Necessary: must be present, else the clause is evaluated
     uint32_t listField;  // Necessary: must be present, else evaluated; NeedsList: absent, fails
+    uint32_t sizeField;  // WholeList: the list field whose codes it tests
+    int32_t windowEnd;   // WholeList: holds as marked when the field has at most this many codes
   };
   struct Rule {
     const RuleDefinition* rule;  // may be null: never holds
@@ -314,7 +320,8 @@ class PlanBuilder {
       }
       plan_.checks.push_back(*check);
       ++planned.checks;
-      if (check->kind != CheckKind::Holds && check->kind != CheckKind::Exact) {
+      if (check->kind != CheckKind::Holds && check->kind != CheckKind::Exact &&
+          check->kind != CheckKind::WholeList) {
         settled = false;
         break;
       }
@@ -333,7 +340,10 @@ class PlanBuilder {
     double best = std::numeric_limits<double>::infinity();
     const WalkPlan::Check* check = plan_.checks.data() + rule.firstCheck;
     for (uint32_t i = 0; i < rule.checks; ++i, ++check) {
-      if (check->kind != CheckKind::Exact && check->kind != CheckKind::Necessary) continue;
+      if (check->kind != CheckKind::Exact && check->kind != CheckKind::WholeList &&
+          check->kind != CheckKind::Necessary) {
+        continue;
+      }
       if (check->textField != kNoField) text |= uint64_t{1} << check->textField;
       if (check->listField != kNoField) list |= uint64_t{1} << check->listField;
       const double share = Share(check->filter) + Share(check->orFilter);
@@ -410,7 +420,7 @@ class PlanBuilder {
   }
 
   static WalkPlan::Check MakeCheck(CheckKind kind) {
-    return {kind, kNoFilter, kNoFilter, kNoField, kNoField};
+    return {kind, kNoFilter, kNoFilter, kNoField, kNoField, kNoField, 0};
   }
 
   // The check a clause allows, if any.
@@ -425,6 +435,7 @@ class PlanBuilder {
       case RuleKind::DataItemInList:
         if (clause.dataItemType == FieldType::Text) return Exact(clause.dataItem, clause.list);
         if (clause.dataItemType == FieldType::TextList) {
+          if (clause.from <= 1) return WholeList(clause.dataItem, clause.list, clause.to);
           return Necessary(clause.dataItem, clause.list);
         }
         return std::nullopt;
@@ -476,6 +487,17 @@ class PlanBuilder {
     check.filter = FilterFor(true, field, list);
     check.textField = FieldNumber(true, field);
     if (check.filter == kNoFilter || check.textField == kNoField) return std::nullopt;
+    return check;
+  }
+
+  // A window from the first code up to position `to`.
+  std::optional<WalkPlan::Check> WholeList(std::string_view field, const ValueList* list,
+                                           int32_t to) {
+    WalkPlan::Check check = MakeCheck(CheckKind::WholeList);
+    check.filter = FilterFor(false, field, list);
+    check.sizeField = FieldNumber(false, field);
+    check.windowEnd = to;
+    if (check.filter == kNoFilter || check.sizeField == kNoField) return std::nullopt;
     return check;
   }
 
@@ -739,6 +761,7 @@ class WalkState {
                                         : episode_.FindListField(plan_.listFields[f]);
       if (codes != nullptr) {
         listPresent_ |= uint64_t{1} << f;
+        listSizes_[f] = codes->size();
         for (const std::string& code : *codes) Mark(plan_.listCodes[f], code, marked);
       } else {
         missingList(f);
@@ -805,6 +828,12 @@ class WalkState {
           if (!TextPresent(check->textField)) return EvaluateFrom(rule, i);
           if (!Marked(check->filter)) return false;
           break;
+        case CheckKind::WholeList:
+          if (!Marked(check->filter)) return false;
+          if (static_cast<int64_t>(listSizes_[check->sizeField]) > check->windowEnd) {
+            return EvaluateFrom(rule, i);
+          }
+          break;
         case CheckKind::Necessary:
           if (check->textField != kNoField && !TextPresent(check->textField)) {
             return EvaluateFrom(rule, i);
@@ -858,6 +887,7 @@ class WalkState {
   FieldLookupCache& fields_;
   uint64_t textPresent_ = 0;  // bit f: the episode has textFields[f]
   uint64_t listPresent_ = 0;  // bit f: the episode has listFields[f]
+  size_t listSizes_[kPresenceBits];  // the codes of each list field the episode has
   uint64_t* marked_ = nullptr;  // filterCount bits, set by Survey
   uint32_t gatesKnown_ = 0;
   uint64_t known_[kMemoWords];  // the first memoCount bits are set up
