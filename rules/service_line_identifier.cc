@@ -166,10 +166,11 @@ class IdLists {
 // - "DataItemInList" on a text field, "DGVPInList" ("DGVP"): holds exactly
 //   when the field's value is in the list, once the field is there (a
 //   missing one is reported, so the clause is then evaluated);
-// - "DataItemInList" on a list field from its first position: holds
-//   exactly when some code of the field is in the list, once the window
-//   reaches the field's last code (a longer field is evaluated); never
-//   has an effect;
+// - "DataItemInList" on a list field, and "AllDataItemInList" (the field or
+//   its "Old" twin), from the first position: fail unless some code of the
+//   field is in the list; hold when the window reaches the field's last
+//   code; with a window of the first code alone, hold exactly when that
+//   code is in the list; otherwise are evaluated; never have an effect;
 // - "DataItemInList" on a list field, "AllDataItemInList" (the field or its
 //   "Old" twin), and, with a threshold of 1 or more, "NestedDataItemInList",
 //   "SumListValues", "SumDistinctValues" and "NestedDGVPInList" (the value
@@ -209,12 +210,14 @@ struct ServiceLineIdentifier::WalkPlan {
   enum class CheckKind : uint8_t { Holds, Exact, WholeList, Necessary, NeedsList };
   struct Check {
     CheckKind kind;
-    uint32_t filter;     // Exact, WholeList, Necessary
-    uint32_t orFilter;   // Necessary: a second filter that also lets the clause hold, or kNoFilter
-    uint32_t textField;  // Exact, Necessary: must be present, else the clause is evaluated
-    uint32_t listField;  // Necessary: must be present, else evaluated; NeedsList: absent, fails
-    uint32_t sizeField;  // WholeList: the list field whose codes it tests
-    int32_t windowEnd;   // WholeList: holds as marked when the field has at most this many codes
+    uint32_t filter;       // Exact, WholeList, Necessary
+    uint32_t orFilter;     // WholeList, Necessary: a second filter that also lets the clause
+                           // hold, or kNoFilter
+    uint32_t textField;    // Exact, Necessary: must be present, else the clause is evaluated
+    uint32_t listField;    // Necessary: must be present, else evaluated; NeedsList: absent, fails
+    uint32_t sizeField;    // WholeList: the list field of filter
+    uint32_t orSizeField;  // WholeList: the list field of orFilter
+    int32_t windowEnd;     // WholeList: the window's last position
   };
   struct Rule {
     const RuleDefinition* rule;  // may be null: never holds
@@ -420,7 +423,7 @@ class PlanBuilder {
   }
 
   static WalkPlan::Check MakeCheck(CheckKind kind) {
-    return {kind, kNoFilter, kNoFilter, kNoField, kNoField, kNoField, 0};
+    return {kind, kNoFilter, kNoFilter, kNoField, kNoField, kNoField, kNoField, 0};
   }
 
   // The check a clause allows, if any.
@@ -442,10 +445,16 @@ class PlanBuilder {
       case RuleKind::AllDataItemInList:
         if (clause.dataItemType == FieldType::Text) return Exact(clause.dataItem, clause.list);
         if (clause.dataItemType == FieldType::TextList) {
-          std::optional<WalkPlan::Check> check = Necessary(clause.dataItem, clause.list);
+          std::optional<WalkPlan::Check> check =
+              clause.from <= 1 ? WholeList(clause.dataItem, clause.list, clause.to)
+                               : Necessary(clause.dataItem, clause.list);
           if (!check) return std::nullopt;
           check->orFilter = FilterFor(false, clause.oldDataItem, clause.list);
           if (check->orFilter == kNoFilter) return std::nullopt;
+          if (check->kind == CheckKind::WholeList) {
+            check->orSizeField = FieldNumber(false, clause.oldDataItem);
+            if (check->orSizeField == kNoField) return std::nullopt;
+          }
           return check;
         }
         return std::nullopt;
@@ -693,6 +702,7 @@ struct WalkSource {
 // visit and the sources of more.
 struct WalkScratch {
   std::vector<uint64_t> marks;
+  std::vector<uint64_t> firstMarks;  // set only in words of markedWords
   std::vector<uint32_t> markedWords;
   std::vector<uint64_t> bits;  // clear between uses; for putting numbers in order
   std::vector<uint32_t> bitWords;
@@ -707,14 +717,17 @@ struct WalkScratch {
 class ScratchLease {
  public:
   explicit ScratchLease(size_t markWords) : scratch_(Thread()) {
-    if (scratch_.marks.size() < markWords) scratch_.marks.resize(markWords, 0);
+    if (scratch_.marks.size() < markWords) {
+      scratch_.marks.resize(markWords, 0);
+      scratch_.firstMarks.resize(markWords, 0);
+    }
     scratch_.entries.clear();
     scratch_.groups.clear();
     scratch_.entrySources.clear();
     scratch_.groupSources.clear();
   }
   ~ScratchLease() {
-    for (uint32_t word : scratch_.markedWords) scratch_.marks[word] = 0;
+    for (uint32_t word : scratch_.markedWords) scratch_.marks[word] = scratch_.firstMarks[word] = 0;
     scratch_.markedWords.clear();
   }
   ScratchLease(const ScratchLease&) = delete;
@@ -751,10 +764,13 @@ class WalkState {
   // its codes (marks: filterCount bits, clear): marked(filter, wordWasClear)
   // for each filter at its first mark, missingList(field) and
   // missingText(field) for each filtered field the episode lacks.
+  // firstMarks: filterCount bits, clear, for the filters that a list
+  // field's first code marks (their words are among the marked ones).
   template <typename Marked, typename MissingList, typename MissingText>
-  void Survey(uint64_t* marks, Marked&& marked, MissingList&& missingList,
+  void Survey(uint64_t* marks, uint64_t* firstMarks, Marked&& marked, MissingList&& missingList,
               MissingText&& missingText) {
     marked_ = marks;
+    firstMarked_ = firstMarks;
     for (size_t f = 0; f < plan_.listFields.size(); ++f) {
       const int name = plan_.listFieldNames[f];
       const TextList* codes = name >= 0 ? episode_.FindListField(FieldName(name))
@@ -762,7 +778,11 @@ class WalkState {
       if (codes != nullptr) {
         listPresent_ |= uint64_t{1} << f;
         listSizes_[f] = codes->size();
-        for (const std::string& code : *codes) Mark(plan_.listCodes[f], code, marked);
+        bool first = true;
+        for (const std::string& code : *codes) {
+          Mark(plan_.listCodes[f], code, marked, first);
+          first = false;
+        }
       } else {
         missingList(f);
       }
@@ -773,7 +793,7 @@ class WalkState {
                                           : episode_.FindField(plan_.textFields[f]);
       if (code != nullptr) {
         textPresent_ |= uint64_t{1} << f;
-        Mark(plan_.textCodes[f], *code, marked);
+        Mark(plan_.textCodes[f], *code, marked, false);
       } else {
         missingText(f);
       }
@@ -828,12 +848,13 @@ class WalkState {
           if (!TextPresent(check->textField)) return EvaluateFrom(rule, i);
           if (!Marked(check->filter)) return false;
           break;
-        case CheckKind::WholeList:
-          if (!Marked(check->filter)) return false;
-          if (static_cast<int64_t>(listSizes_[check->sizeField]) > check->windowEnd) {
-            return EvaluateFrom(rule, i);
-          }
-          break;
+        case CheckKind::WholeList: {
+          const Outcome field = Window(check->filter, check->sizeField, check->windowEnd);
+          const Outcome old = Window(check->orFilter, check->orSizeField, check->windowEnd);
+          if (field == Outcome::Holds || old == Outcome::Holds) break;
+          if (field == Outcome::Fails && old == Outcome::Fails) return false;
+          return EvaluateFrom(rule, i);
+        }
         case CheckKind::Necessary:
           if (check->textField != kNoField && !TextPresent(check->textField)) {
             return EvaluateFrom(rule, i);
@@ -870,12 +891,27 @@ class WalkState {
   bool TextPresent(uint32_t field) const { return textPresent_ >> field & 1; }
   bool Marked(uint32_t filter) const { return marked_[filter / 64] >> (filter % 64) & 1; }
 
+  bool FirstMarked(uint32_t filter) const {
+    return firstMarked_[filter / 64] >> (filter % 64) & 1;
+  }
+
+  enum class Outcome { Holds, Fails, Unknown };
+  // A WholeList clause's window over one of its fields.
+  Outcome Window(uint32_t filter, uint32_t field, int32_t end) const {
+    if (filter == kNoFilter || !Marked(filter)) return Outcome::Fails;
+    if (static_cast<int64_t>(listSizes_[field]) <= end) return Outcome::Holds;
+    if (end == 1) return FirstMarked(filter) ? Outcome::Holds : Outcome::Fails;
+    return Outcome::Unknown;
+  }
+
+  // isFirst: the code is its list field's first.
   template <typename Marked>
-  void Mark(const CodeFilters& codes, std::string_view code, Marked& marked) {
+  void Mark(const CodeFilters& codes, std::string_view code, Marked& marked, bool isFirst) {
     const auto [first, last] = codes.Find(code);
     for (const uint32_t* filter = first; filter != last; ++filter) {
       uint64_t& word = marked_[*filter / 64];
       const uint64_t bit = uint64_t{1} << (*filter % 64);
+      if (isFirst) firstMarked_[*filter / 64] |= bit;
       if (word & bit) continue;
       marked(*filter, word == 0);
       word |= bit;
@@ -889,6 +925,7 @@ class WalkState {
   uint64_t listPresent_ = 0;  // bit f: the episode has listFields[f]
   size_t listSizes_[kPresenceBits];  // the codes of each list field the episode has
   uint64_t* marked_ = nullptr;  // filterCount bits, set by Survey
+  uint64_t* firstMarked_ = nullptr;
   uint32_t gatesKnown_ = 0;
   uint64_t known_[kMemoWords];  // the first memoCount bits are set up
   uint64_t held_[kMemoWords];
@@ -903,7 +940,7 @@ class ListWalk : WalkState {
       : WalkState(plan, episode, lookup, fields), scratch_((plan.filterCount + 63) / 64) {
     WalkScratch& scratch = *scratch_.operator->();
     Survey(
-        scratch.marks.data(),
+        scratch.marks.data(), scratch.firstMarks.data(),
         [this, &scratch](uint32_t filter, bool wordWasClear) {
           if (wordWasClear) scratch.markedWords.push_back(filter / 64);
           Add(scratch.entries, plan_.filterEntries, filter);
@@ -1061,11 +1098,12 @@ class SetWalk : WalkState {
       : WalkState(plan, episode, lookup, fields) {
     for (uint32_t w = 0; w < kWords; ++w) {
       marks_[w] = 0;
+      firstMarks_[w] = 0;
       entries_[w] = plan.alwaysEntrySet[w];
       groups_[w] = plan.alwaysGroupSet[w];
     }
     Survey(
-        marks_,
+        marks_, firstMarks_,
         [this](uint32_t filter, bool) { Include(entries_, plan_.filterEntrySets, filter); },
         [this](size_t f) { Include(entries_, plan_.missingListEntrySets, f); },
         [this](size_t f) {
@@ -1164,6 +1202,7 @@ class SetWalk : WalkState {
   }
 
   uint64_t marks_[kWords];
+  uint64_t firstMarks_[kWords];
   uint64_t entries_[kWords];  // reached by the episode's codes and missing fields
   uint64_t groups_[kWords];
 };
