@@ -209,14 +209,16 @@ class TextMap {
   }
 
   // The entry of the key numbered index, or null.
-  value_type* FindKnown(size_t index) const { return known_[index]; }
+  value_type* FindKnown(size_t index) const {
+    return (present_ >> index & 1) != 0 ? known_[index] : nullptr;
+  }
   Value& GetOrCreateKnown(size_t index) {
-    if (value_type* entry = known_[index]) return entry->second;
+    if (value_type* entry = FindKnown(index)) return entry->second;
     return InsertKnown(index, Fresh())->second;
   }
   template <typename V>
   Value& AssignKnown(size_t index, V&& value) {
-    if (value_type* entry = known_[index]) return entry->second = std::forward<V>(value);
+    if (value_type* entry = FindKnown(index)) return entry->second = std::forward<V>(value);
     return InsertKnown(index, std::forward<V>(value))->second;
   }
 
@@ -232,8 +234,8 @@ class TextMap {
       value_type* entry = table_[i].Entry();
       if (entry != nullptr && entry != gone) kept.push_back(entry);
     }
-    for (value_type*& known : known_) {
-      if (known == gone) known = nullptr;
+    for (size_t index = 0; index < Known::kCount; ++index) {
+      if (FindKnown(index) == gone) present_ &= ~(KnownBits{1} << index);
     }
     for (uint32_t i = 0; i <= mask_; ++i) table_[i] = Slot{0, 0};
     for (value_type* entry : kept) Place(entry);
@@ -264,6 +266,14 @@ class TextMap {
     } else {
       return Value();
     }
+  }
+
+  using KnownBits = std::conditional_t<(Known::kCount > 32), uint64_t, uint32_t>;
+  static_assert(Known::kCount <= 64, "a bit for each known key");
+
+  void SetKnown(size_t index, value_type* entry) {
+    known_[index] = entry;
+    present_ |= KnownBits{1} << index;
   }
 
   // A hash table slot: the key's TextWord, and the entry's address with
@@ -341,14 +351,14 @@ class TextMap {
       table_[at.slot] = SlotFor(entry, at.word);
     }
     if constexpr (Known::kCount > 0) {
-      if (index >= 0) known_[static_cast<size_t>(index)] = entry;
+      if (index >= 0) SetKnown(static_cast<size_t>(index), entry);
     }
     ++size_;
     sortedStale_ = true;
     return entry;
   }
 
-  // The key numbered index, absent (known_ holds every known key present),
+  // The key numbered index, absent (every known key present is in known_),
   // placed by its word and hash worked out beforehand.
   template <typename V>
   value_type* InsertKnown(size_t index, V&& value) {
@@ -360,7 +370,7 @@ class TextMap {
                    std::forward_as_tuple(std::forward<V>(value)));
     ++blocks_->used;
     Place(entry, word, hash);
-    known_[index] = entry;
+    SetKnown(index, entry);
     ++size_;
     sortedStale_ = true;
     return entry;
@@ -468,7 +478,7 @@ class TextMap {
     table_ = nullptr;
     mask_ = 0;
     size_ = 0;
-    known_.fill(nullptr);
+    present_ = 0;
     sorted_.clear();
     sortedStale_ = false;
   }
@@ -480,7 +490,12 @@ class TextMap {
     std::swap(table_, other.table_);
     std::swap(mask_, other.mask_);
     std::swap(size_, other.size_);
-    known_.swap(other.known_);
+    // Only the entries present in either map hold a value.
+    for (KnownBits both = present_ | other.present_; both != 0; both &= both - 1) {
+      const size_t index = static_cast<size_t>(__builtin_ctzll(both));
+      std::swap(known_[index], other.known_[index]);
+    }
+    std::swap(present_, other.present_);
     sorted_.swap(other.sorted_);
     std::swap(sortedStale_, other.sortedStale_);
   }
@@ -491,7 +506,11 @@ class TextMap {
   Slot* table_ = nullptr;    // in the newest block
   uint32_t mask_ = 0;        // table size - 1
   uint32_t size_ = 0;
-  std::array<value_type*, Known::kCount> known_{};  // by number, null when absent
+  // The entries of the known keys, by number: known_[i] holds a value only
+  // while bit i of present_ is set, so a new map clears one word, not the
+  // whole array.
+  std::array<value_type*, Known::kCount> known_;
+  KnownBits present_ = 0;
   mutable std::vector<value_type*> sorted_;  // the entries in key order, for iteration
   mutable bool sortedStale_ = false;
 };
