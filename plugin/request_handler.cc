@@ -10,7 +10,7 @@
 #include "base/short_text.h"
 #include "modes/mode_processor.h"
 #include "plugin/bounded_output_buffer.h"
-#include "plugin/plain_json_reader.h"
+#include "plugin/plain_request_reader.h"
 #include "plugin/response_writer.h"
 #include "records/field_definitions.h"
 
@@ -20,7 +20,6 @@ namespace {
 constexpr uint64_t kMinimumCapacity = 256;
 // Room for the records of a spell of a few episodes.
 constexpr size_t kArenaBuffer = 16384;
-constexpr std::string_view kEpisodesPrefix = "Episodes";
 
 // Texts are taken up to their first zero character, which only an escape
 // can put there. Eight bytes are tested at a time: a word has a zero byte
@@ -302,13 +301,10 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
     }
   }
 
-  // Lists of codes are short: room for a few saves the first regrowths.
   TextList& OpenList(FieldRecord& record) {
-    TextList& list = record.GetOrCreateListField(fieldName_);
-    if (list.capacity() < kListReserve) list.reserve(kListReserve);
-    return list;
+    return OpenListField(record, fieldName_, FieldNameIndex(fieldName_), kListRoom);
   }
-  static constexpr size_t kListReserve = 4;
+  static constexpr size_t kListRoom = 4;
 
   // A value has been read: inside an array more elements may follow,
   // otherwise the next event is a key.
@@ -424,14 +420,11 @@ const std::vector<TypedFieldName> kNoFields;
 bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell,
                   RequestReader reader) {
   const size_t length = std::strlen(request);
-  // Most requests are objects, arrays and plain texts: read in place, their
-  // texts need neither decoding nor copying. Anything else is read again
-  // from scratch.
+  // Most requests are objects, arrays and plain texts of the usual shape:
+  // read in one pass, their texts need no decoding. Anything else is read
+  // again from scratch.
   if (reader == RequestReader::Fastest) {
-    RequestBuilder builder(parsed, spell, PlainJsonReader::kMaxDepth, true, false);
-    if (PlainJsonReader::Read(request, length, builder) == PlainJsonResult::Read) {
-      return builder.rootWasObject();
-    }
+    if (PlainRequestReader(request, length, parsed, spell).Read()) return true;
     parsed = ParsedRequest();
     spell.Clear();
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/plain_request_reader.h"
 #include "plugin/request_handler.h"
 #include "testing/request_dump.h"
 #include "testing/test_support.h"
@@ -65,6 +66,80 @@ TEST(RequestReader, ShapesTheFastReaderDeclinesOrTakes) {
       R"({"Group":"APC","Spell":{"x":)" + std::string(31, '[') + std::string(31, ']') + "}}",
   };
   for (const std::string& request : requests) ExpectSameReading(request);
+}
+
+// The shapes of members the fast reader takes apart itself: repeated root
+// members, the ways of writing episodes, repeated fields and lists, names
+// it knows and names it does not, lists longer than it reads at a time,
+// and white space anywhere.
+TEST(RequestReader, MembersReadTheSameEitherWay) {
+  std::string longList = R"({"Group":"APC","Spell":{"Episodes":[{"Diagnosis":[)";
+  for (int i = 0; i < 40; ++i) longList += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\"";
+  longList += R"(],"Diagnosis":["x"]}]}})";
+  const std::vector<std::string> requests = {
+      longList,
+      R"({"Group":"APC","Group":"NAC","Spell":{"Id":"S"},"Spell":"x","Spell":{"Id":"T"}})",
+      R"({"Group":"APC","Spell":{"Id":"S"},"Spell":"x","MaxErrors":"5","Other":"y"})",
+      R"({"Group":"APC","Spell":{"Id":"S","Episodes":[{}]},"Spell":{"Id":"T","Episodes":[{}]}})",
+      R"({"Group":["APC"],"Spell":{"Id":"S"}})",
+      R"({"Group":"APC","ExtraSpellItems":"Id","ExtraEpisodeItems":[]})",
+      R"({"Group":"APC","ExtraSpellItems":["Id"],"ExtraSpellItems":["X"],"ExtraEpisodeItems":["Y",["Z"]]})",
+      R"({"Group":"APC","Spell":{"Episodes":"x","Id":"S"}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Id":"1"}],"EpisodesB":[{"Id":"2"},"x",{}],"Episode":["y"]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Id":"1"},["nested"],{"Id":"3"}]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Diagnosis":["A"],"Diagnosis":["B","C"],"Age":"1","Age":"2"}]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Diagnosis":[],"Procedure":[],"Diagnosis":["A"]}]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"ProcedureX":"a","Loopback4":"b","Ag":"c","Agee":["d"]}]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"DominantServiceLine":"a","GateTriggerPos":["b"]}]}})",
+      R"({"":"","Spell":{"":"x","Episodes":[{"":[""],"Id":""}]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"X":{"a":"b"},"Id":"E"}]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Diagnosis":["A",["B"],"C"]}]}})",
+      R"({"Group":"APC","Spell":{"Notes":["a","b"],"Notes":["c"],"Id":{"x":"y"}}})",
+      R"({"Group":"APC","Spell":{"Id":"S0000000001"}})",
+      R"({"Group":"APC","Spell":{"Id":"S000000000000000000000000000001","Episodes":[]}})",
+      " {\n\t\"Group\" :\r\"APC\" , \"Spell\" : { \"Episodes\" : [ { \"Diagnosis\" : [ \"A\" ,"
+      " \"B\" ] , \"Id\" : \"E\" } , { } ] , \"Id\" : \"S\" } }\n",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Id":"E"})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Id":"E"}],})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Id":"E",}]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Diagnosis":["A",]}]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Diagnosis":["A" "B"]}]}})",
+      R"({"Group":"APC","Spell":{"Episodes":[{"Id" "E"}]}})",
+      R"({"Group":"APC")",
+      R"({"Group":"AP)",
+  };
+  for (const std::string& request : requests) ExpectSameReading(request);
+}
+
+// The fast reader itself takes the requests hosts send (declining them
+// would go unseen but for the time), and declines what it leaves to
+// RapidJSON.
+TEST(RequestReader, FastReaderTakesPlainRequestsAndDeclinesTheRest) {
+  auto takes = [](const std::string& request) {
+    ParsedRequest parsed;
+    SpellRecord spell;
+    return PlainRequestReader(request.c_str(), request.size(), parsed, spell).Read();
+  };
+  std::ifstream in(testing::SourceDir() + "/data/sample/spells.jsonl");
+  ASSERT_TRUE(in);
+  std::string line;
+  while (std::getline(in, line)) ASSERT_TRUE(takes(line)) << line;
+  struct Case {
+    std::string request;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {R"( { "Group" : "APC" , "Spell" : { "Episodes" : [ { "Diagnosis" : [ "A" ] } , "x" ] } } )", true},
+      {R"({"Group":"APC","ExtraSpellItems":["Id"],"ExtraEpisodeItems":[],"Other":"x"})", true},
+      {R"({})", true},
+      {R"({"Group":"APC","Spell":{"Id":"a\"b"}})", false},
+      {R"({"Group":"APC","MaxErrors":5})", false},
+      {R"({"Group":"APC","Spell":{"Episodes":[{"Age":null}]}})", false},
+      {R"({"Group":"APC","Spell":{"Episodes":[{"X":{}}]}})", false},
+      {R"(["Group"])", false},
+      {R"({"Group":"APC"} x)", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(takes(c.request), c.taken) << c.request;
 }
 
 // Sample requests with bytes deleted, doubled or replaced by ones that
