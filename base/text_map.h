@@ -74,7 +74,7 @@ inline int CompareText(std::string_view a, std::string_view b) {
 // No key is known by number.
 struct NoKnownKeys {
   static constexpr size_t kCount = 0;
-  static int IndexOf(const TextWord&, uint32_t, std::string_view) { return -1; }
+  static int IndexOf(const TextWord&, std::string_view) { return -1; }
   static std::string_view TextAt(size_t) { return {}; }
   static TextWord WordAt(size_t) { return {0, false}; }
   static uint32_t HashAt(size_t) { return 0; }
@@ -82,7 +82,7 @@ struct NoKnownKeys {
 
 // kFirstBlock: the entries the first allocation has room for.
 // Known: keys known by number (kCount of them; IndexOf gives a key's number
-// or -1, from its TextWord and hash; TextAt the key of a number, WordAt and
+// or -1, from its TextWord and text; TextAt the key of a number, WordAt and
 // HashAt its TextWord and hash), whose entries are also found and made by
 // number, without hashing.
 template <typename Value, uint32_t kFirstBlock = 16, typename Known = NoKnownKeys>
@@ -338,7 +338,7 @@ class TextMap {
   value_type* Insert(Probe at, std::string_view key, V&& value) {
     const bool grow = blocks_ == nullptr || blocks_->used == blocks_->capacity;
     if (grow) Grow();
-    const int index = Known::IndexOf(at.word, at.hash, key);
+    const int index = Known::IndexOf(at.word, key);
     const std::string_view stored = index >= 0 ? Known::TextAt(static_cast<size_t>(index))
                                                : CopyKey(key);
     value_type* entry = new (blocks_->Entries() + blocks_->used)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/short_text.h"
@@ -76,9 +77,19 @@ constexpr uint32_t HashOf(std::string_view text) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-// Open addressing over the names, with the hash the record maps use.
+// The slot a name starts its probe at: one multiplication of its first and
+// last eight bytes (the last only for a name of eight bytes or more) and its
+// length. Cheaper than the record maps' hash, as the request reader looks
+// up every member's name.
+inline constexpr uint32_t kNameSlotBits = 6;
+constexpr uint32_t NameSlotOf(uint64_t word, uint64_t tail, size_t size) {
+  return static_cast<uint32_t>(((word + tail + size) * 0x94D049BB133111EBull) >>
+                               (64 - kNameSlotBits));
+}
+
+// Open addressing over the names.
 struct NameTable {
-  static constexpr uint32_t kSlots = 64;  // more than twice the names
+  static constexpr uint32_t kSlots = 1u << kNameSlotBits;  // more than twice the names
   struct Slot {
     uint64_t word = 0;
     bool isLong = false;
@@ -90,8 +101,10 @@ struct NameTable {
 constexpr NameTable BuildNameTable() {
   NameTable table;
   for (size_t i = 0; i < kFieldNameCount; ++i) {
-    const TextWord word = WordOf(kFieldNameTexts[i]);
-    uint32_t at = HashOf(kFieldNameTexts[i]) & (NameTable::kSlots - 1);
+    const std::string_view text = kFieldNameTexts[i];
+    const TextWord word = WordOf(text);
+    const uint64_t tail = word.isLong ? BytesAt(text, text.size() - 8, 8) : 0;
+    uint32_t at = NameSlotOf(word.word, tail, text.size());
     while (table.slots[at].index >= 0) at = (at + 1) & (NameTable::kSlots - 1);
     table.slots[at] = {word.word, word.isLong, static_cast<int8_t>(i)};
   }
@@ -119,10 +132,13 @@ inline constexpr NameHashes kNameHashes = BuildNameHashes();
 
 }  // namespace field_names_internal
 
-// The number of a name (its TextWord and hash given), or -1.
-inline int FieldNameIndex(const TextWord& word, uint32_t hash, std::string_view text) {
+// The number of a name (its TextWord given), or -1.
+inline int FieldNameIndex(const TextWord& word, std::string_view text) {
   using field_names_internal::NameTable;
-  for (uint32_t at = hash & (NameTable::kSlots - 1);; at = (at + 1) & (NameTable::kSlots - 1)) {
+  uint64_t tail = 0;
+  if (word.isLong) std::memcpy(&tail, text.data() + text.size() - 8, 8);
+  for (uint32_t at = field_names_internal::NameSlotOf(word.word, tail, text.size());;
+       at = (at + 1) & (NameTable::kSlots - 1)) {
     const NameTable::Slot& slot = field_names_internal::kNameTable.slots[at];
     if (slot.index < 0) return -1;
     // Equal words identify texts of up to seven bytes; longer ones are compared.
@@ -132,16 +148,13 @@ inline int FieldNameIndex(const TextWord& word, uint32_t hash, std::string_view 
     }
   }
 }
-inline int FieldNameIndex(std::string_view text) {
-  const TextWord word = TextWord::Of(text);
-  return FieldNameIndex(word, static_cast<uint32_t>(word.Hash(text)), text);
-}
+inline int FieldNameIndex(std::string_view text) { return FieldNameIndex(TextWord::Of(text), text); }
 
 // The numbering a record's maps use (see TextMap).
 struct FieldNames {
   static constexpr size_t kCount = kFieldNameCount;
-  static int IndexOf(const TextWord& word, uint32_t hash, std::string_view text) {
-    return FieldNameIndex(word, hash, text);
+  static int IndexOf(const TextWord& word, std::string_view text) {
+    return FieldNameIndex(word, text);
   }
   static std::string_view TextAt(size_t index) { return kFieldNameTexts[index]; }
   static TextWord WordAt(size_t index) { return field_names_internal::kNameHashes.words[index]; }
