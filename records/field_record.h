@@ -108,7 +108,7 @@ struct SpellRecord : FieldRecord {
   SpellRecord(const SpellRecord&) = delete;
   SpellRecord& operator=(const SpellRecord&) = delete;
 
-  static constexpr size_t kFirstEpisodes = 4;
+  static constexpr size_t kFirstEpisodes = 8;
 
   FieldRecord* result;
   std::vector<EpisodeRecord, ArenaAllocator<EpisodeRecord>> episodes;
