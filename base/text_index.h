@@ -133,6 +133,72 @@ class TextIndex {
   size_t size_ = 0;
 };
 
+// Membership alone, for the validation lists, which are asked only whether
+// they hold a code. A text of up to seven bytes is its word (TextWord) and
+// is kept as that word alone, in a slot of eight bytes, eight to a cache
+// line: half the room of a TextIndex slot, so more of a list stays in the
+// cache. A longer text goes to a TextIndex over the elements. Built while a
+// table loads, then only read (from any thread).
+template <typename Element, typename KeyOf>
+class TextSet {
+ public:
+  // REQUIRES: no element inserted has the same text; element stays put while indexed.
+  void Insert(const Element* element) {
+    const std::string_view text = KeyOf()(*element);
+    if (text.size() >= 8) {
+      long_.Insert(element);
+      return;
+    }
+    if ((shortCount_ + 1) * 2 > words_.size()) Grow();
+    Place(TextWord::Of(text).word);
+    ++shortCount_;
+  }
+
+  bool Contains(std::string_view text) const {
+    if (text.size() >= 8) return long_.Contains(text);
+    if (shortCount_ == 0) return false;
+    const uint64_t word = TextWord::Of(text).word;
+    const size_t mask = words_.size() - 1;
+    for (size_t i = HashOf(word) & mask;; i = (i + 1) & mask) {
+      if (words_[i] == word) return true;
+      if (words_[i] == kEmpty) return false;
+    }
+  }
+
+  size_t size() const { return shortCount_ + long_.size(); }
+  void Clear() {
+    words_.clear();
+    shortCount_ = 0;
+    long_.Clear();
+  }
+
+ private:
+  // No short text has this word: the top byte of a short text's word is its length.
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+
+  static uint64_t HashOf(uint64_t word) { return TextWord{word, false}.Hash(std::string_view()); }
+
+  void Place(uint64_t word) {
+    const size_t mask = words_.size() - 1;
+    size_t i = HashOf(word) & mask;
+    while (words_[i] != kEmpty) i = (i + 1) & mask;
+    words_[i] = word;
+  }
+
+  void Grow() {
+    std::vector<uint64_t> old;
+    old.swap(words_);
+    words_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
+    for (uint64_t word : old) {
+      if (word != kEmpty) Place(word);
+    }
+  }
+
+  std::vector<uint64_t> words_;  // the words of the short texts; kEmpty where none
+  size_t shortCount_ = 0;
+  TextIndex<Element, KeyOf> long_;  // the texts of eight bytes or more
+};
+
 }  // namespace zeb
 
 #endif  // ZEB_BASE_TEXT_INDEX_H_

@@ -58,7 +58,7 @@ class ValidationList {
   }
 
   TextHashSet values_;
-  TextIndex<std::string, TextOf> index_;  // over the nodes of values_, for lookups
+  TextSet<std::string, TextOf> index_;  // over the nodes of values_, for lookups
 };
 
 // One coded list of `Lists`: code to 32-bit value (-1 where the file gives

@@ -37,6 +37,28 @@ TEST(TextIndex, TellsApartTextsThatShareTheirWords) {
   }
 }
 
+TEST(TextIndex, ValidationListsTellApartTextsThatShareTheirWords) {
+  // A list keeps a short text as its word alone: the empty text (word 0)
+  // and seven bytes of 0xFF (the word nearest the empty-slot mark) are
+  // texts like any other.
+  const std::vector<std::string> texts = {
+      ""s,       "\0"s,         "\0\0"s,       "a"s,          "a\0"s,    "\0a"s,
+      "ab"s,     "abcdefg"s,    "abcdefg\0"s,  "abcdefgh"s,   "abcdefgh\0"s, "abcdefghi"s,
+      "\xFF"s,   "\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s, "\xFF\xFF\xFF\xFF\xFF\xFF"s};
+  for (size_t start : {0, 1}) {
+    ValidationList list;
+    for (size_t i = start; i < texts.size(); i += 2) list.Add(texts[i]);
+    const ValidationList copy = list;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const bool listed = i % 2 == start;
+      EXPECT_EQ(list.Contains(texts[i]), listed) << start << " " << i;
+      EXPECT_EQ(copy.Contains(texts[i]), listed) << start << " " << i;
+    }
+  }
+  EXPECT_FALSE(ValidationList().Contains(""));
+  EXPECT_FALSE(ValidationList().Contains("abcdefghij"));
+}
+
 TEST(TextIndex, AgreesWithItsListAfterGrowingAndInACopy) {
   std::mt19937 random(7);
   ValidationList original;
