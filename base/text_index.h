@@ -133,41 +133,47 @@ class TextIndex {
   size_t size_ = 0;
 };
 
-// Membership alone, for the validation lists, which are asked only whether
-// they hold a code. A text of up to seven bytes is its word (TextWord) and
-// is kept as that word alone, in a slot of eight bytes, eight to a cache
-// line: half the room of a TextIndex slot, so more of a list stays in the
-// cache. A longer text goes to a TextIndex over the elements. Built while a
-// table loads, then only read (from any thread).
-template <typename Element, typename KeyOf>
-class TextSet {
+// A TextIndex for lookups of codes alone, never of their elements: the
+// validation lists, asked whether they hold a code, and the coded lists,
+// asked for a code's value. A text of up to seven bytes is its word
+// (TextWord) and is kept as that word alone, with its payload: a slot of
+// eight bytes without a payload, eight to a cache line, sixteen with one of
+// up to eight bytes; a match is one comparison. A longer text goes to a
+// TextIndex over the elements. Built while a table loads, then only read
+// (from any thread).
+template <typename Element, typename KeyOf, typename Payload = NoPayload>
+class ShortTextIndex {
  public:
   // REQUIRES: no element inserted has the same text; element stays put while indexed.
-  void Insert(const Element* element) {
+  void Insert(const Element* element, Payload payload = Payload()) {
     const std::string_view text = KeyOf()(*element);
     if (text.size() >= 8) {
-      long_.Insert(element);
+      long_.Insert(element, payload);
       return;
     }
-    if ((shortCount_ + 1) * 2 > words_.size()) Grow();
-    Place(TextWord::Of(text).word);
+    if ((shortCount_ + 1) * 2 > slots_.size()) Grow();
+    Place(Slot{TextWord::Of(text).word, payload});
     ++shortCount_;
   }
 
   bool Contains(std::string_view text) const {
     if (text.size() >= 8) return long_.Contains(text);
-    if (shortCount_ == 0) return false;
-    const uint64_t word = TextWord::Of(text).word;
-    const size_t mask = words_.size() - 1;
-    for (size_t i = HashOf(word) & mask;; i = (i + 1) & mask) {
-      if (words_[i] == word) return true;
-      if (words_[i] == kEmpty) return false;
-    }
+    return FindShort(text) != nullptr;
+  }
+  // The payload of the element with this text, or nullptr; valid until the
+  // next Insert or Clear.
+  const Payload* FindPayload(std::string_view text) const {
+    if (text.size() >= 8) return long_.FindPayload(text);
+    const Slot* slot = FindShort(text);
+    return slot ? &slot->payload : nullptr;
+  }
+  Payload* FindPayload(std::string_view text) {
+    return const_cast<Payload*>(static_cast<const ShortTextIndex&>(*this).FindPayload(text));
   }
 
   size_t size() const { return shortCount_ + long_.size(); }
   void Clear() {
-    words_.clear();
+    slots_.clear();
     shortCount_ = 0;
     long_.Clear();
   }
@@ -176,27 +182,44 @@ class TextSet {
   // No short text has this word: the top byte of a short text's word is its length.
   static constexpr uint64_t kEmpty = ~uint64_t{0};
 
+  struct Slot {
+    uint64_t word;  // kEmpty: an empty slot
+    [[no_unique_address]] Payload payload;
+  };
+
   static uint64_t HashOf(uint64_t word) { return TextWord{word, false}.Hash(std::string_view()); }
 
-  void Place(uint64_t word) {
-    const size_t mask = words_.size() - 1;
-    size_t i = HashOf(word) & mask;
-    while (words_[i] != kEmpty) i = (i + 1) & mask;
-    words_[i] = word;
-  }
-
-  void Grow() {
-    std::vector<uint64_t> old;
-    old.swap(words_);
-    words_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
-    for (uint64_t word : old) {
-      if (word != kEmpty) Place(word);
+  // REQUIRES: text is shorter than eight bytes.
+  const Slot* FindShort(std::string_view text) const {
+    if (shortCount_ == 0) return nullptr;
+    const uint64_t word = TextWord::Of(text).word;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = HashOf(word) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.word == word) return &slot;
+      if (slot.word == kEmpty) return nullptr;
     }
   }
 
-  std::vector<uint64_t> words_;  // the words of the short texts; kEmpty where none
+  void Place(const Slot& placed) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = HashOf(placed.word) & mask;
+    while (slots_[i].word != kEmpty) i = (i + 1) & mask;
+    slots_[i] = placed;
+  }
+
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{kEmpty, Payload()});
+    for (const Slot& slot : old) {
+      if (slot.word != kEmpty) Place(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;  // the short texts
   size_t shortCount_ = 0;
-  TextIndex<Element, KeyOf> long_;  // the texts of eight bytes or more
+  TextIndex<Element, KeyOf, Payload> long_;  // the texts of eight bytes or more
 };
 
 }  // namespace zeb

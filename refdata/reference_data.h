@@ -58,7 +58,7 @@ class ValidationList {
   }
 
   TextHashSet values_;
-  TextSet<std::string, TextOf> index_;  // over the nodes of values_, for lookups
+  ShortTextIndex<std::string, TextOf> index_;  // over the nodes of values_, for lookups
 };
 
 // One coded list of `Lists`: code to 32-bit value (-1 where the file gives
@@ -113,7 +113,7 @@ class ValueList {
   }
 
   TextHashMap<int32_t> values_;
-  TextIndex<Entry, CodeOf, Value> index_;  // over the nodes of values_, for lookups
+  ShortTextIndex<Entry, CodeOf, Value> index_;  // over the nodes of values_, for lookups
 };
 
 // Service line to programme of care, or to output code. Looked up a few
