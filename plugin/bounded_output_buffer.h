@@ -45,6 +45,30 @@ class BoundedOutputBuffer {
   }
   void Flush() {}
 
+  // Room for size more bytes, all stored: where they go, or null when they
+  // would not all fit. Bytes written there (up to size) count once
+  // Commit is given their end.
+  char* Reserve(size_t size) {
+    return count_ <= capacity_ && capacity_ - count_ >= size ? buffer_ + count_ : nullptr;
+  }
+  // REQUIRES: end lies in the room the last Reserve gave.
+  void Commit(const char* end) { count_ = static_cast<uint64_t>(end - buffer_); }
+
+  // Copies size bytes to to and returns their end; as Write, short texts
+  // without a call.
+  static char* Copy(char* to, const char* from, size_t size) {
+    if (size >= 8 && size <= 16) {
+      CopyHeadAndTail<uint64_t>(to, from, size);
+    } else if (size >= 4 && size < 8) {
+      CopyHeadAndTail<uint32_t>(to, from, size);
+    } else if (size < 4) {
+      for (size_t i = 0; i < size; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, size);
+    }
+    return to + size;
+  }
+
   // Terminates the text: after it when it fit, else in the last byte. With
   // capacity 0 there is no byte to write, and nothing is written.
   void Finish() {

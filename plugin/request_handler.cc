@@ -370,8 +370,7 @@ void WriteOutputItem(ResponseWriter& writer, const OutputItem& item, const Field
     case FieldType::Text:
       if (const std::string* value = item.number >= 0 ? record.FindField(FieldName(item.number))
                                                       : record.FindField(name)) {
-        WriteKey(writer, name);
-        WriteText(writer, *value);
+        writer.PlainMember(name, *value);
       }
       break;
     case FieldType::TextList:
@@ -395,18 +394,13 @@ void WriteErrors(ResponseWriter& writer, const std::vector<ErrorEntry>& errors,
   writer.StartArray();
   for (const ErrorEntry& error : errors) {
     writer.StartObject();
-    WriteKey(writer, "Field");
-    WriteText(writer, error.field);
-    WriteKey(writer, "Message");
-    WriteText(writer, error.Message());
-    WriteKey(writer, "Value");
-    WriteText(writer, error.ShownValue());
-    WriteKey(writer, "Index");
-    WriteText(writer, error.ShownIndex());
+    writer.PlainMember("Field", error.field);
+    writer.PlainMember("Message", error.Message());
+    writer.PlainMember("Value", error.ShownValue());
+    writer.PlainMember("Index", error.ShownIndex());
     const std::string_view section = error.SectionName();
     if (!section.empty() && section != listSection) {
-      WriteKey(writer, "Section");
-      WriteText(writer, section);
+      writer.PlainMember("Section", section);
     }
     writer.EndObject();
   }

@@ -1,14 +1,16 @@
 // Writes a response's JSON into a BoundedOutputBuffer, compact, byte for
 // byte as RapidJSON's Writer<BoundedOutputBuffer> writes it (no spaces;
-// texts escaped by base/json_escape.h), but a run of plain bytes at a time
-// rather than one byte per call. Texts come from the request, which holds
-// no zero character. Lives on the stack of one call; the caller nests at
-// most kMaxDepth levels.
+// texts escaped by base/json_escape.h), but a token at a time into room
+// reserved for it rather than one byte per call; only near the end of the
+// buffer are bytes put one by one, to be counted past it. Texts come from
+// the request, which holds no zero character. Lives on the stack of one
+// call.
 #ifndef ZEB_PLUGIN_RESPONSE_WRITER_H_
 #define ZEB_PLUGIN_RESPONSE_WRITER_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/json_escape.h"
@@ -19,8 +21,6 @@ namespace zeb {
 
 class ResponseWriter {
  public:
-  static constexpr int kMaxDepth = 16;
-
   explicit ResponseWriter(BoundedOutputBuffer& out) : out_(out) {}
 
   void StartObject() { Open('{'); }
@@ -29,75 +29,111 @@ class ResponseWriter {
   void EndArray() { Close(']'); }
 
   void Key(std::string_view key) {
-    BeforeValue();
-    Quoted(key);
-    out_.Put(':');
-    afterKey_ = true;
+    String(key);
+    Put(':');
+    comma_ = false;
   }
-  // A key known to need no escape (the response's own names).
+  // A key known to need no escape (the response's own names and the field
+  // vocabulary's).
   void PlainKey(std::string_view key) {
-    BeforeValue();
-    out_.Put('"');
-    out_.Write(key.data(), key.size());
-    out_.Write("\":", 2);
-    afterKey_ = true;
+    if (char* to = out_.Reserve(key.size() + 4)) {
+      to = Comma(to);
+      *to++ = '"';
+      to = BoundedOutputBuffer::Copy(to, key.data(), key.size());
+      *to++ = '"';
+      *to++ = ':';
+      out_.Commit(to);
+    } else {
+      PutComma();
+      Put('"');
+      out_.Write(key.data(), key.size());
+      out_.Write("\":", 2);
+    }
+    comma_ = false;
   }
   void String(std::string_view text) {
-    BeforeValue();
-    Quoted(text);
+    if (char* to = NeedsEscape(text) ? nullptr : out_.Reserve(text.size() + 3)) {
+      to = Comma(to);
+      out_.Commit(Quoted(to, text));
+    } else {
+      PutComma();
+      Put('"');
+      WriteJsonEscaped(out_, text);
+      Put('"');
+    }
+    comma_ = true;
+  }
+  // PlainKey(key) then String(text), at once.
+  void PlainMember(std::string_view key, std::string_view text) {
+    if (char* to = NeedsEscape(text) ? nullptr : out_.Reserve(key.size() + text.size() + 6)) {
+      to = Comma(to);
+      *to++ = '"';
+      to = BoundedOutputBuffer::Copy(to, key.data(), key.size());
+      *to++ = '"';
+      *to++ = ':';
+      out_.Commit(Quoted(to, text));
+      comma_ = true;
+      return;
+    }
+    PlainKey(key);
+    String(text);
   }
   void Bool(bool value) {
-    BeforeValue();
+    PutComma();
     if (value) {
       out_.Write("true", 4);
     } else {
       out_.Write("false", 5);
     }
+    comma_ = true;
   }
 
  private:
-  // A comma before every value but the first of its container; none
-  // between a key and its value.
-  void BeforeValue() {
-    if (afterKey_) {
-      afterKey_ = false;
-      return;
-    }
-    if (depth_ > 0 && !first_[depth_ - 1]) out_.Put(',');
-    if (depth_ > 0) first_[depth_ - 1] = false;
+  // A comma before every value or key but the first of its container and
+  // a value after its key.
+  char* Comma(char* to) const {
+    *to = ',';
+    return to + (comma_ ? 1 : 0);
   }
+  void PutComma() {
+    if (comma_) Put(',');
+  }
+  void Put(char c) { out_.Put(c); }
   void Open(char bracket) {
-    BeforeValue();
-    out_.Put(bracket);
-    first_[depth_++] = true;
+    PutComma();
+    Put(bracket);
+    comma_ = false;
   }
   void Close(char bracket) {
-    --depth_;
-    out_.Put(bracket);
+    Put(bracket);
+    comma_ = true;
   }
 
-  void Quoted(std::string_view text) {
-    out_.Put('"');
-    if (text.size() <= 8 && !AnyNeedsEscape(text)) {
-      out_.Write(text.data(), text.size());
-      out_.Put('"');
-      return;
+  // text in quotes at to; its end.
+  static char* Quoted(char* to, std::string_view text) {
+    *to++ = '"';
+    to = BoundedOutputBuffer::Copy(to, text.data(), text.size());
+    *to++ = '"';
+    return to;
+  }
+
+  // A byte below 0x20, a quote or a backslash in text, eight bytes at a
+  // time; the bytes past the end of the last word are taken as 'A'.
+  static bool NeedsEscape(std::string_view text) {
+    const char* p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; n -= 8, p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (HasJsonSpecialByte(word)) return true;
     }
-    WriteJsonEscaped(out_, text);
-    out_.Put('"');
-  }
-
-  // For a text of up to eight bytes, all at once: a byte below 0x20, a
-  // quote or a backslash. The bytes past the end are taken as 'A'.
-  static bool AnyNeedsEscape(std::string_view text) {
-    const uint64_t padding = text.size() >= 8 ? 0 : 0x4141414141414141ull << (8 * text.size());
-    return HasJsonSpecialByte(LoadFirstBytes(text) | padding);
+    if (n == 0) return false;
+    const uint64_t padding = 0x4141414141414141ull << (8 * n);
+    return HasJsonSpecialByte(LoadFirstBytes(std::string_view(p, n)) | padding);
   }
 
   BoundedOutputBuffer& out_;
-  int depth_ = 0;
-  bool afterKey_ = false;
-  bool first_[kMaxDepth] = {};
+  bool comma_ = false;  // the next value or key follows another in its container
 };
 
 }  // namespace zeb

@@ -31,11 +31,35 @@ void WriteDocument(Writer& writer, const std::vector<std::string>& texts) {
       writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
     }
   };
+  // A key known to be plain, with a text or on its own.
+  auto member = [&](const std::string& name, const std::string& text) {
+    if constexpr (std::is_same_v<Writer, ResponseWriter>) {
+      writer.PlainMember(name, text);
+    } else {
+      key(name);
+      string(text);
+    }
+  };
+  auto plainKey = [&](const std::string& name) {
+    if constexpr (std::is_same_v<Writer, ResponseWriter>) {
+      writer.PlainKey(name);
+    } else {
+      key(name);
+    }
+  };
   writer.StartObject();
   for (const std::string& text : texts) {
     key(text);
     string(text);
   }
+  for (size_t i = 0; i < texts.size(); ++i) member("Member" + std::to_string(i), texts[i]);
+  plainKey("Plain");
+  writer.StartObject();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    plainKey(std::string(i % 20, 'k'));
+    writer.Bool(i % 2 == 0);
+  }
+  writer.EndObject();
   key("List");
   writer.StartArray();
   for (const std::string& text : texts) string(text);
@@ -95,6 +119,15 @@ TEST(ResponseWriter, WritesWhatTheRapidJsonWriterWrites) {
     EXPECT_EQ(Written(texts, capacity, true, &ours), Written(texts, capacity, false, &theirs))
         << capacity;
     EXPECT_EQ(ours, theirs) << capacity;
+  }
+  // A short document cut at every byte, so that the end of the buffer
+  // falls inside every kind of token.
+  const std::vector<std::string> few = {"", "ab", "a\"b", "0123456789abcdefXYZ"};
+  const size_t whole = Written(few, 1 << 12, false, &theirs).find('\x7F');
+  for (size_t capacity = 0; capacity <= whole + 1; ++capacity) {
+    ASSERT_EQ(Written(few, capacity, true, &ours), Written(few, capacity, false, &theirs))
+        << capacity;
+    ASSERT_EQ(ours, theirs) << capacity;
   }
 }
 
