@@ -47,55 +47,57 @@ class PlainRequestReader {
   // zero); parsed and spell are as constructed. The texts of the records
   // are copies: text need only live through Read.
   PlainRequestReader(const char* text, size_t length, ParsedRequest& parsed, SpellRecord& spell)
-      : p_(text), end_(text + length), parsed_(parsed), spell_(spell) {}
+      : text_(text), end_(text + length), parsed_(parsed), spell_(spell) {}
 
   // True when the request was read; false when declined, with parsed and
   // spell holding whatever was read before.
   bool Read() {
-    SkipSpace();
-    if (*p_ != '{' || !Members([this](std::string_view name) { return RootMember(name); })) {
-      return false;
-    }
-    SkipSpace();
-    return p_ == end_;
+    const char* p = SkipSpace(text_);
+    if (*p != '{') return false;
+    p = Members(p, [this](const char* at, std::string_view name) { return RootMember(at, name); });
+    return p != nullptr && SkipSpace(p) == end_;
   }
 
  private:
+  // Every step takes the position it reads at and gives the one after what
+  // it read, or null to decline, so that the position stays in a register
+  // through the whole request.
+
   // Lists of codes are read this many at a time, so that their list is
   // made with room for them all.
   static constexpr size_t kBatch = 16;
 
-  void SkipSpace() {
-    while (static_cast<unsigned char>(*p_) <= ' ' &&
-           (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
-      ++p_;
+  static const char* SkipSpace(const char* p) {
+    while (static_cast<unsigned char>(*p) <= ' ' &&
+           (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+      ++p;
     }
+    return p;
   }
 
-  // A text at p_ (its opening quote), into *text; false to decline.
-  bool ReadText(std::string_view* text) {
-    if (*p_ != '"') return false;
-    const char* const first = ++p_;
+  // A text at p (its opening quote), into *text.
+  const char* ReadText(const char* p, std::string_view* text) const {
+    if (*p != '"') return nullptr;
+    const char* const first = ++p;
     // A block at a time while one lies before the end (names and codes are
     // shorter: one step), then byte by byte; the closing zero stops a text
     // never closed.
     for (;;) {
-      if (end_ - p_ < kBlock) {
-        while (!JsonNeedsEscape(static_cast<unsigned char>(*p_))) ++p_;
+      if (end_ - p < kBlock) {
+        while (!JsonNeedsEscape(static_cast<unsigned char>(*p))) ++p;
         break;
       }
-      const unsigned special = SpecialBytes(p_);
+      const unsigned special = SpecialBytes(p);
       if (special == 0) {
-        p_ += kBlock;
+        p += kBlock;
         continue;
       }
-      p_ += __builtin_ctz(special);
+      p += __builtin_ctz(special);
       break;
     }
-    if (*p_ != '"') return false;
-    *text = std::string_view(first, static_cast<size_t>(p_ - first));
-    ++p_;
-    return true;
+    if (*p != '"') return nullptr;
+    *text = std::string_view(first, static_cast<size_t>(p - first));
+    return p + 1;
   }
 
   // The bytes at p of a quote, a backslash or a control character, one bit
@@ -122,140 +124,138 @@ class PlainRequestReader {
 #endif
   static bool JsonNeedsEscape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
-  // An object's members, at its opening brace: member(name) reads each
-  // value, at its first byte. False to decline.
+  // An object's members, at its opening brace: member(at, name) reads each
+  // value, at its first byte.
   template <typename Member>
-  bool Members(Member&& member) {
-    ++p_;
-    SkipSpace();
-    if (*p_ == '}') {
-      ++p_;
-      return true;
-    }
+  const char* Members(const char* p, Member&& member) {
+    p = SkipSpace(p + 1);
+    if (*p == '}') return p + 1;
     for (;;) {
       std::string_view name;
-      if (!ReadText(&name)) return false;
-      SkipSpace();
-      if (*p_ != ':') return false;
-      ++p_;
-      SkipSpace();
-      if (!member(name)) return false;
-      SkipSpace();
-      if (*p_ == ',') {
-        ++p_;
-        SkipSpace();
-      } else if (*p_ == '}') {
-        ++p_;
-        return true;
+      p = ReadText(p, &name);
+      if (p == nullptr) return nullptr;
+      p = SkipSpace(p);
+      if (*p != ':') return nullptr;
+      p = member(SkipSpace(p + 1), name);
+      if (p == nullptr) return nullptr;
+      p = SkipSpace(p);
+      if (*p == ',') {
+        p = SkipSpace(p + 1);
+      } else if (*p == '}') {
+        return p + 1;
       } else {
-        return false;
+        return nullptr;
       }
     }
   }
 
-  // An array's elements, at its opening bracket: element() reads each, at
-  // its first byte. False to decline.
+  // An array's elements, at its opening bracket: element(at) reads each, at
+  // its first byte.
   template <typename Element>
-  bool Elements(Element&& element) {
-    ++p_;
-    SkipSpace();
-    if (*p_ == ']') {
-      ++p_;
-      return true;
-    }
+  const char* Elements(const char* p, Element&& element) {
+    p = SkipSpace(p + 1);
+    if (*p == ']') return p + 1;
     for (;;) {
-      if (!element()) return false;
-      SkipSpace();
-      if (*p_ == ',') {
-        ++p_;
-        SkipSpace();
-      } else if (*p_ == ']') {
-        ++p_;
-        return true;
+      p = element(p);
+      if (p == nullptr) return nullptr;
+      p = SkipSpace(p);
+      if (*p == ',') {
+        p = SkipSpace(p + 1);
+      } else if (*p == ']') {
+        return p + 1;
       } else {
-        return false;
+        return nullptr;
       }
     }
+  }
+
+  // A text, skipped.
+  const char* SkipText(const char* p) const {
+    std::string_view ignored;
+    return ReadText(p, &ignored);
   }
 
   // The first of repeated root members counts; the others, and members of
   // other names, carry nothing ("MaxErrors" has no effect: every error is
   // listed).
-  bool RootMember(std::string_view name) {
+  const char* RootMember(const char* p, std::string_view name) {
     if (name == "Group" && !parsed_.hasGroup) {
       std::string_view group;
-      if (!ReadText(&group)) return false;
+      p = ReadText(p, &group);
+      if (p == nullptr) return nullptr;
       parsed_.hasGroup = true;
       parsed_.groupIsText = true;
       parsed_.group.assign(group);
-      return true;
+      return p;
     }
     if (name == "Spell" && !seenSpell_) {
       seenSpell_ = true;
-      return *p_ == '{' && Members([this](std::string_view field) { return SpellMember(field); });
+      if (*p != '{') return nullptr;
+      return Members(p, [this](const char* at, std::string_view field) {
+        return SpellMember(at, field);
+      });
     }
     if (name == "ExtraSpellItems" && !seenExtraSpell_) {
       seenExtraSpell_ = true;
       parsed_.hasExtraSpellItems = true;
-      return Names(parsed_.extraSpellItems);
+      return Names(p, parsed_.extraSpellItems);
     }
     if (name == "ExtraEpisodeItems" && !seenExtraEpisode_) {
       seenExtraEpisode_ = true;
       parsed_.hasExtraEpisodeItems = true;
-      return Names(parsed_.extraEpisodeItems);
+      return Names(p, parsed_.extraEpisodeItems);
     }
-    std::string_view ignored;
-    return ReadText(&ignored);
+    return SkipText(p);
   }
 
   // An array of texts into names.
-  bool Names(std::vector<std::string>& names) {
-    return *p_ == '[' && Elements([this, &names] {
-             std::string_view name;
-             if (!ReadText(&name)) return false;
-             names.emplace_back(name);
-             return true;
-           });
+  const char* Names(const char* p, std::vector<std::string>& names) {
+    if (*p != '[') return nullptr;
+    return Elements(p, [this, &names](const char* at) {
+      std::string_view name;
+      at = ReadText(at, &name);
+      if (at != nullptr) names.emplace_back(name);
+      return at;
+    });
   }
 
-  bool SpellMember(std::string_view name) {
-    if (name.substr(0, kEpisodesPrefix.size()) != kEpisodesPrefix) return Field(spell_, name);
-    if (*p_ == '"') {
-      std::string_view ignored;  // a text stands for no episode
-      return ReadText(&ignored);
-    }
+  const char* SpellMember(const char* p, std::string_view name) {
+    if (name.substr(0, kEpisodesPrefix.size()) != kEpisodesPrefix) return Field(p, spell_, name);
+    if (*p == '"') return SkipText(p);  // a text stands for no episode
+    if (*p != '[') return nullptr;
     // An element that is a text still stands for an episode, so that the
     // response keeps one episode per element; it holds nothing.
-    return *p_ == '[' && Elements([this] {
-             EpisodeRecord& episode = spell_.AddEpisode();
-             if (*p_ != '{') {
-               std::string_view ignored;
-               return ReadText(&ignored);
-             }
-             return Members([this, &episode](std::string_view field) { return Field(episode, field); });
-           });
+    return Elements(p, [this](const char* at) {
+      EpisodeRecord& episode = spell_.AddEpisode();
+      if (*at != '{') return SkipText(at);
+      return Members(at, [this, &episode](const char* value, std::string_view field) {
+        return Field(value, episode, field);
+      });
+    });
   }
 
   // A field of record: a text, or a list of texts, created by its first
   // text (an empty array creates none).
-  bool Field(FieldRecord& record, std::string_view name) {
+  const char* Field(const char* p, FieldRecord& record, std::string_view name) {
     const int number = FieldNameIndex(name);
-    if (*p_ == '"') {
+    if (*p == '"') {
       std::string_view value;
-      if (!ReadText(&value)) return false;
+      p = ReadText(p, &value);
+      if (p == nullptr) return nullptr;
       if (number >= 0) {
         record.SetField(FieldName(number), value);
       } else {
         record.SetField(name, value);
       }
-      return true;
+      return p;
     }
-    return *p_ == '[' && List(record, name, number);
+    if (*p != '[') return nullptr;
+    return List(p, record, name, number);
   }
 
   // The list field name (numbered number) of record, at the array's
   // opening bracket.
-  bool List(FieldRecord& record, std::string_view name, int number) {
+  const char* List(const char* p, FieldRecord& record, std::string_view name, int number) {
     // Left uninitialised: only the codes read are looked at.
     struct Code {
       const char* data;
@@ -268,20 +268,18 @@ class PlainRequestReader {
       for (size_t i = 0; i < count; ++i) list.emplace_back(codes[i].data, codes[i].size);
       count = 0;
     };
-    if (!Elements([&] {
-          if (count == kBatch) flush();
-          std::string_view code;
-          if (!ReadText(&code)) return false;
-          codes[count++] = {code.data(), code.size()};
-          return true;
-        })) {
-      return false;
-    }
-    if (count > 0) flush();
-    return true;
+    p = Elements(p, [&](const char* at) {
+      if (count == kBatch) flush();
+      std::string_view code;
+      at = ReadText(at, &code);
+      if (at != nullptr) codes[count++] = {code.data(), code.size()};
+      return at;
+    });
+    if (p != nullptr && count > 0) flush();
+    return p;
   }
 
-  const char* p_;
+  const char* const text_;
   const char* const end_;
   ParsedRequest& parsed_;
   SpellRecord& spell_;
