@@ -228,7 +228,7 @@ struct ServiceLineIdentifier::WalkPlan {
   struct Group {
     Rule gate;
     uint32_t memo;  // bit of the gate's remembered result, or kNoMemo
-    uint32_t key;   // its order key's number, in walk order
+    uint32_t keyEnd;  // the first group of the next order key (or the number of groups)
     uint32_t firstEntry;
     uint32_t entries;
   };
@@ -664,14 +664,13 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table,
   auto plan = std::make_shared<WalkPlan>();
   plan->table = &table;
   PlanBuilder builder(*plan);
-  uint32_t keyNumber = 0;
   for (const auto& [key, groups] : table) {
+    const size_t keyStart = plan->groups.size();
     for (const RuleGroup& group : groups) {
       const uint32_t number = static_cast<uint32_t>(plan->groups.size());
       WalkPlan::Group& planned = plan->groups.emplace_back();
       planned.gate = builder.PlanRule(group.gate);
       planned.memo = builder.GateMemo(group.gate);
-      planned.key = keyNumber;
       planned.firstEntry = static_cast<uint32_t>(plan->entries.size());
       planned.entries = static_cast<uint32_t>(group.entries.size());
       for (const GroupEntry& entry : group.entries) {
@@ -679,7 +678,9 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table,
             {kNoFilter, kNoFilter, 0, 0, &entry, builder.PlanRule(entry.rule), number});
       }
     }
-    ++keyNumber;
+    for (size_t g = keyStart; g < plan->groups.size(); ++g) {
+      plan->groups[g].keyEnd = static_cast<uint32_t>(plan->groups.size());
+    }
   }
   builder.IndexCodes();
   for (WalkPlan::Entry& entry : plan->entries) builder.ChooseQuickCheck(entry);
@@ -978,7 +979,6 @@ class ListWalk : WalkState {
     size_t nextEntry = 0;
     size_t nextGroup = 0;
     uint32_t firstGroup = 0;  // the groups before it are walked
-    uint32_t wonKey = UINT32_MAX;
     for (;;) {
       // The first group that something reaches.
       uint32_t g = UINT32_MAX;
@@ -1015,7 +1015,7 @@ class ListWalk : WalkState {
       if (g == UINT32_MAX) break;
       firstGroup = g + 1;
       const WalkPlan::Group& group = plan_.groups[g];
-      if (group.key == wonKey || !GateHolds(group)) continue;
+      if (!GateHolds(group)) continue;
       // The group's entries that something reaches, in order, until one
       // holds; every source is at this group or a later one.
       const uint32_t end = group.firstEntry + group.entries;
@@ -1034,7 +1034,7 @@ class ListWalk : WalkState {
         if (QuickFails(entry)) continue;
         if (Holds(entry.rule)) {
           visit(entry.entry);
-          wonKey = group.key;
+          firstGroup = group.keyEnd;  // the key's later groups are passed over
           break;
         }
       }
@@ -1134,7 +1134,6 @@ class SetWalk : WalkState {
     uint32_t gatesKnown = UINT32_MAX;  // when the sources were last gathered
     size_t textFields = 0;
     uint32_t firstGroup = 0;  // the groups before it are walked
-    uint32_t wonKey = UINT32_MAX;
     while (firstGroup < groupCount) {
       if (GatesKnown() != gatesKnown || TextFieldCount() != textFields) {
         gatesKnown = GatesKnown();
@@ -1167,7 +1166,7 @@ class SetWalk : WalkState {
       if (g == UINT32_MAX) break;
       firstGroup = g + 1;
       const WalkPlan::Group& group = plan_.groups[g];
-      if (group.key == wonKey || !GateHolds(group)) continue;
+      if (!GateHolds(group)) continue;
       // The group's entries that something reaches, in order, until one holds.
       const uint32_t end = group.firstEntry + group.entries;
       for (uint32_t next = First(entries, group.firstEntry); next < end;
@@ -1176,7 +1175,7 @@ class SetWalk : WalkState {
         if (QuickFails(entry)) continue;
         if (Holds(entry.rule)) {
           visit(entry.entry);
-          wonKey = group.key;
+          firstGroup = group.keyEnd;  // the key's later groups are passed over
           break;
         }
       }
