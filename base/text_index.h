@@ -187,14 +187,17 @@ class ShortTextIndex {
     [[no_unique_address]] Payload payload;
   };
 
-  static uint64_t HashOf(uint64_t word) { return TextWord{word, false}.Hash(std::string_view()); }
+  // Where a word's probe starts: the top bits of one multiplication, which
+  // every byte of the word reaches, so that the lookup's load waits on one
+  // multiply rather than a chain of them.
+  size_t HomeOf(uint64_t word) const { return (word * 0x9E3779B97F4A7C15ull) >> shift_; }
 
   // REQUIRES: text is shorter than eight bytes.
   const Slot* FindShort(std::string_view text) const {
     if (shortCount_ == 0) return nullptr;
     const uint64_t word = TextWord::Of(text).word;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = HashOf(word) & mask;; i = (i + 1) & mask) {
+    for (size_t i = HomeOf(word);; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.word == word) return &slot;
       if (slot.word == kEmpty) return nullptr;
@@ -203,7 +206,7 @@ class ShortTextIndex {
 
   void Place(const Slot& placed) {
     const size_t mask = slots_.size() - 1;
-    size_t i = HashOf(placed.word) & mask;
+    size_t i = HomeOf(placed.word);
     while (slots_[i].word != kEmpty) i = (i + 1) & mask;
     slots_[i] = placed;
   }
@@ -212,6 +215,7 @@ class ShortTextIndex {
     std::vector<Slot> old;
     old.swap(slots_);
     slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{kEmpty, Payload()});
+    shift_ = 64 - __builtin_ctzll(slots_.size());
     for (const Slot& slot : old) {
       if (slot.word != kEmpty) Place(slot);
     }
@@ -219,6 +223,7 @@ class ShortTextIndex {
 
   std::vector<Slot> slots_;  // the short texts
   size_t shortCount_ = 0;
+  int shift_ = 64;  // 64 - log2 of the slots' count
   TextIndex<Element, KeyOf, Payload> long_;  // the texts of eight bytes or more
 };
 
