@@ -53,7 +53,7 @@ void ServiceLineIndex::Build(const ValueList* episodeRanks, const ValueList* spe
       facts.hasOutputCode = true;
     }
   }
-  for (const ServiceLineFacts& facts : facts_) index_.Insert(&facts);
+  for (const ServiceLineFacts& facts : facts_) index_.Insert(&facts, &facts);
 }
 
 }  // namespace zeb

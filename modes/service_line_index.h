@@ -54,7 +54,8 @@ class ServiceLineIndex {
 
   // nullptr when no bound table has the service line.
   const ServiceLineFacts* Find(std::string_view serviceLine) const {
-    return index_.Find(serviceLine);
+    const ServiceLineFacts* const* facts = index_.FindPayload(serviceLine);
+    return facts ? *facts : nullptr;
   }
 
   bool hasEpisodeRanks() const { return hasEpisodeRanks_; }
@@ -68,7 +69,8 @@ class ServiceLineIndex {
   };
 
   std::vector<ServiceLineFacts> facts_;  // not resized once indexed
-  TextIndex<ServiceLineFacts, ServiceLineOf> index_;
+  // Over facts_, each entry's address its payload.
+  ShortTextIndex<ServiceLineFacts, ServiceLineOf, const ServiceLineFacts*> index_;
   bool hasEpisodeRanks_ = false;
   bool hasSpellRanks_ = false;
   bool hasNpocTable_ = false;
