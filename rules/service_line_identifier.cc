@@ -40,7 +40,8 @@ bool ReadsServiceLine(const RuleDefinition& rule) {
 // code (in a deque, so entries stay put for the index), the filter numbers
 // of all codes in one array. Built in two passes over the same (code,
 // filter) pairs, Count then Add, with Seal between; then only read. The
-// index keeps each code's range of filter numbers in its slot.
+// index keeps each code's range of filter numbers, and the code's number
+// (in the order codes were first counted), in its slot.
 class CodeFilters {
  public:
   void Count(std::string_view code) {
@@ -54,10 +55,11 @@ class CodeFilters {
   }
   void Seal() {
     uint32_t next = 0;
+    uint32_t number = 0;
     for (Entry& entry : entries_) {
       entry.first = next;
       next += entry.count;
-      index_.Insert(&entry, Range{entry.first, entry.count});
+      index_.Insert(&entry, Range{entry.first, entry.count, number++});
       entry.count = 0;
     }
     counting_.Clear();
@@ -78,6 +80,22 @@ class CodeFilters {
     const uint32_t* first = filters_.data() + range->first;
     return {first, first + range->count};
   }
+  // The code's number, below size(); kNoCode for a code no filtered list holds.
+  static constexpr uint32_t kNoCode = UINT32_MAX;
+  uint32_t Number(std::string_view code) const {
+    const Range* range = index_.FindPayload(code);
+    return range == nullptr ? kNoCode : range->number;
+  }
+  // The filters of each code by number: calls f(number, filter) for each pair.
+  template <typename F>
+  void ForEachPair(F&& f) const {
+    for (size_t n = 0; n < entries_.size(); ++n) {
+      const Entry& entry = entries_[n];
+      for (uint32_t i = 0; i < entry.count; ++i) {
+        f(static_cast<uint32_t>(n), filters_[entry.first + i]);
+      }
+    }
+  }
 
  private:
   struct Entry {
@@ -91,6 +109,7 @@ class CodeFilters {
   struct Range {
     uint32_t first;
     uint32_t count;
+    uint32_t number;
   };
 
   std::deque<Entry> entries_;
@@ -283,6 +302,10 @@ struct ServiceLineIdentifier::WalkPlan {
   std::vector<uint64_t> gateGroupSets;
   std::vector<uint64_t> alwaysEntrySet;
   std::vector<uint64_t> alwaysGroupSet;
+  // Per filtered field, per code (by its number in the field's CodeFilters):
+  // the filters it marks, then the entries those reach, setWords words each.
+  std::vector<std::vector<uint64_t>> listCodeSets;
+  std::vector<std::vector<uint64_t>> textCodeSets;
 };
 
 namespace {
@@ -657,6 +680,18 @@ void SetUpSets(WalkPlan& plan) {
   plan.gateGroupSets = plan.gateGroups.Sets(words);
   plan.alwaysEntrySet = SetOf(plan.alwaysEntries, words);
   plan.alwaysGroupSet = SetOf(plan.alwaysGroups, words);
+  auto codeSets = [&plan, words](const CodeFilters& codes) {
+    std::vector<uint64_t> sets(codes.size() * 2 * words, 0);
+    codes.ForEachPair([&](uint32_t number, uint32_t filter) {
+      uint64_t* marks = sets.data() + number * 2 * words;
+      marks[filter / 64] |= uint64_t{1} << (filter % 64);
+      const uint64_t* reached = plan.filterEntrySets.data() + filter * words;
+      for (uint32_t w = 0; w < words; ++w) marks[words + w] |= reached[w];
+    });
+    return sets;
+  };
+  for (const CodeFilters& codes : plan.listCodes) plan.listCodeSets.push_back(codeSets(codes));
+  for (const CodeFilters& codes : plan.textCodes) plan.textCodeSets.push_back(codeSets(codes));
 }
 
 std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table,
@@ -761,15 +796,16 @@ class WalkState {
   WalkState(const WalkState&) = delete;
   WalkState& operator=(const WalkState&) = delete;
 
-  // Notes which filtered fields the episode has and marks the filters of
-  // its codes (marks: filterCount bits, clear): marked(filter, wordWasClear)
-  // for each filter at its first mark, missingList(field) and
-  // missingText(field) for each filtered field the episode lacks.
+  // Notes which filtered fields the episode has and has the filters of its
+  // codes marked (marks: filterCount bits, clear): markCode(codes, field,
+  // isText, code, isFirst) for each code of a filtered field (isFirst: its
+  // list field's first code), missingList(field) and missingText(field) for
+  // each filtered field the episode lacks.
   // firstMarks: filterCount bits, clear, for the filters that a list
   // field's first code marks (their words are among the marked ones).
-  template <typename Marked, typename MissingList, typename MissingText>
-  void Survey(uint64_t* marks, uint64_t* firstMarks, Marked&& marked, MissingList&& missingList,
-              MissingText&& missingText) {
+  template <typename MarkCode, typename MissingList, typename MissingText>
+  void Survey(uint64_t* marks, uint64_t* firstMarks, MarkCode&& markCode,
+              MissingList&& missingList, MissingText&& missingText) {
     marked_ = marks;
     firstMarked_ = firstMarks;
     for (size_t f = 0; f < plan_.listFields.size(); ++f) {
@@ -781,7 +817,7 @@ class WalkState {
         listSizes_[f] = codes->size();
         bool first = true;
         for (const std::string& code : *codes) {
-          Mark(plan_.listCodes[f], code, marked, first);
+          markCode(plan_.listCodes[f], f, false, code, first);
           first = false;
         }
       } else {
@@ -794,7 +830,7 @@ class WalkState {
                                           : episode_.FindField(plan_.textFields[f]);
       if (code != nullptr) {
         textPresent_ |= uint64_t{1} << f;
-        Mark(plan_.textCodes[f], *code, marked, false);
+        markCode(plan_.textCodes[f], f, true, *code, false);
       } else {
         missingText(f);
       }
@@ -881,6 +917,21 @@ class WalkState {
     return rule.settled || EvaluateFrom(rule, rule.checks);
   }
 
+  // Marks the code's filters: marked(filter, wordWasClear) at each
+  // filter's first mark. isFirst: the code is its list field's first.
+  template <typename Marked>
+  void Mark(const CodeFilters& codes, std::string_view code, Marked& marked, bool isFirst) {
+    const auto [first, last] = codes.Find(code);
+    for (const uint32_t* filter = first; filter != last; ++filter) {
+      uint64_t& word = marked_[*filter / 64];
+      const uint64_t bit = uint64_t{1} << (*filter % 64);
+      if (isFirst) firstMarked_[*filter / 64] |= bit;
+      if (word & bit) continue;
+      marked(*filter, word == 0);
+      word |= bit;
+    }
+  }
+
   bool ListPresent(uint32_t field) const { return listPresent_ >> field & 1; }
 
   const WalkPlan& plan_;
@@ -905,20 +956,6 @@ class WalkState {
     return Outcome::Unknown;
   }
 
-  // isFirst: the code is its list field's first.
-  template <typename Marked>
-  void Mark(const CodeFilters& codes, std::string_view code, Marked& marked, bool isFirst) {
-    const auto [first, last] = codes.Find(code);
-    for (const uint32_t* filter = first; filter != last; ++filter) {
-      uint64_t& word = marked_[*filter / 64];
-      const uint64_t bit = uint64_t{1} << (*filter % 64);
-      if (isFirst) firstMarked_[*filter / 64] |= bit;
-      if (word & bit) continue;
-      marked(*filter, word == 0);
-      word |= bit;
-    }
-  }
-
   EpisodeRecord& episode_;
   const CodeToGroupLookup& lookup_;
   FieldLookupCache& fields_;
@@ -940,12 +977,14 @@ class ListWalk : WalkState {
            FieldLookupCache& fields)
       : WalkState(plan, episode, lookup, fields), scratch_((plan.filterCount + 63) / 64) {
     WalkScratch& scratch = *scratch_.operator->();
+    auto marked = [this, &scratch](uint32_t filter, bool wordWasClear) {
+      if (wordWasClear) scratch.markedWords.push_back(filter / 64);
+      Add(scratch.entries, plan_.filterEntries, filter);
+    };
     Survey(
         scratch.marks.data(), scratch.firstMarks.data(),
-        [this, &scratch](uint32_t filter, bool wordWasClear) {
-          if (wordWasClear) scratch.markedWords.push_back(filter / 64);
-          Add(scratch.entries, plan_.filterEntries, filter);
-        },
+        [this, &marked](const CodeFilters& codes, size_t, bool, std::string_view code,
+                        bool isFirst) { Mark(codes, code, marked, isFirst); },
         [this, &scratch](size_t f) { Add(scratch.entries, plan_.missingListEntries, f); },
         [this, &scratch](size_t f) {
           Add(scratch.entries, plan_.missingTextEntries, f);
@@ -1102,9 +1141,21 @@ class SetWalk : WalkState {
       entries_[w] = plan.alwaysEntrySet[w];
       groups_[w] = plan.alwaysGroupSet[w];
     }
+    // A code's filters and the entries they reach come as sets of their own.
     Survey(
         marks_, firstMarks_,
-        [this](uint32_t filter, bool) { Include(entries_, plan_.filterEntrySets, filter); },
+        [this](const CodeFilters& codes, size_t f, bool isText, std::string_view code,
+               bool isFirst) {
+          const uint32_t number = codes.Number(code);
+          if (number == CodeFilters::kNoCode) return;
+          const uint64_t* sets =
+              (isText ? plan_.textCodeSets : plan_.listCodeSets)[f].data() + number * 2 * kWords;
+          for (uint32_t w = 0; w < kWords; ++w) {
+            marks_[w] |= sets[w];
+            if (isFirst) firstMarks_[w] |= sets[w];
+            entries_[w] |= sets[kWords + w];
+          }
+        },
         [this](size_t f) { Include(entries_, plan_.missingListEntrySets, f); },
         [this](size_t f) {
           Include(entries_, plan_.missingTextEntrySets, f);
