@@ -25,34 +25,25 @@ void ServiceLineIndex::Build(const ValueList* episodeRanks, const ValueList* spe
     }
     return facts_[inserted.first->second];
   };
-  if (episodeRanks != nullptr) {
-    for (const auto& [serviceLine, rank] : episodeRanks->values()) {
+  // Each table's values go to one member of the entries, and a flag says
+  // that the entry has one; entries is none for a table not bound.
+  auto take = [&](const auto* entries, auto ServiceLineFacts::*value,
+                  bool ServiceLineFacts::*has) {
+    if (entries == nullptr) return;
+    for (const auto& [serviceLine, tableValue] : *entries) {
       ServiceLineFacts& facts = factsOf(serviceLine);
-      facts.episodeRank = rank;
-      facts.hasEpisodeRank = true;
+      facts.*value = tableValue;
+      facts.*has = true;
     }
-  }
-  if (spellRanks != nullptr) {
-    for (const auto& [serviceLine, rank] : spellRanks->values()) {
-      ServiceLineFacts& facts = factsOf(serviceLine);
-      facts.spellRank = rank;
-      facts.hasSpellRank = true;
-    }
-  }
-  if (npocTable != nullptr) {
-    for (const auto& [serviceLine, npoc] : npocTable->entries()) {
-      ServiceLineFacts& facts = factsOf(serviceLine);
-      facts.npoc = npoc;
-      facts.hasNpoc = true;
-    }
-  }
-  if (outputCodeTable != nullptr) {
-    for (const auto& [serviceLine, outputCode] : outputCodeTable->entries()) {
-      ServiceLineFacts& facts = factsOf(serviceLine);
-      facts.outputCode = outputCode;
-      facts.hasOutputCode = true;
-    }
-  }
+  };
+  take(episodeRanks ? &episodeRanks->values() : nullptr, &ServiceLineFacts::episodeRank,
+       &ServiceLineFacts::hasEpisodeRank);
+  take(spellRanks ? &spellRanks->values() : nullptr, &ServiceLineFacts::spellRank,
+       &ServiceLineFacts::hasSpellRank);
+  take(npocTable ? &npocTable->entries() : nullptr, &ServiceLineFacts::npoc,
+       &ServiceLineFacts::hasNpoc);
+  take(outputCodeTable ? &outputCodeTable->entries() : nullptr, &ServiceLineFacts::outputCode,
+       &ServiceLineFacts::hasOutputCode);
   for (const ServiceLineFacts& facts : facts_) index_.Insert(&facts, &facts);
 }
 
