@@ -40,8 +40,8 @@ bool ReadsServiceLine(const RuleDefinition& rule) {
 // code (in a deque, so entries stay put for the index), the filter numbers
 // of all codes in one array. Built in two passes over the same (code,
 // filter) pairs, Count then Add, with Seal between; then only read. The
-// index keeps each code's range of filter numbers, and the code's number
-// (in the order codes were first counted), in its slot.
+// index keeps each code's range of filter numbers in its slot; codes are
+// also numbered, in the order they were first counted.
 class CodeFilters {
  public:
   void Count(std::string_view code) {
@@ -55,11 +55,10 @@ class CodeFilters {
   }
   void Seal() {
     uint32_t next = 0;
-    uint32_t number = 0;
     for (Entry& entry : entries_) {
       entry.first = next;
       next += entry.count;
-      index_.Insert(&entry, Range{entry.first, entry.count, number++});
+      index_.Insert(&entry, Range{entry.first, entry.count});
       entry.count = 0;
     }
     counting_.Clear();
@@ -80,11 +79,19 @@ class CodeFilters {
     const uint32_t* first = filters_.data() + range->first;
     return {first, first + range->count};
   }
-  // The code's number, below size(); kNoCode for a code no filtered list holds.
+  // The code's number, below size(); kNoCode for a code no filtered list
+  // holds. REQUIRES: IndexNumbers was called.
   static constexpr uint32_t kNoCode = UINT32_MAX;
   uint32_t Number(std::string_view code) const {
-    const Range* range = index_.FindPayload(code);
-    return range == nullptr ? kNoCode : range->number;
+    const uint32_t* number = numbers_.FindPayload(code);
+    return number == nullptr ? kNoCode : *number;
+  }
+  // Once sealed, for a walk that asks for codes' numbers alone: an index
+  // of those, in slots of sixteen bytes for a code of up to seven, a third
+  // less room than the ranges' (so more of it stays in the cache).
+  void IndexNumbers() {
+    uint32_t number = 0;
+    for (const Entry& entry : entries_) numbers_.Insert(&entry, number++);
   }
   // The filters of each code by number: calls f(number, filter) for each pair.
   template <typename F>
@@ -109,13 +116,13 @@ class CodeFilters {
   struct Range {
     uint32_t first;
     uint32_t count;
-    uint32_t number;
   };
 
   std::deque<Entry> entries_;
   std::vector<uint32_t> filters_;
   TextIndex<Entry, CodeOf> counting_;       // over entries_, until Seal
   TextIndex<Entry, CodeOf, Range> index_;  // over entries_, from Seal on
+  ShortTextIndex<Entry, CodeOf, uint32_t> numbers_;  // over entries_, once asked for
 };
 
 // Sorted lists of entry or group numbers, one per source (a filter, a
@@ -690,8 +697,14 @@ void SetUpSets(WalkPlan& plan) {
     });
     return sets;
   };
-  for (const CodeFilters& codes : plan.listCodes) plan.listCodeSets.push_back(codeSets(codes));
-  for (const CodeFilters& codes : plan.textCodes) plan.textCodeSets.push_back(codeSets(codes));
+  for (CodeFilters& codes : plan.listCodes) {
+    codes.IndexNumbers();
+    plan.listCodeSets.push_back(codeSets(codes));
+  }
+  for (CodeFilters& codes : plan.textCodes) {
+    codes.IndexNumbers();
+    plan.textCodeSets.push_back(codeSets(codes));
+  }
 }
 
 std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table,
