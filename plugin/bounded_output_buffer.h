@@ -31,14 +31,8 @@ class BoundedOutputBuffer {
       char* to = buffer_ + count_;
       if (size > room) {
         std::memcpy(to, bytes, static_cast<size_t>(room));
-      } else if (size >= 8 && size <= 16) {
-        CopyHeadAndTail<uint64_t>(to, bytes, size);
-      } else if (size >= 4 && size < 8) {
-        CopyHeadAndTail<uint32_t>(to, bytes, size);
-      } else if (size < 4) {
-        for (size_t i = 0; i < size; ++i) to[i] = bytes[i];
       } else {
-        std::memcpy(to, bytes, size);
+        Copy(to, bytes, size);
       }
     }
     count_ += size;
@@ -54,8 +48,8 @@ class BoundedOutputBuffer {
   // REQUIRES: end lies in the room the last Reserve gave.
   void Commit(const char* end) { count_ = static_cast<uint64_t>(end - buffer_); }
 
-  // Copies size bytes to to and returns their end; as Write, short texts
-  // without a call.
+  // Copies size bytes to to and returns their end; short texts without a
+  // call.
   static char* Copy(char* to, const char* from, size_t size) {
     if (size >= 8 && size <= 16) {
       CopyHeadAndTail<uint64_t>(to, from, size);

@@ -128,44 +128,35 @@ class PlainRequestReader {
   // value, at its first byte.
   template <typename Member>
   const char* Members(const char* p, Member&& member) {
-    p = SkipSpace(p + 1);
-    if (*p == '}') return p + 1;
-    for (;;) {
+    return Items(p, '}', [this, &member](const char* at) -> const char* {
       std::string_view name;
-      p = ReadText(p, &name);
-      if (p == nullptr) return nullptr;
-      p = SkipSpace(p);
-      if (*p != ':') return nullptr;
-      p = member(SkipSpace(p + 1), name);
-      if (p == nullptr) return nullptr;
-      p = SkipSpace(p);
-      if (*p == ',') {
-        p = SkipSpace(p + 1);
-      } else if (*p == '}') {
-        return p + 1;
-      } else {
-        return nullptr;
-      }
-    }
+      at = ReadText(at, &name);
+      if (at == nullptr) return nullptr;
+      at = SkipSpace(at);
+      return *at == ':' ? member(SkipSpace(at + 1), name) : nullptr;
+    });
   }
 
   // An array's elements, at its opening bracket: element(at) reads each, at
   // its first byte.
   template <typename Element>
   const char* Elements(const char* p, Element&& element) {
+    return Items(p, ']', element);
+  }
+
+  // The items of an object or array, at its opening bracket, up to close,
+  // item(at) reading each at its first byte.
+  template <typename Item>
+  static const char* Items(const char* p, char close, Item&& item) {
     p = SkipSpace(p + 1);
-    if (*p == ']') return p + 1;
+    if (*p == close) return p + 1;
     for (;;) {
-      p = element(p);
+      p = item(p);
       if (p == nullptr) return nullptr;
       p = SkipSpace(p);
-      if (*p == ',') {
-        p = SkipSpace(p + 1);
-      } else if (*p == ']') {
-        return p + 1;
-      } else {
-        return nullptr;
-      }
+      if (*p == close) return p + 1;
+      if (*p != ',') return nullptr;
+      p = SkipSpace(p + 1);
     }
   }
 
