@@ -332,10 +332,17 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->status, 200);
   EXPECT_NE(report->body.find("id=\"summary-data\""), std::string::npos);
-  // Both downloaded: the run and its files are gone.
-  auto gone = client->Get(("/api/batch/" + id).c_str());
-  ASSERT_TRUE(gone);
-  EXPECT_EQ(gone->status, 404);
+  // Both downloaded: the run and its files are gone, as soon as the server
+  // has finished with the last download, which may end after the client has
+  // read the whole of it.
+  int gone = 0;
+  for (int i = 0; i < 100 && gone != 404; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto reply = client->Get(("/api/batch/" + id).c_str());
+    ASSERT_TRUE(reply);
+    gone = reply->status;
+  }
+  EXPECT_EQ(gone, 404);
 
   // The other run is untouched by all this, and goes when discarded.
   EXPECT_EQ(std::string(WaitForRun(*client, other)["State"].GetString()), "done");
