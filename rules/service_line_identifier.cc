@@ -887,7 +887,8 @@ class WalkState {
            (listPresent_ & entry.quickList) == entry.quickList;
   }
 
-  bool Holds(const WalkPlan::Rule& rule) {
+  // Inlined into each walk: it runs for every gate and entry visited.
+  [[gnu::always_inline]] bool Holds(const WalkPlan::Rule& rule) {
     if (rule.rule == nullptr) return false;
     const WalkPlan::Check* check = plan_.checks.data() + rule.firstCheck;
     for (uint32_t i = 0; i < rule.checks; ++i, ++check) {
