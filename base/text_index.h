@@ -157,13 +157,13 @@ class ShortTextIndex {
   }
 
   bool Contains(std::string_view text) const {
-    if (text.size() >= 8) return long_.Contains(text);
+    if (text.size() >= 8) return FindLong(text) != nullptr;
     return FindShort(text) != nullptr;
   }
   // The payload of the element with this text, or nullptr; valid until the
   // next Insert or Clear.
   const Payload* FindPayload(std::string_view text) const {
-    if (text.size() >= 8) return long_.FindPayload(text);
+    if (text.size() >= 8) return FindLong(text);
     const Slot* slot = FindShort(text);
     return slot ? &slot->payload : nullptr;
   }
@@ -191,6 +191,12 @@ class ShortTextIndex {
   // every byte of the word reaches, so that the lookup's load waits on one
   // multiply rather than a chain of them.
   size_t HomeOf(uint64_t word) const { return (word * 0x9E3779B97F4A7C15ull) >> shift_; }
+
+  // Out of line, so that the lookup of a short text stays small enough to
+  // be inlined where it is asked for.
+  [[gnu::noinline]] const Payload* FindLong(std::string_view text) const {
+    return long_.FindPayload(text);
+  }
 
   // REQUIRES: text is shorter than eight bytes.
   const Slot* FindShort(std::string_view text) const {
