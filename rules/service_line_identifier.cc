@@ -858,7 +858,8 @@ class WalkState {
   }
   bool GateKnown(uint32_t memo) const { return known_[memo / 64] >> (memo % 64) & 1; }
 
-  bool GateHolds(const WalkPlan::Group& group) {
+  // Inlined into each walk, as Holds is.
+  [[gnu::always_inline]] bool GateHolds(const WalkPlan::Group& group) {
     if (group.memo == kNoMemo) return Holds(group.gate);
     const size_t word = group.memo / 64;
     const uint64_t bit = uint64_t{1} << (group.memo % 64);
