@@ -81,8 +81,7 @@ bool ApcProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
       if (observer) observer->OnIdentifyStart(episode);
       bindings.identifier().Identify(episode, observer);
       SelectEpisodeServiceLine(episode, serviceLines, observer);
-      AssignNpoc(episode, serviceLines, observer);
-      MapDominantToOutputCode(episode, serviceLines, observer);
+      AssignNpocAndOutputCode(episode, serviceLines, observer);
     }
     // A mode never prepared has no validator and groups nothing: that is no
     // success although no error was recorded (here and for the spell below).
@@ -93,8 +92,7 @@ bool ApcProcessor::Process(SpellRecord& spell, GroupingObserver* observer) const
   // The spell weighs the service lines as identified, before they become
   // output codes below.
   SelectSpellServiceLine(spell, serviceLines, observer);
-  AssignNpoc(spell, serviceLines, observer);
-  MapDominantToOutputCode(spell, serviceLines, observer);
+  AssignNpocAndOutputCode(spell, serviceLines, observer);
   for (EpisodeRecord& episode : spell.episodes) {
     MapServiceLinesToOutputCodes(episode, serviceLines, observer);
   }

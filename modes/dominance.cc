@@ -108,6 +108,26 @@ bool MapDominantToOutputCode(FieldRecord& record, const ServiceLineIndex* servic
   return true;
 }
 
+bool AssignNpocAndOutputCode(FieldRecord& record, const ServiceLineIndex* serviceLines,
+                             GroupingObserver* observer) {
+  if (serviceLines == nullptr || !serviceLines->hasNpocTable() ||
+      !serviceLines->hasOutputCodeTable()) {
+    const bool assigned = AssignNpoc(record, serviceLines, observer);
+    return MapDominantToOutputCode(record, serviceLines, observer) && assigned;
+  }
+  // An entry of the record stays put while others are added: serviceLine
+  // outlives the setting of "DominantNpoc".
+  std::string& serviceLine = record.GetOrCreateField(kDominantServiceLine);
+  const ServiceLineFacts* facts = serviceLines->Find(serviceLine);
+  const std::string* npoc = facts ? facts->Npoc() : nullptr;
+  if (npoc != nullptr) record.SetField(kDominantNpoc, *npoc);
+  if (observer) observer->OnNpoc(record, serviceLine, npoc);
+  const std::string* outputCode = facts ? facts->OutputCode() : nullptr;
+  if (observer) observer->OnOutputCode(record, serviceLine, outputCode);
+  if (outputCode != nullptr) serviceLine = *outputCode;
+  return true;
+}
+
 bool MapServiceLinesToOutputCodes(EpisodeRecord& episode, const ServiceLineIndex* serviceLines,
                                   GroupingObserver* observer) {
   if (serviceLines == nullptr || !serviceLines->hasOutputCodeTable()) return false;

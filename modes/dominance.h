@@ -39,6 +39,12 @@ bool AssignNpoc(FieldRecord& record, const ServiceLineIndex* serviceLines,
 bool MapDominantToOutputCode(FieldRecord& record, const ServiceLineIndex* serviceLines,
                              GroupingObserver* observer = nullptr);
 
+// AssignNpoc, then MapDominantToOutputCode, with one lookup of the dominant
+// service line when the index has both tables: the same as the two steps
+// one after the other. False when either step was.
+bool AssignNpocAndOutputCode(FieldRecord& record, const ServiceLineIndex* serviceLines,
+                             GroupingObserver* observer = nullptr);
+
 // Replaces each "ServiceLine" entry by its output code, then sorts the list
 // bytewise (the list is created when absent).
 bool MapServiceLinesToOutputCodes(EpisodeRecord& episode, const ServiceLineIndex* serviceLines,

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "testing/mode_test_tables.h"
+
 namespace zeb {
 namespace {
 
@@ -167,6 +169,45 @@ TEST(MapDominantToOutputCode, ProgrammeOfCareWithoutOutputCodeKeepsTheServiceLin
   FieldRecord absent;
   EXPECT_TRUE(MapDominantToOutputCode(absent, outputCodes));
   EXPECT_EQ(*Field(absent, "DominantServiceLine"), "");
+}
+
+TEST(AssignNpocAndOutputCode, DoesWhatTheTwoStepsDoOneAfterTheOther) {
+  const ServiceLineTable npocTable = {{"SL1", "NP1"}, {"SL2", "NP2"}, {"", "NPE"}};
+  const ServiceLineTable outputCodeTable = {{"SL2", "OC2"}, {"SL3", "OC3"}};
+  const auto both = IndexOf(nullptr, nullptr, &npocTable, &outputCodeTable);
+  const auto npocOnly = IndexOf(nullptr, nullptr, &npocTable, nullptr);
+  const auto outputOnly = IndexOf(nullptr, nullptr, nullptr, &outputCodeTable);
+  const struct {
+    const char* name;
+    const char* dominant;  // nullptr: absent
+    const char* requestNpoc;
+  } cases[] = {
+      {"programme of care and output code", "SL2", nullptr},
+      {"programme of care alone", "SL1", nullptr},
+      {"output code alone, the request's programme of care kept", "SL3", "REQ"},
+      {"neither", "SLX", nullptr},
+      {"absent: created empty", nullptr, nullptr},
+  };
+  for (const ServiceLineIndex* index : {both.get(), npocOnly.get(), outputOnly.get()}) {
+    for (const auto& c : cases) {
+      FieldRecord apart;
+      FieldRecord together;
+      for (FieldRecord* record : {&apart, &together}) {
+        if (c.dominant) record->SetField("DominantServiceLine", c.dominant);
+        if (c.requestNpoc) record->SetField("DominantNpoc", c.requestNpoc);
+      }
+      testing::RecordingObserver apartSeen;
+      testing::RecordingObserver togetherSeen;
+      const bool assigned = AssignNpoc(apart, index, &apartSeen);
+      const bool apartResult = MapDominantToOutputCode(apart, index, &apartSeen) && assigned;
+      EXPECT_EQ(AssignNpocAndOutputCode(together, index, &togetherSeen), apartResult) << c.name;
+      EXPECT_EQ(together.fields, apart.fields) << c.name;
+      EXPECT_EQ(togetherSeen.events, apartSeen.events) << c.name;
+    }
+  }
+  FieldRecord unbound;
+  EXPECT_FALSE(AssignNpocAndOutputCode(unbound, nullptr));
+  EXPECT_TRUE(unbound.fields.empty());
 }
 
 TEST(MapServiceLinesToOutputCodes, MapsThenSortsBytewiseKeepingDuplicates) {
