@@ -93,6 +93,25 @@ class CodeFilters {
     uint32_t number = 0;
     for (const Entry& entry : entries_) numbers_.Insert(&entry, number++);
   }
+
+  // For a walk by bit sets of at most two words: each code's sets (the
+  // filters it marks, the entries they reach) in its own slot, found with
+  // the code in one lookup. sets: 2 * words words per code, by number.
+  struct CodeSets {
+    uint64_t marks[2];
+    uint64_t reach[2];
+  };
+  void IndexSets(const std::vector<uint64_t>& sets, uint32_t words) {
+    for (size_t n = 0; n < entries_.size(); ++n) {
+      CodeSets code{};
+      for (uint32_t w = 0; w < words; ++w) {
+        code.marks[w] = sets[n * 2 * words + w];
+        code.reach[w] = sets[n * 2 * words + words + w];
+      }
+      sets_.Insert(&entries_[n], code);
+    }
+  }
+  const CodeSets* FindSets(std::string_view code) const { return sets_.FindPayload(code); }
   // The filters of each code by number: calls f(number, filter) for each pair.
   template <typename F>
   void ForEachPair(F&& f) const {
@@ -123,6 +142,7 @@ class CodeFilters {
   TextIndex<Entry, CodeOf> counting_;       // over entries_, until Seal
   TextIndex<Entry, CodeOf, Range> index_;  // over entries_, from Seal on
   ShortTextIndex<Entry, CodeOf, uint32_t> numbers_;  // over entries_, once asked for
+  ShortTextIndex<Entry, CodeOf, CodeSets> sets_;     // over entries_, once given
 };
 
 // Sorted lists of entry or group numbers, one per source (a filter, a
@@ -697,14 +717,19 @@ void SetUpSets(WalkPlan& plan) {
     });
     return sets;
   };
-  for (CodeFilters& codes : plan.listCodes) {
-    codes.IndexNumbers();
-    plan.listCodeSets.push_back(codeSets(codes));
-  }
-  for (CodeFilters& codes : plan.textCodes) {
-    codes.IndexNumbers();
-    plan.textCodeSets.push_back(codeSets(codes));
-  }
+  // Up to two words a code's sets sit in its slot, otherwise beside the
+  // index, by the code's number.
+  auto index = [&codeSets, words](CodeFilters& codes, std::vector<std::vector<uint64_t>>& sets) {
+    if (words <= 2) {
+      codes.IndexSets(codeSets(codes), words);
+      sets.emplace_back();
+    } else {
+      codes.IndexNumbers();
+      sets.push_back(codeSets(codes));
+    }
+  };
+  for (CodeFilters& codes : plan.listCodes) index(codes, plan.listCodeSets);
+  for (CodeFilters& codes : plan.textCodes) index(codes, plan.textCodeSets);
 }
 
 std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table,
@@ -1161,14 +1186,24 @@ class SetWalk : WalkState {
         marks_, firstMarks_,
         [this](const CodeFilters& codes, size_t f, bool isText, std::string_view code,
                bool isFirst) {
-          const uint32_t number = codes.Number(code);
-          if (number == CodeFilters::kNoCode) return;
-          const uint64_t* sets =
-              (isText ? plan_.textCodeSets : plan_.listCodeSets)[f].data() + number * 2 * kWords;
+          const uint64_t* marks;
+          const uint64_t* reach;
+          if constexpr (kWords <= 2) {
+            const CodeFilters::CodeSets* sets = codes.FindSets(code);
+            if (sets == nullptr) return;
+            marks = sets->marks;
+            reach = sets->reach;
+          } else {
+            const uint32_t number = codes.Number(code);
+            if (number == CodeFilters::kNoCode) return;
+            marks = (isText ? plan_.textCodeSets : plan_.listCodeSets)[f].data() +
+                    number * 2 * kWords;
+            reach = marks + kWords;
+          }
           for (uint32_t w = 0; w < kWords; ++w) {
-            marks_[w] |= sets[w];
-            if (isFirst) firstMarks_[w] |= sets[w];
-            entries_[w] |= sets[kWords + w];
+            marks_[w] |= marks[w];
+            if (isFirst) firstMarks_[w] |= marks[w];
+            entries_[w] |= reach[w];
           }
         },
         [this](size_t f) { Include(entries_, plan_.missingListEntrySets, f); },

@@ -479,10 +479,12 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalkOnRandomTables) {
     return list;
   };
 
+  // The last tables are larger: their sets take three to five words (past
+  // four, the walk keeps lists of numbers).
   int walks = 0;
-  for (int t = 0; t < 60; ++t) {
+  for (int t = 0; t < 72; ++t) {
     Table().clear();
-    const size_t keys = 1 + below(12);
+    const size_t keys = t < 60 ? 1 + below(12) : 25 + below(20);
     for (size_t k = 0; k < keys; ++k) {
       std::vector<RuleGroup> groups;
       const size_t groupCount = 1 + below(3);
@@ -519,7 +521,7 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalkOnRandomTables) {
       ++walks;
     }
   }
-  EXPECT_EQ(walks, 60 * 40);
+  EXPECT_EQ(walks, 72 * 40);
 }
 
 }  // namespace
