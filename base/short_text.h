@@ -75,7 +75,8 @@ struct TextWord {
   uint64_t word;
   bool isLong;  // eight bytes or more
 
-  static TextWord Of(std::string_view text) {
+  // Inlined wherever it is asked for: every lookup of a code or a name starts here.
+  [[gnu::always_inline]] static TextWord Of(std::string_view text) {
     const uint64_t word = LoadFirstBytes(text);
     if (text.size() >= 8) return {word, true};
     return {word | static_cast<uint64_t>(text.size()) << 56, false};
