@@ -321,7 +321,6 @@ struct ServiceLineIdentifier::WalkPlan {
   // setWords words each (0: none, the walk follows the lists): the same
   // entries and groups as the lists above, source by source.
   uint32_t setWords = 0;
-  std::vector<uint64_t> filterEntrySets;
   std::vector<uint64_t> missingTextEntrySets;
   std::vector<uint64_t> missingTextGroupSets;
   std::vector<uint64_t> missingListEntrySets;
@@ -329,8 +328,10 @@ struct ServiceLineIdentifier::WalkPlan {
   std::vector<uint64_t> gateGroupSets;
   std::vector<uint64_t> alwaysEntrySet;
   std::vector<uint64_t> alwaysGroupSet;
-  // Per filtered field, per code (by its number in the field's CodeFilters):
-  // the filters it marks, then the entries those reach, setWords words each.
+  // Per filtered field, for sets of more than two words (up to two, a
+  // code's sets sit in its slot of the field's CodeFilters, and these are
+  // empty), per code by its number: the filters it marks, then the entries
+  // those reach, setWords words each.
   std::vector<std::vector<uint64_t>> listCodeSets;
   std::vector<std::vector<uint64_t>> textCodeSets;
 };
@@ -699,7 +700,7 @@ void SetUpSets(WalkPlan& plan) {
   const uint32_t words = static_cast<uint32_t>(std::max<size_t>((largest + 63) / 64, 1));
   if (words > kMaxSetWords) return;
   plan.setWords = words;
-  plan.filterEntrySets = plan.filterEntries.Sets(words);
+  const std::vector<uint64_t> filterEntrySets = plan.filterEntries.Sets(words);
   plan.missingTextEntrySets = plan.missingTextEntries.Sets(words);
   plan.missingTextGroupSets = plan.missingTextGroups.Sets(words);
   plan.missingListEntrySets = plan.missingListEntries.Sets(words);
@@ -707,12 +708,13 @@ void SetUpSets(WalkPlan& plan) {
   plan.gateGroupSets = plan.gateGroups.Sets(words);
   plan.alwaysEntrySet = SetOf(plan.alwaysEntries, words);
   plan.alwaysGroupSet = SetOf(plan.alwaysGroups, words);
-  auto codeSets = [&plan, words](const CodeFilters& codes) {
+  // Each code marks its filters and reaches the entries they reach.
+  auto codeSets = [&filterEntrySets, words](const CodeFilters& codes) {
     std::vector<uint64_t> sets(codes.size() * 2 * words, 0);
     codes.ForEachPair([&](uint32_t number, uint32_t filter) {
       uint64_t* marks = sets.data() + number * 2 * words;
       marks[filter / 64] |= uint64_t{1} << (filter % 64);
-      const uint64_t* reached = plan.filterEntrySets.data() + filter * words;
+      const uint64_t* reached = filterEntrySets.data() + filter * words;
       for (uint32_t w = 0; w < words; ++w) marks[words + w] |= reached[w];
     });
     return sets;
