@@ -26,6 +26,19 @@ PlainTables SampleTables() {
   return tables;
 }
 
+// Writes the synthetic set of options into dir, plain and enciphered, and
+// loads it into data.
+::testing::AssertionResult LoadSynthetic(const SyntheticOptions& options,
+                                         const zeb::testing::TempDir& dir, ReferenceData& data) {
+  for (const auto& [name, text] : BuildSyntheticTables(options)) {
+    zeb::testing::WriteFile(dir.path() + name, text);
+    zeb::testing::WriteEncryptedTable(dir.path(), name + ".enc", text, zeb::testing::TestKey());
+  }
+  const Status loaded = data.Load(dir.path(), zeb::testing::TestKey());
+  if (!loaded.ok()) return ::testing::AssertionFailure() << loaded.message();
+  return ::testing::AssertionSuccess();
+}
+
 std::string Generate(const PlainTables& tables, SpellOptions options, int count) {
   SpellGenerator generator(tables, options);
   GeneratedSpell spell;
@@ -42,13 +55,9 @@ TEST(WorkloadTables, SyntheticSetLoadsPreparesAndScales) {
   SyntheticOptions options;
   options.scale = 2;
   options.seed = 11;
-  for (const auto& [name, text] : BuildSyntheticTables(options)) {
-    zeb::testing::WriteFile(dir.path() + name, text);
-    zeb::testing::WriteEncryptedTable(dir.path(), name + ".enc", text, zeb::testing::TestKey());
-  }
   ReferenceData data;
-  // Throws when a rule names a missing list or a row a missing rule.
-  ASSERT_TRUE(data.Load(dir.path(), zeb::testing::TestKey()).ok());
+  // Fails when a rule names a missing list or a row a missing rule.
+  ASSERT_TRUE(LoadSynthetic(options, dir, data));
   ApcProcessor apc;
   NacProcessor nac;
   EXPECT_TRUE(apc.Prepare(data).ok());
@@ -88,12 +97,8 @@ TEST(WorkloadTables, RealisticSetHasItsShape) {
   SyntheticOptions options;
   options.shape = TableShape::kRealistic;
   options.seed = 5;
-  for (const auto& [name, text] : BuildSyntheticTables(options)) {
-    zeb::testing::WriteFile(dir.path() + name, text);
-    zeb::testing::WriteEncryptedTable(dir.path(), name + ".enc", text, zeb::testing::TestKey());
-  }
   ReferenceData data;
-  ASSERT_TRUE(data.Load(dir.path(), zeb::testing::TestKey()).ok());
+  ASSERT_TRUE(LoadSynthetic(options, dir, data));
   ApcProcessor apc;
   NacProcessor nac;
   EXPECT_TRUE(apc.Prepare(data).ok());
