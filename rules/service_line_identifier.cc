@@ -282,8 +282,9 @@ struct ServiceLineIdentifier::WalkPlan {
   // likely to pass, which passes most entries over: the rule fails without
   // effect when neither filter is marked and the fields that the checks up
   // to that one need are there (each check before it has no effect then,
-  // failing or passing).
-  struct Entry {
+  // failing or passing). Sixty-four bytes, each on a cache line of its
+  // own: a walk of a large table reads an entry with one miss, not two.
+  struct alignas(64) Entry {
     uint32_t quickFilter;  // kNoFilter: no quick test
     uint32_t quickOrFilter;
     uint64_t quickText;  // bit f: textFields[f] must be present
@@ -1059,21 +1060,24 @@ class ListWalk : WalkState {
     const WalkPlan::Entry* const planEntries = plan_.entries.data();
     size_t nextEntry = 0;
     size_t nextGroup = 0;
+    const uint32_t groupCount = static_cast<uint32_t>(plan_.groups.size());
+    const uint32_t entryCount = static_cast<uint32_t>(plan_.entries.size());
     uint32_t firstGroup = 0;  // the groups before it are walked
     for (;;) {
+      // The entries before firstEntry are those of the groups walked: a
+      // group's entries follow the last group's, so an entry is passed
+      // over by its number, without reading it.
+      const uint32_t firstEntry =
+          firstGroup < groupCount ? plan_.groups[firstGroup].firstEntry : entryCount;
       // The first group that something reaches.
       uint32_t g = UINT32_MAX;
-      while (nextEntry < entries.size() && planEntries[entries[nextEntry]].group < firstGroup) {
-        ++nextEntry;
-      }
+      while (nextEntry < entries.size() && entries[nextEntry] < firstEntry) ++nextEntry;
       if (nextEntry < entries.size()) g = planEntries[entries[nextEntry]].group;
       while (nextGroup < groups.size() && groups[nextGroup] < firstGroup) ++nextGroup;
       if (nextGroup < groups.size()) g = std::min(g, groups[nextGroup]);
       for (size_t i = 0; i < entrySources.size();) {
         WalkSource& source = entrySources[i];
-        while (source.next != source.end && planEntries[*source.next].group < firstGroup) {
-          ++source.next;
-        }
+        while (source.next != source.end && *source.next < firstEntry) ++source.next;
         if (source.next == source.end || Stopped(source)) {
           source = entrySources.back();
           entrySources.pop_back();
