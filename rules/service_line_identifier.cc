@@ -293,6 +293,7 @@ struct ServiceLineIdentifier::WalkPlan {
     Rule rule;
     uint32_t group;
   };
+  static_assert(sizeof(Entry) == 64, "an entry fills one cache line");
 
   const IdentificationTable* table = nullptr;
   std::vector<Group> groups;
