@@ -12,6 +12,19 @@ TEST_FUZZ_SECONDS ?= 5
 
 FUZZ_TARGETS = fuzz_process fuzz_walks fuzz_tables fuzz_load fuzz_schema
 
+# The engine and the plug-in of `make build` and `make bench` are optimised
+# with a profile of synthetic grouping runs (scripts/profile), made again
+# when an engine source changes. PROFILE=0 builds without one.
+PROFILE ?= 1
+ENGINE_SOURCES := $(filter-out %_test.cc,$(wildcard $(foreach d,base records refdata validation rules modes plugin plugin/include,$(d)/*.h $(d)/*.cc $(d)/*.inc $(d)/CMakeLists.txt))) cmake/developer-options.cmake
+ifeq ($(PROFILE),1)
+BUILD_PROFILE = $(BUILD)/profile/.made
+BENCH_PROFILE = $(BENCH_BUILD)/profile/.made
+profile_flags = -DZEB_PROFILE=use -DZEB_PROFILE_DIR=$(abspath $(1))/profile
+else
+profile_flags = -DZEB_PROFILE=
+endif
+
 .PHONY: all setup build test test-fast test-asan test-tsan test-fuzz demo bench fuzz fuzz-build clean
 
 all: build
@@ -19,9 +32,12 @@ all: build
 setup:
 	@scripts/setup
 
-build: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+build: setup $(BUILD_PROFILE)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(call profile_flags,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
+
+$(BUILD)/profile/.made: $(ENGINE_SOURCES) scripts/profile | setup
+	scripts/profile $(BUILD) $(BUILD_TYPE) $(JOBS)
 
 # The whole suite, then again under AddressSanitizer+UndefinedBehaviorSanitizer,
 # then the concurrency tests under ThreadSanitizer, then each fuzz target for
@@ -44,10 +60,13 @@ test-tsan: setup
 demo: build
 	@scripts/demo $(BUILD)
 
-bench: setup
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_BENCHMARKS=ON -DZEB_BUILD_TESTS=OFF
+bench: setup $(BENCH_PROFILE)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_BENCHMARKS=ON -DZEB_BUILD_TESTS=OFF $(call profile_flags,$(BENCH_BUILD))
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@scripts/bench $(BENCH_BUILD)
+
+$(BENCH_BUILD)/profile/.made: $(ENGINE_SOURCES) scripts/profile | setup
+	scripts/profile $(BENCH_BUILD) Release $(JOBS)
 
 # The libFuzzer targets with clang, and only what they need.
 fuzz-build: setup

@@ -3,9 +3,45 @@ option(ZEB_BUILD_TESTS "Build the unit and end-to-end tests" ON)
 option(ZEB_BUILD_BENCHMARKS "Build the benchmarks" OFF)
 option(ZEB_BUILD_FUZZERS "Build the libFuzzer targets (needs clang)" OFF)
 set(ZEB_SANITIZE "" CACHE STRING "Sanitizers to build with: address;undefined or thread")
+# Profile-guided optimisation of the engine and the plug-in (GCC only; see
+# scripts/profile, which makes the profile): "generate" builds them counting
+# what runs, into ZEB_PROFILE_DIR; "use" optimises them with the counts found
+# there; empty builds them without.
+set(ZEB_PROFILE "" CACHE STRING "Profile-guided optimisation: generate, use, or empty for none")
+set(ZEB_PROFILE_DIR "${CMAKE_BINARY_DIR}/profile" CACHE PATH
+  "Where ZEB_PROFILE=generate writes the counts and ZEB_PROFILE=use reads them")
+if(ZEB_PROFILE AND NOT ZEB_PROFILE MATCHES "^(generate|use)$")
+  message(FATAL_ERROR "ZEB_PROFILE must be generate, use or empty, not '${ZEB_PROFILE}'")
+endif()
+if(ZEB_PROFILE AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  message(FATAL_ERROR "ZEB_PROFILE needs GCC; ${CMAKE_CXX_COMPILER_ID} builds without it")
+endif()
+if(ZEB_PROFILE AND ZEB_SANITIZE)
+  message(FATAL_ERROR "ZEB_PROFILE and ZEB_SANITIZE do not go together")
+endif()
 
 function(zeb_target_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# The ZEB_PROFILE flags of an engine library or the plug-in. The counts are
+# named after each object's path below the build directory, so a profile
+# made in one build directory serves another of the same build type.
+function(zeb_target_profile target)
+  if(ZEB_PROFILE STREQUAL "generate")
+    # Atomic counts: the hosts that make the profile group on many threads.
+    target_compile_options(${target} PRIVATE -fprofile-generate=${ZEB_PROFILE_DIR}
+      -fprofile-update=atomic -fprofile-prefix-path=${CMAKE_BINARY_DIR})
+    target_link_options(${target} PUBLIC -fprofile-generate)
+  elseif(ZEB_PROFILE STREQUAL "use")
+    # Code that the profile never saw run is optimised as without one, not
+    # for size: the training cannot reach every path a user's tables take.
+    # A source changed since the profile was made builds with a warning, and
+    # its changed functions without the profile.
+    target_compile_options(${target} PRIVATE -fprofile-use=${ZEB_PROFILE_DIR}
+      -fprofile-partial-training -fprofile-prefix-path=${CMAKE_BINARY_DIR}
+      -Wno-missing-profile -Wno-error=coverage-mismatch)
+  endif()
 endfunction()
 
 if(ZEB_SANITIZE)
@@ -47,4 +83,5 @@ function(zeb_engine_library name)
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PUBLIC ${ZL_USES})
   zeb_target_warnings(${name})
+  zeb_target_profile(${name})
 endfunction()
