@@ -351,6 +351,11 @@ constexpr uint32_t kPresenceBits = 64;
 // a walk needs no scratch beyond its stack); Identify has a walk for each
 // number of words.
 constexpr uint32_t kMaxSetWords = 4;
+// How far ahead of its walk a ListWalk asks for the entries it will read,
+// and for their checks.
+constexpr size_t kEntriesAhead = 16;
+constexpr size_t kChecksAhead = 3;
+static_assert(kChecksAhead < kEntriesAhead, "an entry is asked for before its checks");
 constexpr std::string_view kProcedure = "Procedure";
 
 class PlanBuilder {
@@ -1064,6 +1069,23 @@ class ListWalk : WalkState {
     const uint32_t groupCount = static_cast<uint32_t>(plan_.groups.size());
     const uint32_t entryCount = static_cast<uint32_t>(plan_.entries.size());
     uint32_t firstGroup = 0;  // the groups before it are walked
+    // The walk reads its entries far apart in a large table, and each read
+    // would wait on memory: every step of nextEntry asks for the entry
+    // kEntriesAhead places on, and for the checks of the one kChecksAhead
+    // places on (whose entry was asked for earlier, so its line is there).
+    const uint32_t* const reached = entries.data();
+    const size_t reachedCount = entries.size();
+    for (size_t i = 0; i + 1 < kEntriesAhead && i < reachedCount; ++i) {
+      __builtin_prefetch(planEntries + reached[i]);
+    }
+    const WalkPlan::Check* const checks = plan_.checks.data();
+    auto step = [reached, reachedCount, planEntries, checks](size_t& next) {
+      ++next;
+      if (next + kEntriesAhead - 1 < reachedCount) {
+        __builtin_prefetch(planEntries + reached[next + kEntriesAhead - 1]);
+        __builtin_prefetch(checks + planEntries[reached[next + kChecksAhead - 1]].rule.firstCheck);
+      }
+    };
     for (;;) {
       // The entries before firstEntry are those of the groups walked: a
       // group's entries follow the last group's, so an entry is passed
@@ -1072,7 +1094,7 @@ class ListWalk : WalkState {
           firstGroup < groupCount ? plan_.groups[firstGroup].firstEntry : entryCount;
       // The first group that something reaches.
       uint32_t g = UINT32_MAX;
-      while (nextEntry < entries.size() && entries[nextEntry] < firstEntry) ++nextEntry;
+      while (nextEntry < entries.size() && entries[nextEntry] < firstEntry) step(nextEntry);
       if (nextEntry < entries.size()) g = planEntries[entries[nextEntry]].group;
       while (nextGroup < groups.size() && groups[nextGroup] < firstGroup) ++nextGroup;
       if (nextGroup < groups.size()) g = std::min(g, groups[nextGroup]);
@@ -1112,7 +1134,7 @@ class ListWalk : WalkState {
           if (source.next != source.end && *source.next < end) e = std::min(e, *source.next);
         }
         if (e == UINT32_MAX) break;
-        if (nextEntry < entries.size() && entries[nextEntry] == e) ++nextEntry;
+        if (nextEntry < entries.size() && entries[nextEntry] == e) step(nextEntry);
         for (WalkSource& source : entrySources) {
           if (source.next != source.end && *source.next == e) ++source.next;
         }
