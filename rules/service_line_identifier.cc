@@ -352,7 +352,7 @@ constexpr uint32_t kPresenceBits = 64;
 // number of words.
 constexpr uint32_t kMaxSetWords = 4;
 // How far ahead of its walk a ListWalk asks for the entries it will read,
-// and for their checks.
+// and for their checks and table entries.
 constexpr size_t kEntriesAhead = 16;
 constexpr size_t kChecksAhead = 3;
 static_assert(kChecksAhead < kEntriesAhead, "an entry is asked for before its checks");
@@ -1071,8 +1071,9 @@ class ListWalk : WalkState {
     uint32_t firstGroup = 0;  // the groups before it are walked
     // The walk reads its entries far apart in a large table, and each read
     // would wait on memory: every step of nextEntry asks for the entry
-    // kEntriesAhead places on, and for the checks of the one kChecksAhead
-    // places on (whose entry was asked for earlier, so its line is there).
+    // kEntriesAhead places on, and for the checks and the table entry (its
+    // service line, should it win) of the one kChecksAhead places on, whose
+    // plan entry was asked for earlier and so is there.
     const uint32_t* const reached = entries.data();
     const size_t reachedCount = entries.size();
     for (size_t i = 0; i + 1 < kEntriesAhead && i < reachedCount; ++i) {
@@ -1083,7 +1084,9 @@ class ListWalk : WalkState {
       ++next;
       if (next + kEntriesAhead - 1 < reachedCount) {
         __builtin_prefetch(planEntries + reached[next + kEntriesAhead - 1]);
-        __builtin_prefetch(checks + planEntries[reached[next + kChecksAhead - 1]].rule.firstCheck);
+        const WalkPlan::Entry& soon = planEntries[reached[next + kChecksAhead - 1]];
+        __builtin_prefetch(checks + soon.rule.firstCheck);
+        __builtin_prefetch(soon.entry);
       }
     };
     for (;;) {
