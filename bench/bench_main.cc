@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -229,15 +230,25 @@ void CipherFigures(const CollectingReporter& reporter, FigureTable& table) {
 
 Status PrepareFigures(const Options& options, FigureTable& table) {
   const std::string probe = ExecutableDir() + "/zeb-bench-plugin";
-  std::vector<PrepareFigure> figures;
-  for (int scale : kScales) {
-    PrepareFigure figure;
-    const std::string dir = options.data + "/tables-" + std::to_string(scale) + "/";
-    std::fprintf(stderr, "zeb-bench: CS_Prepare on scale %d\n", scale);
-    if (const Status measured = MeasurePrepare(probe, dir, options.quick ? 1 : 3, &figure); !measured.ok()) {
-      return measured;
+  // The scales take turns, a fresh process each, so that a slow spell of
+  // the machine falls on all of them rather than on one; each keeps its
+  // fastest prepare, and its memory from its first process.
+  const int rounds = options.quick ? 1 : 3;
+  std::vector<PrepareFigure> figures(std::size(kScales));
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < std::size(kScales); ++i) {
+      const std::string dir = options.data + "/tables-" + std::to_string(kScales[i]) + "/";
+      if (round == 0) std::fprintf(stderr, "zeb-bench: CS_Prepare on scale %d\n", kScales[i]);
+      PrepareFigure figure;
+      if (const Status measured = MeasurePrepare(probe, dir, options.quick ? 1 : 3, &figure); !measured.ok()) {
+        return measured;
+      }
+      if (round == 0) {
+        figures[i] = figure;
+      } else {
+        figures[i].seconds = std::min(figures[i].seconds, figure.seconds);
+      }
     }
-    figures.push_back(figure);
   }
   std::string times, memory, growthTime, growthMemory;
   double worstTime = 0, worstMemory = 0;
