@@ -1076,7 +1076,7 @@ class ListWalk : WalkState {
     // plan entry was asked for earlier and so is there.
     const uint32_t* const reached = entries.data();
     const size_t reachedCount = entries.size();
-    for (size_t i = 0; i + 1 < kEntriesAhead && i < reachedCount; ++i) {
+    for (size_t i = 0; i < kEntriesAhead && i < reachedCount; ++i) {
       __builtin_prefetch(planEntries + reached[i]);
     }
     const WalkPlan::Check* const checks = plan_.checks.data();
