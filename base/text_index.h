@@ -59,6 +59,11 @@ class TextIndex {
     return slot ? &const_cast<Slot*>(slot)->payload : nullptr;
   }
   bool Contains(std::string_view text) const { return FindSlot(text) != nullptr; }
+  // Asks for the slot where a lookup of this text starts, so that the
+  // lookups of many texts wait for their slots together rather than in turn.
+  void Prefetch(std::string_view text) const {
+    if (size_ != 0) __builtin_prefetch(&slots_[TextWord::Of(text).Hash(text) & (slots_.size() - 1)]);
+  }
 
   size_t size() const { return size_; }
   void Clear() {

@@ -71,6 +71,8 @@ class CodeFilters {
   }
 
   size_t size() const { return entries_.size(); }  // the codes
+  // Asks for the memory where Find of this code starts.
+  void Prefetch(std::string_view code) const { index_.Prefetch(code); }
 
   // The filters of a code; empty for a code no filtered list holds.
   std::pair<const uint32_t*, const uint32_t*> Find(std::string_view code) const {
@@ -170,6 +172,8 @@ class IdLists {
     building_.shrink_to_fit();
   }
 
+  // Asks for where begin(list) and end(list) are read.
+  void Prefetch(size_t list) const { __builtin_prefetch(offsets_.data() + list); }
   const uint32_t* begin(size_t list) const { return ids_.data() + offsets_[list]; }
   const uint32_t* end(size_t list) const { return ids_.data() + offsets_[list + 1]; }
   bool empty(size_t list) const { return offsets_[list] == offsets_[list + 1]; }
@@ -780,10 +784,19 @@ struct WalkSource {
   uint32_t memo;
 };
 
+// A code of the episode that some filter holds: its filters.
+struct FoundCode {
+  const uint32_t* first;
+  const uint32_t* last;
+  bool isFirst;  // its list field's first code
+};
+
 // What one thread's walks reuse: the marks of the filters (all clear
 // between walks), the marked words to clear, the entries and groups to
 // visit and the sources of more.
 struct WalkScratch {
+  std::vector<FoundCode> found;
+  std::vector<uint32_t> reaching;  // the filters marked, each once
   std::vector<uint64_t> marks;
   std::vector<uint64_t> firstMarks;  // set only in words of markedWords
   std::vector<uint32_t> markedWords;
@@ -856,9 +869,7 @@ class WalkState {
     marked_ = marks;
     firstMarked_ = firstMarks;
     for (size_t f = 0; f < plan_.listFields.size(); ++f) {
-      const int name = plan_.listFieldNames[f];
-      const TextList* codes = name >= 0 ? episode_.FindListField(FieldName(name))
-                                        : episode_.FindListField(plan_.listFields[f]);
+      const TextList* codes = ListField(f);
       if (codes != nullptr) {
         listPresent_ |= uint64_t{1} << f;
         listSizes_[f] = codes->size();
@@ -872,15 +883,28 @@ class WalkState {
       }
     }
     for (size_t f = 0; f < plan_.textFields.size(); ++f) {
-      const int name = plan_.textFieldNames[f];
-      const std::string* code = name >= 0 ? episode_.FindField(FieldName(name))
-                                          : episode_.FindField(plan_.textFields[f]);
+      const std::string* code = TextField(f);
       if (code != nullptr) {
         textPresent_ |= uint64_t{1} << f;
         markCode(plan_.textCodes[f], f, true, *code, false);
       } else {
         missingText(f);
       }
+    }
+  }
+
+  // Asks for where Survey's lookup of each of the episode's filtered codes
+  // starts, before any is looked up: in a large table each is a wait on the
+  // memory, and asked for together they overlap.
+  void PrefetchCodes() const {
+    for (size_t f = 0; f < plan_.listFields.size(); ++f) {
+      const TextList* codes = ListField(f);
+      if (codes == nullptr) continue;
+      for (const std::string& code : *codes) plan_.listCodes[f].Prefetch(code);
+    }
+    for (size_t f = 0; f < plan_.textFields.size(); ++f) {
+      const std::string* code = TextField(f);
+      if (code != nullptr) plan_.textCodes[f].Prefetch(*code);
     }
   }
 
@@ -966,11 +990,10 @@ class WalkState {
     return rule.settled || EvaluateFrom(rule, rule.checks);
   }
 
-  // Marks the code's filters: marked(filter, wordWasClear) at each
-  // filter's first mark. isFirst: the code is its list field's first.
+  // Marks a code's filters [first, last): marked(filter, wordWasClear) at
+  // each filter's first mark. isFirst: the code is its list field's first.
   template <typename Marked>
-  void Mark(const CodeFilters& codes, std::string_view code, Marked& marked, bool isFirst) {
-    const auto [first, last] = codes.Find(code);
+  void Mark(const uint32_t* first, const uint32_t* last, Marked& marked, bool isFirst) {
     for (const uint32_t* filter = first; filter != last; ++filter) {
       uint64_t& word = marked_[*filter / 64];
       const uint64_t bit = uint64_t{1} << (*filter % 64);
@@ -988,6 +1011,16 @@ class WalkState {
  private:
   bool EvaluateFrom(const WalkPlan::Rule& rule, uint32_t clause) {
     return lookup_.EvaluateFrom(episode_, *rule.rule, clause, &fields_);
+  }
+  // The episode's filtered list field f, or text field f; nullptr when it lacks it.
+  const TextList* ListField(size_t f) const {
+    const int name = plan_.listFieldNames[f];
+    return name >= 0 ? episode_.FindListField(FieldName(name))
+                     : episode_.FindListField(plan_.listFields[f]);
+  }
+  const std::string* TextField(size_t f) const {
+    const int name = plan_.textFieldNames[f];
+    return name >= 0 ? episode_.FindField(FieldName(name)) : episode_.FindField(plan_.textFields[f]);
   }
   bool TextPresent(uint32_t field) const { return textPresent_ >> field & 1; }
   bool Marked(uint32_t filter) const { return marked_[filter / 64] >> (filter % 64) & 1; }
@@ -1025,20 +1058,38 @@ class ListWalk : WalkState {
   ListWalk(const WalkPlan& plan, EpisodeRecord& episode, const CodeToGroupLookup& lookup,
            FieldLookupCache& fields)
       : WalkState(plan, episode, lookup, fields), scratch_((plan.filterCount + 63) / 64) {
+    // In a large table each code waits on memory three times in turn: for
+    // its slot in the code index, for its filters, and for the lists of
+    // entries they reach. Taken a stage at a time over all the episode's
+    // codes, the waits of one stage overlap; the order in which the entries
+    // are gathered does not matter, as they are put in order below.
+    PrefetchCodes();
     WalkScratch& scratch = *scratch_.operator->();
-    auto marked = [this, &scratch](uint32_t filter, bool wordWasClear) {
-      if (wordWasClear) scratch.markedWords.push_back(filter / 64);
-      Add(scratch.entries, plan_.filterEntries, filter);
-    };
+    std::vector<FoundCode>& found = scratch.found;
+    found.clear();
     Survey(
         scratch.marks.data(), scratch.firstMarks.data(),
-        [this, &marked](const CodeFilters& codes, size_t, bool, std::string_view code,
-                        bool isFirst) { Mark(codes, code, marked, isFirst); },
+        [&found](const CodeFilters& codes, size_t, bool, std::string_view code, bool isFirst) {
+          const auto [first, last] = codes.Find(code);
+          if (first == last) return;
+          __builtin_prefetch(first);
+          found.push_back({first, last, isFirst});
+        },
         [this, &scratch](size_t f) { Add(scratch.entries, plan_.missingListEntries, f); },
         [this, &scratch](size_t f) {
           Add(scratch.entries, plan_.missingTextEntries, f);
           Add(scratch.groups, plan_.missingTextGroups, f);
         });
+    std::vector<uint32_t>& reaching = scratch.reaching;
+    reaching.clear();
+    auto marked = [this, &scratch, &reaching](uint32_t filter, bool wordWasClear) {
+      if (wordWasClear) scratch.markedWords.push_back(filter / 64);
+      reaching.push_back(filter);
+      plan_.filterEntries.Prefetch(filter);
+    };
+    for (const FoundCode& code : found) Mark(code.first, code.last, marked, code.isFirst);
+    for (uint32_t filter : reaching) __builtin_prefetch(plan_.filterEntries.begin(filter));
+    for (uint32_t filter : reaching) Add(scratch.entries, plan_.filterEntries, filter);
     SortedUnion(scratch.entries, plan.alwaysEntries, plan.entries.size());
     SortedUnion(scratch.groups, plan.alwaysGroups, plan.groups.size());
   }
