@@ -302,6 +302,10 @@ struct ServiceLineIdentifier::WalkPlan {
   const IdentificationTable* table = nullptr;
   std::vector<Group> groups;
   std::vector<Entry> entries;
+  // Each entry's group, as in the entry, kept apart: the walk of a large
+  // table finds the group of the next anchored entry of each list field it
+  // consults, and passes over most of those entries without reading them.
+  std::vector<uint32_t> entryGroups;
   std::vector<Check> checks;
   size_t filterCount = 0;
   std::vector<std::string> listFields;  // the filtered list fields
@@ -762,6 +766,7 @@ std::shared_ptr<const WalkPlan> PlanWalk(const IdentificationTable& table,
       for (const GroupEntry& entry : group.entries) {
         plan->entries.push_back(
             {kNoFilter, kNoFilter, 0, 0, &entry, builder.PlanRule(entry.rule), number});
+        plan->entryGroups.push_back(number);
       }
     }
     for (size_t g = keyStart; g < plan->groups.size(); ++g) {
@@ -1115,6 +1120,7 @@ class ListWalk : WalkState {
     const std::vector<uint32_t>& entries = scratch_->entries;
     const std::vector<uint32_t>& groups = scratch_->groups;
     const WalkPlan::Entry* const planEntries = plan_.entries.data();
+    const uint32_t* const entryGroups = plan_.entryGroups.data();
     size_t nextEntry = 0;
     size_t nextGroup = 0;
     const uint32_t groupCount = static_cast<uint32_t>(plan_.groups.size());
@@ -1160,7 +1166,7 @@ class ListWalk : WalkState {
           entrySources.pop_back();
           continue;
         }
-        g = std::min(g, planEntries[*source.next].group);
+        g = std::min(g, entryGroups[*source.next]);
         ++i;
       }
       for (size_t i = 0; i < groupSources.size();) {
