@@ -1235,21 +1235,26 @@ class ListWalk : WalkState {
     std::vector<uint64_t>& bits = scratch_->bits;
     std::vector<uint32_t>& words = scratch_->bitWords;
     if (bits.size() < (limit + 63) / 64) bits.resize((limit + 63) / 64, 0);
-    words.clear();
-    words.reserve(numbers.size());  // nothing below allocates, so the bits end clear
+    // Room for a word per number, made before any bit is set, so that
+    // nothing below allocates and the bits end clear; the numbers come back
+    // in their own room, as there are no more of them than before.
+    if (words.size() < numbers.size()) words.resize(numbers.size());
+    uint32_t* const firstWord = words.data();
+    uint32_t* lastWord = firstWord;
     for (uint32_t number : numbers) {
       uint64_t& word = bits[number / 64];
-      if (word == 0) words.push_back(number / 64);
+      if (word == 0) *lastWord++ = number / 64;
       word |= uint64_t{1} << (number % 64);
     }
-    std::sort(words.begin(), words.end());
-    numbers.clear();
-    for (uint32_t w : words) {
-      for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
-        numbers.push_back(w * 64 + static_cast<uint32_t>(__builtin_ctzll(word)));
+    std::sort(firstWord, lastWord);
+    uint32_t* out = numbers.data();
+    for (const uint32_t* w = firstWord; w != lastWord; ++w) {
+      for (uint64_t word = bits[*w]; word != 0; word &= word - 1) {
+        *out++ = *w * 64 + static_cast<uint32_t>(__builtin_ctzll(word));
       }
-      bits[w] = 0;
+      bits[*w] = 0;
     }
+    numbers.resize(static_cast<size_t>(out - numbers.data()));
   }
 
   ScratchLease scratch_;
