@@ -1017,13 +1017,14 @@ class WalkState {
   bool EvaluateFrom(const WalkPlan::Rule& rule, uint32_t clause) {
     return lookup_.EvaluateFrom(episode_, *rule.rule, clause, &fields_);
   }
-  // The episode's filtered list field f, or text field f; nullptr when it lacks it.
-  const TextList* ListField(size_t f) const {
+  // The episode's filtered list field f, or text field f; nullptr when it
+  // lacks it. Inlined into each survey, which asks for every field.
+  [[gnu::always_inline]] const TextList* ListField(size_t f) const {
     const int name = plan_.listFieldNames[f];
     return name >= 0 ? episode_.FindListField(FieldName(name))
                      : episode_.FindListField(plan_.listFields[f]);
   }
-  const std::string* TextField(size_t f) const {
+  [[gnu::always_inline]] const std::string* TextField(size_t f) const {
     const int name = plan_.textFieldNames[f];
     return name >= 0 ? episode_.FindField(FieldName(name)) : episode_.FindField(plan_.textFields[f]);
   }
