@@ -258,7 +258,9 @@ class IdLists {
 // in order, until one holds; then the key's later groups are passed over.
 struct ServiceLineIdentifier::WalkPlan {
   enum class CheckKind : uint8_t { Holds, Exact, WholeList, Necessary, NeedsList };
-  struct Check {
+  // Thirty-two bytes, and as aligned: a check never straddles two cache
+  // lines, so the line asked for ahead holds all of it.
+  struct alignas(32) Check {
     CheckKind kind;
     uint32_t filter;       // Exact, WholeList, Necessary
     uint32_t orFilter;     // WholeList, Necessary: a second filter that also lets the clause
@@ -298,6 +300,7 @@ struct ServiceLineIdentifier::WalkPlan {
     uint32_t group;
   };
   static_assert(sizeof(Entry) == 64, "an entry fills one cache line");
+  static_assert(sizeof(Check) == 32, "two checks to a cache line");
 
   const IdentificationTable* table = nullptr;
   std::vector<Group> groups;
