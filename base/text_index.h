@@ -62,7 +62,8 @@ class TextIndex {
   // Asks for the slot where a lookup of this text starts, so that the
   // lookups of many texts wait for their slots together rather than in turn.
   void Prefetch(std::string_view text) const {
-    if (size_ != 0) __builtin_prefetch(&slots_[TextWord::Of(text).Hash(text) & (slots_.size() - 1)]);
+    if (size_ == 0) return;
+    __builtin_prefetch(&slots_[TextWord::Of(text).Hash(text) & (slots_.size() - 1)]);
   }
 
   size_t size() const { return size_; }

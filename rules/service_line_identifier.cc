@@ -1029,7 +1029,8 @@ class WalkState {
   }
   [[gnu::always_inline]] const std::string* TextField(size_t f) const {
     const int name = plan_.textFieldNames[f];
-    return name >= 0 ? episode_.FindField(FieldName(name)) : episode_.FindField(plan_.textFields[f]);
+    return name >= 0 ? episode_.FindField(FieldName(name))
+                     : episode_.FindField(plan_.textFields[f]);
   }
   bool TextPresent(uint32_t field) const { return textPresent_ >> field & 1; }
   bool Marked(uint32_t filter) const { return marked_[filter / 64] >> (filter % 64) & 1; }
