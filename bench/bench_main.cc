@@ -27,8 +27,8 @@
 #include "bench/request_file.h"
 #include "bench/serve_bench.h"
 #include "bench/thread_bench.h"
-#include "host/command_line.h"
-#include "host/loaded_plugin.h"
+#include "client/command_line.h"
+#include "client/loaded_plugin.h"
 
 namespace zeb::bench {
 namespace {

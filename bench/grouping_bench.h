@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/status.h"
-#include "host/loaded_plugin.h"
+#include "client/loaded_plugin.h"
 
 namespace zeb::bench {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/request_file.h"
-#include "host/command_line.h"
-#include "host/loaded_plugin.h"
+#include "client/command_line.h"
+#include "client/loaded_plugin.h"
 
 namespace zeb::bench {
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "host/serve_child.h"
+#include "testing/serve_child.h"
 
 namespace zeb::bench {
 namespace {

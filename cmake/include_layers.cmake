@@ -19,15 +19,17 @@ set(_rooms
   "rules      rules/           base records refdata"
   "modes      modes/           base records refdata validation rules"
   "plugin     plugin/          base records refdata validation rules modes api"
-  "host       host/            base api refdata"
-  "tools      tools/           base api records refdata validation rules modes plugin host"
-  "python     python/module/   base api plugin host tools"
-  "workload   workload/        base records refdata host"
-  "testing    testing/         base api records refdata validation rules modes plugin host"
-  "bench      bench/           base api records refdata validation rules modes plugin host"
+  "client     client/          base api refdata"
+  "rows       rows/            base api client"
+  "batch      batch/           base api client rows"
+  "tools      tools/           base api records refdata validation rules modes plugin client rows batch"
+  "python     python/module/   base api plugin client rows tools"
+  "workload   workload/        base records refdata client"
+  "testing    testing/         base api records refdata validation rules modes plugin client"
+  "bench      bench/           base api records refdata validation rules modes plugin client testing"
   "fuzz       fuzz/            base api records refdata validation rules modes plugin testing"
   "data       data/sample/     base api records refdata validation rules modes plugin testing"
-  "tests      tests/           base api records refdata validation rules modes plugin host tools testing")
+  "tests      tests/           base api records refdata validation rules modes plugin client rows batch tools testing")
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "give -DSOURCE_DIR=<the tree to check>")

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/loaded_plugin.h"
+#include "client/loaded_plugin.h"
 
 namespace zeb::testing {
 

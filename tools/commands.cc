@@ -4,9 +4,9 @@
 #include <exception>
 #include <memory>
 
-#include "host/cli.h"
-#include "host/loaded_plugin.h"
-#include "host/table_setup.h"
+#include "client/cli.h"
+#include "client/loaded_plugin.h"
+#include "client/table_setup.h"
 #include "tools/table_check.h"
 
 namespace zeb {

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/command.h"
+#include "batch/group_command.h"
+#include "client/command.h"
 
 namespace zeb {
 

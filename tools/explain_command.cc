@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "host/cli.h"
-#include "host/input_source.h"
-#include "host/schema_info.h"
-#include "host/table_setup.h"
+#include "client/cli.h"
+#include "client/schema_info.h"
+#include "client/table_setup.h"
 #include "plugin/processor.h"
 #include "refdata/table_key.h"
+#include "rows/input_source.h"
 #include "tools/commands.h"
 #include "tools/explain/explain_input.h"
 #include "tools/explain/explainer.h"

@@ -13,9 +13,9 @@
 #include <exception>
 #include <thread>
 
-#include "host/cli.h"
-#include "host/command_line.h"
-#include "host/table_setup.h"
+#include "client/cli.h"
+#include "client/command_line.h"
+#include "client/table_setup.h"
 #include "plugin/processor.h"
 #include "tools/commands.h"
 #include "tools/serve/workbench_api.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/loaded_plugin.h"
-#include "host/table_setup.h"
+#include "client/loaded_plugin.h"
+#include "client/table_setup.h"
 #include "testing/test_support.h"
 
 namespace zeb {

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "host/cli.h"
-#include "host/table_setup.h"
-#include "host/table_tool.h"
+#include "client/cli.h"
+#include "client/table_setup.h"
+#include "client/table_tool.h"
 #include "refdata/table_key.h"
 #include "tools/commands.h"
 #include "tools/table_check.h"

@@ -6,6 +6,6 @@ zeb_test(host_table_check_test SOURCES ${CMAKE_SOURCE_DIR}/tools/table_check_tes
 # It prepares the built plug-in as zeb group does.
 add_dependencies(host_table_check_test ProcessorZEB_2425_x64)
 # End-to-end runs of the built zeb binary with the built plug-in.
-zeb_test(host_zeb_test SOURCES ${CMAKE_SOURCE_DIR}/tools/zeb_e2e_test.cc LABELS e2e)
+zeb_test(host_zeb_test SOURCES ${CMAKE_SOURCE_DIR}/tools/zeb_e2e_test.cc LIBS zeb_rows LABELS e2e)
 add_dependencies(host_zeb_test zeb ProcessorZEB_2425_x64)
 include(${CMAKE_SOURCE_DIR}/tools/serve/tests.cmake)

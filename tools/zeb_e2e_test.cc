@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "host/episode_rows.h"
-#include "host/schema_info.h"
-#include "host/spell_grouper.h"
+#include "client/schema_info.h"
+#include "rows/episode_rows.h"
+#include "rows/spell_grouper.h"
 #include "testing/grouping_requests.h"
 #include "testing/prepared_plugin_suite.h"
 #include "testing/test_support.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
+#include "client/command_line.h"
 #include "refdata/table_codec.h"
 #include "refdata/table_key.h"
 #include "workload/workload_spells.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 
-#include "host/json_text.h"
+#include "client/json_text.h"
 #include "records/field_definitions.h"
 
 namespace zeb::workload {

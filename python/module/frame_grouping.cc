@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/episode_rows.h"
-#include "host/run_summary.h"
-#include "host/run_warnings.h"
-#include "host/spell_grouper.h"
+#include "rows/episode_rows.h"
+#include "rows/run_stats.h"
+#include "rows/run_warnings.h"
+#include "rows/spell_grouper.h"
 
 namespace zeb::python {
 namespace {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/episode_rows.h"
 #include "python/module/frame_table.h"
 #include "python/module/plugin_session.h"
+#include "rows/episode_rows.h"
 
 namespace zeb::python {
 

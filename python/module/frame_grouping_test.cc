@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/csv.h"
-#include "host/input_source.h"
+#include "rows/csv.h"
+#include "rows/input_source.h"
 #include "testing/test_support.h"
 
 namespace zeb::python {

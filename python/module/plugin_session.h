@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/loaded_plugin.h"
-#include "host/schema_info.h"
-#include "host/table_setup.h"
+#include "client/loaded_plugin.h"
+#include "client/schema_info.h"
+#include "client/table_setup.h"
 #include "plugin/processor.h"
 
 namespace zeb::python {

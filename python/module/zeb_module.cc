@@ -13,12 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/episode_rows.h"
-#include "tools/explain/explainer.h"
-#include "tools/explain/json_report.h"
 #include "python/module/frame_cells.h"
 #include "python/module/frame_grouping.h"
 #include "python/module/plugin_session.h"
+#include "rows/episode_rows.h"
+#include "tools/explain/explainer.h"
+#include "tools/explain/json_report.h"
 
 namespace py = pybind11;
 

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/csv.h"
-#include "host/episode_rows.h"
-#include "host/input_source.h"
-#include "host/run_warnings.h"
+#include "rows/csv.h"
+#include "rows/episode_rows.h"
+#include "rows/input_source.h"
+#include "rows/run_warnings.h"
 
 namespace zeb {
 namespace {

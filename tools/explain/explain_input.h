@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/schema_info.h"
+#include "client/schema_info.h"
 
 #include "base/status.h"
 

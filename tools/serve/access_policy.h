@@ -3,8 +3,8 @@
 // name to this address must not reach the API), the foreign origins it
 // refuses, and the access token a non-loopback address requires. Built once
 // before the server starts; read from every server thread afterwards.
-#ifndef ZEB_HOST_SERVE_ACCESS_POLICY_H_
-#define ZEB_HOST_SERVE_ACCESS_POLICY_H_
+#ifndef ZEB_TOOLS_SERVE_ACCESS_POLICY_H_
+#define ZEB_TOOLS_SERVE_ACCESS_POLICY_H_
 
 #include <optional>
 #include <set>
@@ -75,4 +75,4 @@ class AccessPolicy {
 
 }  // namespace zeb
 
-#endif  // ZEB_HOST_SERVE_ACCESS_POLICY_H_
+#endif  // ZEB_TOOLS_SERVE_ACCESS_POLICY_H_

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/cli.h"
-#include "host/json_text.h"
+#include "client/cli.h"
+#include "client/json_text.h"
 #include "tools/serve/access_policy.h"
 
 extern char** environ;

@@ -1,7 +1,7 @@
 // The workbench's pages, scripts and styles, built into the binary so that
 // the server needs no files and no network at run time.
-#ifndef ZEB_HOST_SERVE_EMBEDDED_ASSETS_H_
-#define ZEB_HOST_SERVE_EMBEDDED_ASSETS_H_
+#ifndef ZEB_TOOLS_SERVE_EMBEDDED_ASSETS_H_
+#define ZEB_TOOLS_SERVE_EMBEDDED_ASSETS_H_
 
 #include <string_view>
 
@@ -19,4 +19,4 @@ const EmbeddedAsset* FindEmbeddedAsset(std::string_view path);
 
 }  // namespace zeb
 
-#endif  // ZEB_HOST_SERVE_EMBEDDED_ASSETS_H_
+#endif  // ZEB_TOOLS_SERVE_EMBEDDED_ASSETS_H_

@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "host/loaded_plugin.h"
+#include "client/loaded_plugin.h"
+#include "testing/serve_child.h"
 #include "testing/test_support.h"
-#include "host/serve_child.h"
 
 namespace zeb {
 namespace {

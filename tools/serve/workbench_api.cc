@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/json_text.h"
+#include "client/json_text.h"
 #include "tools/explain/json_report.h"
 #include "tools/explain/text_report.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/loaded_plugin.h"
+#include "client/loaded_plugin.h"
 #include "plugin/processor.h"
 #include "tools/explain/explainer.h"
 

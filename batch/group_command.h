@@ -1,0 +1,19 @@
+// batch/: zeb group, a run of a whole input through the plug-in: the ordered
+// pipeline over worker threads, the output sinks and pending files, the
+// progress line, the summary and the report. Reaches the plug-in only
+// through client/'s loader and plugin/include/zeb_plugin.h; uses base/,
+// client/ and rows/. Used by tools/ (the zeb program's table of commands).
+//
+// The group command, one of the commands in client/command.h's shape.
+#ifndef ZEB_BATCH_GROUP_COMMAND_H_
+#define ZEB_BATCH_GROUP_COMMAND_H_
+
+#include "client/command.h"
+
+namespace zeb {
+
+extern const Command kGroupCommand;
+
+}  // namespace zeb
+
+#endif  // ZEB_BATCH_GROUP_COMMAND_H_

@@ -1,0 +1,45 @@
+// Where a run's output goes: a file descriptor written in large pieces,
+// each piece written whole (short writes and interruptions are resumed).
+#ifndef ZEB_BATCH_OUTPUT_SINK_H_
+#define ZEB_BATCH_OUTPUT_SINK_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace zeb {
+
+class OutputSink {
+ public:
+  // Standard output.
+  OutputSink() = default;
+  ~OutputSink();
+  OutputSink(const OutputSink&) = delete;
+  OutputSink& operator=(const OutputSink&) = delete;
+
+  // Creates or truncates the file; false with a message on failure.
+  Status OpenFile(const std::string& path);
+  // Writes to a descriptor someone else owns (and closes).
+  void UseFd(int fd, std::string name);
+
+  // False (and failed()) once a write has failed; later writes do nothing.
+  bool Write(std::string_view data);
+  // Closes a file; false with a message when the data did not all reach it.
+  bool Close();
+
+  bool failed() const { return failed_; }
+  const std::string& failure() const { return failure_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  int fd_ = 1;
+  bool owned_ = false;
+  bool failed_ = false;
+  std::string failure_;
+  std::string name_ = "standard output";
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_BATCH_OUTPUT_SINK_H_

@@ -1,0 +1,81 @@
+#include "batch/pending_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zeb {
+
+PendingFile::~PendingFile() { Discard(); }
+
+Status PendingFile::Create(const std::string& target) {
+  target_ = target;
+  placed_ = target;
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      // A device or a pipe: written as it is, nothing to put in place.
+      fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) {
+        return Status::Error("cannot write " + target + ": " + std::strerror(errno));
+      }
+      direct_ = true;
+      return Status();
+    }
+    if (access(target.c_str(), W_OK) != 0) {
+      return Status::Error("cannot write " + target + ": " + std::strerror(errno));
+    }
+    // Replace the file a link leads to, not the link.
+    char resolved[PATH_MAX];
+    if (realpath(target.c_str(), resolved) != nullptr) placed_ = resolved;
+  }
+  std::string pattern = placed_ + ".tmp-XXXXXX";
+  fd_ = mkstemp(pattern.data());
+  if (fd_ < 0) {
+    return Status::Error("cannot write " + target + ": " + std::strerror(errno));
+  }
+  temporary_ = pattern;
+  // As a file created in place would be: 0666 less the umask.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd_, 0666 & ~mask);
+  fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  return Status();
+}
+
+Status PendingFile::Finish(const std::string& name) {
+  if (fd_ < 0) return Status::Error("cannot write " + target_ + ": it is not open");
+  const bool closed = close(fd_) == 0;
+  fd_ = -1;
+  if (!closed) {
+    return Status::Error("cannot write " + target_ + ": " + std::strerror(errno));
+  }
+  if (direct_) return Status();
+  if (std::rename(temporary_.c_str(), name.c_str()) != 0) {
+    return Status::Error("cannot put " + name + " in place: " + std::strerror(errno));
+  }
+  temporary_.clear();
+  return Status();
+}
+
+Status PendingFile::Commit() { return Finish(placed_); }
+
+Status PendingFile::KeepPartial(std::string* kept) {
+  *kept = direct_ ? target_ : placed_ + ".partial";
+  return Finish(*kept);
+}
+
+void PendingFile::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+}  // namespace zeb

@@ -1,0 +1,51 @@
+// An output file written beside its target under a temporary name and put
+// in place only when the run completes, so that an earlier file of that
+// name survives a failed or interrupted run and a file of that name is
+// always a finished one. A target that is not a regular file (a terminal,
+// a pipe, /dev/null) is written directly.
+#ifndef ZEB_BATCH_PENDING_FILE_H_
+#define ZEB_BATCH_PENDING_FILE_H_
+
+#include <string>
+
+#include "base/status.h"
+
+namespace zeb {
+
+class PendingFile {
+ public:
+  PendingFile() = default;
+  ~PendingFile();  // removes the temporary file unless it was put in place
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Creates the temporary file (TARGET.tmp-XXXXXX, beside the file a
+  // symbolic link leads to); an error when the target's directory cannot
+  // be written.
+  Status Create(const std::string& target);
+
+  int fd() const { return fd_; }
+  // The target itself is written (a device or a pipe): nothing is kept apart.
+  bool direct() const { return direct_; }
+  const std::string& target() const { return target_; }
+
+  // Closes the file and puts it in place of the target.
+  Status Commit();
+  // Closes the file and keeps it as TARGET.partial; *kept names it.
+  Status KeepPartial(std::string* kept);
+  // Closes and removes it.
+  void Discard();
+
+ private:
+  Status Finish(const std::string& name);
+
+  int fd_ = -1;
+  bool direct_ = false;     // the target itself is open
+  std::string target_;      // as given
+  std::string placed_;      // the path the file is renamed to (links resolved)
+  std::string temporary_;
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_BATCH_PENDING_FILE_H_

@@ -1,0 +1,25 @@
+// The run report: one self-contained HTML page (no script, style or font
+// from anywhere else) drawn from a run's summary document, so that the
+// report and the summary always agree: the run's facts, charts drawn as
+// inline SVG each with its numbers in a sortable table, example records of
+// the most frequent errors, and, given an earlier run's summary, the change
+// in each count and share.
+#ifndef ZEB_BATCH_RUN_REPORT_H_
+#define ZEB_BATCH_RUN_REPORT_H_
+
+#include <string>
+
+#include "base/status.h"
+
+namespace zeb {
+
+// summaryJson is FormatSummaryJson's text; previousJson, when not null, an
+// earlier run's. An error when either is not a summary.
+Status FormatReportHtml(const std::string& summaryJson, const std::string* previousJson, std::string* html);
+
+// Ok when text is a summary document FormatReportHtml can compare with.
+Status LooksLikeSummary(const std::string& text);
+
+}  // namespace zeb
+
+#endif  // ZEB_BATCH_RUN_REPORT_H_

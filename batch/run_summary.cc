@@ -1,0 +1,222 @@
+#include "batch/run_summary.h"
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "client/cli.h"
+
+namespace zeb {
+namespace {
+
+// Largest count first, then by name.
+std::vector<std::pair<std::string, uint64_t>> Ranked(
+    const std::unordered_map<std::string, uint64_t>& counts) {
+  std::vector<std::pair<std::string, uint64_t>> ranked(counts.begin(), counts.end());
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  return ranked;
+}
+
+}  // namespace
+
+std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
+  constexpr size_t kShown = 10;
+  char line[256];
+  std::string text;
+  std::snprintf(line, sizeof line, "zeb: %s%s in %.1f s", info.input == "-" ? "standard input" : info.input.c_str(),
+                info.interrupted ? " INTERRUPTED" : "", info.seconds);
+  text += line;
+  if (info.seconds > 0) {
+    text += " (" + WithThousands(static_cast<unsigned long long>(stats.spellsRead / info.seconds)) +
+            " spells/s, " + std::to_string(info.threads) + (info.threads == 1 ? " thread)" : " threads)");
+  }
+  text += "\n";
+  text += "  spells:   " + WithThousands(stats.spellsRead) + " read, " + WithThousands(stats.spellsGrouped) +
+          " grouped, " + WithThousands(stats.spellsFailed) + " failed\n";
+  text += "  episodes: " + WithThousands(stats.episodesRead) + " read, " + WithThousands(stats.episodesGrouped) +
+          " grouped, " + WithThousands(stats.episodesFailed) + " failed\n";
+  if (info.interrupted) {
+    text += "  (the counts are of the records written, up to input line " + std::to_string(info.lastLine) + ")\n";
+  }
+  if (stats.episodesWithoutServiceLine > 0) {
+    text += "  grouped episodes without a service line: " + WithThousands(stats.episodesWithoutServiceLine) + "\n";
+  }
+  if (stats.inputErrors > 0) {
+    text += "  input records that could not be read: " + WithThousands(stats.inputErrors) + "\n";
+  }
+  if (stats.valuesTrimmed + stats.valuesUppercased > 0) {
+    text += "  values sent otherwise than written: " + WithThousands(stats.valuesTrimmed) +
+            " trimmed of spaces, " + WithThousands(stats.valuesUppercased) + " upper-cased (--as-written sends them as they are)\n";
+  }
+  if (stats.spellsOutOfOrder > 0) {
+    text += "  spells whose rows are not consecutive (grouped as separate spells): " +
+            WithThousands(stats.spellsOutOfOrder) + " (" + OutOfOrderIdsShown(stats) + ")\n";
+  }
+  auto list = [&text, &line](const char* heading, const std::unordered_map<std::string, uint64_t>& counts,
+                      const char* emptyName) {
+    if (counts.empty()) return;
+    text += std::string("  ") + heading + ":\n";
+    const auto ranked = Ranked(counts);
+    for (size_t i = 0; i < ranked.size() && i < kShown; ++i) {
+      const std::string name = ranked[i].first.empty() ? emptyName : ranked[i].first;
+      std::snprintf(line, sizeof line, "  %10s  ", WithThousands(ranked[i].second).c_str());
+      text += line + name + "\n";
+    }
+    if (ranked.size() > kShown) {
+      text += "              (" + std::to_string(ranked.size() - kShown) + " more in --summary FILE)\n";
+    }
+  };
+  list("most frequent errors", stats.errors, "");
+  list(("DominantNpoc " + info.npocLabel).c_str(), stats.npoc, "(empty)");
+  return text;
+}
+
+std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  writer.SetIndent(' ', 2);
+  auto key = [&writer](const char* name) { writer.Key(name); };
+  auto counts = [&](const char* name, uint64_t read, uint64_t grouped, uint64_t failed) {
+    key(name);
+    writer.StartObject();
+    key("Read");
+    writer.Uint64(read);
+    key("Grouped");
+    writer.Uint64(grouped);
+    key("Failed");
+    writer.Uint64(failed);
+    writer.EndObject();
+  };
+  auto ranked = [&](const char* name, const char* itemName,
+                    const std::unordered_map<std::string, uint64_t>& table) {
+    key(name);
+    writer.StartArray();
+    for (const auto& [item, count] : Ranked(table)) {
+      writer.StartObject();
+      key(itemName);
+      writer.String(item.data(), static_cast<rapidjson::SizeType>(item.size()));
+      key("Count");
+      writer.Uint64(count);
+      writer.EndObject();
+    }
+    writer.EndArray();
+  };
+  writer.StartObject();
+  key("Input");
+  writer.String(info.input.c_str());
+  key("Format");
+  writer.String(info.format.c_str());
+  if (!info.mode.empty()) {
+    key("Mode");
+    writer.String(info.mode.c_str());
+  }
+  if (!info.outputFormat.empty()) {
+    key("OutputFormat");
+    writer.String(info.outputFormat.c_str());
+  }
+  key("Threads");
+  writer.Int(info.threads);
+  key("Interrupted");
+  writer.Bool(info.interrupted);
+  if (info.interrupted) {
+    key("LastInputLine");
+    writer.Int64(info.lastLine);
+  }
+  key("Seconds");
+  writer.Double(info.seconds);
+  counts("Spells", stats.spellsRead, stats.spellsGrouped, stats.spellsFailed);
+  counts("Episodes", stats.episodesRead, stats.episodesGrouped, stats.episodesFailed);
+  key("InputErrors");
+  writer.Uint64(stats.inputErrors);
+  key("EpisodesWithoutServiceLine");
+  writer.Uint64(stats.episodesWithoutServiceLine);
+  key("ValuesTrimmed");
+  writer.Uint64(stats.valuesTrimmed);
+  key("ValuesUppercased");
+  writer.Uint64(stats.valuesUppercased);
+  key("SpellsOutOfOrder");
+  writer.Uint64(stats.spellsOutOfOrder);
+  key("OutOfOrderSpellIds");
+  writer.StartArray();
+  for (const std::string& id : stats.outOfOrderIds) writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
+  writer.EndArray();
+  key("UnreadColumns");
+  writer.StartArray();
+  for (const std::string& column : info.unreadColumns) {
+    writer.String(column.data(), static_cast<rapidjson::SizeType>(column.size()));
+  }
+  writer.EndArray();
+  auto text = [&](const std::string& value) {
+    writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+  };
+  // Each error with its count and the first records that had it.
+  key("Errors");
+  writer.StartArray();
+  for (const auto& [error, count] : Ranked(stats.errors)) {
+    writer.StartObject();
+    key("Error");
+    text(error);
+    key("Count");
+    writer.Uint64(count);
+    key("Examples");
+    writer.StartArray();
+    if (auto it = stats.examples.find(error); it != stats.examples.end()) {
+      for (const RunStats::Example& example : it->second) {
+        writer.StartObject();
+        key("Line");
+        writer.Int64(example.line);
+        key("SpellId");
+        text(example.spellId);
+        writer.EndObject();
+      }
+    }
+    writer.EndArray();
+    writer.EndObject();
+  }
+  writer.EndArray();
+  // The same errors counted by field and by message ("Field: Message").
+  std::unordered_map<std::string, uint64_t> byField;
+  std::unordered_map<std::string, uint64_t> byMessage;
+  for (const auto& [error, count] : stats.errors) {
+    const size_t colon = error.find(": ");
+    byField[error.substr(0, colon)] += count;
+    byMessage[colon == std::string::npos ? std::string() : error.substr(colon + 2)] += count;
+  }
+  ranked("ErrorFields", "Field", byField);
+  ranked("ErrorMessages", "Message", byMessage);
+  ranked("DominantNpoc", "Value", stats.npoc);
+  key("DominantNpocOf");
+  text(info.npocLabel);
+  ranked("DominantServiceLine", "Value", stats.dominantServiceLines);
+  ranked("ServiceLines", "Value", stats.serviceLines);
+  if (!info.pluginName.empty()) {
+    key("Plugin");
+    writer.StartObject();
+    key("Name");
+    text(info.pluginName);
+    key("Version");
+    text(info.pluginVersion);
+    writer.EndObject();
+  }
+  if (!info.tablesDirectory.empty()) {
+    key("Tables");
+    writer.StartObject();
+    key("Directory");
+    text(info.tablesDirectory);
+    key("Bundled");
+    writer.Bool(info.tablesBundled);
+    key("Fingerprint");
+    text(info.tablesFingerprint);
+    writer.EndObject();
+  }
+  writer.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
+}  // namespace zeb

@@ -1,0 +1,43 @@
+// The summary of a run made of its counts (rows/run_stats.h): a short text
+// for standard error and the same as a JSON document. RunStats and RunInfo
+// hold every figure a summary or a report shows; the formats only lay them
+// out.
+#ifndef ZEB_BATCH_RUN_SUMMARY_H_
+#define ZEB_BATCH_RUN_SUMMARY_H_
+
+#include <string>
+#include <vector>
+
+#include "rows/run_stats.h"
+
+namespace zeb {
+
+struct RunInfo {
+  std::string input;         // the path, or "-"
+  std::string format;        // "jsonl" or "csv"
+  std::string outputFormat;  // likewise
+  std::string mode;          // the CSV mode; empty for JSON Lines
+  std::string npocLabel;     // what the DominantNpoc counts are of
+  int threads = 1;
+  double seconds = 0;
+  // Set when Ctrl-C or SIGTERM stopped the run: the counts are of what was
+  // written, up to and including input line lastLine.
+  bool interrupted = false;
+  int64_t lastLine = 0;
+  // CSV header columns grouping does not read ("AGE (did you mean Age?)").
+  std::vector<std::string> unreadColumns;
+  // What grouped: the plug-in ("ZEB_2425", "1.0") and the tables (their
+  // directory and a fingerprint of their enciphered bytes; never the key).
+  std::string pluginName;
+  std::string pluginVersion;
+  std::string tablesDirectory;
+  bool tablesBundled = false;
+  std::string tablesFingerprint;
+};
+
+std::string FormatSummaryText(const RunStats& stats, const RunInfo& info);
+std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info);
+
+}  // namespace zeb
+
+#endif  // ZEB_BATCH_RUN_SUMMARY_H_

@@ -1,0 +1,71 @@
+// zeb schema: the plug-in's schema document, once prepared.
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <cstdio>
+
+#include "client/cli.h"
+#include "client/command.h"
+#include "client/table_setup.h"
+
+namespace zeb {
+namespace {
+
+constexpr const char kName[] = "schema";
+
+const char kHelp[] =
+    "Usage: zeb schema [--compact] [OPTIONS]\n"
+    "\n"
+    "Prepares the plug-in with the tables and prints its schema document: per\n"
+    "mode the input and output fields with their types and published\n"
+    "attributes. Indented for reading by default; --compact prints the exact\n"
+    "bytes the plug-in's CS_GetSchema gives (no line feed after them).\n"
+    "\n"
+    "Options:\n"
+    "  --compact          the document exactly as the plug-in writes it\n" ZEB_TABLE_OPTIONS_HELP
+    "\n"
+    "Exit status: 0 done, 1 the plug-in or the tables could not be loaded,\n"
+    "2 usage error, 3 the output could not be written.\n";
+
+int Run(const std::vector<std::string>& args) {
+  std::vector<OptionSpec> forms = {{"compact", 0, false}};
+  for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
+  ParsedArgs parsed;
+  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
+    return UsageError(kName, read.message());
+  }
+  if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");
+
+  std::unique_ptr<LoadedPlugin> plugin;
+  TableChoice tables;
+  if (int status = LoadAndPrepare(kName, parsed, &plugin, &tables); status != kExitOk) return status;
+  const std::string document = plugin->Schema();
+
+  std::string text = document;
+  if (!parsed.Has("compact")) {
+    rapidjson::Document parsedDocument;
+    parsedDocument.Parse(document.c_str(), document.size());
+    if (parsedDocument.HasParseError()) {
+      PrintError(kName, "the plug-in's schema is not JSON");
+      return kExitTables;
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 2);
+    parsedDocument.Accept(writer);
+    text.assign(buffer.GetString(), buffer.GetSize());
+    text.push_back('\n');
+  }
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    PrintError(kName, "cannot write the schema");
+    return kExitIo;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+const Command kSchemaCommand = {kName, "Prints the plug-in's schema document", kHelp, Run};
+
+}  // namespace zeb

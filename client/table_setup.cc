@@ -1,0 +1,182 @@
+#include "client/table_setup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "refdata/reference_data.h"
+#include "refdata/table_key.h"
+#include "refdata/table_layout.h"
+
+namespace zeb {
+namespace {
+
+TableDiagnosis gTableDiagnosis = nullptr;
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool KeySettingPresent() {
+  for (const char* name : {"ZEB_TABLE_KEY", "ZEB_TABLE_KEY_FILE"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& TableOptionSpecs() {
+  static const std::vector<OptionSpec> forms = {
+      {"tables", 0, true}, {"key-file", 0, true}, {"plugin", 0, true}};
+  return forms;
+}
+
+const char kTableOptionsHelp[] = ZEB_TABLE_OPTIONS_HELP;
+
+std::string BundledTablesDir() { return ExecutableDir() + "/sample-tables/"; }
+
+Status ChooseTables(const ParsedArgs& args, TableChoice* choice) {
+  return ChooseTables(args.Value("tables"), args.Value("key-file"), BundledTablesDir(), choice);
+}
+
+Status ChooseTables(const std::optional<std::string>& tables, const std::optional<std::string>& keyFile,
+                    const std::string& bundledDir, TableChoice* choice) {
+  if (tables) {
+    if (tables->empty()) {
+      return Status::Error("--tables needs a directory");
+    }
+    if (!IsDirectory(*tables)) {
+      return Status::Error("the tables directory " + *tables + " does not exist");
+    }
+    choice->directory = *tables;
+    // The bundled sample tables keep their sample key however they are named.
+    char given[PATH_MAX];
+    char bundled[PATH_MAX];
+    choice->bundled = realpath(tables->c_str(), given) != nullptr &&
+                      realpath(bundledDir.c_str(), bundled) != nullptr &&
+                      std::strcmp(given, bundled) == 0;
+  } else {
+    choice->directory = bundledDir;
+    choice->bundled = true;
+  }
+  // The plug-in puts each file name directly after the directory text.
+  if (choice->directory.back() != '/') choice->directory += '/';
+
+  if (keyFile) {
+    if (access(keyFile->c_str(), R_OK) != 0) {
+      return Status::Error("cannot read the key file " + *keyFile);
+    }
+    setenv("ZEB_TABLE_KEY_FILE", keyFile->c_str(), 1);
+    unsetenv("ZEB_TABLE_KEY");
+    choice->keySource = "the key file " + *keyFile;
+    choice->keyOption = " --key-file " + *keyFile;
+  } else if (KeySettingPresent()) {
+    const char* key = std::getenv("ZEB_TABLE_KEY");
+    choice->keySource = key != nullptr && *key != '\0' ? "ZEB_TABLE_KEY" : "ZEB_TABLE_KEY_FILE";
+  } else if (choice->bundled) {
+    const std::string sampleKey = choice->directory + "sample.key";
+    if (access(sampleKey.c_str(), R_OK) != 0) {
+      return Status::Error("the bundled sample tables are missing (" + choice->directory +
+               "): build the target sample_tables, or give --tables DIR");
+    }
+    setenv("ZEB_TABLE_KEY_FILE", sampleKey.c_str(), 1);
+    choice->keySource = "the sample key";
+  } else {
+    std::string message = "no table key: set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, or give --key-file FILE";
+    // Plain tables need a key too, to be enciphered with: say so at once.
+    if (const std::string hint = PlainTablesHint(choice->directory, ""); !hint.empty()) message += "; " + hint;
+    return Status::Error(message);
+  }
+  return Status();
+}
+
+int LoadPluginOnly(const std::string& command, const ParsedArgs& args,
+                   std::unique_ptr<LoadedPlugin>* plugin) {
+  const std::string path = args.Value("plugin").value_or(LoadedPlugin::DefaultPath());
+  if (const Status loaded = LoadedPlugin::Load(path, plugin); !loaded.ok()) {
+    PrintError(command, loaded.ToString());
+    return kExitTables;
+  }
+  return kExitOk;
+}
+
+int LoadAndPrepare(const std::string& command, const ParsedArgs& args,
+                   std::unique_ptr<LoadedPlugin>* plugin, TableChoice* choice) {
+  if (const Status chosen = ChooseTables(args, choice); !chosen.ok()) {
+    PrintError(command, chosen.ToString());
+    return kExitTables;
+  }
+  if (int status = LoadPluginOnly(command, args, plugin); status != kExitOk) return status;
+  const Status prepared = PrepareTables(**plugin, *choice);
+  if (prepared.ok()) return kExitOk;
+  PrintError(command, "cannot load the tables in " + choice->directory + ": " + prepared.ToString());
+  return kExitTables;
+}
+
+void SetTableDiagnosis(TableDiagnosis diagnosis) { gTableDiagnosis = diagnosis; }
+
+std::string PlainTablesHint(const std::string& directory, const std::string& keyOption) {
+  std::string plain;
+  for (const char* file : kTableFiles) {
+    const std::string enciphered = directory + file;
+    const std::string name(file, std::strlen(file) - 4);  // without ".enc"
+    if (access(enciphered.c_str(), F_OK) != 0 && access((directory + name).c_str(), F_OK) == 0) {
+      plain += (plain.empty() ? "" : ", ") + name;
+    }
+  }
+  if (plain.empty()) return "";
+  return directory + " holds plain tables (" + plain + ") where the plug-in reads enciphered ones (" +
+         "*.csv.enc): encipher them with 'zeb tables encrypt" + (keyOption.empty() ? " --key-file FILE" : keyOption) +
+         " " + directory + " " + directory + "'";
+}
+
+Status PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice) {
+  if (plugin.Prepare(choice.directory)) return Status();
+  Status cause = Status::Error("the plug-in could not prepare them");
+  if (std::optional<std::string> key = ReadTableKeySetting()) {
+    if (gTableDiagnosis != nullptr) {
+      Status diagnosed = gTableDiagnosis(choice.directory, *key, choice.CheckCommand());
+      if (!diagnosed.ok()) cause = std::move(diagnosed);
+    }
+  } else {
+    cause = Status::Error("cannot read the table key from " + choice.keySource +
+                          " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)");
+  }
+  if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) {
+    cause = Status::Error(cause.file(), cause.line(), cause.message() + "; " + hint);
+  }
+  return cause;
+}
+
+std::string TablesFingerprint(const std::string& directory) {
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](const char* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      hash ^= static_cast<unsigned char>(bytes[i]);
+      hash *= 1099511628211ull;
+    }
+  };
+  for (const TableLayout& layout : kTableLayouts) {
+    std::FILE* file = std::fopen((directory + layout.fileName).c_str(), "rb");
+    if (file == nullptr) return std::string();
+    mix(layout.fileName, std::strlen(layout.fileName) + 1);
+    char chunk[1 << 16];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) mix(chunk, n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return std::string();
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "fnv1a64:%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+}  // namespace zeb

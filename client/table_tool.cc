@@ -1,0 +1,150 @@
+#include "client/table_tool.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <ostream>
+
+#include "client/command_line.h"
+#include "refdata/reference_data.h"
+#include "refdata/table_codec.h"
+#include "refdata/table_key.h"
+
+namespace zeb {
+namespace {
+
+void WriteUsage(std::string_view program, std::ostream& out) {
+  out << "usage: " << program << " encrypt [--key-file FILE] IN OUT\n"
+      << "       " << program << " decrypt [--key-file FILE] IN OUT\n"
+      << "       " << program << " --help\n"
+      << "\n"
+      << "encrypt enciphers the plain table text IN into OUT (a .csv.enc file);\n"
+      << "decrypt deciphers IN into OUT and drops the zero padding of the last\n"
+      << "block (a file that does not decipher to text, another key's, is not\n"
+      << "written). When IN is a directory, OUT is one too (created when missing):\n"
+      << "encrypt turns each of the six <name>.csv of IN into OUT/<name>.csv.enc,\n"
+      << "decrypt each <name>.csv.enc into OUT/<name>.csv. The 16-byte key is\n"
+      << "read from FILE (one trailing line feed ignored), or else from\n"
+      << "ZEB_TABLE_KEY, or else from the file that ZEB_TABLE_KEY_FILE names.\n";
+}
+
+int UsageError(std::string_view program, std::ostream& err, const std::string& message) {
+  err << program << ": " << message << "\n";
+  err << "usage: " << program << " encrypt|decrypt [--key-file FILE] IN OUT (see --help)\n";
+  return 2;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// One file either way; on encrypting, a warning when the padding would join
+// the last line.
+bool ConvertFile(std::string_view program, bool encrypt, const std::string& in,
+                 const std::string& out, const std::string& key, std::ostream& err) {
+  // What another key deciphers is noise: written out, it would pass for
+  // the table.
+  if (!encrypt && !StartsAsTableText(in, key)) {
+    err << program << ": " << in
+        << " does not decipher to text: is it enciphered with another key? (" << out << " not written)\n";
+    return false;
+  }
+  const Status done = encrypt ? EncryptTableFile(in, out, key) : DecryptTableFile(in, out, key);
+  if (!done.ok()) {
+    err << program << ": " << done.message() << "\n";
+    return false;
+  }
+  if (encrypt) {
+    // The padding that fills the last block would be read as part of a last
+    // line that has no line feed, so that line's last field would change.
+    std::ifstream file(in, std::ios::binary | std::ios::ate);
+    const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : 0;
+    char last = '\n';
+    if (size > 0) {
+      file.seekg(size - 1);
+      file.get(last);
+    }
+    if (size > 0 && last != '\n' && size % 8 != 0) {
+      err << program << ": warning: " << in
+          << " does not end with a line feed; its last line will be read with the padding "
+             "appended to its last field (add a line feed at the end)\n";
+    }
+  }
+  return true;
+}
+
+// The six tables of a directory; every file is tried, and the run fails
+// when any could not be done.
+bool ConvertDirectory(std::string_view program, bool encrypt, std::string in, std::string out,
+                      const std::string& key, std::ostream& err) {
+  if (in.back() != '/') in += '/';
+  if (out.empty() || out.back() != '/') out += '/';
+  if (!IsDirectory(out) && mkdir(out.c_str(), 0777) != 0) {
+    err << program << ": cannot create the directory " << out << ": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  bool ok = true;
+  for (const char* enciphered : kTableFiles) {
+    const std::string plain(enciphered, std::strlen(enciphered) - 4);  // without ".enc"
+    const std::string from = in + (encrypt ? plain : enciphered);
+    const std::string to = out + (encrypt ? enciphered : plain);
+    ok = ConvertFile(program, encrypt, from, to, key, err) && ok;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int RunTableCommand(std::string_view program, const std::vector<std::string>& args,
+                    std::ostream& out, std::ostream& err) {
+  if (WantsHelp(args)) {
+    WriteUsage(program, out);
+    return 0;
+  }
+  if (args.empty()) return UsageError(program, err, "missing command");
+  const std::string& command = args[0];
+  if (command != "encrypt" && command != "decrypt") {
+    return UsageError(program, err, "unknown command '" + command + "'");
+  }
+  ParsedArgs parsed;
+  std::string error;
+  if (const Status read =
+          ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()), {{"key-file", 0, true}}, &parsed);
+      !read.ok()) {
+    return UsageError(program, err, read.message());
+  }
+  const std::vector<std::string>& paths = parsed.positionals();
+  if (paths.size() != 2) return UsageError(program, err, "expected IN and OUT");
+  const std::optional<std::string> keyFile = parsed.Value("key-file");
+
+  // The key itself is never shown, only where it was looked for.
+  std::optional<std::string> key;
+  if (keyFile) {
+    key = ReadTableKeyFile(*keyFile);
+    if (!key) {
+      err << program << ": cannot read the key file " << *keyFile << "\n";
+      return 1;
+    }
+  } else {
+    key = ReadTableKeySetting();
+    if (!key) {
+      err << program << ": no table key: give --key-file or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE\n";
+      return 1;
+    }
+  }
+  if (key->size() != kTableKeyLength) {
+    err << program << ": the table key must be " << kTableKeyLength << " bytes long, not " << key->size()
+        << "\n";
+    return 1;
+  }
+  const bool encrypt = command == "encrypt";
+  const bool done = IsDirectory(paths[0]) ? ConvertDirectory(program, encrypt, paths[0], paths[1], *key, err)
+                                          : ConvertFile(program, encrypt, paths[0], paths[1], *key, err);
+  return done ? 0 : 1;
+}
+
+}  // namespace zeb

@@ -1,0 +1,17 @@
+// zeb-tables: enciphers and deciphers reference table files for the people
+// who maintain them. The command itself lives in host/table_tool.cc.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "client/table_tool.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    return zeb::RunTableCommand("zeb-tables", args, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::cerr << "zeb-tables: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,645 @@
+#include "rows/episode_rows.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "client/json_text.h"
+#include "rows/csv.h"
+
+namespace zeb {
+namespace {
+
+constexpr std::string_view kOld = "Old";
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// "Diagnosis_12" -> ("Diagnosis", 12); false when the name has no such suffix.
+bool SplitPosition(const std::string& name, std::string* base, long* position) {
+  const size_t underscore = name.rfind('_');
+  if (underscore == std::string::npos || underscore == 0 || underscore + 1 == name.size()) return false;
+  long n = 0;
+  for (size_t i = underscore + 1; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    if (n > 100000) return false;
+    n = n * 10 + (name[i] - '0');
+  }
+  *base = name.substr(0, underscore);
+  *position = n;
+  return true;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool HasLowercase(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+std::string_view StringMember(const rapidjson::Value& object, const char* name) {
+  auto it = object.FindMember(name);
+  if (it == object.MemberEnd() || !it->value.IsString()) return std::string_view();
+  return std::string_view(it->value.GetString(), it->value.GetStringLength());
+}
+
+// A response item as one cell: a text as it stands, a list joined with ';'.
+void WriteItem(const rapidjson::Value* object, const std::string& name, std::string* cell, RowWriter& out) {
+  cell->clear();
+  if (object != nullptr && object->IsObject()) {
+    auto it = object->FindMember(name.c_str());
+    if (it != object->MemberEnd()) {
+      if (it->value.IsString()) {
+        cell->assign(it->value.GetString(), it->value.GetStringLength());
+      } else if (it->value.IsArray()) {
+        bool first = true;
+        for (const rapidjson::Value& element : it->value.GetArray()) {
+          if (!element.IsString()) continue;
+          if (!first) cell->push_back(';');
+          first = false;
+          cell->append(element.GetString(), element.GetStringLength());
+        }
+      }
+    }
+  }
+  out.Cell(*cell);
+}
+
+bool SuccessOf(const rapidjson::Value* object) {
+  if (object == nullptr || !object->IsObject()) return false;
+  auto it = object->FindMember("Success");
+  return it != object->MemberEnd() && it->value.IsBool() && it->value.GetBool();
+}
+
+void AppendErrors(const rapidjson::Value* object, std::string* text) {
+  if (object == nullptr || !object->IsObject()) return;
+  auto it = object->FindMember("Errors");
+  if (it == object->MemberEnd() || !it->value.IsArray()) return;
+  for (const rapidjson::Value& error : it->value.GetArray()) {
+    if (!error.IsObject()) continue;
+    if (!text->empty()) text->append(" | ");
+    AppendErrorText(error, text);
+  }
+}
+
+// The output cells of one episode from its spell's response, through Errors.
+void WriteEpisodeCells(const OutputColumns& columns, std::string_view spellId, std::string_view id,
+                       const rapidjson::Value* response, const rapidjson::Value* episode,
+                       const std::string& errors, std::string* scratch, RowWriter& out) {
+  out.Cell(spellId);
+  out.Cell(id);
+  out.Cell(SuccessOf(response) ? "true" : "false");
+  for (const SchemaField& field : columns.spellFields) WriteItem(response, field.name, scratch, out);
+  out.Cell(SuccessOf(episode) ? "true" : "false");
+  for (const SchemaField& field : columns.episodeFields) WriteItem(episode, field.name, scratch, out);
+  out.Cell(errors);
+}
+
+// ---- column names
+
+// Lower case without spaces, underscores, hyphens and dots.
+std::string Folded(std::string_view name) {
+  std::string folded;
+  for (char c : name) {
+    if (c == ' ' || c == '_' || c == '-' || c == '.') continue;
+    folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return folded;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// Abbreviations analysts use for the list fields, folded.
+const std::map<std::string, std::string>& ListAbbreviations() {
+  static const std::map<std::string, std::string> abbreviations = {
+      {"diag", "diagnosis"}, {"dx", "diagnosis"},  {"diagnoses", "diagnosis"},
+      {"proc", "procedure"}, {"px", "procedure"},  {"procedures", "procedure"},
+      {"oper", "procedure"}, {"opertn", "procedure"}};
+  return abbreviations;
+}
+
+// The likely intended name of a column the mode does not read: the same
+// name in another case or spacing, a list position written another way
+// ("Diag1", "Diagnosis 1"), or a name one or two letters off.
+std::string Suggestion(const std::string& column, const SchemaMode& mode) {
+  const std::string folded = Folded(column);
+  if (folded.empty()) return "";
+  std::vector<std::string> names = {"SpellId", "Id"};
+  for (const SchemaField& field : mode.inputEpisodeFields) names.push_back(field.name);
+  // A list position: letters then digits.
+  size_t digits = folded.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(folded[digits - 1]))) --digits;
+  if (digits > 0 && digits < folded.size()) {
+    std::string base = folded.substr(0, digits);
+    auto abbreviation = ListAbbreviations().find(base);
+    if (abbreviation != ListAbbreviations().end()) base = abbreviation->second;
+    // Database extracts number them with leading zeros (DIAG_01).
+    const size_t significant = folded.find_first_not_of('0', digits);
+    const std::string position = significant == std::string::npos ? "" : folded.substr(significant);
+    for (const SchemaField& field : mode.inputEpisodeFields) {
+      if (field.list && Folded(field.name) == base && !position.empty()) {
+        return field.name + "_" + position;
+      }
+    }
+  }
+  for (const std::string& name : names) {
+    if (Folded(name) == folded) return name;
+  }
+  if (auto abbreviation = ListAbbreviations().find(folded); abbreviation != ListAbbreviations().end()) {
+    for (const SchemaField& field : mode.inputEpisodeFields) {
+      if (field.list && Folded(field.name) == abbreviation->second) return field.name;
+    }
+  }
+  std::string best;
+  size_t bestDistance = folded.size() >= 10 ? 3 : folded.size() >= 4 ? 2 : 1;
+  for (const std::string& name : names) {
+    const size_t distance = EditDistance(folded, Folded(name));
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = name;
+    }
+  }
+  return best;
+}
+
+const SchemaField* InputField(const SchemaMode& mode, const std::string& name) {
+  for (const SchemaField& field : mode.inputEpisodeFields) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CsvRowWriter::Cell(std::string_view text) {
+  if (!first_) out_->push_back(',');
+  first_ = false;
+  AppendCsvCell(out_, text);
+}
+
+void CsvRowWriter::EndRow() {
+  out_->push_back('\n');
+  first_ = true;
+}
+
+OutputColumns OutputColumns::Of(const SchemaMode& mode) {
+  return OutputColumns{mode.outputSpellFields, mode.outputEpisodeFields};
+}
+
+OutputColumns OutputColumns::Union(const SchemaInfo& schema) {
+  OutputColumns columns;
+  auto add = [](std::vector<SchemaField>* to, const std::vector<SchemaField>& from) {
+    for (const SchemaField& field : from) {
+      if (std::none_of(to->begin(), to->end(), [&](const SchemaField& f) { return f.name == field.name; })) {
+        to->push_back(field);
+      }
+    }
+  };
+  for (const SchemaMode& mode : schema.modes) {
+    add(&columns.spellFields, mode.outputSpellFields);
+    add(&columns.episodeFields, mode.outputEpisodeFields);
+  }
+  return columns;
+}
+
+std::vector<std::string> OutputColumns::Names() const {
+  std::vector<std::string> names = {"SpellId", "Id", "Spell.Success"};
+  for (const SchemaField& field : spellFields) names.push_back("Spell." + field.name);
+  names.push_back("Success");
+  for (const SchemaField& field : episodeFields) names.push_back(field.name);
+  names.push_back("Errors");
+  return names;
+}
+
+NpocLevel NpocLevelOf(const SchemaMode& mode) {
+  auto names = [](const std::vector<SchemaField>& fields) {
+    return std::any_of(fields.begin(), fields.end(),
+                       [](const SchemaField& f) { return f.name == "DominantNpoc"; });
+  };
+  if (names(mode.outputSpellFields)) return NpocLevel::Spell;
+  if (names(mode.outputEpisodeFields)) return NpocLevel::Episode;
+  return NpocLevel::None;
+}
+
+Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string>& header,
+                         const RowOptions& options, RowMapping* mapping) {
+  *mapping = RowMapping();
+  const SchemaMode* found = schema.Find(options.mode);
+  if (found == nullptr) {
+    return Status::Error("the plug-in has no mode " + options.mode + " (its modes: " + schema.ModeNames() + ")");
+  }
+  mapping->mode_ = *found;
+  const SchemaMode& mode = mapping->mode_;
+  mapping->npocLevel_ = NpocLevelOf(mode);
+  mapping->asWritten_ = options.asWritten;
+  mapping->header_ = header;
+  mapping->output_ = OutputColumns::Of(mode);
+
+  std::set<std::string> listFields = schema.ListFieldNames();
+  listFields.insert("Diagnosis");
+  listFields.insert("Procedure");
+  auto isList = [&](const std::string& name) {
+    if (listFields.count(name)) return true;
+    // The rules also read a list's earlier codes from NAME + "Old".
+    return EndsWith(name, kOld) && listFields.count(name.substr(0, name.size() - kOld.size()));
+  };
+  auto uppercase = [&](const std::string& name) {
+    const SchemaField* field = InputField(mode, name);
+    if (field == nullptr && EndsWith(name, kOld)) field = InputField(mode, name.substr(0, name.size() - kOld.size()));
+    return field != nullptr && field->uppercase;
+  };
+  // What the mode reads: its input fields, a list's "Old" codes, the ids.
+  auto read = [&](const std::string& name) {
+    if (name == "SpellId" || name == "Id" || InputField(mode, name) != nullptr) return true;
+    return EndsWith(name, kOld) && InputField(mode, name.substr(0, name.size() - kOld.size())) != nullptr;
+  };
+
+  // A first line of data instead of a header names nothing the mode reads
+  // (and may name a value twice): say so before anything else.
+  const bool anyRead = std::any_of(header.begin(), header.end(), [&](const std::string& name) {
+    std::string base;
+    long position = 0;
+    return read(name) || (SplitPosition(name, &base, &position) && read(base));
+  });
+  if (!header.empty() && !anyRead) {
+    std::string names = "SpellId, Id";
+    for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;
+    if (options.frame) {
+      return Status::Error("the frame has no column that " + mode.name + " reads (" + names +
+                           "): are its columns named (a file read with header=None has the numbers 0, 1, ... for "
+                           "names)?");
+    }
+    return Status::Error("the first line names no column that " + mode.name + " reads (" + names +
+                         "): is the header row missing?");
+  }
+
+  std::map<std::string, size_t> seen;
+  std::map<std::string, size_t> listIndex;
+  auto listOf = [&](const std::string& name) -> ListColumns& {
+    auto it = listIndex.find(name);
+    if (it != listIndex.end()) return mapping->lists_[it->second];
+    listIndex.emplace(name, mapping->lists_.size());
+    mapping->lists_.push_back(ListColumns{name, uppercase(name), -1, {}});
+    return mapping->lists_.back();
+  };
+  std::vector<std::string> readNames;
+  for (size_t column = 0; column < header.size(); ++column) {
+    const std::string& name = header[column];
+    if (name.empty()) continue;
+    if (!seen.emplace(name, column).second) {
+      return Status::Error("the column " + name + " appears twice in the header");
+    }
+    std::string base;
+    long position = 0;
+    if (SplitPosition(name, &base, &position) && isList(base)) {
+      if (position == 0) {
+        return Status::Error("the column " + name + ": list positions count from 1");
+      }
+      ListColumns& list = listOf(base);
+      if (list.joinedColumn >= 0) {
+        return Status::Error("the list " + base + " is given both as one column and as " + name);
+      }
+      if (list.positions.size() < static_cast<size_t>(position)) list.positions.resize(position, -1);
+      if (const int earlier = list.positions[position - 1]; earlier >= 0) {
+        return Status::Error("the columns " + header[earlier] + " and " + name + " are both position " +
+                             std::to_string(position) + " of " + base);
+      }
+      list.positions[position - 1] = static_cast<int>(column);
+      if (read(base)) {
+        readNames.push_back(base);
+      } else {
+        mapping->unread_.push_back(ColumnNote{name, "", false});
+      }
+      continue;
+    }
+    if (isList(name)) {
+      ListColumns& list = listOf(name);
+      if (!list.positions.empty()) {
+        return Status::Error("the list " + name + " is given both as one column and as " + name + "_N columns");
+      }
+      list.joinedColumn = static_cast<int>(column);
+    } else {
+      if (name == "SpellId") mapping->spellIdColumn_ = static_cast<int>(column);
+      if (name == "Id") mapping->idColumn_ = static_cast<int>(column);
+      mapping->singles_.push_back(Single{column, name, uppercase(name)});
+    }
+    if (read(name)) {
+      readNames.push_back(name);
+    } else {
+      mapping->unread_.push_back(ColumnNote{name, Suggestion(name, mode), false});
+    }
+  }
+
+  // Kept columns.
+  const std::vector<std::string> outputNames = mapping->output_.Names();
+  if (options.keepAll) {
+    for (size_t column = 0; column < header.size(); ++column) mapping->keptColumns_.push_back(column);
+  }
+  for (const std::string& name : options.keep) {
+    auto it = seen.find(name);
+    if (it == seen.end()) {
+      return Status::Error((options.frame ? "keep: " : "--keep ") + name + ": the header has no such column");
+    }
+    if (std::find(mapping->keptColumns_.begin(), mapping->keptColumns_.end(), it->second) ==
+        mapping->keptColumns_.end()) {
+      mapping->keptColumns_.push_back(it->second);
+    }
+  }
+  for (ColumnNote& note : mapping->unread_) {
+    const size_t column = seen.at(note.name);
+    note.kept = std::find(mapping->keptColumns_.begin(), mapping->keptColumns_.end(), column) !=
+                mapping->keptColumns_.end();
+  }
+
+  // Another mode whose own fields the header has, when the chosen mode's
+  // own fields are fewer.
+  auto ownFields = [&](const SchemaMode& of, const SchemaMode& against) {
+    std::vector<std::string> own;
+    for (const auto& [name, column] : seen) {
+      if (InputField(of, name) != nullptr && InputField(against, name) == nullptr) own.push_back(name);
+    }
+    return own;
+  };
+  size_t bestCount = 0;
+  for (const SchemaMode& other : schema.modes) {
+    if (other.name == mode.name) continue;
+    const std::vector<std::string> theirs = ownFields(other, mode);
+    const std::vector<std::string> ours = ownFields(mode, other);
+    if (!theirs.empty() && theirs.size() > ours.size() && theirs.size() > bestCount) {
+      bestCount = theirs.size();
+      mapping->betterMode_ = other.name;
+      mapping->betterModeColumns_.clear();
+      for (const std::string& name : header) {
+        if (std::find(theirs.begin(), theirs.end(), name) != theirs.end()) mapping->betterModeColumns_.push_back(name);
+      }
+    }
+  }
+  return Status();
+}
+
+std::string RowMapping::RowProblem(const RowCells& row) const {
+  if (row.size() == header_.size()) return "";
+  return std::to_string(row.size()) + (row.size() == 1 ? " cell" : " cells") + " where the header has " +
+         std::to_string(header_.size());
+}
+
+std::string_view RowMapping::CellOf(const RowCells& row, int column) const {
+  if (column < 0 || static_cast<size_t>(column) >= row.size()) return std::string_view();
+  return asWritten_ ? row[column] : Trimmed(row[column]);
+}
+
+RowMapping::SpellKey RowMapping::KeyOf(const RowCells& row) const {
+  if (spellIdColumn_ >= 0) {
+    const std::string_view id = CellOf(row, spellIdColumn_);
+    // Rows with an empty SpellId cannot be tied together: each is a spell
+    // of its own, without an "Id".
+    return SpellKey{id, !id.empty()};
+  }
+  // Without a SpellId column each row is a spell of its own, named after
+  // its episode.
+  return SpellKey{CellOf(row, idColumn_), false};
+}
+
+std::string_view RowMapping::Value(std::string_view cell, bool uppercase, std::string* scratch,
+                                   RunStats* stats) const {
+  if (asWritten_) return cell;
+  const std::string_view trimmed = Trimmed(cell);
+  if (trimmed.size() != cell.size() && stats != nullptr) ++stats->valuesTrimmed;
+  if (!uppercase || !HasLowercase(trimmed)) return trimmed;
+  if (stats != nullptr) ++stats->valuesUppercased;
+  scratch->assign(trimmed.data(), trimmed.size());
+  for (char& c : *scratch) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return *scratch;
+}
+
+void RowMapping::AppendRequest(std::string_view spellId, const std::vector<const RowCells*>& rows, std::string* out,
+                               RunStats* stats) const {
+  out->append("{\"Group\":");
+  AppendJsonString(out, mode_.name);
+  out->append(",\"Spell\":{");
+  if (!spellId.empty()) {
+    out->append("\"Id\":");
+    AppendJsonString(out, spellId);
+    out->push_back(',');
+  }
+  out->append("\"Episodes\":[");
+  std::vector<std::string_view> codes;
+  std::string scratch;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const RowCells& cells = *rows[r];
+    if (r > 0) out->push_back(',');
+    out->push_back('{');
+    bool first = true;
+    auto key = [&](const std::string& name) {
+      if (!first) out->push_back(',');
+      first = false;
+      AppendJsonString(out, name);
+      out->push_back(':');
+    };
+    for (const Single& single : singles_) {
+      if (single.column >= cells.size()) continue;
+      const std::string_view value = Value(cells[single.column], single.uppercase, &scratch, stats);
+      if (value.empty()) continue;
+      key(single.name);
+      AppendJsonString(out, value);
+    }
+    for (const ListColumns& list : lists_) {
+      codes.clear();
+      if (list.joinedColumn >= 0) {
+        const std::string_view joined =
+            static_cast<size_t>(list.joinedColumn) < cells.size() ? cells[list.joinedColumn] : std::string_view();
+        size_t start = 0;
+        while (!joined.empty()) {
+          const size_t semicolon = joined.find(';', start);
+          codes.push_back(
+              joined.substr(start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start));
+          if (semicolon == std::string_view::npos) break;
+          start = semicolon + 1;
+        }
+      } else {
+        for (int column : list.positions) {
+          codes.push_back(column >= 0 && static_cast<size_t>(column) < cells.size() ? cells[column]
+                                                                                    : std::string_view());
+        }
+      }
+      // Positions up to the last code given; earlier empty ones stay empty
+      // codes.
+      size_t count = codes.size();
+      while (count > 0 && (asWritten_ ? codes[count - 1] : Trimmed(codes[count - 1])).empty()) --count;
+      if (count == 0) continue;
+      key(list.name);
+      out->push_back('[');
+      for (size_t i = 0; i < count; ++i) {
+        if (i > 0) out->push_back(',');
+        AppendJsonString(out, Value(codes[i], list.uppercase, &scratch, stats));
+      }
+      out->push_back(']');
+    }
+    out->push_back('}');
+  }
+  out->append("]}}");
+}
+
+std::vector<std::string> RowMapping::OutputHeader() const {
+  std::vector<std::string> names = output_.Names();
+  const std::vector<std::string> outputNames = names;
+  for (size_t column : keptColumns_) {
+    const std::string& name = header_[column];
+    const bool taken = std::find(outputNames.begin(), outputNames.end(), name) != outputNames.end();
+    names.push_back(taken ? "Input." + name : name);
+  }
+  return names;
+}
+
+void RowMapping::CountSpell(std::string_view spellId, const std::vector<UnitRow>& rows,
+                            const rapidjson::Value* response, RunStats* stats) const {
+  (void)spellId;
+  size_t grouped = 0;
+  for (const UnitRow& row : rows) {
+    if (row.error.empty()) {
+      ++grouped;
+    } else {
+      ++stats->episodesRead;
+      ++stats->episodesFailed;
+      ++stats->inputErrors;
+      stats->CountError("INPUT", row.error);
+    }
+  }
+  if (grouped == 0) return;
+  if (response != nullptr) {
+    stats->CountResponse(*response, npocLevel_);
+  } else {
+    ++stats->spellsRead;
+    ++stats->spellsFailed;
+    stats->episodesRead += grouped;
+    stats->episodesFailed += grouped;
+    stats->CountError("HOST", "the plug-in gave no response");
+  }
+}
+
+void RowMapping::WriteOutputRows(std::string_view spellId, const std::vector<UnitRow>& rows,
+                                 const rapidjson::Value* response, RowWriter& out, RunStats* stats) const {
+  CountSpell(spellId, rows, response, stats);
+  // Rows of this spell that could not be read: every grouped row says so,
+  // since the spell was grouped without them.
+  std::string leftOut;
+  for (const UnitRow& row : rows) {
+    if (!row.error.empty() && !spellId.empty() && CellOf(*row.cells, spellIdColumn_) == spellId) {
+      if (!leftOut.empty()) leftOut.append(" | ");
+      leftOut.append("INPUT: line " + std::to_string(row.line) +
+                     " of this spell could not be read; the spell was grouped without it");
+    }
+  }
+  const rapidjson::Value* episodes = nullptr;
+  if (response != nullptr) {
+    auto it = response->FindMember("Episodes");
+    if (it != response->MemberEnd() && it->value.IsArray()) episodes = &it->value;
+  }
+
+  std::string errors;
+  std::string scratch;
+  size_t episodeIndex = 0;
+  for (const UnitRow& row : rows) {
+    const RowCells& cells = *row.cells;
+    errors.clear();
+    if (!row.error.empty()) {
+      errors = "INPUT: line " + std::to_string(row.line) + ": " + std::string(row.error);
+      WriteEpisodeCells(output_, CellOf(cells, spellIdColumn_), CellOf(cells, idColumn_), nullptr, nullptr, errors,
+                        &scratch, out);
+    } else {
+      const rapidjson::Value* episode = nullptr;
+      if (episodes != nullptr && episodeIndex < episodes->Size()) episode = &(*episodes)[episodeIndex];
+      ++episodeIndex;
+      AppendErrors(response, &errors);
+      AppendErrors(episode, &errors);
+      if (response == nullptr) {
+        errors = "HOST: the plug-in gave no response";
+      } else if (episode == nullptr) {
+        errors += std::string(errors.empty() ? "" : " | ") + "HOST: the response has no episode for this row";
+      }
+      if (!leftOut.empty()) errors += (errors.empty() ? "" : " | ") + leftOut;
+      WriteEpisodeCells(output_, spellId, CellOf(cells, idColumn_), response, episode, errors, &scratch, out);
+    }
+    for (size_t column : keptColumns_) out.Cell(column < cells.size() ? cells[column] : std::string_view());
+    out.EndRow();
+  }
+}
+
+void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* response, RowWriter& out) {
+  std::string scratch;
+  std::string errors;
+  const std::string_view spellId =
+      response != nullptr && response->IsObject() ? StringMember(*response, "Id") : std::string_view();
+  const rapidjson::Value* episodes = nullptr;
+  if (response != nullptr && response->IsObject()) {
+    auto it = response->FindMember("Episodes");
+    if (it != response->MemberEnd() && it->value.IsArray() && !it->value.Empty()) episodes = &it->value;
+  }
+  if (episodes == nullptr) {
+    AppendErrors(response, &errors);
+    if (errors.empty() && !SuccessOf(response)) errors = "HOST: the plug-in's response has no episodes";
+    WriteEpisodeCells(columns, spellId, "", response, nullptr, errors, &scratch, out);
+    out.EndRow();
+    return;
+  }
+  for (const rapidjson::Value& episode : episodes->GetArray()) {
+    errors.clear();
+    AppendErrors(response, &errors);
+    AppendErrors(&episode, &errors);
+    const std::string_view id = episode.IsObject() ? StringMember(episode, "Id") : std::string_view();
+    WriteEpisodeCells(columns, spellId, id, response, &episode, errors, &scratch, out);
+    out.EndRow();
+  }
+}
+
+void AppendErrorText(const rapidjson::Value& error, std::string* out) {
+  out->append(StringMember(error, "Field")).append(": ").append(StringMember(error, "Message"));
+  const std::string_view value = StringMember(error, "Value");
+  if (!value.empty()) out->append(" [").append(value).append("]");
+  const std::string_view index = StringMember(error, "Index");
+  if (!index.empty()) out->append(" (").append(index).append(")");
+}
+
+bool SpellSplitter::Begins(const RowCells& row, RunStats* stats) {
+  const RowMapping::SpellKey key = mapping_.KeyOf(row);
+  if (open_ && ties_ && key.ties && key.id == key_) return false;
+  open_ = true;
+  ties_ = key.ties;
+  key_.assign(key.id.data(), key.id.size());
+  if (ties_ && order_.Returns(key.id) && stats != nullptr) {
+    ++stats->spellsOutOfOrder;
+    if (stats->outOfOrderIds.size() < RunStats::kOutOfOrderShown) stats->outOfOrderIds.push_back(key_);
+  }
+  return true;
+}
+
+bool SpellSplitter::BeginsUnreadable() {
+  if (open_) return false;
+  open_ = true;
+  ties_ = false;
+  key_.clear();
+  return true;
+}
+
+}  // namespace zeb

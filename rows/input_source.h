@@ -1,0 +1,92 @@
+// Buffered reading of an input (a file descriptor or, for tests, a text)
+// with line splitting. One reader per input, used by one thread.
+#ifndef ZEB_ROWS_INPUT_SOURCE_H_
+#define ZEB_ROWS_INPUT_SOURCE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zeb {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to capacity bytes; 0 at the end. Sets failed() on a read error.
+  virtual size_t Read(char* buffer, size_t capacity) = 0;
+  bool failed() const { return failed_; }
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  bool failed_ = false;
+  std::string failure_;
+};
+
+// Reads a file descriptor (not owned, not closed).
+class FdSource : public ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  size_t Read(char* buffer, size_t capacity) override;
+
+ private:
+  int fd_;
+};
+
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string text) : text_(std::move(text)) {}
+  size_t Read(char* buffer, size_t capacity) override;
+
+ private:
+  std::string text_;
+  size_t offset_ = 0;
+};
+
+// Another source whose first bytes can be looked at before reading starts
+// (to tell its format or separator): they are read again as the start.
+class ReplaySource : public ByteSource {
+ public:
+  explicit ReplaySource(ByteSource& source) : source_(source) {}
+  // The first bytes: through the first line that is not blank, or `bytes`
+  // of them, whichever is shorter, unless the input ends first. Only
+  // before the first Read.
+  const std::string& Peek(size_t bytes);
+  size_t Read(char* buffer, size_t capacity) override;
+
+ private:
+  ByteSource& source_;
+  std::string prefix_;
+  size_t offset_ = 0;
+  bool ended_ = false;
+};
+
+// Splits an input into lines ending in LF (the last one may lack it). A
+// trailing CR is kept; a UTF-8 byte order mark at the very start is dropped.
+class LineReader {
+ public:
+  explicit LineReader(ByteSource& source);
+
+  // False at the end of the input. *line stays valid until the next call.
+  bool Next(std::string_view* line);
+
+  int64_t lineNumber() const { return lineNumber_; }  // of the last line returned, from 1
+  uint64_t bytesConsumed() const { return consumed_; }
+
+ private:
+  bool Fill();
+
+  ByteSource& source_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool eof_ = false;
+  bool atStart_ = true;
+  int64_t lineNumber_ = 0;
+  uint64_t consumed_ = 0;
+};
+
+}  // namespace zeb
+
+#endif  // ZEB_ROWS_INPUT_SOURCE_H_

@@ -1,0 +1,171 @@
+#include "rows/run_stats.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace zeb {
+namespace {
+
+std::string_view StringMember(const rapidjson::Value& object, const char* name) {
+  auto it = object.FindMember(name);
+  if (it == object.MemberEnd() || !it->value.IsString()) return std::string_view();
+  return std::string_view(it->value.GetString(), it->value.GetStringLength());
+}
+
+const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
+  auto it = object.FindMember(name);
+  return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+bool SuccessOf(const rapidjson::Value& object) {
+  const rapidjson::Value* success = Member(object, "Success");
+  return success != nullptr && success->IsBool() && success->GetBool();
+}
+
+// A non-empty "DominantServiceLine" or a non-empty text in "ServiceLine".
+bool HasServiceLine(const rapidjson::Value& episode) {
+  if (!StringMember(episode, "DominantServiceLine").empty()) return true;
+  const rapidjson::Value* list = Member(episode, "ServiceLine");
+  if (list == nullptr || !list->IsArray()) return false;
+  for (const rapidjson::Value& line : list->GetArray()) {
+    if (line.IsString() && line.GetStringLength() > 0) return true;
+  }
+  return false;
+}
+
+void IncrementKey(std::unordered_map<std::string, uint64_t>& counts, const std::string& key) {
+  auto it = counts.find(key);
+  if (it != counts.end()) {
+    ++it->second;
+  } else {
+    counts.emplace(key, 1);
+  }
+}
+
+}  // namespace
+
+void RunStats::SetRecord(int64_t line, std::string_view spellId) {
+  recordLine_ = line;
+  recordId_.assign(spellId.data(), spellId.size());
+}
+
+void RunStats::AddExample(const std::string& key) {
+  if (recordLine_ <= 0) return;
+  std::vector<Example>& list = examples[key];
+  // The same record twice (two episodes with one error) is one example.
+  for (const Example& example : list) {
+    if (example.line == recordLine_) return;
+  }
+  if (list.size() >= kExamples && list.back().line < recordLine_) return;
+  Example example{recordLine_, recordId_};
+  list.insert(std::upper_bound(list.begin(), list.end(), example,
+                               [](const Example& a, const Example& b) { return a.line < b.line; }),
+              std::move(example));
+  if (list.size() > kExamples) list.pop_back();
+}
+
+void RunStats::CountError(std::string_view field, std::string_view message) {
+  key_.assign(field.data(), field.size()).append(": ").append(message.data(), message.size());
+  IncrementKey(errors, key_);
+  AddExample(key_);
+}
+
+void RunStats::CountNpoc(std::string_view value) {
+  key_.assign(value.data(), value.size());
+  IncrementKey(npoc, key_);
+}
+
+void RunStats::CountSpellErrors(const rapidjson::Value& errorList) {
+  if (!errorList.IsArray()) return;
+  for (const rapidjson::Value& error : errorList.GetArray()) {
+    if (error.IsObject()) CountError(StringMember(error, "Field"), StringMember(error, "Message"));
+  }
+}
+
+void RunStats::CountResponse(const rapidjson::Value& response, NpocLevel level) {
+  ++spellsRead;
+  if (!response.IsObject()) {
+    ++spellsFailed;
+    return;
+  }
+  ++(SuccessOf(response) ? spellsGrouped : spellsFailed);
+  if (recordId_.empty()) {
+    const std::string_view id = StringMember(response, "Id");
+    recordId_.assign(id.data(), id.size());
+  }
+  if (const rapidjson::Value* errorList = Member(response, "Errors")) CountSpellErrors(*errorList);
+  if (level == NpocLevel::Spell) {
+    if (const rapidjson::Value* npocValue = Member(response, "DominantNpoc"); npocValue && npocValue->IsString()) {
+      CountNpoc(std::string_view(npocValue->GetString(), npocValue->GetStringLength()));
+    }
+  }
+  const rapidjson::Value* episodes = Member(response, "Episodes");
+  if (episodes == nullptr || !episodes->IsArray()) return;
+  for (const rapidjson::Value& episode : episodes->GetArray()) {
+    ++episodesRead;
+    if (!episode.IsObject()) {
+      ++episodesFailed;
+      continue;
+    }
+    const bool grouped = SuccessOf(episode);
+    ++(grouped ? episodesGrouped : episodesFailed);
+    if (grouped && !HasServiceLine(episode)) ++episodesWithoutServiceLine;
+    if (const rapidjson::Value* errorList = Member(episode, "Errors")) CountSpellErrors(*errorList);
+    if (const rapidjson::Value* dominant = Member(episode, "DominantServiceLine"); dominant && dominant->IsString()) {
+      key_.assign(dominant->GetString(), dominant->GetStringLength());
+      IncrementKey(dominantServiceLines, key_);
+    }
+    if (const rapidjson::Value* lines = Member(episode, "ServiceLine"); lines && lines->IsArray()) {
+      for (const rapidjson::Value& line : lines->GetArray()) {
+        if (!line.IsString()) continue;
+        key_.assign(line.GetString(), line.GetStringLength());
+        IncrementKey(serviceLines, key_);
+      }
+    }
+    if (level == NpocLevel::Episode) {
+      if (const rapidjson::Value* npocValue = Member(episode, "DominantNpoc"); npocValue && npocValue->IsString()) {
+        CountNpoc(std::string_view(npocValue->GetString(), npocValue->GetStringLength()));
+      }
+    }
+  }
+}
+
+void RunStats::Merge(const RunStats& other) {
+  spellsRead += other.spellsRead;
+  spellsGrouped += other.spellsGrouped;
+  spellsFailed += other.spellsFailed;
+  episodesRead += other.episodesRead;
+  episodesGrouped += other.episodesGrouped;
+  episodesFailed += other.episodesFailed;
+  inputErrors += other.inputErrors;
+  episodesWithoutServiceLine += other.episodesWithoutServiceLine;
+  valuesTrimmed += other.valuesTrimmed;
+  valuesUppercased += other.valuesUppercased;
+  spellsOutOfOrder += other.spellsOutOfOrder;
+  for (const std::string& id : other.outOfOrderIds) {
+    if (outOfOrderIds.size() < kOutOfOrderShown) outOfOrderIds.push_back(id);
+  }
+  for (const auto& [key, count] : other.errors) errors[key] += count;
+  for (const auto& [key, count] : other.npoc) npoc[key] += count;
+  for (const auto& [key, count] : other.serviceLines) serviceLines[key] += count;
+  for (const auto& [key, count] : other.dominantServiceLines) dominantServiceLines[key] += count;
+  for (const auto& [key, list] : other.examples) {
+    std::vector<Example>& mine = examples[key];
+    mine.insert(mine.end(), list.begin(), list.end());
+    std::sort(mine.begin(), mine.end(), [](const Example& a, const Example& b) { return a.line < b.line; });
+    mine.erase(std::unique(mine.begin(), mine.end(),
+                           [](const Example& a, const Example& b) { return a.line == b.line; }),
+               mine.end());
+    if (mine.size() > kExamples) mine.resize(kExamples);
+  }
+}
+
+std::string OutOfOrderIdsShown(const RunStats& stats) {
+  std::string ids;
+  for (const std::string& id : stats.outOfOrderIds) ids += (ids.empty() ? "" : ", ") + id;
+  if (stats.spellsOutOfOrder > stats.outOfOrderIds.size()) ids += ", ...";
+  return ids;
+}
+
+}  // namespace zeb

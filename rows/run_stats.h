@@ -1,0 +1,82 @@
+// Counts kept while grouping (one RunStats per worker thread, merged at the
+// end). With RunInfo (batch/run_summary.h) they hold every figure a summary
+// or a report shows; the formats only lay them out.
+#ifndef ZEB_ROWS_RUN_STATS_H_
+#define ZEB_ROWS_RUN_STATS_H_
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zeb {
+
+// Where a mode's dominant programme of care is counted.
+enum class NpocLevel { None, Spell, Episode };
+
+struct RunStats {
+  uint64_t spellsRead = 0;
+  uint64_t spellsGrouped = 0;
+  uint64_t spellsFailed = 0;
+  uint64_t episodesRead = 0;
+  uint64_t episodesGrouped = 0;
+  uint64_t episodesFailed = 0;
+  uint64_t inputErrors = 0;
+  // Grouped episodes (Success true) that got no service line at all.
+  uint64_t episodesWithoutServiceLine = 0;
+  // CSV values sent otherwise than written: spaces trimmed, upper-cased
+  // (a value may be both).
+  uint64_t valuesTrimmed = 0;
+  uint64_t valuesUppercased = 0;
+  // Spells whose SpellId had begun a spell before (rows not consecutive),
+  // and the first few such ids.
+  static constexpr size_t kOutOfOrderShown = 5;
+  uint64_t spellsOutOfOrder = 0;
+  std::vector<std::string> outOfOrderIds;
+  std::unordered_map<std::string, uint64_t> errors;  // "Field: Message" -> count
+  std::unordered_map<std::string, uint64_t> npoc;    // DominantNpoc value -> count
+  // Every code of the episodes' "ServiceLine" lists, and the episodes'
+  // "DominantServiceLine" values.
+  std::unordered_map<std::string, uint64_t> serviceLines;
+  std::unordered_map<std::string, uint64_t> dominantServiceLines;
+
+  // A record an error was counted for: its first input line and its spell.
+  struct Example {
+    int64_t line = 0;
+    std::string spellId;
+  };
+  // Per error key, the first kExamples records (in input order) that had it.
+  static constexpr size_t kExamples = 5;
+  std::unordered_map<std::string, std::vector<Example>> examples;
+
+  // The record whose counts come next (its first input line, and its spell
+  // Id when known; a response's own "Id" is used otherwise).
+  void SetRecord(int64_t line, std::string_view spellId);
+  void CountError(std::string_view field, std::string_view message);
+  void CountNpoc(std::string_view value);
+  // Counts a spell's errors and its DominantNpoc (at spell level), and
+  // nothing else.
+  void CountSpellErrors(const rapidjson::Value& errors);
+  // Counts a whole response: the spell, every episode, their errors, and
+  // DominantNpoc at the level given.
+  void CountResponse(const rapidjson::Value& response, NpocLevel level);
+  void Merge(const RunStats& other);
+
+ private:
+  void AddExample(const std::string& key);
+
+  std::string key_;  // reused for lookups
+  int64_t recordLine_ = 0;
+  std::string recordId_;
+};
+
+// The first SpellIds that came back after other spells, joined with ", ",
+// and ", ..." when there were more.
+std::string OutOfOrderIdsShown(const RunStats& stats);
+
+}  // namespace zeb
+
+#endif  // ZEB_ROWS_RUN_STATS_H_

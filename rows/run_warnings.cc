@@ -1,0 +1,89 @@
+#include "rows/run_warnings.h"
+
+#include "client/cli.h"
+
+namespace zeb {
+namespace {
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
+
+WarningAudience WarningAudience::Group(const std::string& input) {
+  WarningAudience to;
+  to.commandLine = true;
+  to.keepOptions = true;
+  to.input = input == "-" ? "standard input" : input;
+  return to;
+}
+
+WarningAudience WarningAudience::Explain(const std::string& input) {
+  WarningAudience to;
+  to.commandLine = true;
+  to.input = input;
+  return to;
+}
+
+WarningAudience WarningAudience::Frame() {
+  WarningAudience to;
+  to.input = "the frame";
+  return to;
+}
+
+std::string ShownColumn(const ColumnNote& note) {
+  return note.name + (note.suggestion.empty() ? "" : " (did you mean " + note.suggestion + "?)");
+}
+
+std::string UnreadColumnsWarning(const RowMapping& mapping, const WarningAudience& to) {
+  std::vector<std::string> shown;
+  bool lost = false;
+  for (const ColumnNote& note : mapping.unread()) {
+    lost = lost || !note.kept;
+    if (to.commandLine) {
+      shown.push_back(ShownColumn(note) + (note.kept ? " (kept)" : ""));
+    } else if (!note.kept) {
+      shown.push_back(ShownColumn(note));
+    }
+  }
+  if (shown.empty()) return "";
+  const std::string text = "columns that " + mapping.mode() + " does not read: " + Joined(shown);
+  if (!to.commandLine) return text + " (keep= carries columns to the output)";
+  return to.input + ": " + text +
+         (lost && to.keepOptions ? " (--keep carries columns to the output; --strict-columns refuses them)" : "");
+}
+
+std::string StrictColumnsError(const RowMapping& mapping) {
+  std::vector<std::string> lost;
+  for (const ColumnNote& note : mapping.unread()) {
+    if (!note.kept) lost.push_back(ShownColumn(note));
+  }
+  if (lost.empty()) return "";
+  return "columns that " + mapping.mode() + " does not read (--strict-columns): " + Joined(lost);
+}
+
+std::string BetterModeWarning(const RowMapping& mapping, const WarningAudience& to) {
+  const std::string& better = mapping.betterMode();
+  if (better.empty()) return "";
+  return to.input + " has the columns of " + better + " (" + Joined(mapping.betterModeColumns()) + "), which " +
+         mapping.mode() + " does not read: give " + (to.commandLine ? "--mode " + better : "mode=\"" + better + "\"") +
+         " if it holds " + better + " activity";
+}
+
+std::string SpellOrderWarning(const RunStats& stats, const WarningAudience& to) {
+  if (stats.spellsOutOfOrder == 0) return "";
+  const bool one = stats.spellsOutOfOrder == 1;
+  return WithThousands(stats.spellsOutOfOrder) + (one ? " spell" : " spells") +
+         (to.commandLine ? " of " + to.input : "") + (one ? " comes" : " come") + " back after other spells (" +
+         OutOfOrderIdsShown(stats) +
+         "): the rows of a spell must be consecutive, so each part was grouped as a spell of its own; sort the " +
+         (to.commandLine ? "rows by SpellId first (see the README)"
+                         : "frame by SpellId first (a stable sort keeps the episodes' order)");
+}
+
+std::string UnansweredWarning() { return "the plug-in gave no response for some spells (see their Errors)"; }
+
+}  // namespace zeb
