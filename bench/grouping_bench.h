@@ -1,6 +1,6 @@
 // bench/: the benchmarks (zeb-bench, zeb-bench-plugin). Use the engine, the
-// plug-in through zeb_plugin.h and host/'s loader, and the programs of
-// workload/; used by nothing.
+// plug-in through zeb_plugin.h and client/'s loader, testing/'s zeb serve
+// child, and the programs of workload/; used by nothing.
 //
 // The grouping benchmarks: CS_Process on a mix of requests against its
 // floor (parsing the same request into a RapidJSON document and writing the

@@ -1,5 +1,5 @@
 // What every subcommand of zeb shares: exit statuses and messages on
-// standard error. The option parser is host/command_line.h.
+// standard error. The option parser is client/command_line.h.
 #ifndef ZEB_CLIENT_CLI_H_
 #define ZEB_CLIENT_CLI_H_
 

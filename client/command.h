@@ -1,13 +1,17 @@
-// host/: the batch host: zeb's commands that load the plug-in with dlopen and
-// speak to it only through plugin/include/zeb_plugin.h (group, schema, info),
-// zeb-tables, and the command-line plumbing every zeb command shares. Uses
+// client/: the plug-in client and the plumbing every command-line program
+// shares: the loader (dlopen by path, then plugin/include/zeb_plugin.h
+// only), the choice of tables and key, the schema read from the plug-in, the
+// option parser, exit statuses and messages, stop signals; and the commands
+// that need no more: schema, info and the table tool (zeb-tables). Uses
 // base/ and refdata/ for the table files and the key, never the rest of the
-// engine. Used by tools/ (the zeb program), workload/, bench/ and the tests.
+// engine. Used by rows/, batch/, tools/ (the zeb program), python/module/,
+// workload/, testing/, bench/ and the tests.
 //
-// A subcommand of zeb, and the host's own: the commands that load the
-// plug-in with dlopen and speak to it only through zeb_plugin.h. Each lives
-// in its own file and defines one Command; the program's table of commands,
-// and the commands that link the grouping engine, are in tools/commands.h.
+// A subcommand of zeb, and the batch host's own: the commands that load the
+// plug-in with dlopen and speak to it only through zeb_plugin.h (here and
+// in batch/). Each lives in its own file and defines one Command; the
+// program's table of commands, and the commands that link the grouping
+// engine, are in tools/commands.h.
 #ifndef ZEB_CLIENT_COMMAND_H_
 #define ZEB_CLIENT_COMMAND_H_
 

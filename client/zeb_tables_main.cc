@@ -1,5 +1,5 @@
 // zeb-tables: enciphers and deciphers reference table files for the people
-// who maintain them. The command itself lives in host/table_tool.cc.
+// who maintain them. The command itself lives in client/table_tool.cc.
 #include <iostream>
 #include <string>
 #include <vector>

@@ -1,7 +1,8 @@
 // plugin/: the engine behind the exported C functions: the processor, the
 // request reader, the response and schema writers, and the exports
 // themselves (include/zeb_plugin.h is all a host may see). Uses every room
-// of the engine below it. Used by the plug-in, the tools, tests and fuzzers.
+// of the engine below it. Used by the plug-in, the tools, the Python
+// module's session, the tests, benchmarks and fuzzers.
 //
 // The one processor behind the exported functions. It owns the reference
 // data and both modes. Prepare runs alone (the host lets it finish before any

@@ -1,3 +1,10 @@
+// rows/: rows of an input and what they become: the CSV and line readers,
+// the mapping between rows of cells and requests and responses, the step
+// that groups one spell, the spells' order, the run's warning texts and its
+// counts. Reaches the plug-in only through client/'s loader and
+// plugin/include/zeb_plugin.h; uses base/ and client/. Used by batch/
+// (zeb group), tools/ (zeb explain), python/module/ and the tests.
+//
 // Episodes as rows of cells: the one mapping from a table (a header and rows
 // of cells) to grouping requests, and from the plug-in's responses back to
 // output rows. `zeb group` and `zeb explain` read CSV through it, and a host

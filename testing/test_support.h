@@ -1,6 +1,7 @@
 // testing/: what the tests share, and the only place for test-only tables
-// and helpers. May use every room of the engine and host/; used by the tests
-// (and, through its headers alone, by fuzz/), never by code.
+// and helpers. May use every room of the engine and client/; used by the
+// tests, by bench/ for the zeb serve child (serve_child.h) and, through its
+// headers alone, by fuzz/; never by the programs.
 //
 // Helpers shared by the tests: fixture paths, temporary directories,
 // enciphered table sets built at test time from plain CSV fixtures, and
@@ -23,7 +24,7 @@ std::string BuildDir();
 std::string PluginPath();
 
 // The built plug-in, loaded once per test process with the hosts' own
-// loader; throws when it cannot be loaded.
+// loader (client/loaded_plugin.h); throws when it cannot be loaded.
 const LoadedPlugin& BuiltPlugin();
 
 // tests/fixtures/<relative>.

@@ -1,17 +1,19 @@
 // tools/: the zeb program (its table of commands and main) and the commands
 // that run the grouping engine in-process: explain, tables with its check,
 // and serve (the workbench, which groups through the plug-in and explains
-// with the engine). Uses host/ and every room of the engine. Used by
-// nothing but the tests.
+// with the engine). Uses client/, rows/, batch/ and every room of the
+// engine. Used by python/module/ (the explainer and the table check) and
+// the tests.
 //
 // The subcommands of zeb, in the order `zeb --help` shows them, and the
 // dispatch of the whole command line. The table in commands.cc lists the
-// host's commands (host/command.h) and the ones here, which run the
-// grouping engine in-process.
+// batch host's commands (client/command.h, batch/group_command.h) and the
+// ones here, which run the grouping engine in-process.
 // To add a subcommand: define `const Command kFooCommand` in foo_command.cc
-// (host/ when it reaches the plug-in through zeb_plugin.h only, tools/ when it
-// links the engine), declare it in that folder's commands.h, add it to the
-// table and the file to that folder's CMakeLists.txt.
+// (client/ or batch/ when it reaches the plug-in through zeb_plugin.h only,
+// tools/ when it links the engine), declare it in that folder's header of
+// commands (client/command.h, batch/group_command.h, or this one), add it to
+// the table and the file to that folder's CMakeLists.txt.
 #ifndef ZEB_TOOLS_COMMANDS_H_
 #define ZEB_TOOLS_COMMANDS_H_
 

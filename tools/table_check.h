@@ -55,7 +55,7 @@ std::string FormatProblem(const TableProblem& problem, bool marked = false);
 // For a preparation that failed: the problem preparing fails with, and how
 // many more the check finds with the command that lists them; nothing when
 // it finds none that is fatal. Installed as the host's TableDiagnosis
-// (host/table_setup.h).
+// (client/table_setup.h).
 Status DiagnoseTables(const std::string& directory, std::string_view key,
                       const std::string& checkCommand);
 

@@ -1,6 +1,6 @@
 // workload/: the seeded workload generator (zeb-workload) that made the
 // sample spells and the benchmarks' data. Uses the engine's tables (refdata/,
-// records/, base/) and host/'s command line; used by its test and, as a
+// records/, base/) and client/'s command line; used by its test and, as a
 // program, by bench/.
 //
 // Synthetic spells drawn from the codes of a plain table set, and their two

@@ -1,6 +1,6 @@
 // Groups a frame's cells the way `zeb group` groups the rows of a CSV
 // file, through the host's one mapping from rows of cells to requests and
-// output rows (host/episode_rows.h): the same column rules, spells, value
+// output rows (rows/episode_rows.h): the same column rules, spells, value
 // trimming and upper-casing, kept columns and output rows. The frame is cut
 // at spell beginnings into pieces that worker threads group at once. Needs
 // no GIL.

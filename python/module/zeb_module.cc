@@ -1,8 +1,9 @@
 // zeb._zeb: the C++ side of the Python package. It loads the built plug-in
 // through the batch host's loader, prepares it with the host's choice of
-// tables and key, groups frames through the host's row mapping and explains
-// requests with the explainer of zeb explain. The Python modules beside it
-// (zeb/*.py) are the documented interface; this one is private.
+// tables and key (client/), groups frames through the host's row mapping
+// (rows/) and explains requests with the explainer of zeb explain (tools/).
+// The Python modules beside it (zeb/*.py) are the documented interface; this
+// one is private. Used by nothing but the Python package.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>

@@ -1,7 +1,7 @@
 // Turns the input of `zeb explain` into the one request to explain: a JSON
 // request as it stands, one request picked from JSON Lines, or the rows of
 // one spell of a CSV input (read as the batch host reads it, through
-// host/episode_rows.h).
+// rows/episode_rows.h).
 #ifndef ZEB_TOOLS_EXPLAIN_EXPLAIN_INPUT_H_
 #define ZEB_TOOLS_EXPLAIN_EXPLAIN_INPUT_H_
 
