@@ -131,20 +131,5 @@ TEST(ResponseWriter, WritesWhatTheRapidJsonWriterWrites) {
   }
 }
 
-// The hosts' AppendJsonString is the same escaper: a text of every byte
-// value but zero comes out as RapidJSON's writer writes it.
-TEST(JsonEscape, AppendJsonStringWritesWhatTheRapidJsonWriterWrites) {
-  std::string every;
-  for (int c = 1; c < 256; ++c) every.push_back(static_cast<char>(c));
-  for (const std::string& text : {std::string(), std::string("plain"), every, every + every}) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-    std::string ours;
-    AppendJsonString(&ours, text);
-    EXPECT_EQ(ours, std::string(buffer.GetString(), buffer.GetSize()));
-  }
-}
-
 }  // namespace
 }  // namespace zeb

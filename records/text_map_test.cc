@@ -1,82 +1,22 @@
-// TextMap against std::map: the same order, the same lookups, and entries
-// that stay where they are while the map grows or moves.
+// TextMap with the field names as its known keys, as the records use it:
+// it agrees with std::map, and entries made or found by number are the
+// entries of their texts. The map itself is tested in base/text_map_test.cc.
 #include "base/text_map.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <random>
 #include <string>
 
 #include "records/field_names.h"
+#include "testing/text_map_agreement.h"
 
 namespace zeb {
 namespace {
 
-// Short texts over a few bytes, so that prefixes, equal words, zero bytes
-// and bytes above 0x7F all turn up.
-std::string RandomKey(std::mt19937& random) {
-  static const char kBytes[] = {'\0', 'A', 'a', 'b', '\x7F', '\x80', '\xC3', '\xFF'};
-  std::string key(random() % 19, ' ');
-  for (char& c : key) c = kBytes[random() % sizeof kBytes];
-  return key;
-}
-
-// Every first block size the records use, and one that is not a power of two.
-template <typename Map>
-void ExpectAgreesWithStdMap() {
-  std::mt19937 random(2425);
-  Map map;
-  std::map<std::string, int> expected;
-  for (int i = 0; i < 3000; ++i) {
-    const std::string key = RandomKey(random);
-    map[key] = i;
-    expected[key] = i;
-    if (i % 7 == 0) {
-      const std::string gone = RandomKey(random);
-      EXPECT_EQ(map.erase(gone), expected.erase(gone));
-    }
-  }
-  ASSERT_EQ(map.size(), expected.size());
-  auto it = map.begin();
-  for (const auto& [key, value] : expected) {
-    ASSERT_EQ(it->first, key);
-    EXPECT_EQ(it->second, value);
-    ++it;
-  }
-  for (int i = 0; i < 3000; ++i) {
-    const std::string key = RandomKey(random);
-    const auto found = map.find(key);
-    ASSERT_EQ(found != map.end(), expected.count(key) == 1) << i;
-    if (found != map.end()) {
-      EXPECT_EQ(found->second, expected[key]);
-    }
-  }
-}
-
-TEST(TextMap, AgreesWithStdMapOnOrderLookupAndErase) {
-  ExpectAgreesWithStdMap<TextMap<int>>();
-  ExpectAgreesWithStdMap<TextMap<int, 8>>();
-  ExpectAgreesWithStdMap<TextMap<int, 24, FieldNames>>();
-}
-
-TEST(TextMap, EntriesStayPutWhileTheMapGrowsAndMoves) {
-  TextMap<std::string> map;
-  std::string& first = map["m"];
-  first = "kept";
-  for (int i = 0; i < 200; ++i) map[std::to_string(i)] = "x";
-  EXPECT_EQ(&map.find("m")->second, &first);
-
-  TextMap<std::string> moved(std::move(map));
-  EXPECT_TRUE(map.empty());
-  EXPECT_EQ(&moved.find("m")->second, &first);
-  EXPECT_EQ(first, "kept");
-
-  TextMap<std::string> copy = moved;
-  EXPECT_EQ(copy, moved);
-  copy["m"] = "changed";
-  EXPECT_EQ(first, "kept");
-  EXPECT_NE(copy, moved);
+// The first block size a record's fields use, which is not a power of two.
+TEST(TextMap, AgreesWithStdMapWithTheFieldNamesKnown) {
+  testing::ExpectAgreesWithStdMap<TextMap<int, 24, FieldNames>>();
 }
 
 // Keys are views: of the known texts for numbered names, otherwise of the
@@ -141,13 +81,6 @@ TEST(TextMap, EntriesMadeByNumberAreFoundByText) {
     EXPECT_EQ(map->find(kFieldNameTexts[0])->second, 100);
     EXPECT_EQ(map->size(), 2 * kFieldNameCount);
   }
-}
-
-TEST(TextMap, InitializerListKeepsTheFirstOfEqualKeys) {
-  const TextMap<std::string> map = {{"b", "1"}, {"a", "2"}, {"b", "3"}};
-  ASSERT_EQ(map.size(), 2u);
-  EXPECT_EQ(map.begin()->first, "a");
-  EXPECT_EQ(map.find("b")->second, "1");
 }
 
 }  // namespace
