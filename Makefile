@@ -1,5 +1,7 @@
 # A thin wrapper over CMake. `make test` and `make demo` work on a fresh
 # machine: they install what is missing, configure and build as needed.
+# CMake's own make runs below this one: its directory lines say nothing.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
 RELEASE_BUILD ?= build-release
@@ -67,7 +69,10 @@ test-tsan: setup
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target concurrency_tests
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L concurrency
 
-demo: build
+# The build's output goes to a log, shown when the build fails.
+demo: setup
+	@scripts/quietly $(BUILD)/build.log "demo: building zeb, the plug-in and the tests in $(BUILD)/" \
+	  $(MAKE) build
 	@scripts/demo $(BUILD)
 
 bench: setup $(BENCH_PROFILE)
