@@ -1,7 +1,10 @@
 # A thin wrapper over CMake. `make test` and `make demo` work on a fresh
 # machine: they install what is missing, configure and build as needed.
+# CMake's own make runs below this one: its directory lines say nothing.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 BUILD ?= build
+RELEASE_BUILD ?= build-release
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 BENCH_BUILD ?= build-bench
@@ -12,32 +15,41 @@ TEST_FUZZ_SECONDS ?= 5
 
 FUZZ_TARGETS = fuzz_process fuzz_walks fuzz_tables fuzz_load fuzz_schema
 
-# The engine and the plug-in of `make build` and `make bench` are optimised
+# `make build`, `make test` and `make demo` build without a profile. `make
+# release` is the profile-guided build: its engine and plug-in are optimised
 # with a profile of synthetic grouping runs (scripts/profile), made again
-# when an engine source changes. PROFILE=0 builds without one.
+# whenever an engine source changes, and every engine object is built again
+# with it. `make bench` measures a Release build with the same profile;
+# PROFILE=0 measures one without.
 PROFILE ?= 1
-ENGINE_SOURCES := $(filter-out %_test.cc,$(wildcard $(foreach d,base records refdata validation rules modes plugin plugin/include,$(d)/*.h $(d)/*.cc $(d)/*.inc $(d)/CMakeLists.txt))) cmake/developer-options.cmake
+ENGINE_SOURCES := $(filter-out %_test.cc,$(wildcard $(foreach d,base records refdata validation rules modes plugin plugin/include,$(d)/*.h $(d)/*.cc $(d)/*.inc $(d)/CMakeLists.txt))) cmake/developer-options.cmake CMakeLists.txt
+RELEASE_PROFILE = $(RELEASE_BUILD)/profile/.made
+release_profile_flags = -DZEB_PROFILE=use -DZEB_PROFILE_DIR=$(abspath $(RELEASE_BUILD))/profile
 ifeq ($(PROFILE),1)
-BUILD_PROFILE = $(BUILD)/profile/.made
-BENCH_PROFILE = $(BENCH_BUILD)/profile/.made
-profile_flags = -DZEB_PROFILE=use -DZEB_PROFILE_DIR=$(abspath $(1))/profile
+BENCH_PROFILE = $(RELEASE_PROFILE)
+bench_profile_flags = $(release_profile_flags)
 else
-profile_flags = -DZEB_PROFILE=
+bench_profile_flags = -DZEB_PROFILE=
 endif
 
-.PHONY: all setup build test test-fast test-asan test-tsan test-fuzz demo bench fuzz fuzz-build clean
+.PHONY: all setup build release test test-fast test-asan test-tsan test-fuzz demo bench fuzz fuzz-build clean
 
 all: build
 
 setup:
 	@scripts/setup
 
-build: setup $(BUILD_PROFILE)
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(call profile_flags,$(BUILD))
+build: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DZEB_PROFILE=
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(BUILD)/profile/.made: $(ENGINE_SOURCES) scripts/profile | setup
-	scripts/profile $(BUILD) $(BUILD_TYPE) $(JOBS)
+# The build for production runs, Release with the profile, without the tests.
+release: setup $(RELEASE_PROFILE)
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_TESTS=OFF $(release_profile_flags)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+$(RELEASE_PROFILE): $(ENGINE_SOURCES) scripts/profile | setup
+	scripts/profile $(RELEASE_BUILD) Release $(JOBS)
 
 # The whole suite, then again under AddressSanitizer+UndefinedBehaviorSanitizer,
 # then the concurrency tests under ThreadSanitizer, then each fuzz target for
@@ -57,16 +69,16 @@ test-tsan: setup
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target concurrency_tests
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L concurrency
 
-demo: build
+# The build's output goes to a log, shown when the build fails.
+demo: setup
+	@scripts/quietly $(BUILD)/build.log "demo: building zeb, the plug-in and the tests in $(BUILD)/" \
+	  $(MAKE) build
 	@scripts/demo $(BUILD)
 
 bench: setup $(BENCH_PROFILE)
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_BENCHMARKS=ON -DZEB_BUILD_TESTS=OFF $(call profile_flags,$(BENCH_BUILD))
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZEB_BUILD_BENCHMARKS=ON -DZEB_BUILD_TESTS=OFF $(bench_profile_flags)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@scripts/bench $(BENCH_BUILD)
-
-$(BENCH_BUILD)/profile/.made: $(ENGINE_SOURCES) scripts/profile | setup
-	scripts/profile $(BENCH_BUILD) Release $(JOBS)
 
 # The libFuzzer targets with clang, and only what they need.
 fuzz-build: setup
@@ -81,4 +93,4 @@ test-fuzz: fuzz-build
 	@scripts/fuzz $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) --fresh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -19,6 +19,10 @@ endif()
 if(ZEB_PROFILE AND ZEB_SANITIZE)
   message(FATAL_ERROR "ZEB_PROFILE and ZEB_SANITIZE do not go together")
 endif()
+if(ZEB_PROFILE STREQUAL "use" AND NOT EXISTS ${ZEB_PROFILE_DIR}/.made)
+  message(FATAL_ERROR "ZEB_PROFILE=use: no profile in ${ZEB_PROFILE_DIR}; "
+    "scripts/profile makes one (make release does, when it is missing or older than an engine source)")
+endif()
 
 function(zeb_target_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -36,11 +40,13 @@ function(zeb_target_profile target)
   elseif(ZEB_PROFILE STREQUAL "use")
     # Code that the profile never saw run is optimised as without one, not
     # for size: the training cannot reach every path a user's tables take.
-    # A source changed since the profile was made builds with a warning, and
-    # its changed functions without the profile.
     target_compile_options(${target} PRIVATE -fprofile-use=${ZEB_PROFILE_DIR}
-      -fprofile-partial-training -fprofile-prefix-path=${CMAKE_BINARY_DIR}
-      -Wno-missing-profile -Wno-error=coverage-mismatch)
+      -fprofile-partial-training -fprofile-prefix-path=${CMAKE_BINARY_DIR})
+    # A profile made again changes how every object is optimised, not only
+    # the objects whose sources changed: each is built again after it.
+    get_target_property(sources ${target} SOURCES)
+    set_property(SOURCE ${sources} TARGET_DIRECTORY ${target} APPEND PROPERTY
+      OBJECT_DEPENDS ${ZEB_PROFILE_DIR}/.made)
   endif()
 endfunction()
 

@@ -14,11 +14,7 @@ class TextArena {
  public:
   std::string_view Store(std::string_view text) {
     if (text.empty()) return std::string_view();
-    if (text.size() > kBlock / 4) {
-      blocks_.push_back(std::make_unique<char[]>(text.size()));
-      std::memcpy(blocks_.back().get(), text.data(), text.size());
-      return std::string_view(blocks_.back().get(), text.size());
-    }
+    if (text.size() > kBlock / 4) return StoreApart(text);
     if (current_ == nullptr || used_ + text.size() > kBlock) {
       blocks_.push_back(std::make_unique<char[]>(kBlock));
       current_ = blocks_.back().get();
@@ -32,6 +28,15 @@ class TextArena {
 
  private:
   static constexpr size_t kBlock = 1 << 20;
+
+  // A long text in a block of its own. Out of line, where the compiler does
+  // not take a caller's short buffer for the source of a long copy.
+  [[gnu::noinline]] std::string_view StoreApart(std::string_view text) {
+    blocks_.push_back(std::make_unique<char[]>(text.size()));
+    std::memcpy(blocks_.back().get(), text.data(), text.size());
+    return std::string_view(blocks_.back().get(), text.size());
+  }
+
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* current_ = nullptr;  // the block being filled, the last small one
   size_t used_ = 0;
