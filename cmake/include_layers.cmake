@@ -1,35 +1,13 @@
 cmake_minimum_required(VERSION 3.20)
 
-# The order of the rooms (folders) and what each may include, checked over
-# every #include "..." line of the tree:
+# The order of the rooms (folders) and what each may include, the list in
+# cmake/rooms.cmake, checked over every #include "..." line of the tree:
 #   cmake -DSOURCE_DIR=<tree> -P cmake/include_layers.cmake
 # Fails, naming each edge, when a file includes a room its own may not use,
 # another room's private file (a .cc or .inc), or a file the tree does not
 # have. The README's Layout section says the same in words.
 
-# Rooms from the bottom up: NAME PATH USES... Each room may use only rooms
-# listed before it; a room's test files (*_test.cc) may also use every room
-# before theirs, and testing/.
-set(_rooms
-  "base       base/"
-  "api        plugin/include/"
-  "records    records/         base"
-  "refdata    refdata/         base records"
-  "validation validation/      base records refdata"
-  "rules      rules/           base records refdata"
-  "modes      modes/           base records refdata validation rules"
-  "plugin     plugin/          base records refdata validation rules modes api"
-  "client     client/          base api refdata"
-  "rows       rows/            base api client"
-  "batch      batch/           base api client rows"
-  "tools      tools/           base api records refdata validation rules modes plugin client rows batch"
-  "python     python/module/   base api plugin client rows tools"
-  "workload   workload/        base records refdata client"
-  "testing    testing/         base api records refdata validation rules modes plugin client"
-  "bench      bench/           base api records refdata validation rules modes plugin client testing"
-  "fuzz       fuzz/            base api records refdata validation rules modes plugin testing"
-  "data       data/sample/     base api records refdata validation rules modes plugin testing"
-  "tests      tests/           base api records refdata validation rules modes plugin client rows batch tools testing")
+include(${CMAKE_CURRENT_LIST_DIR}/rooms.cmake)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "give -DSOURCE_DIR=<the tree to check>")
@@ -37,18 +15,24 @@ endif()
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
 set(_names "")
-foreach(row IN LISTS _rooms)
-  string(REGEX REPLACE " +" ";" row "${row}")
-  list(POP_FRONT row name path)
-  foreach(used IN LISTS row)
+foreach(name IN LISTS ZEB_ROOM_NAMES)
+  if(NOT ZEB_ROOM_PART_${name} MATCHES "^(engine|host|test)$")
+    message(FATAL_ERROR "cmake/rooms.cmake: ${name} is of the part '${ZEB_ROOM_PART_${name}}', "
+      "not engine, host or test")
+  endif()
+  foreach(used IN LISTS ZEB_ROOM_USES_${name})
     if(NOT used IN_LIST _names)
-      message(FATAL_ERROR "the order is wrong: ${name} uses ${used}, which is not below it")
+      message(FATAL_ERROR "cmake/rooms.cmake: the order is wrong: ${name} uses ${used}, which is not below it")
+    endif()
+    # The plug-in is built from the engine alone.
+    if(ZEB_ROOM_PART_${name} STREQUAL "engine" AND NOT used IN_LIST ZEB_ENGINE_ROOMS)
+      message(FATAL_ERROR "cmake/rooms.cmake: ${name} is of the engine, and uses ${used}, which is not")
     endif()
   endforeach()
   set(_below_${name} "${_names}")
   list(APPEND _names ${name})
-  set(_path_${name} "${path}")
-  set(_uses_${name} "${row}")
+  set(_path_${name} "${ZEB_ROOM_PATH_${name}}")
+  set(_uses_${name} "${ZEB_ROOM_USES_${name}}")
 endforeach()
 
 # The room of a path relative to the tree: the longest matching folder.
