@@ -22,7 +22,13 @@ FUZZ_TARGETS = fuzz_process fuzz_walks fuzz_tables fuzz_load fuzz_schema
 # with it. `make bench` measures a Release build with the same profile;
 # PROFILE=0 measures one without.
 PROFILE ?= 1
-ENGINE_SOURCES := $(filter-out %_test.cc,$(wildcard $(foreach d,base records refdata validation rules modes plugin plugin/include,$(d)/*.h $(d)/*.cc $(d)/*.inc $(d)/CMakeLists.txt))) cmake/developer-options.cmake CMakeLists.txt
+# The engine's folders (base/ to plugin/): the rows of cmake/rooms.cmake
+# marked engine.
+ENGINE_ROOMS := $(shell awk -F'[" ]+' '/^ *"/ && $$4 == "engine" { print $$3 }' cmake/rooms.cmake)
+ifeq ($(ENGINE_ROOMS),)
+$(error cmake/rooms.cmake names no room of the engine)
+endif
+ENGINE_SOURCES := $(filter-out %_test.cc,$(wildcard $(foreach d,$(ENGINE_ROOMS),$(d)*.h $(d)*.cc $(d)*.inc $(d)CMakeLists.txt))) cmake/developer-options.cmake CMakeLists.txt
 RELEASE_PROFILE = $(RELEASE_BUILD)/profile/.made
 release_profile_flags = -DZEB_PROFILE=use -DZEB_PROFILE_DIR=$(abspath $(RELEASE_BUILD))/profile
 ifeq ($(PROFILE),1)
