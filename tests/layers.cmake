@@ -1,10 +1,13 @@
-# The order of the rooms (cmake/include_layers.cmake) over the whole tree,
-# and the checker itself on small trees, each with one kind of fault that it
-# must name. Plain build only: nothing here is compiled.
+# The order of the rooms (cmake/rooms.cmake, checked by
+# cmake/include_layers.cmake) over the whole tree and its README, and the
+# checker itself on small trees, each with one kind of fault that it must
+# name. Plain build only: nothing here is compiled.
 set(_zeb_layers_script ${CMAKE_SOURCE_DIR}/cmake/include_layers.cmake)
 add_test(NAME include_layers
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${_zeb_layers_script})
-set_tests_properties(include_layers PROPERTIES LABELS "unit;nosanitize")
+# Passes only when the README's table was read and matched, too.
+set_tests_properties(include_layers PROPERTIES LABELS "unit;nosanitize"
+  PASS_REGULAR_EXPRESSION "README.md's Layout table lists the rooms in that order")
 
 # case|what the checker must say (every case's tree is tests/fixtures/layers/<case>/)
 set(_zeb_layers_cases
@@ -26,4 +29,27 @@ foreach(case IN LISTS _zeb_layers_cases)
   # names its fault.
   set_tests_properties(include_layers_${name} PROPERTIES
     LABELS "unit;nosanitize" PASS_REGULAR_EXPRESSION "${expected}")
+endforeach()
+
+# case|what the checker must say of the Layout table in
+# tests/fixtures/layers/readme/README.md, where each row has a fault of its
+# own; the table under a later heading is not read.
+set(_zeb_layers_readme_cases
+  "order|README.md:10: the row of `refdata/` stands where cmake/rooms.cmake has `records/`"
+  "uses_too_many|README.md:11: the \"may use\" of `records/` has `refdata/` too many: cmake/rooms.cmake lets it use `base/`"
+  "no_room|README.md:12: `misc/` is no room of cmake/rooms.cmake"
+  "unreadable_use|README.md:13: `validation/` may use \"the records\", which is neither a folder in backticks"
+  "shared_row|README.md:14: the room \"`bench/`, `fuzz/`\" is not one folder in backticks: give each room a row of its own"
+  "uses_lacking|README.md:15: the \"may use\" of `rules/` lacks `records/`: cmake/rooms.cmake lets it use `base/`, `records/`, `refdata/`"
+  "every_room_before|README.md:16: the \"may use\" of `modes/` has `plugin/include/` too many"
+  "missing_row|README.md: the Layout table has no row of `plugin/`")
+foreach(case IN LISTS _zeb_layers_readme_cases)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 expected)
+  add_test(NAME include_layers_readme_${name}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}/tests/fixtures/layers/readme
+      -P ${_zeb_layers_script})
+  set_tests_properties(include_layers_readme_${name} PROPERTIES
+    LABELS "unit;nosanitize" PASS_REGULAR_EXPRESSION "${expected}" FAIL_REGULAR_EXPRESSION "nowhere/")
 endforeach()
