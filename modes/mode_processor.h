@@ -1,6 +1,7 @@
 // modes/: the grouping modes (APC, NAC) and dominance, built from
 // validation/ and rules/ over the store in refdata/, with records/ and base/.
-// Used by plugin/, and by the tools that run the engine in-process.
+// Used by plugin/, tools/ (the commands that run the engine in-process),
+// testing/ and fuzz/.
 //
 // The interface of a grouping mode, and the shared part of the two modes
 // (DeclaredMode). The Processor owns one object per mode, prepares it after

@@ -1,6 +1,7 @@
 // records/: what a spell and an episode are: the field names and the field
 // vocabulary (types, schema attributes), records and their error entries.
-// Uses base/. Used by every room of the engine above it, and the tools.
+// Uses base/. Used by every room of the engine above it, workload/ and
+// testing/.
 //
 // The fields, list fields, errors and success flag shared by a spell and an
 // episode. A record is private to one grouping call and its thread.

@@ -1,7 +1,8 @@
 // refdata/: the six reference tables: their enciphered files, the key, the
 // loaders, and the store with the rule data types it holds (rule_definition.h,
 // identification_table.h). Uses base/ and records/. Used by validation/,
-// rules/, modes/, plugin/, and by client/ for the files and the key alone.
+// rules/, modes/, plugin/, tools/ (explain and the table check), workload/,
+// testing/ and fuzz/, and by client/ for the files and the key alone.
 //
 // The six reference tables that drive validation, identification and
 // dominance. The Processor owns the store; modes hold references into it that

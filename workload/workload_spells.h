@@ -1,7 +1,7 @@
 // workload/: the seeded workload generator (zeb-workload) that made the
 // sample spells and the benchmarks' data. Uses the engine's tables (refdata/,
 // records/, base/) and client/'s command line; used by its test and, as a
-// program, by bench/.
+// program, by bench/ and scripts/profile.
 //
 // Synthetic spells drawn from the codes of a plain table set, and their two
 // output formats (JSON Lines requests, and the batch CSV). A generator holds
