@@ -247,14 +247,14 @@ Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience
   if (const std::string refused = StrictColumnsError(mapping); strict && !refused.empty()) {
     return Status::Error(refused);
   }
-  if (const std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty()) PrintError(kName, unread);
+  if (const std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty()) PrintMessage(kName, unread);
   if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
-    PrintError(kName, "warning: " + better);
+    PrintMessage(kName, "warning: " + better);
   }
   return Status();
 }
 
-int RunGroup(const std::vector<std::string>& args) {
+Status RunGroup(const std::vector<std::string>& args) {
   std::vector<OptionSpec> forms = {
       {"output", 'o', true},  {"format", 0, true},     {"output-format", 0, true}, {"mode", 0, true},
       {"threads", 'j', true}, {"quiet", 'q', false},   {"progress", 0, false},     {"summary", 0, true},
@@ -263,27 +263,25 @@ int RunGroup(const std::vector<std::string>& args) {
   };
   for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
-    return UsageError(kName, read.message());
-  }
-  if (parsed.positionals().size() > 1) return UsageError(kName, "give one input at most");
+  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
+  if (parsed.positionals().size() > 1) return Status::Usage("give one input at most");
 
   const std::string input = parsed.positionals().empty() ? "-" : parsed.positionals().front();
   std::string format = parsed.Value("format").value_or("");
   if (!format.empty() && format != "jsonl" && format != "csv") {
-    return UsageError(kName, "--format must be jsonl or csv");
+    return Status::Usage("--format must be jsonl or csv");
   }
   if (format.empty() && input != "-") {
     format = FormatOf(input);
     if (format.empty()) {
-      return UsageError(kName, "cannot tell the format of " + input + " from its name: give --format jsonl or csv");
+      return Status::Usage("cannot tell the format of " + input + " from its name: give --format jsonl or csv");
     }
   }
   const std::optional<std::string> outputPath = parsed.Value("output");
   const bool toFile = outputPath && *outputPath != "-";
   std::string outputFormat = parsed.Value("output-format").value_or("");
   if (!outputFormat.empty() && outputFormat != "jsonl" && outputFormat != "csv") {
-    return UsageError(kName, "--output-format must be jsonl or csv");
+    return Status::Usage("--output-format must be jsonl or csv");
   }
   if (outputFormat.empty() && toFile) outputFormat = FormatOf(*outputPath);
 
@@ -292,36 +290,32 @@ int RunGroup(const std::vector<std::string>& args) {
     char* end = nullptr;
     const long n = std::strtol(value->c_str(), &end, 10);
     if (value->empty() || *end != '\0' || n < 1 || n > 1024) {
-      return UsageError(kName, "-j needs a number of threads from 1 to 1024");
+      return Status::Usage("-j needs a number of threads from 1 to 1024");
     }
     threads = static_cast<int>(n);
   }
   const bool quiet = parsed.Has("quiet");
   char delimiter = 0;
   if (std::optional<std::string> value = parsed.Value("delimiter")) {
-    if (!ParseDelimiter(*value, &delimiter)) return UsageError(kName, "--delimiter must be , ; | or tab");
+    if (!ParseDelimiter(*value, &delimiter)) return Status::Usage("--delimiter must be , ; | or tab");
   }
 
   // The input first: a typing error should not wait for the tables.
   int inputFd = 0;
   if (input == "-") {
     if (parsed.positionals().empty() && isatty(0)) {
-      return UsageError(kName, "no input: give a file, or - to read standard input");
+      return Status::Usage("no input: give a file, or - to read standard input");
     }
   } else {
     inputFd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (inputFd < 0) {
-      PrintError(kName, "cannot open " + input + ": " + std::strerror(errno));
-      return kExitUsage;
-    }
+    if (inputFd < 0) return Status::Unopenable("cannot open " + input + ": " + std::strerror(errno));
   }
   uint64_t inputSize = 0;
   struct stat info;
   const bool statted = fstat(inputFd, &info) == 0;
   if (statted && S_ISREG(info.st_mode)) inputSize = static_cast<uint64_t>(info.st_size);
   if (statted && input != "-" && S_ISDIR(info.st_mode)) {
-    PrintError(kName, "cannot open " + input + ": it is a directory");
-    return kExitUsage;
+    return Status::Unopenable("cannot open " + input + ": it is a directory");
   }
   std::vector<std::pair<std::string, std::string>> outputs;
   if (toFile) outputs.emplace_back("the output", *outputPath);
@@ -329,7 +323,7 @@ int RunGroup(const std::vector<std::string>& args) {
     if (std::optional<std::string> path = parsed.Value(option)) outputs.emplace_back(std::string("--") + option, *path);
   }
   if (const std::string twice = OutputNamedTwice(inputFd, input != "-", outputs); !twice.empty()) {
-    return UsageError(kName, twice);
+    return Status::Usage(twice);
   }
   FdSource fdSource(inputFd);
   ReplaySource source(fdSource);
@@ -341,13 +335,13 @@ int RunGroup(const std::vector<std::string>& args) {
   const char* csvOnly[] = {"mode", "delimiter", "strict-columns", "keep", "keep-all", "as-written"};
   for (const char* option : csvOnly) {
     if (parsed.Has(option) && !csv) {
-      return UsageError(kName, std::string("--") + option +
-                                   " is for CSV input; each JSON Lines request names its mode in \"Group\" and is "
-                                   "sent as it stands");
+      return Status::Usage(std::string("--") + option +
+                           " is for CSV input; each JSON Lines request names its mode in \"Group\" and is "
+                           "sent as it stands");
     }
   }
   if ((parsed.Has("keep") || parsed.Has("keep-all")) && outputFormat != "csv") {
-    return UsageError(kName, "--keep and --keep-all need CSV output (-o FILE.csv or --output-format csv)");
+    return Status::Usage("--keep and --keep-all need CSV output (-o FILE.csv or --output-format csv)");
   }
   if (csv && delimiter == 0) delimiter = DetectCsvDelimiter(source.Peek(1 << 16));
 
@@ -356,53 +350,38 @@ int RunGroup(const std::vector<std::string>& args) {
   // signal from here on ends the run cleanly.
   InstallStopHandlers();
   PendingFile outputFile;
-  if (const Status created = toFile ? outputFile.Create(*outputPath) : Status(); !created.ok()) {
-    PrintError(kName, created.message());
-    return kExitUsage;
-  }
+  if (Status created = toFile ? outputFile.Create(*outputPath) : Status(); !created.ok()) return created;
   const std::optional<std::string> summaryPath = parsed.Value("summary");
   PendingFile summaryFile;
-  if (const Status created = summaryPath ? summaryFile.Create(*summaryPath) : Status(); !created.ok()) {
-    PrintError(kName, created.message());
-    return kExitUsage;
-  }
+  if (Status created = summaryPath ? summaryFile.Create(*summaryPath) : Status(); !created.ok()) return created;
 
   const std::optional<std::string> reportPath = parsed.Value("report");
   std::optional<std::string> previousSummary;
   if (std::optional<std::string> comparePath = parsed.Value("compare")) {
-    if (!reportPath) return UsageError(kName, "--compare needs --report FILE.html to show the change in");
+    if (!reportPath) return Status::Usage("--compare needs --report FILE.html to show the change in");
     std::string text;
-    if (!ReadWholeFile(*comparePath, &text)) return UsageError(kName, "cannot read the earlier summary " + *comparePath);
+    if (!ReadWholeFile(*comparePath, &text)) return Status::Usage("cannot read the earlier summary " + *comparePath);
     if (const Status read = LooksLikeSummary(text); !read.ok()) {
-      return UsageError(kName, *comparePath + ": " + read.message());
+      return Status::Usage(*comparePath + ": " + read.message());
     }
     previousSummary = std::move(text);
   }
   PendingFile reportFile;
-  if (const Status created = reportPath ? reportFile.Create(*reportPath) : Status(); !created.ok()) {
-    PrintError(kName, created.message());
-    return kExitUsage;
-  }
+  if (Status created = reportPath ? reportFile.Create(*reportPath) : Status(); !created.ok()) return created;
 
   std::unique_ptr<LoadedPlugin> plugin;
   TableChoice tables;
-  if (int status = LoadAndPrepare(kName, parsed, &plugin, &tables); status != kExitOk) return status;
+  if (Status loaded = LoadAndPrepare(TableOptions::From(parsed), &plugin, &tables); !loaded.ok()) return loaded;
   SchemaInfo schema;
-  if (const Status read = ParseSchema(plugin->Schema(), &schema); !read.ok()) {
-    PrintError(kName, read.message());
-    return kExitTables;
-  }
-  if (StopSignal() != 0) {
-    outputFile.Discard();
-    summaryFile.Discard();
-    reportFile.Discard();
-    ExitForStopSignal();
-  }
+  if (const Status read = ParseSchema(plugin->Schema(), &schema); !read.ok()) return Status::Error(read.message());
+  // A stop while the tables loaded: nothing is written (the files go with
+  // their PendingFile).
+  if (StopSignal() != 0) return Status::Interrupted();
   std::string modeName;
   if (csv) {
     const SchemaMode* found = schema.Find(mode.value_or("APC"));
     if (found == nullptr) {
-      return UsageError(kName, "--mode " + *mode + " is not a mode of the plug-in (its modes: " + schema.ModeNames() + ")");
+      return Status::Usage("--mode " + *mode + " is not a mode of the plug-in (its modes: " + schema.ModeNames() + ")");
     }
     modeName = found->name;
   }
@@ -446,7 +425,7 @@ int RunGroup(const std::vector<std::string>& args) {
                              : RunJsonLines(run, source, sink, progress, &stats, &outcome);
   progress.Finish();
   if (!outcome.usageError.empty()) {
-    return UsageError(kName, WarningAudience::Group(input).input + ": " + outcome.usageError);
+    return Status::Usage(WarningAudience::Group(input).input + ": " + outcome.usageError);
   }
   if (inputFd != 0) close(inputFd);
   const bool writeOk = !sink.failed();
@@ -456,32 +435,36 @@ int RunGroup(const std::vector<std::string>& args) {
   runInfo.lastLine = outcome.lastLine;
   if (!quiet) std::fputs(FormatSummaryText(stats, runInfo).c_str(), stderr);
   if (const std::string order = SpellOrderWarning(stats, WarningAudience::Group(input)); !order.empty()) {
-    PrintError(kName, "warning: " + order);
+    PrintMessage(kName, "warning: " + order);
   }
 
-  int status = kExitOk;
+  // What fails from here on is shown as it comes, among the notes on what
+  // was kept; the input's and the output's failures come last.
+  Status ended;
   const bool whole = completed && writeOk;
   std::string kept;
   if (toFile) {
     if (whole) {
       if (const Status committed = outputFile.Commit(); !committed.ok()) {
-        PrintError(kName, committed.message());
-        status = kExitIo;
+        PrintMessage(kName, committed.message());
+        ended = Shown(StatusKind::kIo);
       }
     } else if (const Status partial = outputFile.KeepPartial(&kept); !partial.ok()) {
-      PrintError(kName, partial.message());
+      PrintMessage(kName, partial.message());
     } else if (outputFile.direct()) {
       // A device or a pipe holds what it was given; there is no file to keep.
-      PrintError(kName, std::string(outcome.interrupted ? "interrupted" : "stopped") + ": the output " +
-                            (outcome.lastLine > 0 ? "stops after input line " + std::to_string(outcome.lastLine)
-                                                  : "holds no record"));
+      PrintMessage(kName, std::string(outcome.interrupted ? "interrupted" : "stopped") + ": the output " +
+                              (outcome.lastLine > 0 ? "stops after input line " + std::to_string(outcome.lastLine)
+                                                    : "holds no record"));
     } else {
-      PrintError(kName, std::string(outcome.interrupted ? "interrupted" : "stopped") + ": the output written so far" +
-                            (outcome.lastLine > 0 ? ", through input line " + std::to_string(outcome.lastLine) + "," : "") +
-                            " is kept as " + kept);
+      PrintMessage(kName, std::string(outcome.interrupted ? "interrupted" : "stopped") +
+                              ": the output written so far" +
+                              (outcome.lastLine > 0 ? ", through input line " + std::to_string(outcome.lastLine) + ","
+                                                    : "") +
+                              " is kept as " + kept);
     }
   } else if (outcome.interrupted) {
-    PrintError(kName, "interrupted: the output stops after input line " + std::to_string(outcome.lastLine));
+    PrintMessage(kName, "interrupted: the output stops after input line " + std::to_string(outcome.lastLine));
   }
   const std::string json = summaryPath || reportPath ? FormatSummaryJson(stats, runInfo) : std::string();
   // The report and the summary: written, then put in place, or kept as
@@ -496,12 +479,12 @@ int RunGroup(const std::vector<std::string>& args) {
                           : whole     ? file.Commit()
                                       : file.KeepPartial(&kept);
     if (placed.ok()) {
-      if (!whole) PrintError(kName, std::string("the ") + what + " of the run so far is kept as " + kept);
+      if (!whole) PrintMessage(kName, std::string("the ") + what + " of the run so far is kept as " + kept);
       return;
     }
-    PrintError(kName, std::string("cannot write the ") + what + " " + path +
-                          (!drawn.ok() || written ? ": " + placed.message() : ""));
-    status = kExitIo;
+    PrintMessage(kName, std::string("cannot write the ") + what + " " + path +
+                            (!drawn.ok() || written ? ": " + placed.message() : ""));
+    ended = Shown(StatusKind::kIo);
   };
   if (reportPath) {
     std::string html;
@@ -509,16 +492,15 @@ int RunGroup(const std::vector<std::string>& args) {
     place("report", reportFile, *reportPath, drawn, html);
   }
   if (summaryPath) place("summary", summaryFile, *summaryPath, Status(), json);
-  if (outcome.interrupted) ExitForStopSignal();
+  if (outcome.interrupted) return Status::Interrupted();
   if (!outcome.readError.empty()) {
-    PrintError(kName, "reading " + input + " failed: " + outcome.readError + " (the records before it were grouped)");
-    status = kExitIo;
+    ended = Status::Io("reading " + input + " failed: " + outcome.readError + " (the records before it were grouped)");
   }
   if (!writeOk) {
-    PrintError(kName, "writing " + sink.name() + " failed: " + sink.failure());
-    status = kExitIo;
+    if (!ended.message().empty()) PrintMessage(kName, ended.message());
+    ended = Status::Io("writing " + sink.name() + " failed: " + sink.failure());
   }
-  return status;
+  return ended;
 }
 
 }  // namespace

@@ -18,14 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace zeb {
 
 struct Command {
   const char* name;
   const char* summary;  // one line, for `zeb --help`
   const char* help;     // the full text of `zeb help NAME` and `zeb NAME --help`
-  // Runs with the arguments after the command name; returns the exit status.
-  int (*run)(const std::vector<std::string>& args);
+  // Runs with the arguments after the command name; returns ok or the
+  // error it ends with, which the dispatch shows and maps to the exit
+  // status (client/cli.h).
+  Status (*run)(const std::vector<std::string>& args);
 };
 
 extern const Command kSchemaCommand;

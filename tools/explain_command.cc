@@ -93,17 +93,15 @@ SchemaInfo SchemaOf(Processor& processor) {
   return schema;
 }
 
-int Explain(const std::vector<std::string>& args) {
+Status Explain(const std::vector<std::string>& args) {
   const std::vector<OptionSpec> forms = {
       {"mode", 0, true},         {"spell", 0, true},  {"only-key", 0, true},
       {"service-line", 0, true}, {"json", 0, false},  {"tables", 0, true},
       {"key-file", 0, true},     {"as-written", 0, false},
   };
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
-    return UsageError(kName, read.message());
-  }
-  if (parsed.positionals().size() > 1) return UsageError(kName, "takes one input");
+  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
+  if (parsed.positionals().size() > 1) return Status::Usage("takes one input");
   const std::string inputName = parsed.positionals().empty() ? "-" : parsed.positionals().front();
 
   // Open the input before loading anything, so a wrong name fails fast.
@@ -111,23 +109,17 @@ int Explain(const std::vector<std::string>& args) {
   if (inputName != "-") {
     fd = open(inputName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      return UsageError(kName, "cannot open " + inputName + ": " + std::strerror(errno));
+      return Status::Usage("cannot open " + inputName + ": " + std::strerror(errno));
     }
   }
   std::string text;
   FdSource source(fd);
   const bool read = ReadAll(source, &text);
   if (fd != 0) close(fd);
-  if (!read) {
-    PrintError(kName, "cannot read " + inputName + ": " + source.failure());
-    return kExitIo;
-  }
+  if (!read) return Status::Io("cannot read " + inputName + ": " + source.failure());
 
   TableChoice choice;
-  if (const Status chosen = ChooseTables(parsed, &choice); !chosen.ok()) {
-    PrintError(kName, chosen.ToString());
-    return kExitTables;
-  }
+  if (Status chosen = ChooseTables(TableOptions::From(parsed), &choice); !chosen.ok()) return chosen;
   Processor processor;
   if (const Status prepared = processor.PrepareFrom(choice.directory.c_str()); !prepared.ok()) {
     // The processor's own error, as zeb tables check leads with it.
@@ -138,8 +130,7 @@ int Explain(const std::vector<std::string>& args) {
     if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) {
       why += "; " + hint;
     }
-    PrintError(kName, "cannot load the tables in " + choice.directory + ": " + why);
-    return kExitTables;
+    return Status::Error("cannot load the tables in " + choice.directory + ": " + why);
   }
 
   ExplainInput input;
@@ -162,7 +153,7 @@ int Explain(const std::vector<std::string>& args) {
   if (input.mode) {
     input.schema = SchemaOf(processor);
     const SchemaMode* mode = input.schema.Find(*input.mode);
-    if (mode == nullptr) return UsageError(kName, "no mode named '" + *input.mode + "'");
+    if (mode == nullptr) return Status::Usage("no mode named '" + *input.mode + "'");
     input.mode = mode->name;
   }
   std::string request;
@@ -170,11 +161,11 @@ int Explain(const std::vector<std::string>& args) {
   std::vector<std::string> notes;
   input.name = inputName;
   if (const Status found = RequestFromInput(text, input, &request, &skipped, &notes); !found.ok()) {
-    return UsageError(kName, inputName + ": " + found.message());
+    return Status::Usage(inputName + ": " + found.message());
   }
-  for (const std::string& note : notes) PrintError(kName, note);
+  for (const std::string& note : notes) PrintMessage(kName, note);
   for (const std::string& row : skipped) {
-    PrintError(kName, inputName + ": " + row + " (left out, as zeb group leaves it out)");
+    PrintMessage(kName, inputName + ": " + row + " (left out, as zeb group leaves it out)");
   }
 
   ExplainOptions options;
@@ -185,10 +176,9 @@ int Explain(const std::vector<std::string>& args) {
   const std::string report = parsed.Has("json") ? JsonReport(trail) : TextReport(trail);
   if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
       std::fflush(stdout) != 0) {
-    PrintError(kName, "cannot write the explanation");
-    return kExitIo;
+    return Status::Io("cannot write the explanation");
   }
-  return kExitOk;
+  return Status();
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ Status GivenToken(const ParsedArgs& parsed, std::optional<std::string>* given) {
   if (std::optional<std::string> file = parsed.Value("token-file")) {
     std::string token;
     if (!ReadWholeFile(*file, &token)) {
-      return Status::Error("cannot read the token file " + *file);
+      return Status::Usage("cannot read the token file " + *file);
     }
     while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
     *given = token;
@@ -91,7 +91,7 @@ bool ParseCount(const std::string& text, long low, long high, long* value) {
   return *value >= low && *value <= high;
 }
 
-int Serve(const std::vector<std::string>& args) {
+Status Serve(const std::vector<std::string>& args) {
   std::vector<OptionSpec> forms = TableOptionSpecs();
   forms.insert(forms.end(), {{"listen", 0, true},
                              {"port", 0, true},
@@ -100,46 +100,43 @@ int Serve(const std::vector<std::string>& args) {
                              {"threads", 0, true},
                              {"max-upload", 0, true}});
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
-    return UsageError(kName, read.message());
-  }
-  if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");
+  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
+  if (!parsed.positionals().empty()) return Status::Usage("takes no arguments");
   if (parsed.Has("token")) {
-    return UsageError(kName,
-                      "a token on the command line is visible to every user of this machine: "
-                      "put it in a file and give --token-file FILE, or set ZEB_SERVE_TOKEN");
+    return Status::Usage(
+        "a token on the command line is visible to every user of this machine: "
+        "put it in a file and give --token-file FILE, or set ZEB_SERVE_TOKEN");
   }
 
   ServeSettings settings;
   if (const Status read = ParseListenAddress(parsed.Value("listen").value_or("127.0.0.1"), &settings.address);
       !read.ok()) {
-    return UsageError(kName, read.message());
+    return read;
   }
   long number = kDefaultPort;
   if (std::optional<std::string> port = parsed.Value("port")) {
-    if (!ParseCount(*port, 0, 65535, &number)) return UsageError(kName, "--port needs a number from 0 to 65535");
+    if (!ParseCount(*port, 0, 65535, &number)) return Status::Usage("--port needs a number from 0 to 65535");
   }
   settings.port = static_cast<int>(number);
   number = std::max(2u, std::thread::hardware_concurrency());
   if (std::optional<std::string> threads = parsed.Value("threads")) {
-    if (!ParseCount(*threads, 1, 1024, &number)) return UsageError(kName, "--threads needs a number from 1 to 1024");
+    if (!ParseCount(*threads, 1, 1024, &number)) return Status::Usage("--threads needs a number from 1 to 1024");
   }
   settings.threads = static_cast<size_t>(number);
   bool generatedToken = false;
   std::optional<std::string> givenToken;
   Status token = GivenToken(parsed, &givenToken);
   if (token.ok()) token = ChooseAccessToken(settings.address, givenToken, &settings.token, &generatedToken);
-  if (!token.ok()) return UsageError(kName, token.message());
+  if (!token.ok()) return token;
 
   std::unique_ptr<LoadedPlugin> plugin;
   TableChoice choice;
-  if (int status = LoadAndPrepare(kName, parsed, &plugin, &choice); status != kExitOk) return status;
+  if (Status loaded = LoadAndPrepare(TableOptions::From(parsed), &plugin, &choice); !loaded.ok()) return loaded;
   // Explanations run the grouping library itself, prepared with the same
   // tables and key setting as the plug-in.
   Processor explainer;
   if (!explainer.Prepare(choice.directory.c_str())) {
-    PrintError(kName, "cannot load the tables in " + choice.directory + " for explanations");
-    return kExitTables;
+    return Status::Error("cannot load the tables in " + choice.directory + " for explanations");
   }
   WorkbenchApi api(*plugin, explainer);
 
@@ -155,7 +152,7 @@ int Serve(const std::vector<std::string>& args) {
 
   BatchSettings batchSettings;
   if (std::optional<std::string> mib = parsed.Value("max-upload")) {
-    if (!ParseCount(*mib, 1, 1 << 20, &number)) return UsageError(kName, "--max-upload needs a number of MiB");
+    if (!ParseCount(*mib, 1, 1 << 20, &number)) return Status::Usage("--max-upload needs a number of MiB");
     batchSettings.maxUploadBytes = static_cast<uint64_t>(number) << 20;
   }
   batchSettings.zeb = ExecutableDir() + "/zeb";
@@ -164,10 +161,7 @@ int Serve(const std::vector<std::string>& args) {
   batchSettings.hideTablesPath = !settings.token.empty();
   BatchRuns batch(batchSettings);
   WorkbenchServer server(api, &batch, settings);
-  if (const Status bound = server.Bind(); !bound.ok()) {
-    PrintError(kName, bound.message());
-    return kExitUsage;
-  }
+  if (Status bound = server.Bind(); !bound.ok()) return bound;
   const std::string url = server.policy().BaseUrl();
   if (!server.policy().tokenRequired()) {
     std::printf("zeb serve: the workbench is at %s (Ctrl-C stops)\n", url.c_str());
@@ -195,11 +189,10 @@ int Serve(const std::vector<std::string>& args) {
   if (!signalled) kill(getpid(), SIGTERM);
   stopper.join();
   if (!served) {
-    PrintError(kName, "the server stopped unexpectedly");
-    return kExitIo;
+    return Status::Io("the server stopped unexpectedly");
   }
   std::printf("zeb serve: stopped\n");
-  return kExitOk;
+  return Status();
 }
 
 }  // namespace

@@ -63,17 +63,17 @@ Status WorkbenchServer::Bind() {
   if (settings_.port == 0) {
     port_ = http_->bind_to_any_port(host);
     if (port_ <= 0) {
-      return Status::Error("cannot listen on " + host);
+      return Status::Unopenable("cannot listen on " + host);
     }
   } else {
     if (!http_->bind_to_port(host, settings_.port)) {
-      return Status::Error("cannot listen on " + host + " port " + std::to_string(settings_.port) +
+      return Status::Unopenable("cannot listen on " + host + " port " + std::to_string(settings_.port) +
                          " (in use, or not an address of this machine)");
     }
     port_ = settings_.port;
   }
   if (listening < 0 || ::listen(listening, kListenBacklog) != 0) {
-    return Status::Error("cannot listen on " + host);
+    return Status::Unopenable("cannot listen on " + host);
   }
   policy_.emplace(settings_.address, port_, settings_.token);
   return Status();
