@@ -23,11 +23,15 @@ const char kHelp[] =
     "Exit status: 0 the plug-in and the tables loaded, 1 the plug-in or the\n"
     "tables could not be loaded (what could be shown is shown), 2 usage error.\n";
 
-Status Run(const std::vector<std::string>& args) {
+Status ParseInfoOptions(const std::vector<std::string>& args, TableOptions* options) {
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, TableOptionSpecs(), &parsed); !read.ok()) return read;
+  if (Status read = ParseArgs(args, TableOptionSpecs(), &parsed); !read.ok()) return read;
   if (!parsed.positionals().empty()) return Status::Usage("takes no arguments");
-  const TableOptions options = TableOptions::From(parsed);
+  *options = TableOptions::From(parsed);
+  return Status();
+}
+
+Status ShowInfo(const TableOptions& options) {
   std::unique_ptr<LoadedPlugin> plugin;
   if (Status loaded = LoadPluginOnly(options, &plugin); !loaded.ok()) return loaded;
 
@@ -59,9 +63,15 @@ Status Run(const std::vector<std::string>& args) {
   return Status();
 }
 
+Status Info(const std::vector<std::string>& args) {
+  TableOptions options;
+  if (Status parsed = ParseInfoOptions(args, &options); !parsed.ok()) return parsed;
+  return ShowInfo(options);
+}
+
 }  // namespace
 
 const Command kInfoCommand = {kName, "Shows the plug-in's identity and whether the tables load", kHelp,
-                              Run};
+                              Info};
 
 }  // namespace zeb

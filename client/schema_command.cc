@@ -28,20 +28,30 @@ const char kHelp[] =
     "Exit status: 0 done, 1 the plug-in or the tables could not be loaded,\n"
     "2 usage error, 3 the output could not be written.\n";
 
-Status Run(const std::vector<std::string>& args) {
+struct SchemaOptions {
+  bool compact = false;  // the plug-in's bytes, not indented
+  TableOptions tables;
+};
+
+Status ParseSchemaOptions(const std::vector<std::string>& args, SchemaOptions* options) {
   std::vector<OptionSpec> forms = {{"compact", 0, false}};
   for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
+  if (Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
   if (!parsed.positionals().empty()) return Status::Usage("takes no arguments");
+  options->compact = parsed.Has("compact");
+  options->tables = TableOptions::From(parsed);
+  return Status();
+}
 
+Status PrintSchema(const SchemaOptions& options) {
   std::unique_ptr<LoadedPlugin> plugin;
   TableChoice tables;
-  if (Status loaded = LoadAndPrepare(TableOptions::From(parsed), &plugin, &tables); !loaded.ok()) return loaded;
+  if (Status loaded = LoadAndPrepare(options.tables, &plugin, &tables); !loaded.ok()) return loaded;
   const std::string document = plugin->Schema();
 
   std::string text = document;
-  if (!parsed.Has("compact")) {
+  if (!options.compact) {
     rapidjson::Document parsedDocument;
     parsedDocument.Parse(document.c_str(), document.size());
     if (parsedDocument.HasParseError()) return Status::Error("the plug-in's schema is not JSON");
@@ -58,8 +68,14 @@ Status Run(const std::vector<std::string>& args) {
   return Status();
 }
 
+Status Schema(const std::vector<std::string>& args) {
+  SchemaOptions options;
+  if (Status parsed = ParseSchemaOptions(args, &options); !parsed.ok()) return parsed;
+  return PrintSchema(options);
+}
+
 }  // namespace
 
-const Command kSchemaCommand = {kName, "Prints the plug-in's schema document", kHelp, Run};
+const Command kSchemaCommand = {kName, "Prints the plug-in's schema document", kHelp, Schema};
 
 }  // namespace zeb

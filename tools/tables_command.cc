@@ -52,17 +52,24 @@ const char kHelp[] =
     "Exit status: 0 done (check: no problem), 1 a problem (check: any problem\n"
     "found, or the key cannot be read), 2 usage error.\n";
 
-Status RunCheck(const std::vector<std::string>& args) {
-  const std::string command = "tables check";
+constexpr const char kCheckName[] = "tables check";
+
+// zeb tables check's command line: the directory and the key file.
+Status ParseCheckOptions(const std::vector<std::string>& args, TableOptions* options) {
   std::vector<OptionSpec> forms = {{"key-file", 0, true}, {"tables", 0, true}};
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
+  if (Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
   // DIR may be given as the argument or as --tables DIR, as elsewhere.
   if (parsed.positionals().size() > 1) return Status::Usage("give one directory at most");
   if (parsed.positionals().size() == 1) parsed.Set("tables", parsed.positionals().front());
+  *options = TableOptions::From(parsed);
+  return Status();
+}
 
+// Every problem on standard output, then the verdict as the error.
+Status RunCheck(const TableOptions& options) {
   TableChoice choice;
-  if (Status chosen = ChooseTables(TableOptions::From(parsed), &choice); !chosen.ok()) return chosen;
+  if (Status chosen = ChooseTables(options, &choice); !chosen.ok()) return chosen;
   const std::optional<std::string> key = ReadTableKeySetting();
   if (!key) {
     return Status::Error("cannot read the table key from " + choice.keySource +
@@ -81,7 +88,7 @@ Status RunCheck(const std::vector<std::string>& args) {
   }
   std::fflush(stdout);
   if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) {
-    PrintMessage(command, hint);
+    PrintMessage(kCheckName, hint);
   }
   const size_t warnings = report.problems.size() - errors;
   const auto count = [](size_t n, const char* what) {
@@ -92,13 +99,19 @@ Status RunCheck(const std::vector<std::string>& args) {
   return Status::Error(verdict + " and " + count(warnings, "warning") + " in " + choice.directory);
 }
 
+Status Check(const std::vector<std::string>& args) {
+  TableOptions options;
+  if (Status parsed = ParseCheckOptions(args, &options); !parsed.ok()) return parsed;
+  return RunCheck(options);
+}
+
 // zeb tables check and zeb tables encrypt|decrypt show their errors as
 // their own: "zeb tables check: ...", and the table tool's usage line.
 Status Run(const std::vector<std::string>& args) {
   if (args.empty()) return Status::Usage("give encrypt, decrypt or check");
   if (args.front() == "check") {
-    return Show(ProgramName("tables check"), RunCheck(std::vector<std::string>(args.begin() + 1, args.end())),
-                HelpHint("tables check"));
+    return Show(ProgramName(kCheckName), Check(std::vector<std::string>(args.begin() + 1, args.end())),
+                HelpHint(kCheckName));
   }
   if (args.front() == "encrypt" || args.front() == "decrypt") {
     const std::string program = ProgramName(kName);
