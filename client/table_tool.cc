@@ -92,6 +92,60 @@ bool ConvertDirectory(std::string_view program, bool encrypt, std::string in, st
   return ok;
 }
 
+// The command line after --help is looked for.
+struct TableToolOptions {
+  bool encrypt = false;
+  std::string in;
+  std::string out;
+  std::optional<std::string> keyFile;
+};
+
+Status ParseTableToolOptions(const std::vector<std::string>& args, TableToolOptions* options) {
+  if (args.empty()) return Status::Usage("missing command");
+  const std::string& command = args[0];
+  if (command != "encrypt" && command != "decrypt") return Status::Usage("unknown command '" + command + "'");
+  ParsedArgs parsed;
+  if (Status read =
+          ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()), {{"key-file", 0, true}}, &parsed);
+      !read.ok()) {
+    return read;
+  }
+  const std::vector<std::string>& paths = parsed.positionals();
+  if (paths.size() != 2) return Status::Usage("expected IN and OUT");
+  options->encrypt = command == "encrypt";
+  options->in = paths[0];
+  options->out = paths[1];
+  options->keyFile = parsed.Value("key-file");
+  return Status();
+}
+
+// The key itself is never shown, only where it was looked for.
+Status ReadKey(const std::optional<std::string>& keyFile, std::string* key) {
+  std::optional<std::string> read;
+  if (keyFile) {
+    read = ReadTableKeyFile(*keyFile);
+    if (!read) return Status::Error("cannot read the key file " + *keyFile);
+  } else {
+    read = ReadTableKeySetting();
+    if (!read) return Status::Error("no table key: give --key-file or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE");
+  }
+  if (read->size() != kTableKeyLength) {
+    return Status::Error("the table key must be " + std::to_string(kTableKeyLength) + " bytes long, not " +
+                         std::to_string(read->size()));
+  }
+  *key = std::move(*read);
+  return Status();
+}
+
+Status ConvertTables(std::string_view program, const TableToolOptions& options, std::ostream& err) {
+  std::string key;
+  if (Status read = ReadKey(options.keyFile, &key); !read.ok()) return read;
+  const bool done = IsDirectory(options.in)
+                        ? ConvertDirectory(program, options.encrypt, options.in, options.out, key, err)
+                        : ConvertFile(program, options.encrypt, options.in, options.out, key, err);
+  return done ? Status() : Shown(StatusKind::kTables);
+}
+
 }  // namespace
 
 std::string TableToolUsageHint(std::string_view program) {
@@ -104,36 +158,9 @@ Status RunTableCommand(std::string_view program, const std::vector<std::string>&
     WriteUsage(program, out);
     return Status();
   }
-  if (args.empty()) return Status::Usage("missing command");
-  const std::string& command = args[0];
-  if (command != "encrypt" && command != "decrypt") return Status::Usage("unknown command '" + command + "'");
-  ParsedArgs parsed;
-  if (Status read =
-          ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()), {{"key-file", 0, true}}, &parsed);
-      !read.ok()) {
-    return read;
-  }
-  const std::vector<std::string>& paths = parsed.positionals();
-  if (paths.size() != 2) return Status::Usage("expected IN and OUT");
-  const std::optional<std::string> keyFile = parsed.Value("key-file");
-
-  // The key itself is never shown, only where it was looked for.
-  std::optional<std::string> key;
-  if (keyFile) {
-    key = ReadTableKeyFile(*keyFile);
-    if (!key) return Status::Error("cannot read the key file " + *keyFile);
-  } else {
-    key = ReadTableKeySetting();
-    if (!key) return Status::Error("no table key: give --key-file or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE");
-  }
-  if (key->size() != kTableKeyLength) {
-    return Status::Error("the table key must be " + std::to_string(kTableKeyLength) + " bytes long, not " +
-                         std::to_string(key->size()));
-  }
-  const bool encrypt = command == "encrypt";
-  const bool done = IsDirectory(paths[0]) ? ConvertDirectory(program, encrypt, paths[0], paths[1], *key, err)
-                                          : ConvertFile(program, encrypt, paths[0], paths[1], *key, err);
-  return done ? Status() : Shown(StatusKind::kTables);
+  TableToolOptions options;
+  if (Status parsed = ParseTableToolOptions(args, &options); !parsed.ok()) return parsed;
+  return ConvertTables(program, options, err);
 }
 
 }  // namespace zeb
