@@ -365,9 +365,8 @@ RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
 // How the run ended, for what is kept and said at the end.
 struct RunEnd {
   RunOutcome outcome;
-  bool completed = false;  // the input was read to its end
   bool writeOk = true;
-  bool whole() const { return completed && writeOk; }
+  bool whole() const { return outcome.completed() && writeOk; }
   std::string Stopped() const { return outcome.interrupted ? "interrupted" : "stopped"; }
 };
 
@@ -446,8 +445,8 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
     KeepFirstError(ended, PlaceReport("summary", end, setup.summaryFile, *options.summary, Status(), json));
   }
   if (end.outcome.interrupted) return Status::Interrupted();
-  if (!end.outcome.readError.empty()) {
-    ended = Status::Io("reading " + options.input + " failed: " + end.outcome.readError +
+  if (!end.outcome.error.ok()) {
+    ended = Status::Io("reading " + options.input + " failed: " + end.outcome.error.message() +
                        " (the records before it were grouped)");
   }
   if (!end.writeOk) {
@@ -480,11 +479,11 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   RunStats stats;
   RunEnd end;
   const auto start = std::chrono::steady_clock::now();
-  end.completed = setup.csv() ? RunCsv(run, *setup.source, sink, progress, &stats, &end.outcome)
-                              : RunJsonLines(run, *setup.source, sink, progress, &stats, &end.outcome);
+  end.outcome = setup.csv() ? RunCsv(run, *setup.source, sink, progress, &stats)
+                            : RunJsonLines(run, *setup.source, sink, progress, &stats);
   progress.Finish();
-  if (!end.outcome.usageError.empty()) {
-    return Status::Usage(WarningAudience::Group(options.input).input + ": " + end.outcome.usageError);
+  if (end.outcome.error.kind() == StatusKind::kUsage) {
+    return Status::Usage(WarningAudience::Group(options.input).input + ": " + end.outcome.error.message());
   }
   end.writeOk = !sink.failed();
   info.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -281,7 +281,7 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   *mapping = RowMapping();
   const SchemaMode* found = schema.Find(options.mode);
   if (found == nullptr) {
-    return Status::Error("the plug-in has no mode " + options.mode + " (its modes: " + schema.ModeNames() + ")");
+    return Status::Usage("the plug-in has no mode " + options.mode + " (its modes: " + schema.ModeNames() + ")");
   }
   mapping->mode_ = *found;
   const SchemaMode& mode = mapping->mode_;
@@ -298,11 +298,11 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
     std::string names = "SpellId, Id";
     for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;
     if (options.frame) {
-      return Status::Error("the frame has no column that " + mode.name + " reads (" + names +
+      return Status::Usage("the frame has no column that " + mode.name + " reads (" + names +
                            "): are its columns named (a file read with header=None has the numbers 0, 1, ... for "
                            "names)?");
     }
-    return Status::Error("the first line names no column that " + mode.name + " reads (" + names +
+    return Status::Usage("the first line names no column that " + mode.name + " reads (" + names +
                          "): is the header row missing?");
   }
   std::map<std::string, size_t> seen;
@@ -327,21 +327,21 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
     const std::string& name = header_[column];
     if (name.empty()) continue;
     if (!seen->emplace(name, column).second) {
-      return Status::Error("the column " + name + " appears twice in the header");
+      return Status::Usage("the column " + name + " appears twice in the header");
     }
     std::string base;
     long position = 0;
     if (SplitPosition(name, &base, &position) && roles.IsList(base)) {
       if (position == 0) {
-        return Status::Error("the column " + name + ": list positions count from 1");
+        return Status::Usage("the column " + name + ": list positions count from 1");
       }
       ListColumns& list = ListOf(roles, base, &listIndex);
       if (list.joinedColumn >= 0) {
-        return Status::Error("the list " + base + " is given both as one column and as " + name);
+        return Status::Usage("the list " + base + " is given both as one column and as " + name);
       }
       if (list.positions.size() < static_cast<size_t>(position)) list.positions.resize(position, -1);
       if (const int earlier = list.positions[position - 1]; earlier >= 0) {
-        return Status::Error("the columns " + header_[earlier] + " and " + name + " are both position " +
+        return Status::Usage("the columns " + header_[earlier] + " and " + name + " are both position " +
                              std::to_string(position) + " of " + base);
       }
       list.positions[position - 1] = static_cast<int>(column);
@@ -351,7 +351,7 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
     if (roles.IsList(name)) {
       ListColumns& list = ListOf(roles, name, &listIndex);
       if (!list.positions.empty()) {
-        return Status::Error("the list " + name + " is given both as one column and as " + name + "_N columns");
+        return Status::Usage("the list " + name + " is given both as one column and as " + name + "_N columns");
       }
       list.joinedColumn = static_cast<int>(column);
     } else {
@@ -371,7 +371,7 @@ Status RowMapping::KeepColumns(const RowOptions& options, const std::map<std::st
   for (const std::string& name : options.keep) {
     auto it = seen.find(name);
     if (it == seen.end()) {
-      return Status::Error((options.frame ? "keep: " : "--keep ") + name + ": the header has no such column");
+      return Status::Usage((options.frame ? "keep: " : "--keep ") + name + ": the header has no such column");
     }
     if (std::find(keptColumns_.begin(), keptColumns_.end(), it->second) == keptColumns_.end()) {
       keptColumns_.push_back(it->second);

@@ -121,9 +121,9 @@ NpocLevel NpocLevelOf(const SchemaMode& mode);
 
 class RowMapping {
  public:
-  // An error for a header that cannot be read unambiguously (a
-  // name twice, a list given both ways, a position of 0), an unknown mode,
-  // or a kept column that the header does not have.
+  // A usage error for a header that cannot be read unambiguously (a name
+  // twice, a list given both ways, a position of 0), an unknown mode, or a
+  // kept column that the header does not have.
   static Status Build(const SchemaInfo& schema, const std::vector<std::string>& header,
                       const RowOptions& options, RowMapping* mapping);
 
