@@ -503,14 +503,9 @@ Status RunGroup(const GroupOptions& options) {
   return GroupInput(options, setup);
 }
 
-Status Group(const std::vector<std::string>& args) {
-  GroupOptions options;
-  if (Status parsed = ParseGroupOptions(args, &options); !parsed.ok()) return parsed;
-  return RunGroup(options);
-}
-
 }  // namespace
 
-const Command kGroupCommand = {kName, "Groups a file of spells (JSON Lines or CSV)", kHelp, Group};
+const Command kGroupCommand = {kName, "Groups a file of spells (JSON Lines or CSV)", kHelp,
+                                 ParseThenRun<GroupOptions, ParseGroupOptions, RunGroup>};
 
 }  // namespace zeb

@@ -43,6 +43,10 @@ int ExitStatusOf(const Status& status) {
   return 1;
 }
 
+bool WriteStandardOutput(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
 std::string WithThousands(unsigned long long n) {
   std::string digits = std::to_string(n);
   std::string out;

@@ -42,6 +42,10 @@ Status Show(const std::string& program, const Status& status, const std::string&
 // ends a program (130 for Ctrl-C, 143 for SIGTERM) and does not return.
 int ExitStatusOf(const Status& status);
 
+// Writes text to standard output and flushes it; false when not all of it
+// got there.
+bool WriteStandardOutput(const std::string& text);
+
 // "1,234,567".
 std::string WithThousands(unsigned long long n);
 

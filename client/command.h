@@ -32,6 +32,16 @@ struct Command {
   Status (*run)(const std::vector<std::string>& args);
 };
 
+// A command's run in its usual shape: the arguments read into Options by
+// Parse (a usage error for words that cannot be taken), then Run with them.
+template <typename Options, Status (*Parse)(const std::vector<std::string>&, Options*),
+          Status (*Run)(const Options&)>
+Status ParseThenRun(const std::vector<std::string>& args) {
+  Options options;
+  if (Status parsed = Parse(args, &options); !parsed.ok()) return parsed;
+  return Run(options);
+}
+
 extern const Command kSchemaCommand;
 extern const Command kInfoCommand;
 

@@ -63,15 +63,9 @@ Status ShowInfo(const TableOptions& options) {
   return Status();
 }
 
-Status Info(const std::vector<std::string>& args) {
-  TableOptions options;
-  if (Status parsed = ParseInfoOptions(args, &options); !parsed.ok()) return parsed;
-  return ShowInfo(options);
-}
-
 }  // namespace
 
 const Command kInfoCommand = {kName, "Shows the plug-in's identity and whether the tables load", kHelp,
-                              Info};
+                              ParseThenRun<TableOptions, ParseInfoOptions, ShowInfo>};
 
 }  // namespace zeb

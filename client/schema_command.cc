@@ -62,20 +62,13 @@ Status PrintSchema(const SchemaOptions& options) {
     text.assign(buffer.GetString(), buffer.GetSize());
     text.push_back('\n');
   }
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    return Status::Io("cannot write the schema");
-  }
+  if (!WriteStandardOutput(text)) return Status::Io("cannot write the schema");
   return Status();
-}
-
-Status Schema(const std::vector<std::string>& args) {
-  SchemaOptions options;
-  if (Status parsed = ParseSchemaOptions(args, &options); !parsed.ok()) return parsed;
-  return PrintSchema(options);
 }
 
 }  // namespace
 
-const Command kSchemaCommand = {kName, "Prints the plug-in's schema document", kHelp, Schema};
+const Command kSchemaCommand = {kName, "Prints the plug-in's schema document", kHelp,
+                                  ParseThenRun<SchemaOptions, ParseSchemaOptions, PrintSchema>};
 
 }  // namespace zeb

@@ -202,16 +202,8 @@ Status RunExplain(const ExplainCommandOptions& options) {
   SpellTrail trail;
   ExplainRequest(processor, request, options.explain, &trail);
   const std::string report = options.json ? JsonReport(trail) : TextReport(trail);
-  if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
-    return Status::Io("cannot write the explanation");
-  }
+  if (!WriteStandardOutput(report)) return Status::Io("cannot write the explanation");
   return Status();
-}
-
-Status Explain(const std::vector<std::string>& args) {
-  ExplainCommandOptions options;
-  if (Status parsed = ParseExplainOptions(args, &options); !parsed.ok()) return parsed;
-  return RunExplain(options);
 }
 
 }  // namespace
@@ -220,7 +212,7 @@ const Command kExplainCommand = {
     kName,
     "Shows why episodes got, or did not get, their service lines",
     kHelp,
-    Explain,
+    ParseThenRun<ExplainCommandOptions, ParseExplainOptions, RunExplain>,
 };
 
 }  // namespace zeb

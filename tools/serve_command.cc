@@ -223,19 +223,13 @@ Status RunServe(const ServeOptions& options) {
   return Status();
 }
 
-Status Serve(const std::vector<std::string>& args) {
-  ServeOptions options;
-  if (Status parsed = ParseServeOptions(args, &options); !parsed.ok()) return parsed;
-  return RunServe(options);
-}
-
 }  // namespace
 
 const Command kServeCommand = {
     kName,
     "Serves a web workbench that groups and explains single spells",
     kHelp,
-    Serve,
+    ParseThenRun<ServeOptions, ParseServeOptions, RunServe>,
 };
 
 }  // namespace zeb

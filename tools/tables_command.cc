@@ -99,18 +99,13 @@ Status RunCheck(const TableOptions& options) {
   return Status::Error(verdict + " and " + count(warnings, "warning") + " in " + choice.directory);
 }
 
-Status Check(const std::vector<std::string>& args) {
-  TableOptions options;
-  if (Status parsed = ParseCheckOptions(args, &options); !parsed.ok()) return parsed;
-  return RunCheck(options);
-}
-
 // zeb tables check and zeb tables encrypt|decrypt show their errors as
 // their own: "zeb tables check: ...", and the table tool's usage line.
 Status Run(const std::vector<std::string>& args) {
   if (args.empty()) return Status::Usage("give encrypt, decrypt or check");
   if (args.front() == "check") {
-    return Show(ProgramName(kCheckName), Check(std::vector<std::string>(args.begin() + 1, args.end())),
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    return Show(ProgramName(kCheckName), ParseThenRun<TableOptions, ParseCheckOptions, RunCheck>(rest),
                 HelpHint(kCheckName));
   }
   if (args.front() == "encrypt" || args.front() == "decrypt") {
