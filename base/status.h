@@ -36,7 +36,7 @@ class [[nodiscard]] Status {
   Status() = default;
 
   // file may be empty (the error concerns no file); line 0 means the file
-  // as a whole.
+  // as a whole. An error is never ok: kind kOk is taken as kTables.
   static Status Error(StatusKind kind, std::string file, int64_t line, std::string message) {
     Status status;
     status.kind_ = kind == StatusKind::kOk ? StatusKind::kTables : kind;
