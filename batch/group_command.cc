@@ -5,15 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <thread>
+#include <memory>
+#include <optional>
 
+#include "batch/group_options.h"
 #include "batch/group_run.h"
 #include "batch/pending_file.h"
 #include "batch/run_report.h"
@@ -150,17 +151,6 @@ const char kHelp[] =
     "      --key-file ~/.zeb/key --summary summary.json --keep PatientNo,Ward\n"
     "  psql -c \"COPY (SELECT ...) TO STDOUT WITH CSV HEADER\" | zeb group -o grouped.csv\n";
 
-std::string FormatOf(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == "jsonl" || extension == "json" || extension == "ndjson") return "jsonl";
-  if (extension == "csv") return "csv";
-  return "";
-}
-
 bool SameFile(int fd, const std::string& path) {
   struct stat a, b;
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -217,312 +207,305 @@ std::string SniffFormat(const std::string& start) {
   return "csv";
 }
 
-bool ParseDelimiter(const std::string& text, char* delimiter) {
-  if (text == "tab" || text == "\\t" || text == "\t") {
-    *delimiter = '\t';
-    return true;
-  }
-  if (text.size() == 1 && std::string(",;|").find(text[0]) != std::string::npos) {
-    *delimiter = text[0];
-    return true;
-  }
-  return false;
-}
-
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  while (start <= text.size()) {
-    const size_t comma = std::min(text.find(',', start), text.size());
-    if (comma > start) items.push_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return items;
-}
-
 // The checks and warnings once the CSV header is read.
 Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to, RunInfo* info) {
   for (const ColumnNote& note : mapping.unread()) info->unreadColumns.push_back(ShownColumn(note));
   if (const std::string refused = StrictColumnsError(mapping); strict && !refused.empty()) {
-    return Status::Error(refused);
+    return Status::Usage(refused);
   }
-  if (const std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty()) PrintError(kName, unread);
+  if (const std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty()) PrintMessage(kName, unread);
   if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
-    PrintError(kName, "warning: " + better);
+    PrintMessage(kName, "warning: " + better);
   }
   return Status();
 }
 
-int RunGroup(const std::vector<std::string>& args) {
-  std::vector<OptionSpec> forms = {
-      {"output", 'o', true},  {"format", 0, true},     {"output-format", 0, true}, {"mode", 0, true},
-      {"threads", 'j', true}, {"quiet", 'q', false},   {"progress", 0, false},     {"summary", 0, true},
-      {"delimiter", 0, true}, {"strict-columns", 0, false}, {"keep", 0, true},     {"keep-all", 0, false},
-      {"as-written", 0, false}, {"report", 0, true},  {"compare", 0, true},
-  };
-  for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
-  ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
-    return UsageError(kName, read.message());
-  }
-  if (parsed.positionals().size() > 1) return UsageError(kName, "give one input at most");
-
-  const std::string input = parsed.positionals().empty() ? "-" : parsed.positionals().front();
-  std::string format = parsed.Value("format").value_or("");
-  if (!format.empty() && format != "jsonl" && format != "csv") {
-    return UsageError(kName, "--format must be jsonl or csv");
-  }
-  if (format.empty() && input != "-") {
-    format = FormatOf(input);
-    if (format.empty()) {
-      return UsageError(kName, "cannot tell the format of " + input + " from its name: give --format jsonl or csv");
-    }
-  }
-  const std::optional<std::string> outputPath = parsed.Value("output");
-  const bool toFile = outputPath && *outputPath != "-";
-  std::string outputFormat = parsed.Value("output-format").value_or("");
-  if (!outputFormat.empty() && outputFormat != "jsonl" && outputFormat != "csv") {
-    return UsageError(kName, "--output-format must be jsonl or csv");
-  }
-  if (outputFormat.empty() && toFile) outputFormat = FormatOf(*outputPath);
-
-  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (std::optional<std::string> value = parsed.Value("threads")) {
-    char* end = nullptr;
-    const long n = std::strtol(value->c_str(), &end, 10);
-    if (value->empty() || *end != '\0' || n < 1 || n > 1024) {
-      return UsageError(kName, "-j needs a number of threads from 1 to 1024");
-    }
-    threads = static_cast<int>(n);
-  }
-  const bool quiet = parsed.Has("quiet");
-  char delimiter = 0;
-  if (std::optional<std::string> value = parsed.Value("delimiter")) {
-    if (!ParseDelimiter(*value, &delimiter)) return UsageError(kName, "--delimiter must be , ; | or tab");
-  }
-
-  // The input first: a typing error should not wait for the tables.
+// What a run has open, from the input to the plug-in, stage by stage.
+struct GroupSetup {
+  // The input: a file, or standard input (0).
   int inputFd = 0;
-  if (input == "-") {
-    if (parsed.positionals().empty() && isatty(0)) {
-      return UsageError(kName, "no input: give a file, or - to read standard input");
-    }
-  } else {
-    inputFd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (inputFd < 0) {
-      PrintError(kName, "cannot open " + input + ": " + std::strerror(errno));
-      return kExitUsage;
-    }
-  }
-  uint64_t inputSize = 0;
-  struct stat info;
-  const bool statted = fstat(inputFd, &info) == 0;
-  if (statted && S_ISREG(info.st_mode)) inputSize = static_cast<uint64_t>(info.st_size);
-  if (statted && input != "-" && S_ISDIR(info.st_mode)) {
-    PrintError(kName, "cannot open " + input + ": it is a directory");
-    return kExitUsage;
-  }
-  std::vector<std::pair<std::string, std::string>> outputs;
-  if (toFile) outputs.emplace_back("the output", *outputPath);
-  for (const char* option : {"summary", "report"}) {
-    if (std::optional<std::string> path = parsed.Value(option)) outputs.emplace_back(std::string("--") + option, *path);
-  }
-  if (const std::string twice = OutputNamedTwice(inputFd, input != "-", outputs); !twice.empty()) {
-    return UsageError(kName, twice);
-  }
-  FdSource fdSource(inputFd);
-  ReplaySource source(fdSource);
-  if (format.empty()) format = SniffFormat(source.Peek(1 << 16));
-  if (outputFormat.empty()) outputFormat = format;
-
-  const bool csv = format == "csv";
-  std::optional<std::string> mode = parsed.Value("mode");
-  const char* csvOnly[] = {"mode", "delimiter", "strict-columns", "keep", "keep-all", "as-written"};
-  for (const char* option : csvOnly) {
-    if (parsed.Has(option) && !csv) {
-      return UsageError(kName, std::string("--") + option +
-                                   " is for CSV input; each JSON Lines request names its mode in \"Group\" and is "
-                                   "sent as it stands");
-    }
-  }
-  if ((parsed.Has("keep") || parsed.Has("keep-all")) && outputFormat != "csv") {
-    return UsageError(kName, "--keep and --keep-all need CSV output (-o FILE.csv or --output-format csv)");
-  }
-  if (csv && delimiter == 0) delimiter = DetectCsvDelimiter(source.Peek(1 << 16));
-
-  // Every output is created (under a temporary name) before the tables load,
-  // so that a path that cannot be written is found at once; the first stop
-  // signal from here on ends the run cleanly.
-  InstallStopHandlers();
+  uint64_t inputSize = 0;  // of a plain file; 0 when not known
+  std::unique_ptr<FdSource> fdSource;
+  std::unique_ptr<ReplaySource> source;  // peeked at to tell the format and the separator
+  // The formats and the CSV separator, told from the options or the input.
+  std::string format;
+  std::string outputFormat;
+  char delimiter = 0;
+  // The files written under temporary names (see pending_file.h).
   PendingFile outputFile;
-  if (const Status created = toFile ? outputFile.Create(*outputPath) : Status(); !created.ok()) {
-    PrintError(kName, created.message());
-    return kExitUsage;
-  }
-  const std::optional<std::string> summaryPath = parsed.Value("summary");
   PendingFile summaryFile;
-  if (const Status created = summaryPath ? summaryFile.Create(*summaryPath) : Status(); !created.ok()) {
-    PrintError(kName, created.message());
-    return kExitUsage;
-  }
-
-  const std::optional<std::string> reportPath = parsed.Value("report");
-  std::optional<std::string> previousSummary;
-  if (std::optional<std::string> comparePath = parsed.Value("compare")) {
-    if (!reportPath) return UsageError(kName, "--compare needs --report FILE.html to show the change in");
-    std::string text;
-    if (!ReadWholeFile(*comparePath, &text)) return UsageError(kName, "cannot read the earlier summary " + *comparePath);
-    if (const Status read = LooksLikeSummary(text); !read.ok()) {
-      return UsageError(kName, *comparePath + ": " + read.message());
-    }
-    previousSummary = std::move(text);
-  }
   PendingFile reportFile;
-  if (const Status created = reportPath ? reportFile.Create(*reportPath) : Status(); !created.ok()) {
-    PrintError(kName, created.message());
-    return kExitUsage;
-  }
-
+  std::optional<std::string> previousSummary;  // --compare's text
+  // The plug-in, prepared.
   std::unique_ptr<LoadedPlugin> plugin;
   TableChoice tables;
-  if (int status = LoadAndPrepare(kName, parsed, &plugin, &tables); status != kExitOk) return status;
   SchemaInfo schema;
-  if (const Status read = ParseSchema(plugin->Schema(), &schema); !read.ok()) {
-    PrintError(kName, read.message());
-    return kExitTables;
+  std::string modeName;  // CSV: the mode as the plug-in names it
+
+  bool csv() const { return format == "csv"; }
+  ~GroupSetup() {
+    if (inputFd != 0) close(inputFd);
   }
-  if (StopSignal() != 0) {
-    outputFile.Discard();
-    summaryFile.Discard();
-    reportFile.Discard();
-    ExitForStopSignal();
-  }
-  std::string modeName;
-  if (csv) {
-    const SchemaMode* found = schema.Find(mode.value_or("APC"));
-    if (found == nullptr) {
-      return UsageError(kName, "--mode " + *mode + " is not a mode of the plug-in (its modes: " + schema.ModeNames() + ")");
+};
+
+// The input first: a typing error should not wait for the tables.
+Status OpenInput(const GroupOptions& options, GroupSetup* setup) {
+  const std::string& input = options.input;
+  if (input == "-") {
+    if (!options.inputNamed && isatty(0)) return Status::Usage("no input: give a file, or - to read standard input");
+  } else {
+    setup->inputFd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (setup->inputFd < 0) {
+      setup->inputFd = 0;
+      return Status::Unopenable("cannot open " + input + ": " + std::strerror(errno));
     }
-    modeName = found->name;
   }
+  struct stat info;
+  const bool statted = fstat(setup->inputFd, &info) == 0;
+  if (statted && S_ISREG(info.st_mode)) setup->inputSize = static_cast<uint64_t>(info.st_size);
+  if (statted && input != "-" && S_ISDIR(info.st_mode)) {
+    return Status::Unopenable("cannot open " + input + ": it is a directory");
+  }
+  std::vector<std::pair<std::string, std::string>> outputs;
+  if (options.toFile()) outputs.emplace_back("the output", *options.output);
+  if (options.summary) outputs.emplace_back("--summary", *options.summary);
+  if (options.report) outputs.emplace_back("--report", *options.report);
+  if (const std::string twice = OutputNamedTwice(setup->inputFd, input != "-", outputs); !twice.empty()) {
+    return Status::Usage(twice);
+  }
+  setup->fdSource = std::make_unique<FdSource>(setup->inputFd);
+  setup->source = std::make_unique<ReplaySource>(*setup->fdSource);
+  return Status();
+}
 
+// The formats, from the options or else the input's first bytes, and
+// whether the options fit them.
+Status ChooseFormats(const GroupOptions& options, GroupSetup* setup) {
+  setup->format = options.format.empty() ? SniffFormat(setup->source->Peek(1 << 16)) : options.format;
+  setup->outputFormat = options.outputFormat.empty() ? setup->format : options.outputFormat;
+  if (!options.csvOnlyOption.empty() && !setup->csv()) {
+    return Status::Usage("--" + options.csvOnlyOption +
+                         " is for CSV input; each JSON Lines request names its mode in \"Group\" and is "
+                         "sent as it stands");
+  }
+  if (options.keeps && setup->outputFormat != "csv") {
+    return Status::Usage("--keep and --keep-all need CSV output (-o FILE.csv or --output-format csv)");
+  }
+  setup->delimiter = options.delimiter;
+  if (setup->csv() && setup->delimiter == 0) setup->delimiter = DetectCsvDelimiter(setup->source->Peek(1 << 16));
+  return Status();
+}
+
+// Every output is created (under a temporary name) before the tables load,
+// so that a path that cannot be written is found at once; and --compare's
+// earlier summary is read.
+Status CreateOutputs(const GroupOptions& options, GroupSetup* setup) {
+  if (options.toFile()) {
+    if (Status created = setup->outputFile.Create(*options.output); !created.ok()) return created;
+  }
+  if (options.summary) {
+    if (Status created = setup->summaryFile.Create(*options.summary); !created.ok()) return created;
+  }
+  if (options.compare) {
+    if (!options.report) return Status::Usage("--compare needs --report FILE.html to show the change in");
+    std::string text;
+    if (!ReadWholeFile(*options.compare, &text)) {
+      return Status::Usage("cannot read the earlier summary " + *options.compare);
+    }
+    if (const Status read = LooksLikeSummary(text); !read.ok()) {
+      return Status::Usage(*options.compare + ": " + read.message());
+    }
+    setup->previousSummary = std::move(text);
+  }
+  if (options.report) {
+    if (Status created = setup->reportFile.Create(*options.report); !created.ok()) return created;
+  }
+  return Status();
+}
+
+// The plug-in loaded and prepared, its schema read, and the CSV mode found
+// in it.
+Status PreparePlugin(const GroupOptions& options, GroupSetup* setup) {
+  if (Status loaded = LoadAndPrepare(options.tables, &setup->plugin, &setup->tables); !loaded.ok()) return loaded;
+  if (const Status read = ParseSchema(setup->plugin->Schema(), &setup->schema); !read.ok()) {
+    return Status::Error(read.message());
+  }
+  // A stop while the tables loaded: nothing is written (the files go with
+  // their PendingFile).
+  if (StopSignal() != 0) return Status::Interrupted();
+  if (setup->csv()) {
+    const std::string wanted = options.mode.value_or("APC");
+    const SchemaMode* found = setup->schema.Find(wanted);
+    if (found == nullptr) {
+      return Status::Usage("--mode " + wanted + " is not a mode of the plug-in (its modes: " +
+                           setup->schema.ModeNames() + ")");
+    }
+    setup->modeName = found->name;
+  }
+  return Status();
+}
+
+RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
+  RunInfo info;
+  info.input = options.input;
+  info.format = setup.format;
+  info.outputFormat = setup.outputFormat;
+  info.mode = setup.modeName;
+  info.npocLabel = NpocLabel(setup.schema, info.mode);
+  info.threads = options.threads;
+  info.pluginName = setup.plugin->CS_PluginName();
+  info.pluginVersion =
+      std::to_string(setup.plugin->CS_VersionMjr()) + "." + std::to_string(setup.plugin->CS_VersionMnr());
+  info.tablesDirectory = setup.tables.directory;
+  info.tablesBundled = setup.tables.bundled;
+  info.tablesFingerprint = TablesFingerprint(setup.tables.directory);
+  return info;
+}
+
+// How the run ended, for what is kept and said at the end.
+struct RunEnd {
+  RunOutcome outcome;
+  bool writeOk = true;
+  bool whole() const { return outcome.completed() && writeOk; }
+  std::string Stopped() const { return outcome.interrupted ? "interrupted" : "stopped"; }
+};
+
+// OUTPUT put in place after a whole run, else kept as OUTPUT.partial, with
+// a note of where it stops. An error when it cannot be put in place (shown
+// already: notes follow it).
+Status PlaceOutput(const GroupOptions& options, const RunEnd& end, PendingFile& file) {
+  const int64_t lastLine = end.outcome.lastLine;
+  if (!options.toFile()) {
+    if (end.outcome.interrupted) {
+      PrintMessage(kName, "interrupted: the output stops after input line " + std::to_string(lastLine));
+    }
+    return Status();
+  }
+  if (end.whole()) {
+    const Status committed = file.Commit();
+    if (!committed.ok()) PrintMessage(kName, committed.message());
+    return committed.ok() ? committed : Shown(committed.kind());
+  }
+  std::string kept;
+  if (const Status partial = file.KeepPartial(&kept); !partial.ok()) {
+    PrintMessage(kName, partial.message());
+  } else if (file.direct()) {
+    // A device or a pipe holds what it was given; there is no file to keep.
+    PrintMessage(kName, end.Stopped() + ": the output " +
+                            (lastLine > 0 ? "stops after input line " + std::to_string(lastLine)
+                                          : "holds no record"));
+  } else {
+    PrintMessage(kName, end.Stopped() + ": the output written so far" +
+                            (lastLine > 0 ? ", through input line " + std::to_string(lastLine) + "," : "") +
+                            " is kept as " + kept);
+  }
+  return Status();
+}
+
+// The report or the summary: written, then put in place, or kept as
+// FILE.partial after a run that did not complete. An error when it cannot
+// be (shown already: notes follow it).
+Status PlaceReport(const char* what, const RunEnd& end, PendingFile& file, const std::string& path,
+                   const Status& drawn, const std::string& text) {
+  OutputSink out;
+  out.UseFd(file.fd(), path);
+  const bool written = drawn.ok() && out.Write(text);
+  std::string kept;
+  const Status placed = !drawn.ok() ? drawn
+                        : !written  ? Status::Io("not written")
+                        : end.whole() ? file.Commit()
+                                      : file.KeepPartial(&kept);
+  if (placed.ok()) {
+    if (!end.whole()) PrintMessage(kName, std::string("the ") + what + " of the run so far is kept as " + kept);
+    return Status();
+  }
+  PrintMessage(kName, std::string("cannot write the ") + what + " " + path +
+                          (!drawn.ok() || written ? ": " + placed.message() : ""));
+  return Shown(StatusKind::kIo);
+}
+
+// After the run: the summary on standard error, the output, the report and
+// the summary put in place or kept, and what failed. What fails on the way
+// is shown as it comes, among the notes on what was kept; the input's and
+// the output's failures come last.
+Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& end, const OutputSink& sink,
+                 const RunStats& stats, const RunInfo& info) {
+  if (!options.quiet) std::fputs(FormatSummaryText(stats, info).c_str(), stderr);
+  if (const std::string order = SpellOrderWarning(stats, WarningAudience::Group(options.input)); !order.empty()) {
+    PrintMessage(kName, "warning: " + order);
+  }
+  Status ended = PlaceOutput(options, end, setup.outputFile);
+  const std::string json = options.summary || options.report ? FormatSummaryJson(stats, info) : std::string();
+  if (options.report) {
+    std::string html;
+    const Status drawn = FormatReportHtml(json, setup.previousSummary ? &*setup.previousSummary : nullptr, &html);
+    KeepFirstError(ended, PlaceReport("report", end, setup.reportFile, *options.report, drawn, html));
+  }
+  if (options.summary) {
+    KeepFirstError(ended, PlaceReport("summary", end, setup.summaryFile, *options.summary, Status(), json));
+  }
+  if (end.outcome.interrupted) return Status::Interrupted();
+  if (!end.outcome.error.ok()) {
+    ended = Status::Io("reading " + options.input + " failed: " + end.outcome.error.message() +
+                       " (the records before it were grouped)");
+  }
+  if (!end.writeOk) {
+    if (!ended.message().empty()) PrintMessage(kName, ended.message());
+    ended = Status::Io("writing " + sink.name() + " failed: " + sink.failure());
+  }
+  return ended;
+}
+
+// The run itself, once everything is open: the input grouped through the
+// plug-in into the output.
+Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   OutputSink sink;
-  if (toFile) sink.UseFd(outputFile.fd(), *outputPath);
+  if (options.toFile()) sink.UseFd(setup.outputFile.fd(), *options.output);
+  RunInfo info = DescribeRun(options, setup);
 
-  RunInfo runInfo;
-  runInfo.input = input;
-  runInfo.format = format;
-  runInfo.outputFormat = outputFormat;
-  runInfo.mode = modeName;
-  runInfo.npocLabel = NpocLabel(schema, runInfo.mode);
-  runInfo.threads = threads;
-  runInfo.pluginName = plugin->CS_PluginName();
-  runInfo.pluginVersion = std::to_string(plugin->CS_VersionMjr()) + "." + std::to_string(plugin->CS_VersionMnr());
-  runInfo.tablesDirectory = tables.directory;
-  runInfo.tablesBundled = tables.bundled;
-  runInfo.tablesFingerprint = TablesFingerprint(tables.directory);
-
-  const bool showProgress = parsed.Has("progress") || (!quiet && isatty(2));
-  ProgressLine progress(showProgress, inputSize, "spells");
+  const bool showProgress = options.progress || (!options.quiet && isatty(2));
+  ProgressLine progress(showProgress, setup.inputSize, "spells");
   GroupRun run;
-  run.plugin = plugin.get();
-  run.schema = &schema;
-  run.threads = threads;
-  run.csvOutput = outputFormat == "csv";
-  run.delimiter = delimiter;
-  run.rows.mode = modeName;
-  run.rows.asWritten = parsed.Has("as-written");
-  run.rows.keepAll = parsed.Has("keep-all");
-  if (std::optional<std::string> keep = parsed.Value("keep")) run.rows.keep = SplitList(*keep);
-  const bool strict = parsed.Has("strict-columns");
+  run.plugin = setup.plugin.get();
+  run.schema = &setup.schema;
+  run.threads = options.threads;
+  run.csvOutput = setup.outputFormat == "csv";
+  run.delimiter = setup.delimiter;
+  run.rows = options.rows;
+  run.rows.mode = setup.modeName;
   run.onHeader = [&](const RowMapping& mapping) {
-    return CheckHeader(mapping, strict, WarningAudience::Group(input), &runInfo);
+    return CheckHeader(mapping, options.strictColumns, WarningAudience::Group(options.input), &info);
   };
   RunStats stats;
-  RunOutcome outcome;
+  RunEnd end;
   const auto start = std::chrono::steady_clock::now();
-  const bool completed = csv ? RunCsv(run, source, sink, progress, &stats, &outcome)
-                             : RunJsonLines(run, source, sink, progress, &stats, &outcome);
+  end.outcome = setup.csv() ? RunCsv(run, *setup.source, sink, progress, &stats)
+                            : RunJsonLines(run, *setup.source, sink, progress, &stats);
   progress.Finish();
-  if (!outcome.usageError.empty()) {
-    return UsageError(kName, WarningAudience::Group(input).input + ": " + outcome.usageError);
+  if (end.outcome.error.kind() == StatusKind::kUsage) {
+    return Status::Usage(WarningAudience::Group(options.input).input + ": " + end.outcome.error.message());
   }
-  if (inputFd != 0) close(inputFd);
-  const bool writeOk = !sink.failed();
+  end.writeOk = !sink.failed();
+  info.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  info.interrupted = end.outcome.interrupted;
+  info.lastLine = end.outcome.lastLine;
+  return FinishRun(options, setup, end, sink, stats, info);
+}
 
-  runInfo.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  runInfo.interrupted = outcome.interrupted;
-  runInfo.lastLine = outcome.lastLine;
-  if (!quiet) std::fputs(FormatSummaryText(stats, runInfo).c_str(), stderr);
-  if (const std::string order = SpellOrderWarning(stats, WarningAudience::Group(input)); !order.empty()) {
-    PrintError(kName, "warning: " + order);
-  }
-
-  int status = kExitOk;
-  const bool whole = completed && writeOk;
-  std::string kept;
-  if (toFile) {
-    if (whole) {
-      if (const Status committed = outputFile.Commit(); !committed.ok()) {
-        PrintError(kName, committed.message());
-        status = kExitIo;
-      }
-    } else if (const Status partial = outputFile.KeepPartial(&kept); !partial.ok()) {
-      PrintError(kName, partial.message());
-    } else if (outputFile.direct()) {
-      // A device or a pipe holds what it was given; there is no file to keep.
-      PrintError(kName, std::string(outcome.interrupted ? "interrupted" : "stopped") + ": the output " +
-                            (outcome.lastLine > 0 ? "stops after input line " + std::to_string(outcome.lastLine)
-                                                  : "holds no record"));
-    } else {
-      PrintError(kName, std::string(outcome.interrupted ? "interrupted" : "stopped") + ": the output written so far" +
-                            (outcome.lastLine > 0 ? ", through input line " + std::to_string(outcome.lastLine) + "," : "") +
-                            " is kept as " + kept);
-    }
-  } else if (outcome.interrupted) {
-    PrintError(kName, "interrupted: the output stops after input line " + std::to_string(outcome.lastLine));
-  }
-  const std::string json = summaryPath || reportPath ? FormatSummaryJson(stats, runInfo) : std::string();
-  // The report and the summary: written, then put in place, or kept as
-  // FILE.partial after a run that did not complete.
-  auto place = [&](const char* what, PendingFile& file, const std::string& path, const Status& drawn,
-                   const std::string& text) {
-    OutputSink out;
-    out.UseFd(file.fd(), path);
-    const bool written = drawn.ok() && out.Write(text);
-    const Status placed = !drawn.ok() ? drawn
-                          : !written  ? Status::Error("not written")
-                          : whole     ? file.Commit()
-                                      : file.KeepPartial(&kept);
-    if (placed.ok()) {
-      if (!whole) PrintError(kName, std::string("the ") + what + " of the run so far is kept as " + kept);
-      return;
-    }
-    PrintError(kName, std::string("cannot write the ") + what + " " + path +
-                          (!drawn.ok() || written ? ": " + placed.message() : ""));
-    status = kExitIo;
-  };
-  if (reportPath) {
-    std::string html;
-    const Status drawn = FormatReportHtml(json, previousSummary ? &*previousSummary : nullptr, &html);
-    place("report", reportFile, *reportPath, drawn, html);
-  }
-  if (summaryPath) place("summary", summaryFile, *summaryPath, Status(), json);
-  if (outcome.interrupted) ExitForStopSignal();
-  if (!outcome.readError.empty()) {
-    PrintError(kName, "reading " + input + " failed: " + outcome.readError + " (the records before it were grouped)");
-    status = kExitIo;
-  }
-  if (!writeOk) {
-    PrintError(kName, "writing " + sink.name() + " failed: " + sink.failure());
-    status = kExitIo;
-  }
-  return status;
+Status RunGroup(const GroupOptions& options) {
+  GroupSetup setup;
+  if (Status opened = OpenInput(options, &setup); !opened.ok()) return opened;
+  if (Status chosen = ChooseFormats(options, &setup); !chosen.ok()) return chosen;
+  // The first stop signal from here on ends the run cleanly.
+  InstallStopHandlers();
+  if (Status created = CreateOutputs(options, &setup); !created.ok()) return created;
+  if (Status prepared = PreparePlugin(options, &setup); !prepared.ok()) return prepared;
+  return GroupInput(options, setup);
 }
 
 }  // namespace
 
-const Command kGroupCommand = {kName, "Groups a file of spells (JSON Lines or CSV)", kHelp, RunGroup};
+const Command kGroupCommand = {kName, "Groups a file of spells (JSON Lines or CSV)", kHelp,
+                                 ParseThenRun<GroupOptions, ParseGroupOptions, RunGroup>};
 
 }  // namespace zeb

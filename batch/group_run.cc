@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "batch/ordered_pipeline.h"
@@ -46,16 +47,21 @@ void MergeStats(const std::vector<std::unique_ptr<Worker>>& workers, RunStats* s
 
 // Once every batch is written: the workers' counts, and whether the input
 // was read to its end.
-bool EndRun(const std::vector<std::unique_ptr<Worker>>& workers, const ByteSource& input, int64_t lastLine,
-            RunStats* stats, RunOutcome* outcome) {
+RunOutcome EndRun(const std::vector<std::unique_ptr<Worker>>& workers, const ByteSource& input, int64_t lastLine,
+                  RunStats* stats) {
   MergeStats(workers, stats);
-  outcome->lastLine = lastLine;
-  outcome->interrupted = StopSignal() != 0;
-  if (input.failed()) {
-    outcome->readError = input.failure();
-    return false;
-  }
-  return !outcome->interrupted;
+  RunOutcome outcome;
+  outcome.lastLine = lastLine;
+  outcome.interrupted = StopSignal() != 0;
+  if (input.failed()) outcome.error = Status::Io(input.failure());
+  return outcome;
+}
+
+// A header that cannot be read: nothing is grouped.
+RunOutcome HeaderRefused(std::string message) {
+  RunOutcome outcome;
+  outcome.error = Status::Usage(std::move(message));
+  return outcome;
 }
 
 void WriteCsvHeader(const std::vector<std::string>& names, OutputSink& sink) {
@@ -309,8 +315,8 @@ void GroupCsvBatch(const GroupRun& run, CsvBatch& batch, Worker& worker, CsvWork
 
 }  // namespace
 
-bool RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
-                  RunStats* stats, RunOutcome* outcome) {
+RunOutcome RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
+                        RunStats* stats) {
   const auto levels = NpocLevels(*run.schema);
   const OutputColumns columns = OutputColumns::Union(*run.schema);
   if (run.csvOutput) WriteCsvHeader(columns.Names(), sink);
@@ -347,19 +353,18 @@ bool RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
     }
     lastLine = FinishFeeding(pipeline, batch, batch->lines.size(), reader.bytesConsumed());
   }
-  return EndRun(workers, input, lastLine, stats, outcome);
+  return EndRun(workers, input, lastLine, stats);
 }
 
-bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress, RunStats* stats,
-            RunOutcome* outcome) {
+RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
+                  RunStats* stats) {
   CsvReader reader(input, run.delimiter);
   CsvRecord record;
   std::vector<std::string> header;
   int64_t headerLine = 1;
   if (reader.Next(&record)) {
     if (!record.error.empty()) {
-      outcome->usageError = "line " + std::to_string(record.line) + " (the header): " + record.error;
-      return false;
+      return HeaderRefused("line " + std::to_string(record.line) + " (the header): " + record.error);
     }
     for (size_t i = 0; i < record.size(); ++i) header.push_back(record[i]);
     headerLine = record.line;
@@ -368,26 +373,21 @@ bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLi
   auto shown = [](char c) { return c == '\t' ? std::string("tab") : std::string("'") + c + "'"; };
   for (const char other : {',', ';', '\t', '|'}) {
     if (header.size() == 1 && other != run.delimiter && header.front().find(other) != std::string::npos) {
-      outcome->usageError = "the header has one column, separated by " + shown(run.delimiter) + ", but holds " +
-                            shown(other) + ": give --delimiter " + (other == '\t' ? "tab" : std::string(1, other));
-      return false;
+      return HeaderRefused("the header has one column, separated by " + shown(run.delimiter) + ", but holds " +
+                           shown(other) + ": give --delimiter " + (other == '\t' ? "tab" : std::string(1, other)));
     }
   }
   RowMapping mapping;
   if (const Status built = RowMapping::Build(*run.schema, header, run.rows, &mapping); !built.ok()) {
-    outcome->usageError = "line " + std::to_string(headerLine) + " (the header): " + built.message();
-    return false;
+    return HeaderRefused("line " + std::to_string(headerLine) + " (the header): " + built.message());
   }
   if (run.onHeader) {
-    if (const Status accepted = run.onHeader(mapping); !accepted.ok()) {
-      outcome->usageError = accepted.message();
-      return false;
-    }
+    if (const Status accepted = run.onHeader(mapping); !accepted.ok()) return HeaderRefused(accepted.message());
   }
   if (run.csvOutput) WriteCsvHeader(mapping.OutputHeader(), sink);
   if (header.empty()) {
     // No header, no rows: the output is the header alone.
-    return EndRun({}, input, 0, stats, outcome);
+    return EndRun({}, input, 0, stats);
   }
 
   auto workers = MakeWorkers(run.threads);
@@ -443,7 +443,7 @@ bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLi
     }
     lastLine = FinishFeeding(pipeline, batch, batch->units.size(), reader.bytesConsumed());
   }
-  return EndRun(workers, input, lastLine, stats, outcome);
+  return EndRun(workers, input, lastLine, stats);
 }
 
 }  // namespace zeb

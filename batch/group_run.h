@@ -33,26 +33,31 @@ struct GroupRun {
 };
 
 struct RunOutcome {
-  std::string usageError;  // CSV: the header cannot be read, or onHeader refused it
-  std::string readError;   // the input could not be read to its end
+  // A usage error when the CSV header cannot be read or onHeader refused it
+  // (nothing was grouped); an I/O error when the input could not be read to
+  // its end (what was read before is grouped and written).
+  Status error;
   bool interrupted = false;  // a stop was asked for (see interruption.h)
   int64_t lastLine = 0;      // the input line of the last record written
+
+  // The input was read to its end.
+  bool completed() const { return error.ok() && !interrupted; }
 };
 
 // JSON Lines: each non-blank line one request; each output line the
 // plug-in's response (CSV output: one row per episode), or an "INPUT" error
-// for a line that is not valid JSON. False when the run did not read its
-// input to the end (a read error or a stop); what was read is still
-// grouped and written up to where it stopped.
-bool RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
-                  RunStats* stats, RunOutcome* outcome);
+// for a line that is not valid JSON. When the run did not read its input
+// to the end (a read error or a stop), what was read is still grouped and
+// written up to where it stopped.
+RunOutcome RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
+                        RunStats* stats);
 
 // CSV: one row per episode, consecutive rows with the same SpellId one
 // spell (see episode_rows.h); JSON Lines output: one response line per
-// spell and an "INPUT" error line per row that could not be read. False as
-// above, or with outcome->usageError for a header that cannot be read.
-bool RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress, RunStats* stats,
-            RunOutcome* outcome);
+// spell and an "INPUT" error line per row that could not be read. Ends as
+// above, or with a usage error for a header that cannot be read.
+RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
+                  RunStats* stats);
 
 }  // namespace zeb
 

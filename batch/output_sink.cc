@@ -15,7 +15,7 @@ OutputSink::~OutputSink() {
 Status OutputSink::OpenFile(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    return Status::Error("cannot create " + path + ": " + std::strerror(errno));
+    return Status::Unopenable("cannot create " + path + ": " + std::strerror(errno));
   }
   fd_ = fd;
   owned_ = true;

@@ -18,7 +18,7 @@ class OutputSink {
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
 
-  // Creates or truncates the file; false with a message on failure.
+  // Creates or truncates the file; an error (unopenable) on failure.
   Status OpenFile(const std::string& path);
   // Writes to a descriptor someone else owns (and closes).
   void UseFd(int fd, std::string name);

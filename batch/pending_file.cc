@@ -23,13 +23,13 @@ Status PendingFile::Create(const std::string& target) {
       // A device or a pipe: written as it is, nothing to put in place.
       fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd_ < 0) {
-        return Status::Error("cannot write " + target + ": " + std::strerror(errno));
+        return Status::Unopenable("cannot write " + target + ": " + std::strerror(errno));
       }
       direct_ = true;
       return Status();
     }
     if (access(target.c_str(), W_OK) != 0) {
-      return Status::Error("cannot write " + target + ": " + std::strerror(errno));
+      return Status::Unopenable("cannot write " + target + ": " + std::strerror(errno));
     }
     // Replace the file a link leads to, not the link.
     char resolved[PATH_MAX];
@@ -38,7 +38,7 @@ Status PendingFile::Create(const std::string& target) {
   std::string pattern = placed_ + ".tmp-XXXXXX";
   fd_ = mkstemp(pattern.data());
   if (fd_ < 0) {
-    return Status::Error("cannot write " + target + ": " + std::strerror(errno));
+    return Status::Unopenable("cannot write " + target + ": " + std::strerror(errno));
   }
   temporary_ = pattern;
   // As a file created in place would be: 0666 less the umask.
@@ -50,15 +50,15 @@ Status PendingFile::Create(const std::string& target) {
 }
 
 Status PendingFile::Finish(const std::string& name) {
-  if (fd_ < 0) return Status::Error("cannot write " + target_ + ": it is not open");
+  if (fd_ < 0) return Status::Io("cannot write " + target_ + ": it is not open");
   const bool closed = close(fd_) == 0;
   fd_ = -1;
   if (!closed) {
-    return Status::Error("cannot write " + target_ + ": " + std::strerror(errno));
+    return Status::Io("cannot write " + target_ + ": " + std::strerror(errno));
   }
   if (direct_) return Status();
   if (std::rename(temporary_.c_str(), name.c_str()) != 0) {
-    return Status::Error("cannot put " + name + " in place: " + std::strerror(errno));
+    return Status::Io("cannot put " + name + " in place: " + std::strerror(errno));
   }
   temporary_.clear();
   return Status();

@@ -20,8 +20,8 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   // Creates the temporary file (TARGET.tmp-XXXXXX, beside the file a
-  // symbolic link leads to); an error when the target's directory cannot
-  // be written.
+  // symbolic link leads to); an error (unopenable) when the target's
+  // directory cannot be written.
   Status Create(const std::string& target);
 
   int fd() const { return fd_; }
@@ -29,7 +29,8 @@ class PendingFile {
   bool direct() const { return direct_; }
   const std::string& target() const { return target_; }
 
-  // Closes the file and puts it in place of the target.
+  // Closes the file and puts it in place of the target; an I/O error when
+  // it cannot (as for KeepPartial).
   Status Commit();
   // Closes the file and keeps it as TARGET.partial; *kept names it.
   Status KeepPartial(std::string* kept);

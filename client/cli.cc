@@ -4,17 +4,47 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/interruption.h"
+
 namespace zeb {
 
-void PrintError(const std::string& command, const std::string& message) {
-  const std::string prefix = command.empty() ? "zeb" : "zeb " + command;
-  std::fprintf(stderr, "%s: %s\n", prefix.c_str(), message.c_str());
+std::string ProgramName(const std::string& command) { return command.empty() ? "zeb" : "zeb " + command; }
+
+std::string HelpHint(const std::string& command) { return " (see '" + ProgramName(command) + " --help')"; }
+
+void PrintMessage(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", ProgramName(command).c_str(), message.c_str());
 }
 
-int UsageError(const std::string& command, const std::string& message) {
-  const std::string help = command.empty() ? "zeb --help" : "zeb " + command + " --help";
-  PrintError(command, message + " (see '" + help + "')");
-  return kExitUsage;
+Status Shown(StatusKind kind) { return kind == StatusKind::kOk ? Status() : Status::Error(kind, std::string()); }
+
+Status Show(const std::string& program, const Status& status, const std::string& usageHint) {
+  if (!status.ok() && !status.message().empty() && status.kind() != StatusKind::kInterrupted) {
+    const std::string hint = status.kind() == StatusKind::kUsage ? usageHint : std::string();
+    std::fprintf(stderr, "%s: %s%s\n", program.c_str(), status.ToString().c_str(), hint.c_str());
+  }
+  return Shown(status.kind());
+}
+
+int ExitStatusOf(const Status& status) {
+  switch (status.kind()) {
+    case StatusKind::kOk:
+      return 0;
+    case StatusKind::kTables:
+      return 1;
+    case StatusKind::kUsage:
+    case StatusKind::kUnopenable:
+      return 2;
+    case StatusKind::kIo:
+      return 3;
+    case StatusKind::kInterrupted:
+      ExitForStopSignal();
+  }
+  return 1;
+}
+
+bool WriteStandardOutput(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
 }
 
 std::string WithThousands(unsigned long long n) {

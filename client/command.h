@@ -18,15 +18,29 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace zeb {
 
 struct Command {
   const char* name;
   const char* summary;  // one line, for `zeb --help`
   const char* help;     // the full text of `zeb help NAME` and `zeb NAME --help`
-  // Runs with the arguments after the command name; returns the exit status.
-  int (*run)(const std::vector<std::string>& args);
+  // Runs with the arguments after the command name; returns ok or the
+  // error it ends with, which the dispatch shows and maps to the exit
+  // status (client/cli.h).
+  Status (*run)(const std::vector<std::string>& args);
 };
+
+// A command's run in its usual shape: the arguments read into Options by
+// Parse (a usage error for words that cannot be taken), then Run with them.
+template <typename Options, Status (*Parse)(const std::vector<std::string>&, Options*),
+          Status (*Run)(const Options&)>
+Status ParseThenRun(const std::vector<std::string>& args) {
+  Options options;
+  if (Status parsed = Parse(args, &options); !parsed.ok()) return parsed;
+  return Run(options);
+}
 
 extern const Command kSchemaCommand;
 extern const Command kInfoCommand;

@@ -63,13 +63,13 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionS
   try {
     app.parse(reversed);
   } catch (const CLI::ArgumentMismatch& e) {
-    return Status::Error(MismatchMessage(forms, e.what()));
+    return Status::Usage(MismatchMessage(forms, e.what()));
   } catch (const CLI::ParseError& e) {
-    return Status::Error(e.what());
+    return Status::Usage(e.what());
   }
   for (const std::string& extra : app.remaining()) {
     if (extra == "--") continue;
-    return Status::Error("unknown option " +
+    return Status::Usage("unknown option " +
                          (extra.rfind("--", 0) == 0 ? extra.substr(0, extra.find('=')) : extra.substr(0, 2)));
   }
   for (size_t i = 0; i < options.size(); ++i) {

@@ -40,9 +40,10 @@ class ParsedArgs {
   std::vector<std::string> positionals_;
 };
 
-// Parses args (without the program name) against forms; the error says
-// what was refused ("unknown option --x", "option --x needs a value",
-// "option --x takes no value"). An option given twice keeps its last value.
+// Parses args (without the program name) against forms; the error, a usage
+// error, says what was refused ("unknown option --x", "option --x needs a
+// value", "option --x takes no value"). An option given twice keeps its
+// last value.
 Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& forms,
                  ParsedArgs* parsed);
 

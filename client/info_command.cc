@@ -23,14 +23,17 @@ const char kHelp[] =
     "Exit status: 0 the plug-in and the tables loaded, 1 the plug-in or the\n"
     "tables could not be loaded (what could be shown is shown), 2 usage error.\n";
 
-int Run(const std::vector<std::string>& args) {
+Status ParseInfoOptions(const std::vector<std::string>& args, TableOptions* options) {
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, TableOptionSpecs(), &parsed); !read.ok()) {
-    return UsageError(kName, read.message());
-  }
-  if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");
+  if (Status read = ParseArgs(args, TableOptionSpecs(), &parsed); !read.ok()) return read;
+  if (!parsed.positionals().empty()) return Status::Usage("takes no arguments");
+  *options = TableOptions::From(parsed);
+  return Status();
+}
+
+Status ShowInfo(const TableOptions& options) {
   std::unique_ptr<LoadedPlugin> plugin;
-  if (int status = LoadPluginOnly(kName, parsed, &plugin); status != kExitOk) return status;
+  if (Status loaded = LoadPluginOnly(options, &plugin); !loaded.ok()) return loaded;
 
   PluginInfo info{};
   plugin->Info(&info);
@@ -41,27 +44,28 @@ int Run(const std::vector<std::string>& args) {
               plugin->GetVersion());
   std::printf("file         %s\n", plugin->path().c_str());
 
+  // What fails from here on is shown on standard output, in its place.
   TableChoice tables;
-  if (const Status chosen = ChooseTables(parsed, &tables); !chosen.ok()) {
+  if (const Status chosen = ChooseTables(options, &tables); !chosen.ok()) {
     std::printf("tables       not loaded: %s\n", chosen.ToString().c_str());
-    return kExitTables;
+    return Shown(chosen.kind());
   }
   std::printf("tables       %s%s, key from %s\n", tables.directory.c_str(),
               tables.bundled ? " (the bundled sample tables)" : "", tables.keySource.c_str());
   if (const Status prepared = PrepareTables(*plugin, tables); !prepared.ok()) {
     std::printf("             not loaded: %s\n", prepared.ToString().c_str());
-    return kExitTables;
+    return Shown(prepared.kind());
   }
   SchemaInfo schema;
   // A schema that cannot be read lists no mode.
   static_cast<void>(ParseSchema(plugin->Schema(), &schema));
   std::printf("             loaded; modes %s\n", schema.ModeNames().c_str());
-  return kExitOk;
+  return Status();
 }
 
 }  // namespace
 
 const Command kInfoCommand = {kName, "Shows the plug-in's identity and whether the tables load", kHelp,
-                              Run};
+                              ParseThenRun<TableOptions, ParseInfoOptions, ShowInfo>};
 
 }  // namespace zeb

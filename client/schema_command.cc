@@ -28,28 +28,33 @@ const char kHelp[] =
     "Exit status: 0 done, 1 the plug-in or the tables could not be loaded,\n"
     "2 usage error, 3 the output could not be written.\n";
 
-int Run(const std::vector<std::string>& args) {
+struct SchemaOptions {
+  bool compact = false;  // the plug-in's bytes, not indented
+  TableOptions tables;
+};
+
+Status ParseSchemaOptions(const std::vector<std::string>& args, SchemaOptions* options) {
   std::vector<OptionSpec> forms = {{"compact", 0, false}};
   for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
-    return UsageError(kName, read.message());
-  }
-  if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");
+  if (Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
+  if (!parsed.positionals().empty()) return Status::Usage("takes no arguments");
+  options->compact = parsed.Has("compact");
+  options->tables = TableOptions::From(parsed);
+  return Status();
+}
 
+Status PrintSchema(const SchemaOptions& options) {
   std::unique_ptr<LoadedPlugin> plugin;
   TableChoice tables;
-  if (int status = LoadAndPrepare(kName, parsed, &plugin, &tables); status != kExitOk) return status;
+  if (Status loaded = LoadAndPrepare(options.tables, &plugin, &tables); !loaded.ok()) return loaded;
   const std::string document = plugin->Schema();
 
   std::string text = document;
-  if (!parsed.Has("compact")) {
+  if (!options.compact) {
     rapidjson::Document parsedDocument;
     parsedDocument.Parse(document.c_str(), document.size());
-    if (parsedDocument.HasParseError()) {
-      PrintError(kName, "the plug-in's schema is not JSON");
-      return kExitTables;
-    }
+    if (parsedDocument.HasParseError()) return Status::Error("the plug-in's schema is not JSON");
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
     writer.SetIndent(' ', 2);
@@ -57,15 +62,13 @@ int Run(const std::vector<std::string>& args) {
     text.assign(buffer.GetString(), buffer.GetSize());
     text.push_back('\n');
   }
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    PrintError(kName, "cannot write the schema");
-    return kExitIo;
-  }
-  return kExitOk;
+  if (!WriteStandardOutput(text)) return Status::Io("cannot write the schema");
+  return Status();
 }
 
 }  // namespace
 
-const Command kSchemaCommand = {kName, "Prints the plug-in's schema document", kHelp, Run};
+const Command kSchemaCommand = {kName, "Prints the plug-in's schema document", kHelp,
+                                  ParseThenRun<SchemaOptions, ParseSchemaOptions, PrintSchema>};
 
 }  // namespace zeb

@@ -42,8 +42,12 @@ const char kTableOptionsHelp[] = ZEB_TABLE_OPTIONS_HELP;
 
 std::string BundledTablesDir() { return ExecutableDir() + "/sample-tables/"; }
 
-Status ChooseTables(const ParsedArgs& args, TableChoice* choice) {
-  return ChooseTables(args.Value("tables"), args.Value("key-file"), BundledTablesDir(), choice);
+TableOptions TableOptions::From(const ParsedArgs& args) {
+  return TableOptions{args.Value("tables"), args.Value("key-file"), args.Value("plugin")};
+}
+
+Status ChooseTables(const TableOptions& options, TableChoice* choice) {
+  return ChooseTables(options.tables, options.keyFile, BundledTablesDir(), choice);
 }
 
 Status ChooseTables(const std::optional<std::string>& tables, const std::optional<std::string>& keyFile,
@@ -97,27 +101,16 @@ Status ChooseTables(const std::optional<std::string>& tables, const std::optiona
   return Status();
 }
 
-int LoadPluginOnly(const std::string& command, const ParsedArgs& args,
-                   std::unique_ptr<LoadedPlugin>* plugin) {
-  const std::string path = args.Value("plugin").value_or(LoadedPlugin::DefaultPath());
-  if (const Status loaded = LoadedPlugin::Load(path, plugin); !loaded.ok()) {
-    PrintError(command, loaded.ToString());
-    return kExitTables;
-  }
-  return kExitOk;
+Status LoadPluginOnly(const TableOptions& options, std::unique_ptr<LoadedPlugin>* plugin) {
+  return LoadedPlugin::Load(options.plugin.value_or(LoadedPlugin::DefaultPath()), plugin);
 }
 
-int LoadAndPrepare(const std::string& command, const ParsedArgs& args,
-                   std::unique_ptr<LoadedPlugin>* plugin, TableChoice* choice) {
-  if (const Status chosen = ChooseTables(args, choice); !chosen.ok()) {
-    PrintError(command, chosen.ToString());
-    return kExitTables;
-  }
-  if (int status = LoadPluginOnly(command, args, plugin); status != kExitOk) return status;
+Status LoadAndPrepare(const TableOptions& options, std::unique_ptr<LoadedPlugin>* plugin, TableChoice* choice) {
+  if (Status chosen = ChooseTables(options, choice); !chosen.ok()) return chosen;
+  if (Status loaded = LoadPluginOnly(options, plugin); !loaded.ok()) return loaded;
   const Status prepared = PrepareTables(**plugin, *choice);
-  if (prepared.ok()) return kExitOk;
-  PrintError(command, "cannot load the tables in " + choice->directory + ": " + prepared.ToString());
-  return kExitTables;
+  if (prepared.ok()) return prepared;
+  return Status::Error("cannot load the tables in " + choice->directory + ": " + prepared.ToString());
 }
 
 void SetTableDiagnosis(TableDiagnosis diagnosis) { gTableDiagnosis = diagnosis; }

@@ -11,13 +11,22 @@
 #include <vector>
 
 #include "base/status.h"
-#include "client/cli.h"
+#include "client/command_line.h"
 #include "client/loaded_plugin.h"
 
 namespace zeb {
 
 // --tables DIR, --key-file FILE, --plugin PATH.
 const std::vector<OptionSpec>& TableOptionSpecs();
+
+// Those options as given; each is empty when not given.
+struct TableOptions {
+  std::optional<std::string> tables;
+  std::optional<std::string> keyFile;
+  std::optional<std::string> plugin;
+
+  static TableOptions From(const ParsedArgs& args);
+};
 
 // The help text lines for those options, as a literal to splice into a
 // command's help.
@@ -49,7 +58,7 @@ std::string BundledTablesDir();
 // clears ZEB_TABLE_KEY); a key setting already in the environment is kept;
 // with neither, the bundled tables (also when --tables names them) get their
 // sample key file. An error when the directory or no key can be found.
-Status ChooseTables(const ParsedArgs& args, TableChoice* choice);
+Status ChooseTables(const TableOptions& options, TableChoice* choice);
 
 // Why tables that the plug-in could not prepare fail (the file, line and
 // message preparing fails with; checkCommand is the command that lists
@@ -82,15 +91,12 @@ std::string TablesFingerprint(const std::string& directory);
 // precisely as the installed diagnosis can tell.
 Status PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice);
 
-// Loads the plug-in (--plugin or the default path), chooses the tables and
-// prepares. On failure prints a one-line message naming the cause and
-// returns kExitTables (or kExitUsage); kExitOk otherwise.
-int LoadAndPrepare(const std::string& command, const ParsedArgs& args,
-                   std::unique_ptr<LoadedPlugin>* plugin, TableChoice* choice);
+// Chooses the tables, loads the plug-in (--plugin or the default path) and
+// prepares it; the error is one line naming the cause.
+Status LoadAndPrepare(const TableOptions& options, std::unique_ptr<LoadedPlugin>* plugin, TableChoice* choice);
 
 // Loads the plug-in only (for commands that need no tables).
-int LoadPluginOnly(const std::string& command, const ParsedArgs& args,
-                   std::unique_ptr<LoadedPlugin>* plugin);
+Status LoadPluginOnly(const TableOptions& options, std::unique_ptr<LoadedPlugin>* plugin);
 
 }  // namespace zeb
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 
+#include "client/cli.h"
 #include "client/command_line.h"
 #include "refdata/reference_data.h"
 #include "refdata/table_codec.h"
@@ -29,12 +30,6 @@ void WriteUsage(std::string_view program, std::ostream& out) {
       << "decrypt each <name>.csv.enc into OUT/<name>.csv. The 16-byte key is\n"
       << "read from FILE (one trailing line feed ignored), or else from\n"
       << "ZEB_TABLE_KEY, or else from the file that ZEB_TABLE_KEY_FILE names.\n";
-}
-
-int UsageError(std::string_view program, std::ostream& err, const std::string& message) {
-  err << program << ": " << message << "\n";
-  err << "usage: " << program << " encrypt|decrypt [--key-file FILE] IN OUT (see --help)\n";
-  return 2;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -97,54 +92,75 @@ bool ConvertDirectory(std::string_view program, bool encrypt, std::string in, st
   return ok;
 }
 
-}  // namespace
+// The command line after --help is looked for.
+struct TableToolOptions {
+  bool encrypt = false;
+  std::string in;
+  std::string out;
+  std::optional<std::string> keyFile;
+};
 
-int RunTableCommand(std::string_view program, const std::vector<std::string>& args,
-                    std::ostream& out, std::ostream& err) {
-  if (WantsHelp(args)) {
-    WriteUsage(program, out);
-    return 0;
-  }
-  if (args.empty()) return UsageError(program, err, "missing command");
+Status ParseTableToolOptions(const std::vector<std::string>& args, TableToolOptions* options) {
+  if (args.empty()) return Status::Usage("missing command");
   const std::string& command = args[0];
-  if (command != "encrypt" && command != "decrypt") {
-    return UsageError(program, err, "unknown command '" + command + "'");
-  }
+  if (command != "encrypt" && command != "decrypt") return Status::Usage("unknown command '" + command + "'");
   ParsedArgs parsed;
-  std::string error;
-  if (const Status read =
+  if (Status read =
           ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()), {{"key-file", 0, true}}, &parsed);
       !read.ok()) {
-    return UsageError(program, err, read.message());
+    return read;
   }
   const std::vector<std::string>& paths = parsed.positionals();
-  if (paths.size() != 2) return UsageError(program, err, "expected IN and OUT");
-  const std::optional<std::string> keyFile = parsed.Value("key-file");
+  if (paths.size() != 2) return Status::Usage("expected IN and OUT");
+  options->encrypt = command == "encrypt";
+  options->in = paths[0];
+  options->out = paths[1];
+  options->keyFile = parsed.Value("key-file");
+  return Status();
+}
 
-  // The key itself is never shown, only where it was looked for.
-  std::optional<std::string> key;
+// The key itself is never shown, only where it was looked for.
+Status ReadKey(const std::optional<std::string>& keyFile, std::string* key) {
+  std::optional<std::string> read;
   if (keyFile) {
-    key = ReadTableKeyFile(*keyFile);
-    if (!key) {
-      err << program << ": cannot read the key file " << *keyFile << "\n";
-      return 1;
-    }
+    read = ReadTableKeyFile(*keyFile);
+    if (!read) return Status::Error("cannot read the key file " + *keyFile);
   } else {
-    key = ReadTableKeySetting();
-    if (!key) {
-      err << program << ": no table key: give --key-file or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE\n";
-      return 1;
-    }
+    read = ReadTableKeySetting();
+    if (!read) return Status::Error("no table key: give --key-file or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE");
   }
-  if (key->size() != kTableKeyLength) {
-    err << program << ": the table key must be " << kTableKeyLength << " bytes long, not " << key->size()
-        << "\n";
-    return 1;
+  if (read->size() != kTableKeyLength) {
+    return Status::Error("the table key must be " + std::to_string(kTableKeyLength) + " bytes long, not " +
+                         std::to_string(read->size()));
   }
-  const bool encrypt = command == "encrypt";
-  const bool done = IsDirectory(paths[0]) ? ConvertDirectory(program, encrypt, paths[0], paths[1], *key, err)
-                                          : ConvertFile(program, encrypt, paths[0], paths[1], *key, err);
-  return done ? 0 : 1;
+  *key = std::move(*read);
+  return Status();
+}
+
+Status ConvertTables(std::string_view program, const TableToolOptions& options, std::ostream& err) {
+  std::string key;
+  if (Status read = ReadKey(options.keyFile, &key); !read.ok()) return read;
+  const bool done = IsDirectory(options.in)
+                        ? ConvertDirectory(program, options.encrypt, options.in, options.out, key, err)
+                        : ConvertFile(program, options.encrypt, options.in, options.out, key, err);
+  return done ? Status() : Shown(StatusKind::kTables);
+}
+
+}  // namespace
+
+std::string TableToolUsageHint(std::string_view program) {
+  return "\nusage: " + std::string(program) + " encrypt|decrypt [--key-file FILE] IN OUT (see --help)";
+}
+
+Status RunTableCommand(std::string_view program, const std::vector<std::string>& args, std::ostream& out,
+                       std::ostream& err) {
+  if (WantsHelp(args)) {
+    WriteUsage(program, out);
+    return Status();
+  }
+  TableToolOptions options;
+  if (Status parsed = ParseTableToolOptions(args, &options); !parsed.ok()) return parsed;
+  return ConvertTables(program, options, err);
 }
 
 }  // namespace zeb

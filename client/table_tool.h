@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
+
 namespace zeb {
 
 // The command line without the program name: "encrypt" or "decrypt", then
@@ -18,10 +20,16 @@ namespace zeb {
 // <name>.csv.enc into OUT/<name>.csv (OUT is created when missing; a table
 // missing from IN is an error, after the others are done). Without
 // --key-file the key comes from the table key setting; a key that is not
-// 16 bytes long is refused. Messages go to err (help to out) and start with
-// `program`. Returns the exit status: 0 done, 1 failure, 2 usage error.
-int RunTableCommand(std::string_view program, const std::vector<std::string>& args,
-                    std::ostream& out, std::ostream& err);
+// 16 bytes long is refused. Messages along the way (a file that could not
+// be done, a warning) go to err and start with `program`, help goes to out.
+// Returns ok, or the error to show as `program`'s: a usage error (followed
+// by TableToolUsageHint), or one of the tables, already shown when a file
+// could not be done.
+Status RunTableCommand(std::string_view program, const std::vector<std::string>& args, std::ostream& out,
+                       std::ostream& err);
+
+// What follows the message of a usage error: a line with the usage.
+std::string TableToolUsageHint(std::string_view program);
 
 }  // namespace zeb
 

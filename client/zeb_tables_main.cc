@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "client/cli.h"
 #include "client/table_tool.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  zeb::Status status;
   try {
-    return zeb::RunTableCommand("zeb-tables", args, std::cout, std::cerr);
+    status = zeb::RunTableCommand("zeb-tables", args, std::cout, std::cerr);
   } catch (const std::exception& e) {
-    std::cerr << "zeb-tables: " << e.what() << "\n";
-    return 1;
+    status = zeb::Status::Error(e.what());
   }
+  return zeb::ExitStatusOf(zeb::Show("zeb-tables", status, zeb::TableToolUsageHint("zeb-tables")));
 }

@@ -71,154 +71,184 @@ void CsvReader::RereadAfterFirstLine() {
   span_.clear();
 }
 
+namespace {
+
+// The first problem of a record is the one it reports.
+void Fail(CsvRecord* record, const std::string& what) {
+  if (record->error.empty()) record->error = what;
+}
+
+std::string AfterClosingQuote(const CsvRecord& record) {
+  return "a character after the closing quote of cell " + std::to_string(record.size());
+}
+
+}  // namespace
+
 bool CsvReader::Next(CsvRecord* record) {
-  enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted, CrAfterQuote };
   for (;;) {
-    record->Clear();
-    record->error.clear();
-    record->line = line_;
-    spanning_ = false;
-    span_.clear();
-    std::string* cell = &record->NewCell();
-    State state = State::FieldStart;
-    bool any = false;
-    bool quoted = false;
-    auto fail = [&](const std::string& what) {
-      if (record->error.empty()) record->error = what;
-    };
-    // A quote that runs on: the record is the cell's first line, and the
-    // lines after it are read again.
-    auto cutAtFirstLine = [&](const std::string& what) {
-      fail(what);
-      const size_t lf = cell->find('\n');
-      if (lf != std::string::npos) cell->resize(lf);
-      record->lines = 1;
-      RereadAfterFirstLine();
-    };
-    for (;;) {
-      // The bulk of a cell in one go, while nothing needs byte-wise care.
-      if (!spanning_ && pendingPos_ >= pending_.size() &&
-          (state == State::Unquoted || state == State::Quoted)) {
-        const char* begin = buffer_.data() + pos_;
-        const char* end = buffer_.data() + end_;
-        const char* p = begin;
-        if (state == State::Unquoted) {
-          while (p < end && *p != delimiter_ && *p != '\n') ++p;
-        } else {
-          while (p < end && *p != '"' && *p != '\n') ++p;
-        }
-        cell->append(begin, static_cast<size_t>(p - begin));
-        pos_ += static_cast<size_t>(p - begin);
-        consumed_ += static_cast<uint64_t>(p - begin);
+    switch (ReadRecord(record)) {
+      case Read::kEnd:
+        return false;
+      case Read::kEmptyLine:
+        continue;
+      case Read::kRecord:
+        return true;
+    }
+  }
+}
+
+// The bulk of a cell in one go, while nothing needs byte-wise care.
+void CsvReader::TakeCellBulk(RecordParse& parse) {
+  if (spanning_ || pendingPos_ < pending_.size()) return;
+  const char* begin = buffer_.data() + pos_;
+  const char* end = buffer_.data() + end_;
+  const char* p = begin;
+  if (parse.state == State::Unquoted) {
+    while (p < end && *p != delimiter_ && *p != '\n') ++p;
+  } else {
+    while (p < end && *p != '"' && *p != '\n') ++p;
+  }
+  parse.cell->append(begin, static_cast<size_t>(p - begin));
+  pos_ += static_cast<size_t>(p - begin);
+  consumed_ += static_cast<uint64_t>(p - begin);
+}
+
+bool CsvReader::Step(RecordParse& parse, int c) {
+  CsvRecord* record = parse.record;
+  std::string*& cell = parse.cell;
+  switch (parse.state) {
+    case State::FieldStart:
+      if (c == '"') {
+        parse.state = State::Quoted;
+        parse.quoted = true;
+      } else if (c == delimiter_) {
+        cell = &record->NewCell();
+      } else if (c == '\n') {
+        return true;
+      } else {
+        cell->push_back(static_cast<char>(c));
+        parse.state = State::Unquoted;
       }
-      const int c = Get();
-      if (c < 0) {
-        if (!any) return false;
-        if (state == State::Quoted) {
-          cutAtFirstLine("a quoted cell is never closed");
-          return true;
+      break;
+    case State::Unquoted:
+      if (c == delimiter_) {
+        cell = &record->NewCell();
+        parse.state = State::FieldStart;
+      } else if (c == '\n') {
+        if (!cell->empty() && cell->back() == '\r') cell->pop_back();
+        return true;
+      } else {
+        cell->push_back(static_cast<char>(c));
+      }
+      break;
+    case State::Quoted:
+      if (c == '"') {
+        parse.state = State::QuoteInQuoted;
+      } else {
+        cell->push_back(static_cast<char>(c));
+        if (c == '\n' && !spanning_) {
+          spanning_ = true;
+          spanLine_ = line_;
         }
-        if (state == State::Unquoted && !cell->empty() && cell->back() == '\r') cell->pop_back();
+      }
+      break;
+    case State::QuoteInQuoted:
+      if (c == '"') {
+        cell->push_back('"');
+        parse.state = State::Quoted;
+      } else if (c == delimiter_) {
+        cell = &record->NewCell();
+        parse.state = State::FieldStart;
+      } else if (c == '\n') {
+        return true;
+      } else if (c == '\r') {
+        parse.state = State::CrAfterQuote;
+      } else {
+        Fail(record, AfterClosingQuote(*record));
+        cell->push_back(static_cast<char>(c));
+        parse.state = State::Unquoted;
+      }
+      break;
+    case State::CrAfterQuote:
+      if (c == '\n') return true;
+      Fail(record, AfterClosingQuote(*record));
+      cell->push_back('\r');
+      if (c == delimiter_) {
+        cell = &record->NewCell();
+        parse.state = State::FieldStart;
+      } else {
+        cell->push_back(static_cast<char>(c));
+        parse.state = State::Unquoted;
+      }
+      break;
+  }
+  return false;
+}
+
+CsvReader::Read CsvReader::ReadRecord(CsvRecord* record) {
+  record->Clear();
+  record->error.clear();
+  record->line = line_;
+  spanning_ = false;
+  span_.clear();
+  RecordParse parse{record, &record->NewCell()};
+  for (;;) {
+    if (parse.state == State::Unquoted || parse.state == State::Quoted) TakeCellBulk(parse);
+    const int c = Get();
+    if (c < 0) {
+      if (!parse.any) return Read::kEnd;
+      if (parse.state == State::Quoted) {
+        CutAtFirstLine(record, parse.cell, "a quoted cell is never closed");
+        return Read::kRecord;
+      }
+      if (parse.state == State::Unquoted && !parse.cell->empty() && parse.cell->back() == '\r') parse.cell->pop_back();
+      break;
+    }
+    parse.any = true;
+    if (spanning_) {
+      span_.push_back(static_cast<char>(c));
+      if (span_.size() > kMaxSpan) {
+        CutAtFirstLine(record, parse.cell, "a quoted cell runs on over more than 1 MiB (a quote never closed?)");
+        return Read::kRecord;
+      }
+    }
+    if (c == '\n') ++line_;
+    if (Step(parse, c)) break;
+  }
+  return EndRecord(record, parse.quoted);
+}
+
+// A quote that runs on: the record is the cell's first line, and the lines
+// after it are read again.
+void CsvReader::CutAtFirstLine(CsvRecord* record, std::string* cell, const std::string& what) {
+  Fail(record, what);
+  const size_t lf = cell->find('\n');
+  if (lf != std::string::npos) cell->resize(lf);
+  record->lines = 1;
+  RereadAfterFirstLine();
+}
+
+CsvReader::Read CsvReader::EndRecord(CsvRecord* record, bool quoted) {
+  record->lines = line_ - record->line;
+  if (record->lines == 0) record->lines = 1;  // the last line, without LF
+  if (!record->error.empty() && spanning_) {
+    // A malformed record that ran over several lines: take its first line
+    // only and read the rest again.
+    for (size_t i = 0; i < record->size(); ++i) {
+      const size_t lf = record->cells_[i].find('\n');
+      if (lf != std::string::npos) {
+        record->cells_[i].resize(lf);
+        record->count_ = i + 1;
         break;
       }
-      any = true;
-      if (spanning_) {
-        span_.push_back(static_cast<char>(c));
-        if (span_.size() > kMaxSpan) {
-          cutAtFirstLine("a quoted cell runs on over more than 1 MiB (a quote never closed?)");
-          return true;
-        }
-      }
-      if (c == '\n') ++line_;
-      switch (state) {
-        case State::FieldStart:
-          if (c == '"') {
-            state = State::Quoted;
-            quoted = true;
-          } else if (c == delimiter_) {
-            cell = &record->NewCell();
-          } else if (c == '\n') {
-            goto record_end;
-          } else {
-            cell->push_back(static_cast<char>(c));
-            state = State::Unquoted;
-          }
-          break;
-        case State::Unquoted:
-          if (c == delimiter_) {
-            cell = &record->NewCell();
-            state = State::FieldStart;
-          } else if (c == '\n') {
-            if (!cell->empty() && cell->back() == '\r') cell->pop_back();
-            goto record_end;
-          } else {
-            cell->push_back(static_cast<char>(c));
-          }
-          break;
-        case State::Quoted:
-          if (c == '"') {
-            state = State::QuoteInQuoted;
-          } else {
-            cell->push_back(static_cast<char>(c));
-            if (c == '\n' && !spanning_) {
-              spanning_ = true;
-              spanLine_ = line_;
-            }
-          }
-          break;
-        case State::QuoteInQuoted:
-          if (c == '"') {
-            cell->push_back('"');
-            state = State::Quoted;
-          } else if (c == delimiter_) {
-            cell = &record->NewCell();
-            state = State::FieldStart;
-          } else if (c == '\n') {
-            goto record_end;
-          } else if (c == '\r') {
-            state = State::CrAfterQuote;
-          } else {
-            fail("a character after the closing quote of cell " + std::to_string(record->size()));
-            cell->push_back(static_cast<char>(c));
-            state = State::Unquoted;
-          }
-          break;
-        case State::CrAfterQuote:
-          if (c == '\n') goto record_end;
-          fail("a character after the closing quote of cell " + std::to_string(record->size()));
-          cell->push_back('\r');
-          if (c == delimiter_) {
-            cell = &record->NewCell();
-            state = State::FieldStart;
-          } else {
-            cell->push_back(static_cast<char>(c));
-            state = State::Unquoted;
-          }
-          break;
-      }
     }
-  record_end:
-    record->lines = line_ - record->line;
-    if (record->lines == 0) record->lines = 1;  // the last line, without LF
-    if (!record->error.empty() && spanning_) {
-      // A malformed record that ran over several lines: take its first line
-      // only and read the rest again.
-      for (size_t i = 0; i < record->size(); ++i) {
-        const size_t lf = record->cells_[i].find('\n');
-        if (lf != std::string::npos) {
-          record->cells_[i].resize(lf);
-          record->count_ = i + 1;
-          break;
-        }
-      }
-      record->lines = 1;
-      RereadAfterFirstLine();
-      return true;
-    }
-    // An empty line is no record.
-    if (record->size() == 1 && record->cells_[0].empty() && !quoted) continue;
-    return true;
+    record->lines = 1;
+    RereadAfterFirstLine();
+    return Read::kRecord;
   }
+  // An empty line is no record.
+  if (record->size() == 1 && record->cells_[0].empty() && !quoted) return Read::kEmptyLine;
+  return Read::kRecord;
 }
 
 void AppendCsvCell(std::string* row, std::string_view cell) {

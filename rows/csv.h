@@ -69,6 +69,27 @@ class CsvReader {
   }
   int Refill();
 
+  // One record in the reading: its cells so far, the cell being read and
+  // where in it the reader is.
+  enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted, CrAfterQuote };
+  struct RecordParse {
+    CsvRecord* record;
+    std::string* cell;
+    State state = State::FieldStart;
+    bool any = false;     // a byte was read
+    bool quoted = false;  // a cell began with a quote
+  };
+  enum class Read { kEnd, kEmptyLine, kRecord };
+  // Next's stages: a record read up to its line end (or its cut), byte by
+  // byte with the bulk of each cell taken at once, and then finished.
+  Read ReadRecord(CsvRecord* record);
+  // Both run for every cell and every byte of the slow path: inlined.
+  [[gnu::always_inline]] inline void TakeCellBulk(RecordParse& parse);
+  // Takes byte c; true at the record's line end.
+  [[gnu::always_inline]] inline bool Step(RecordParse& parse, int c);
+  void CutAtFirstLine(CsvRecord* record, std::string* cell, const std::string& what);
+  Read EndRecord(CsvRecord* record, bool quoted);
+
   ByteSource& source_;
   const char delimiter_;
   std::vector<char> buffer_;

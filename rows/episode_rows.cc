@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 
 #include "client/json_text.h"
 #include "rows/csv.h"
@@ -240,12 +241,47 @@ NpocLevel NpocLevelOf(const SchemaMode& mode) {
   return NpocLevel::None;
 }
 
+// What the columns of a header are to a mode: list fields (every
+// "stringarray" of the schema, and a list's earlier codes, NAME + "Old"),
+// fields to upper-case, and what the mode reads.
+struct RowMapping::ColumnRoles {
+  ColumnRoles(const SchemaInfo& schema, const SchemaMode& of) : mode(of), listFields(schema.ListFieldNames()) {
+    listFields.insert("Diagnosis");
+    listFields.insert("Procedure");
+  }
+
+  bool IsList(const std::string& name) const {
+    if (listFields.count(name)) return true;
+    // The rules also read a list's earlier codes from NAME + "Old".
+    return EndsWith(name, kOld) && listFields.count(name.substr(0, name.size() - kOld.size()));
+  }
+  bool Uppercase(const std::string& name) const {
+    const SchemaField* field = InputField(mode, name);
+    if (field == nullptr && EndsWith(name, kOld)) field = InputField(mode, name.substr(0, name.size() - kOld.size()));
+    return field != nullptr && field->uppercase;
+  }
+  // Its input fields, a list's "Old" codes, the ids.
+  bool Read(const std::string& name) const {
+    if (name == "SpellId" || name == "Id" || InputField(mode, name) != nullptr) return true;
+    return EndsWith(name, kOld) && InputField(mode, name.substr(0, name.size() - kOld.size())) != nullptr;
+  }
+  // Read, alone or as a list position (Diagnosis_2).
+  bool ReadAtAll(const std::string& name) const {
+    std::string base;
+    long position = 0;
+    return Read(name) || (SplitPosition(name, &base, &position) && Read(base));
+  }
+
+  const SchemaMode& mode;
+  std::set<std::string> listFields;
+};
+
 Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string>& header,
                          const RowOptions& options, RowMapping* mapping) {
   *mapping = RowMapping();
   const SchemaMode* found = schema.Find(options.mode);
   if (found == nullptr) {
-    return Status::Error("the plug-in has no mode " + options.mode + " (its modes: " + schema.ModeNames() + ")");
+    return Status::Usage("the plug-in has no mode " + options.mode + " (its modes: " + schema.ModeNames() + ")");
   }
   mapping->mode_ = *found;
   const SchemaMode& mode = mapping->mode_;
@@ -254,122 +290,101 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   mapping->header_ = header;
   mapping->output_ = OutputColumns::Of(mode);
 
-  std::set<std::string> listFields = schema.ListFieldNames();
-  listFields.insert("Diagnosis");
-  listFields.insert("Procedure");
-  auto isList = [&](const std::string& name) {
-    if (listFields.count(name)) return true;
-    // The rules also read a list's earlier codes from NAME + "Old".
-    return EndsWith(name, kOld) && listFields.count(name.substr(0, name.size() - kOld.size()));
-  };
-  auto uppercase = [&](const std::string& name) {
-    const SchemaField* field = InputField(mode, name);
-    if (field == nullptr && EndsWith(name, kOld)) field = InputField(mode, name.substr(0, name.size() - kOld.size()));
-    return field != nullptr && field->uppercase;
-  };
-  // What the mode reads: its input fields, a list's "Old" codes, the ids.
-  auto read = [&](const std::string& name) {
-    if (name == "SpellId" || name == "Id" || InputField(mode, name) != nullptr) return true;
-    return EndsWith(name, kOld) && InputField(mode, name.substr(0, name.size() - kOld.size())) != nullptr;
-  };
-
+  const ColumnRoles roles(schema, mode);
   // A first line of data instead of a header names nothing the mode reads
   // (and may name a value twice): say so before anything else.
-  const bool anyRead = std::any_of(header.begin(), header.end(), [&](const std::string& name) {
-    std::string base;
-    long position = 0;
-    return read(name) || (SplitPosition(name, &base, &position) && read(base));
-  });
-  if (!header.empty() && !anyRead) {
+  if (!header.empty() && std::none_of(header.begin(), header.end(),
+                                      [&](const std::string& name) { return roles.ReadAtAll(name); })) {
     std::string names = "SpellId, Id";
     for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;
     if (options.frame) {
-      return Status::Error("the frame has no column that " + mode.name + " reads (" + names +
+      return Status::Usage("the frame has no column that " + mode.name + " reads (" + names +
                            "): are its columns named (a file read with header=None has the numbers 0, 1, ... for "
                            "names)?");
     }
-    return Status::Error("the first line names no column that " + mode.name + " reads (" + names +
+    return Status::Usage("the first line names no column that " + mode.name + " reads (" + names +
                          "): is the header row missing?");
   }
-
   std::map<std::string, size_t> seen;
+  if (Status mapped = mapping->MapColumns(roles, &seen); !mapped.ok()) return mapped;
+  if (Status kept = mapping->KeepColumns(options, seen); !kept.ok()) return kept;
+  mapping->FindBetterMode(schema, seen);
+  return Status();
+}
+
+RowMapping::ListColumns& RowMapping::ListOf(const ColumnRoles& roles, const std::string& name,
+                                            std::map<std::string, size_t>* listIndex) {
+  auto it = listIndex->find(name);
+  if (it != listIndex->end()) return lists_[it->second];
+  listIndex->emplace(name, lists_.size());
+  lists_.push_back(ListColumns{name, roles.Uppercase(name), -1, {}});
+  return lists_.back();
+}
+
+Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, size_t>* seen) {
   std::map<std::string, size_t> listIndex;
-  auto listOf = [&](const std::string& name) -> ListColumns& {
-    auto it = listIndex.find(name);
-    if (it != listIndex.end()) return mapping->lists_[it->second];
-    listIndex.emplace(name, mapping->lists_.size());
-    mapping->lists_.push_back(ListColumns{name, uppercase(name), -1, {}});
-    return mapping->lists_.back();
-  };
-  std::vector<std::string> readNames;
-  for (size_t column = 0; column < header.size(); ++column) {
-    const std::string& name = header[column];
+  for (size_t column = 0; column < header_.size(); ++column) {
+    const std::string& name = header_[column];
     if (name.empty()) continue;
-    if (!seen.emplace(name, column).second) {
-      return Status::Error("the column " + name + " appears twice in the header");
+    if (!seen->emplace(name, column).second) {
+      return Status::Usage("the column " + name + " appears twice in the header");
     }
     std::string base;
     long position = 0;
-    if (SplitPosition(name, &base, &position) && isList(base)) {
+    if (SplitPosition(name, &base, &position) && roles.IsList(base)) {
       if (position == 0) {
-        return Status::Error("the column " + name + ": list positions count from 1");
+        return Status::Usage("the column " + name + ": list positions count from 1");
       }
-      ListColumns& list = listOf(base);
+      ListColumns& list = ListOf(roles, base, &listIndex);
       if (list.joinedColumn >= 0) {
-        return Status::Error("the list " + base + " is given both as one column and as " + name);
+        return Status::Usage("the list " + base + " is given both as one column and as " + name);
       }
       if (list.positions.size() < static_cast<size_t>(position)) list.positions.resize(position, -1);
       if (const int earlier = list.positions[position - 1]; earlier >= 0) {
-        return Status::Error("the columns " + header[earlier] + " and " + name + " are both position " +
+        return Status::Usage("the columns " + header_[earlier] + " and " + name + " are both position " +
                              std::to_string(position) + " of " + base);
       }
       list.positions[position - 1] = static_cast<int>(column);
-      if (read(base)) {
-        readNames.push_back(base);
-      } else {
-        mapping->unread_.push_back(ColumnNote{name, "", false});
-      }
+      if (!roles.Read(base)) unread_.push_back(ColumnNote{name, "", false});
       continue;
     }
-    if (isList(name)) {
-      ListColumns& list = listOf(name);
+    if (roles.IsList(name)) {
+      ListColumns& list = ListOf(roles, name, &listIndex);
       if (!list.positions.empty()) {
-        return Status::Error("the list " + name + " is given both as one column and as " + name + "_N columns");
+        return Status::Usage("the list " + name + " is given both as one column and as " + name + "_N columns");
       }
       list.joinedColumn = static_cast<int>(column);
     } else {
-      if (name == "SpellId") mapping->spellIdColumn_ = static_cast<int>(column);
-      if (name == "Id") mapping->idColumn_ = static_cast<int>(column);
-      mapping->singles_.push_back(Single{column, name, uppercase(name)});
+      if (name == "SpellId") spellIdColumn_ = static_cast<int>(column);
+      if (name == "Id") idColumn_ = static_cast<int>(column);
+      singles_.push_back(Single{column, name, roles.Uppercase(name)});
     }
-    if (read(name)) {
-      readNames.push_back(name);
-    } else {
-      mapping->unread_.push_back(ColumnNote{name, Suggestion(name, mode), false});
-    }
+    if (!roles.Read(name)) unread_.push_back(ColumnNote{name, Suggestion(name, mode_), false});
   }
+  return Status();
+}
 
-  // Kept columns.
-  const std::vector<std::string> outputNames = mapping->output_.Names();
+Status RowMapping::KeepColumns(const RowOptions& options, const std::map<std::string, size_t>& seen) {
   if (options.keepAll) {
-    for (size_t column = 0; column < header.size(); ++column) mapping->keptColumns_.push_back(column);
+    for (size_t column = 0; column < header_.size(); ++column) keptColumns_.push_back(column);
   }
   for (const std::string& name : options.keep) {
     auto it = seen.find(name);
     if (it == seen.end()) {
-      return Status::Error((options.frame ? "keep: " : "--keep ") + name + ": the header has no such column");
+      return Status::Usage((options.frame ? "keep: " : "--keep ") + name + ": the header has no such column");
     }
-    if (std::find(mapping->keptColumns_.begin(), mapping->keptColumns_.end(), it->second) ==
-        mapping->keptColumns_.end()) {
-      mapping->keptColumns_.push_back(it->second);
+    if (std::find(keptColumns_.begin(), keptColumns_.end(), it->second) == keptColumns_.end()) {
+      keptColumns_.push_back(it->second);
     }
   }
-  for (ColumnNote& note : mapping->unread_) {
+  for (ColumnNote& note : unread_) {
     const size_t column = seen.at(note.name);
-    note.kept = std::find(mapping->keptColumns_.begin(), mapping->keptColumns_.end(), column) !=
-                mapping->keptColumns_.end();
+    note.kept = std::find(keptColumns_.begin(), keptColumns_.end(), column) != keptColumns_.end();
   }
+  return Status();
+}
 
+void RowMapping::FindBetterMode(const SchemaInfo& schema, const std::map<std::string, size_t>& seen) {
   // Another mode whose own fields the header has, when the chosen mode's
   // own fields are fewer.
   auto ownFields = [&](const SchemaMode& of, const SchemaMode& against) {
@@ -381,19 +396,18 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   };
   size_t bestCount = 0;
   for (const SchemaMode& other : schema.modes) {
-    if (other.name == mode.name) continue;
-    const std::vector<std::string> theirs = ownFields(other, mode);
-    const std::vector<std::string> ours = ownFields(mode, other);
+    if (other.name == mode_.name) continue;
+    const std::vector<std::string> theirs = ownFields(other, mode_);
+    const std::vector<std::string> ours = ownFields(mode_, other);
     if (!theirs.empty() && theirs.size() > ours.size() && theirs.size() > bestCount) {
       bestCount = theirs.size();
-      mapping->betterMode_ = other.name;
-      mapping->betterModeColumns_.clear();
-      for (const std::string& name : header) {
-        if (std::find(theirs.begin(), theirs.end(), name) != theirs.end()) mapping->betterModeColumns_.push_back(name);
+      betterMode_ = other.name;
+      betterModeColumns_.clear();
+      for (const std::string& name : header_) {
+        if (std::find(theirs.begin(), theirs.end(), name) != theirs.end()) betterModeColumns_.push_back(name);
       }
     }
   }
-  return Status();
 }
 
 std::string RowMapping::RowProblem(const RowCells& row) const {

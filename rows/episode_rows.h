@@ -39,6 +39,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -120,9 +121,9 @@ NpocLevel NpocLevelOf(const SchemaMode& mode);
 
 class RowMapping {
  public:
-  // An error for a header that cannot be read unambiguously (a
-  // name twice, a list given both ways, a position of 0), an unknown mode,
-  // or a kept column that the header does not have.
+  // A usage error for a header that cannot be read unambiguously (a name
+  // twice, a list given both ways, a position of 0), an unknown mode, or a
+  // kept column that the header does not have.
   static Status Build(const SchemaInfo& schema, const std::vector<std::string>& header,
                       const RowOptions& options, RowMapping* mapping);
 
@@ -181,6 +182,14 @@ class RowMapping {
     int joinedColumn = -1;       // NAME, codes separated by ';'
     std::vector<int> positions;  // NAME_1 is positions[0]; -1 for a gap
   };
+  struct ColumnRoles;
+  // Build's stages, after the mode is found and the header names a column
+  // it reads: each column's role, the kept columns, a better mode.
+  Status MapColumns(const ColumnRoles& roles, std::map<std::string, size_t>* seen);
+  ListColumns& ListOf(const ColumnRoles& roles, const std::string& name, std::map<std::string, size_t>* listIndex);
+  Status KeepColumns(const RowOptions& options, const std::map<std::string, size_t>& seen);
+  void FindBetterMode(const SchemaInfo& schema, const std::map<std::string, size_t>& seen);
+
   std::string_view Value(std::string_view cell, bool uppercase, std::string* scratch, RunStats* stats) const;
   std::string_view CellOf(const RowCells& row, int column) const;
 

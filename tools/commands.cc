@@ -54,57 +54,65 @@ void PrintOverview() {
 }
 
 // zeb's own version and the plug-in's, as it reports them.
-int PrintVersions() {
+Status PrintVersions() {
   std::printf("zeb %s\n", ZEB_HOST_VERSION);
   std::unique_ptr<LoadedPlugin> plugin;
   if (const Status loaded = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &plugin); !loaded.ok()) {
     std::printf("plug-in not loaded: %s\n", loaded.ToString().c_str());
-    return kExitTables;
+    return Shown(loaded.kind());
   }
   std::printf("plug-in %s %d.%d (GetVersion %d, protocol %s) %s\n", plugin->CS_PluginName(),
               plugin->CS_VersionMjr(), plugin->CS_VersionMnr(), plugin->GetVersion(), plugin->CS_ProtocolFormat(),
               plugin->path().c_str());
-  return kExitOk;
+  return Status();
+}
+
+// The command line after the program's name; *command is set to the
+// command that runs, whose messages its error is shown as.
+Status Dispatch(std::vector<std::string> args, std::string* command) {
+  if (args.empty()) {
+    PrintOverview();
+    return Shown(StatusKind::kUsage);
+  }
+  const std::string name = args.front();
+  args.erase(args.begin());
+  if (name == "--help" || name == "-h") {
+    PrintOverview();
+    return Status();
+  }
+  if (name == "--version" || name == "-V") return PrintVersions();
+  if (name == "help") {
+    if (args.empty()) {
+      PrintOverview();
+      return Status();
+    }
+    const Command* found = FindCommand(args.front());
+    if (found == nullptr) return Status::Usage("no command named '" + args.front() + "'");
+    std::fputs(found->help, stdout);
+    return Status();
+  }
+  const Command* found = FindCommand(name);
+  if (found == nullptr) return Status::Usage("no command named '" + name + "'");
+  *command = found->name;
+  if (WantsHelp(args)) {
+    std::fputs(found->help, stdout);
+    return Status();
+  }
+  try {
+    return found->run(args);
+  } catch (const std::exception& e) {  // memory exhaustion: a message, not an abort
+    return Status::Io(e.what());
+  }
 }
 
 }  // namespace
 
 int RunZeb(int argc, char** argv) {
   SetTableDiagnosis(DiagnoseTables);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    PrintOverview();
-    return kExitUsage;
-  }
-  const std::string name = args.front();
-  args.erase(args.begin());
-  if (name == "--help" || name == "-h") {
-    PrintOverview();
-    return kExitOk;
-  }
-  if (name == "--version" || name == "-V") return PrintVersions();
-  if (name == "help") {
-    if (args.empty()) {
-      PrintOverview();
-      return kExitOk;
-    }
-    const Command* command = FindCommand(args.front());
-    if (command == nullptr) return UsageError("", "no command named '" + args.front() + "'");
-    std::fputs(command->help, stdout);
-    return kExitOk;
-  }
-  const Command* command = FindCommand(name);
-  if (command == nullptr) return UsageError("", "no command named '" + name + "'");
-  if (WantsHelp(args)) {
-    std::fputs(command->help, stdout);
-    return kExitOk;
-  }
-  try {
-    return command->run(args);
-  } catch (const std::exception& e) {  // memory exhaustion: a message, not an abort
-    PrintError(command->name, e.what());
-    return kExitIo;
-  }
+  std::string command;
+  const Status status = Dispatch(std::vector<std::string>(argv + 1, argv + argc), &command);
+  // The one place an error becomes a message and an exit status.
+  return ExitStatusOf(Show(ProgramName(command), status, HelpHint(command)));
 }
 
 }  // namespace zeb

@@ -93,68 +93,82 @@ SchemaInfo SchemaOf(Processor& processor) {
   return schema;
 }
 
-int Explain(const std::vector<std::string>& args) {
+// zeb explain's command line.
+struct ExplainCommandOptions {
+  std::string input = "-";  // "-": standard input
+  ExplainInput request;     // --mode, --spell, --as-written (the schema once prepared)
+  ExplainOptions explain;   // --only-key, --service-line
+  bool json = false;
+  TableOptions tables;
+};
+
+Status ParseExplainOptions(const std::vector<std::string>& args, ExplainCommandOptions* options) {
   const std::vector<OptionSpec> forms = {
       {"mode", 0, true},         {"spell", 0, true},  {"only-key", 0, true},
       {"service-line", 0, true}, {"json", 0, false},  {"tables", 0, true},
       {"key-file", 0, true},     {"as-written", 0, false},
   };
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
-    return UsageError(kName, read.message());
-  }
-  if (parsed.positionals().size() > 1) return UsageError(kName, "takes one input");
-  const std::string inputName = parsed.positionals().empty() ? "-" : parsed.positionals().front();
+  if (Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
+  if (parsed.positionals().size() > 1) return Status::Usage("takes one input");
+  if (!parsed.positionals().empty()) options->input = parsed.positionals().front();
+  options->request.mode = parsed.Value("mode");
+  options->request.spell = parsed.Value("spell");
+  options->request.asWritten = parsed.Has("as-written");
+  options->request.name = options->input;
+  options->explain.onlyKey = parsed.Value("only-key");
+  options->explain.serviceLine = parsed.Value("service-line");
+  options->json = parsed.Has("json");
+  options->tables = TableOptions::From(parsed);
+  return Status();
+}
 
-  // Open the input before loading anything, so a wrong name fails fast.
+// The whole input, opened before anything is loaded so that a wrong name
+// fails fast.
+Status ReadInput(const std::string& name, std::string* text) {
   int fd = 0;
-  if (inputName != "-") {
-    fd = open(inputName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      return UsageError(kName, "cannot open " + inputName + ": " + std::strerror(errno));
-    }
+  if (name != "-") {
+    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Status::Usage("cannot open " + name + ": " + std::strerror(errno));
   }
-  std::string text;
   FdSource source(fd);
-  const bool read = ReadAll(source, &text);
+  const bool read = ReadAll(source, text);
   if (fd != 0) close(fd);
-  if (!read) {
-    PrintError(kName, "cannot read " + inputName + ": " + source.failure());
-    return kExitIo;
-  }
+  if (!read) return Status::Io("cannot read " + name + ": " + source.failure());
+  return Status();
+}
 
+// The grouping library itself prepared with the chosen tables; its own
+// error, as zeb tables check leads with it.
+Status PrepareProcessor(const TableOptions& tables, Processor& processor) {
   TableChoice choice;
-  if (const Status chosen = ChooseTables(parsed, &choice); !chosen.ok()) {
-    PrintError(kName, chosen.ToString());
-    return kExitTables;
+  if (Status chosen = ChooseTables(tables, &choice); !chosen.ok()) return chosen;
+  const Status prepared = processor.PrepareFrom(choice.directory.c_str());
+  if (prepared.ok()) return prepared;
+  std::string why = ReadTableKeySetting()
+                        ? prepared.ToString()
+                        : "cannot read the table key from " + choice.keySource +
+                              " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)";
+  if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) {
+    why += "; " + hint;
   }
-  Processor processor;
-  if (const Status prepared = processor.PrepareFrom(choice.directory.c_str()); !prepared.ok()) {
-    // The processor's own error, as zeb tables check leads with it.
-    std::string why = ReadTableKeySetting()
-                          ? prepared.ToString()
-                          : "cannot read the table key from " + choice.keySource +
-                                " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)";
-    if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) {
-      why += "; " + hint;
-    }
-    PrintError(kName, "cannot load the tables in " + choice.directory + ": " + why);
-    return kExitTables;
-  }
+  return Status::Error("cannot load the tables in " + choice.directory + ": " + why);
+}
 
-  ExplainInput input;
-  input.mode = parsed.Value("mode");
-  input.spell = parsed.Value("spell");
-  input.asWritten = parsed.Has("as-written");
+// The request to explain, from JSON or CSV input, told apart as zeb group
+// tells them; the notes on a CSV header and its rows left out are shown.
+Status RequestOf(const ExplainCommandOptions& options, const std::string& text, Processor& processor,
+                 std::string* request) {
+  ExplainInput input = options.request;
   // A .csv file is CSV, grouped as APC unless --mode says otherwise, as
   // zeb group reads it.
-  if (!input.mode && inputName.size() > 4 &&
-      strcasecmp(inputName.c_str() + inputName.size() - 4, ".csv") == 0) {
+  const std::string& name = options.input;
+  if (!input.mode && name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".csv") == 0) {
     input.mode = "APC";
   }
   // Standard input is told as zeb group tells it: CSV unless it begins
   // (after a byte order mark and spaces) with '{' or '['.
-  if (!input.mode && inputName == "-") {
+  if (!input.mode && name == "-") {
     size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     first = text.find_first_not_of(" \t\r\n", first);
     if (first != std::string::npos && text[first] != '{' && text[first] != '[') input.mode = "APC";
@@ -162,33 +176,34 @@ int Explain(const std::vector<std::string>& args) {
   if (input.mode) {
     input.schema = SchemaOf(processor);
     const SchemaMode* mode = input.schema.Find(*input.mode);
-    if (mode == nullptr) return UsageError(kName, "no mode named '" + *input.mode + "'");
+    if (mode == nullptr) return Status::Usage("no mode named '" + *input.mode + "'");
     input.mode = mode->name;
   }
-  std::string request;
   std::vector<std::string> skipped;
   std::vector<std::string> notes;
-  input.name = inputName;
-  if (const Status found = RequestFromInput(text, input, &request, &skipped, &notes); !found.ok()) {
-    return UsageError(kName, inputName + ": " + found.message());
+  if (const Status found = RequestFromInput(text, input, request, &skipped, &notes); !found.ok()) {
+    return Status::Usage(name + ": " + found.message());
   }
-  for (const std::string& note : notes) PrintError(kName, note);
+  for (const std::string& note : notes) PrintMessage(kName, note);
   for (const std::string& row : skipped) {
-    PrintError(kName, inputName + ": " + row + " (left out, as zeb group leaves it out)");
+    PrintMessage(kName, name + ": " + row + " (left out, as zeb group leaves it out)");
   }
+  return Status();
+}
 
-  ExplainOptions options;
-  options.onlyKey = parsed.Value("only-key");
-  options.serviceLine = parsed.Value("service-line");
+Status RunExplain(const ExplainCommandOptions& options) {
+  std::string text;
+  if (Status read = ReadInput(options.input, &text); !read.ok()) return read;
+  Processor processor;
+  if (Status prepared = PrepareProcessor(options.tables, processor); !prepared.ok()) return prepared;
+  std::string request;
+  if (Status found = RequestOf(options, text, processor, &request); !found.ok()) return found;
+
   SpellTrail trail;
-  ExplainRequest(processor, request, options, &trail);
-  const std::string report = parsed.Has("json") ? JsonReport(trail) : TextReport(trail);
-  if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
-      std::fflush(stdout) != 0) {
-    PrintError(kName, "cannot write the explanation");
-    return kExitIo;
-  }
-  return kExitOk;
+  ExplainRequest(processor, request, options.explain, &trail);
+  const std::string report = options.json ? JsonReport(trail) : TextReport(trail);
+  if (!WriteStandardOutput(report)) return Status::Io("cannot write the explanation");
+  return Status();
 }
 
 }  // namespace
@@ -197,7 +212,7 @@ const Command kExplainCommand = {
     kName,
     "Shows why episodes got, or did not get, their service lines",
     kHelp,
-    Explain,
+    ParseThenRun<ExplainCommandOptions, ParseExplainOptions, RunExplain>,
 };
 
 }  // namespace zeb

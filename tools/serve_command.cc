@@ -72,7 +72,7 @@ Status GivenToken(const ParsedArgs& parsed, std::optional<std::string>* given) {
   if (std::optional<std::string> file = parsed.Value("token-file")) {
     std::string token;
     if (!ReadWholeFile(*file, &token)) {
-      return Status::Error("cannot read the token file " + *file);
+      return Status::Usage("cannot read the token file " + *file);
     }
     while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
     *given = token;
@@ -91,7 +91,15 @@ bool ParseCount(const std::string& text, long low, long high, long* value) {
   return *value >= low && *value <= high;
 }
 
-int Serve(const std::vector<std::string>& args) {
+// zeb serve's command line.
+struct ServeOptions {
+  ServeSettings server;         // the address, port, threads and access token
+  bool generatedToken = false;  // the token was made up here, and is shown
+  std::optional<std::string> maxUpload;  // --max-upload MiB, read with the batch settings
+  TableOptions tables;
+};
+
+Status ParseServeOptions(const std::vector<std::string>& args, ServeOptions* options) {
   std::vector<OptionSpec> forms = TableOptionSpecs();
   forms.insert(forms.end(), {{"listen", 0, true},
                              {"port", 0, true},
@@ -100,78 +108,60 @@ int Serve(const std::vector<std::string>& args) {
                              {"threads", 0, true},
                              {"max-upload", 0, true}});
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
-    return UsageError(kName, read.message());
-  }
-  if (!parsed.positionals().empty()) return UsageError(kName, "takes no arguments");
+  if (Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
+  if (!parsed.positionals().empty()) return Status::Usage("takes no arguments");
   if (parsed.Has("token")) {
-    return UsageError(kName,
-                      "a token on the command line is visible to every user of this machine: "
-                      "put it in a file and give --token-file FILE, or set ZEB_SERVE_TOKEN");
+    return Status::Usage(
+        "a token on the command line is visible to every user of this machine: "
+        "put it in a file and give --token-file FILE, or set ZEB_SERVE_TOKEN");
   }
-
-  ServeSettings settings;
-  if (const Status read = ParseListenAddress(parsed.Value("listen").value_or("127.0.0.1"), &settings.address);
+  ServeSettings& settings = options->server;
+  if (Status read = ParseListenAddress(parsed.Value("listen").value_or("127.0.0.1"), &settings.address);
       !read.ok()) {
-    return UsageError(kName, read.message());
+    return read;
   }
   long number = kDefaultPort;
   if (std::optional<std::string> port = parsed.Value("port")) {
-    if (!ParseCount(*port, 0, 65535, &number)) return UsageError(kName, "--port needs a number from 0 to 65535");
+    if (!ParseCount(*port, 0, 65535, &number)) return Status::Usage("--port needs a number from 0 to 65535");
   }
   settings.port = static_cast<int>(number);
   number = std::max(2u, std::thread::hardware_concurrency());
   if (std::optional<std::string> threads = parsed.Value("threads")) {
-    if (!ParseCount(*threads, 1, 1024, &number)) return UsageError(kName, "--threads needs a number from 1 to 1024");
+    if (!ParseCount(*threads, 1, 1024, &number)) return Status::Usage("--threads needs a number from 1 to 1024");
   }
   settings.threads = static_cast<size_t>(number);
-  bool generatedToken = false;
   std::optional<std::string> givenToken;
   Status token = GivenToken(parsed, &givenToken);
-  if (token.ok()) token = ChooseAccessToken(settings.address, givenToken, &settings.token, &generatedToken);
-  if (!token.ok()) return UsageError(kName, token.message());
-
-  std::unique_ptr<LoadedPlugin> plugin;
-  TableChoice choice;
-  if (int status = LoadAndPrepare(kName, parsed, &plugin, &choice); status != kExitOk) return status;
-  // Explanations run the grouping library itself, prepared with the same
-  // tables and key setting as the plug-in.
-  Processor explainer;
-  if (!explainer.Prepare(choice.directory.c_str())) {
-    PrintError(kName, "cannot load the tables in " + choice.directory + " for explanations");
-    return kExitTables;
+  if (token.ok()) {
+    token = ChooseAccessToken(settings.address, givenToken, &settings.token, &options->generatedToken);
   }
-  WorkbenchApi api(*plugin, explainer);
+  if (!token.ok()) return token;
+  options->maxUpload = parsed.Value("max-upload");
+  options->tables = TableOptions::From(parsed);
+  return Status();
+}
 
-  // A client that goes away while it is answered must not end the server.
-  signal(SIGPIPE, SIG_IGN);
-  // Ctrl-C and SIGTERM are taken by one thread that stops the server; every
-  // other thread, the pool's included, has them blocked.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+// How the batch page runs zeb group: with the tables served, and uploads
+// up to --max-upload.
+Status BatchSettingsFor(const ServeOptions& options, const TableChoice& choice, BatchSettings* batch) {
+  if (options.maxUpload) {
+    long mib = 0;
+    if (!ParseCount(*options.maxUpload, 1, 1 << 20, &mib)) return Status::Usage("--max-upload needs a number of MiB");
+    batch->maxUploadBytes = static_cast<uint64_t>(mib) << 20;
+  }
+  batch->zeb = ExecutableDir() + "/zeb";
+  batch->tablesDir = choice.directory;
+  batch->threads = static_cast<int>(options.server.threads);
+  batch->hideTablesPath = !options.server.token.empty();
+  return Status();
+}
 
-  BatchSettings batchSettings;
-  if (std::optional<std::string> mib = parsed.Value("max-upload")) {
-    if (!ParseCount(*mib, 1, 1 << 20, &number)) return UsageError(kName, "--max-upload needs a number of MiB");
-    batchSettings.maxUploadBytes = static_cast<uint64_t>(number) << 20;
-  }
-  batchSettings.zeb = ExecutableDir() + "/zeb";
-  batchSettings.tablesDir = choice.directory;
-  batchSettings.threads = static_cast<int>(settings.threads);
-  batchSettings.hideTablesPath = !settings.token.empty();
-  BatchRuns batch(batchSettings);
-  WorkbenchServer server(api, &batch, settings);
-  if (const Status bound = server.Bind(); !bound.ok()) {
-    PrintError(kName, bound.message());
-    return kExitUsage;
-  }
+void PrintWhereServed(const ServeOptions& options, const WorkbenchServer& server, const TableChoice& choice) {
+  const ServeSettings& settings = options.server;
   const std::string url = server.policy().BaseUrl();
   if (!server.policy().tokenRequired()) {
     std::printf("zeb serve: the workbench is at %s (Ctrl-C stops)\n", url.c_str());
-  } else if (generatedToken) {
+  } else if (options.generatedToken) {
     std::printf("zeb serve: the workbench is at %s#token=%s (Ctrl-C stops)\n", url.c_str(),
                 settings.token.c_str());
     std::printf("zeb serve: API calls need the header 'Authorization: Bearer %s'\n", settings.token.c_str());
@@ -182,7 +172,12 @@ int Serve(const std::vector<std::string>& args) {
   std::printf("zeb serve: tables %s%s, %zu threads\n", choice.directory.c_str(),
               choice.bundled ? " (the bundled sample tables)" : "", settings.threads);
   std::fflush(stdout);
+}
 
+// Serves until Ctrl-C or SIGTERM, which one thread takes (every other
+// thread, the pool's included, has them blocked); false when serving
+// ended by itself.
+bool ServeUntilStopped(WorkbenchServer& server, const sigset_t& stopSignals) {
   std::atomic<bool> signalled{false};
   std::thread stopper([&server, &signalled, stopSignals] {
     int signal = 0;
@@ -194,12 +189,38 @@ int Serve(const std::vector<std::string>& args) {
   // When serving ended by itself, wake the stopper so it can be joined.
   if (!signalled) kill(getpid(), SIGTERM);
   stopper.join();
-  if (!served) {
-    PrintError(kName, "the server stopped unexpectedly");
-    return kExitIo;
+  return served;
+}
+
+Status RunServe(const ServeOptions& options) {
+  std::unique_ptr<LoadedPlugin> plugin;
+  TableChoice choice;
+  if (Status loaded = LoadAndPrepare(options.tables, &plugin, &choice); !loaded.ok()) return loaded;
+  // Explanations run the grouping library itself, prepared with the same
+  // tables and key setting as the plug-in.
+  Processor explainer;
+  if (!explainer.Prepare(choice.directory.c_str())) {
+    return Status::Error("cannot load the tables in " + choice.directory + " for explanations");
   }
+  WorkbenchApi api(*plugin, explainer);
+
+  // A client that goes away while it is answered must not end the server.
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  BatchSettings batchSettings;
+  if (Status set = BatchSettingsFor(options, choice, &batchSettings); !set.ok()) return set;
+  BatchRuns batch(batchSettings);
+  WorkbenchServer server(api, &batch, options.server);
+  if (Status bound = server.Bind(); !bound.ok()) return bound;
+  PrintWhereServed(options, server, choice);
+  if (!ServeUntilStopped(server, stopSignals)) return Status::Io("the server stopped unexpectedly");
   std::printf("zeb serve: stopped\n");
-  return kExitOk;
+  return Status();
 }
 
 }  // namespace
@@ -208,7 +229,7 @@ const Command kServeCommand = {
     kName,
     "Serves a web workbench that groups and explains single spells",
     kHelp,
-    Serve,
+    ParseThenRun<ServeOptions, ParseServeOptions, RunServe>,
 };
 
 }  // namespace zeb

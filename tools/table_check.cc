@@ -172,136 +172,144 @@ std::string JoinModes(const std::vector<std::string>& modes) {
   return text;
 }
 
-}  // namespace
+// The six tables as the check reads them, in loading order: each file's
+// scan, whether it could be read, and the names its rows define.
+struct CheckedTables {
+  explicit CheckedTables(TableCheckReport* report)
+      : validation(LayoutOf(TableId::ValidationLists), report),
+        lists(LayoutOf(TableId::Lists), report),
+        rules(LayoutOf(TableId::RuleDefs), report),
+        triggers(LayoutOf(TableId::TriggerAndRulesToHrg), report),
+        npoc(LayoutOf(TableId::ServiceLineToNPoC), report),
+        outputs(LayoutOf(TableId::ServiceLineToOutputCode), report) {}
 
-TableCheckReport CheckTables(const std::string& directory, std::string_view key) {
-  TableCheckReport report;
-  if (key.size() != kTableKeyLength) {
-    report.problems.push_back(TableProblem{
-        "", 0,
-        "the table key is " + std::to_string(key.size()) + " bytes long; it must be " +
-            std::to_string(kTableKeyLength) + " (no table can be opened)",
-        true});
-    return report;
+  TableScan validation;
+  TableScan lists;
+  TableScan rules;
+  TableScan triggers;
+  TableScan npoc;
+  TableScan outputs;
+  bool haveLists = false;
+  bool haveRules = false;
+  bool haveTriggers = false;
+  std::set<std::string> validationListNames;
+  std::set<std::string> listNames;
+  std::set<std::string> ruleNames;
+  std::set<std::string> groupingSets;
+  std::set<std::pair<std::string, std::string>> identificationTables;  // grouping set, variant
+
+  const TableScan* scans[kTableCount] = {&validation, &lists, &rules, &triggers, &npoc, &outputs};
+};
+
+// ValidationLists: list name, permitted value.
+void CheckValidationLists(const std::string& directory, std::string_view key, CheckedTables& t) {
+  const bool open = t.validation.Open(directory, key);
+  while (t.validation.Next()) t.validationListNames.insert(t.validation.fields()[0]);
+  if (!open) return;
+  for (const ValidationListUse& use : ValidationListUses()) {
+    if (t.validationListNames.count(use.list)) continue;
+    t.validation.Report(0, "the validation list " + Quoted(use.list) + " is missing: " + JoinModes(use.modes) +
+                               " leave " + Quoted(use.field) + " unvalidated");
   }
+}
 
-  // ValidationLists: list name, permitted value.
-  std::set<std::string> validationLists;
-  TableScan validation(LayoutOf(TableId::ValidationLists), &report);
-  const bool haveValidation = validation.Open(directory, key);
-  while (validation.Next()) validationLists.insert(validation.fields()[0]);
-  if (haveValidation) {
-    for (const ValidationListUse& use : ValidationListUses()) {
-      if (validationLists.count(use.list)) continue;
-      validation.Report(0, "the validation list " + Quoted(use.list) + " is missing: " +
-                               JoinModes(use.modes) + " leave " + Quoted(use.field) + " unvalidated");
-    }
-  }
-
-  // Lists: list name, code, value.
-  std::set<std::string> lists;
-  TableScan listScan(LayoutOf(TableId::Lists), &report);
-  const bool haveLists = listScan.Open(directory, key);
-  while (listScan.Next()) {
-    const auto& f = listScan.fields();
-    lists.insert(f[0]);
+// Lists: list name, code, value.
+void CheckLists(const std::string& directory, std::string_view key, CheckedTables& t) {
+  TableScan& scan = t.lists;
+  t.haveLists = scan.Open(directory, key);
+  while (scan.Next()) {
+    const auto& f = scan.fields();
+    t.listNames.insert(f[0]);
     if (!f[2].empty() && !ConvertTableInteger(f[2])) {
-      listScan.Report(listScan.line(), "the value " + Quoted(f[2]) + " of " + Quoted(f[1]) +
-                                           " in the list " + Quoted(f[0]) +
-                                           " is not a number: it is read as -1");
+      scan.Report(scan.line(), "the value " + Quoted(f[2]) + " of " + Quoted(f[1]) + " in the list " +
+                                   Quoted(f[0]) + " is not a number: it is read as -1");
     }
   }
+}
 
-  // RuleDefs: rule, operator, data item, from, to, threshold, list.
-  std::set<std::string> rules;
-  TableScan ruleScan(LayoutOf(TableId::RuleDefs), &report);
-  const bool haveRules = ruleScan.Open(directory, key);
-  while (ruleScan.Next()) {
-    const auto& f = ruleScan.fields();
+// RuleDefs: rule, operator, data item, from, to, threshold, list.
+void CheckRuleDefs(const std::string& directory, std::string_view key, CheckedTables& t) {
+  TableScan& scan = t.rules;
+  t.haveRules = scan.Open(directory, key);
+  while (scan.Next()) {
+    const auto& f = scan.fields();
     if (f[0].empty()) continue;  // the loader skips a row without a rule name
     if (!RuleKindFromName(f[1])) {
-      ruleScan.Report(ruleScan.line(), "unknown operator " + Quoted(f[1]) + " in the rule " +
-                                           Quoted(f[0]) + ": the row is skipped");
+      scan.Report(scan.line(),
+                  "unknown operator " + Quoted(f[1]) + " in the rule " + Quoted(f[0]) + ": the row is skipped");
       continue;
     }
-    rules.insert(f[0]);
+    t.ruleNames.insert(f[0]);
     for (int column = 3; column <= 5; ++column) {
       if (!f[column].empty() && !ConvertTableInteger(f[column])) {
-        ruleScan.Report(ruleScan.line(),
-                        "column " + std::to_string(column + 1) + " (" + ruleScan.layout().columns[column] +
-                            ") " + Quoted(f[column]) + " of the rule " + Quoted(f[0]) +
-                            " is not a number: the clause gets from 1, to 1, threshold 0");
+        scan.Report(scan.line(), "column " + std::to_string(column + 1) + " (" + scan.layout().columns[column] +
+                                     ") " + Quoted(f[column]) + " of the rule " + Quoted(f[0]) +
+                                     " is not a number: the clause gets from 1, to 1, threshold 0");
       }
     }
-    if (haveLists && !f[6].empty() && f[6] != "Default" && !lists.count(f[6])) {
-      ruleScan.Report(ruleScan.line(), RuleMissingFromListMessage(f[0], f[6]), true);
+    if (t.haveLists && !f[6].empty() && f[6] != "Default" && !t.listNames.count(f[6])) {
+      scan.Report(scan.line(), RuleMissingFromListMessage(f[0], f[6]), true);
     }
   }
+}
 
-  // TriggerAndRulesToHrg: grouping set, variant, order key, rule, service
-  // line, -, gate rule, -. The first line is a heading and never read.
-  const TableLayout& triggerLayout = LayoutOf(TableId::TriggerAndRulesToHrg);
-  std::set<std::pair<std::string, std::string>> identificationTables;
-  std::set<std::string> groupingSets;
-  TableScan triggerScan(triggerLayout, &report);
-  const bool haveTrigger = triggerScan.Open(directory, key);
-  if (haveTrigger) {
-    EncryptedTableReader heading;
-    TableFormat withHeading = triggerLayout.format;
-    withHeading.skipFirstLine = false;
-    if (heading.Open(directory + triggerLayout.fileName, key, withHeading) &&
-        triggerLayout.Accepts(heading.ReadRecord())) {
-      const auto& f = heading.recordFields();
-      bool namesAMode = false;
-      for (const ModeDeclaration* mode : Processor::ModeDeclarations()) {
-        namesAMode = namesAMode || f[0] == mode->name;
-      }
-      if (namesAMode && !f[4].empty()) {
-        triggerScan.Report(1, "the first line is the heading and never read, yet it holds a row (" +
-                                  f[0] + ", " + f[1] + ", " + f[2] + ", service line " + f[4] + ")");
-      }
-    }
+// The first line of TriggerAndRulesToHrg is a heading and never read: a
+// row there is lost.
+void CheckTriggerHeading(const std::string& directory, std::string_view key, CheckedTables& t) {
+  const TableLayout& layout = t.triggers.layout();
+  EncryptedTableReader heading;
+  TableFormat withHeading = layout.format;
+  withHeading.skipFirstLine = false;
+  if (!heading.Open(directory + layout.fileName, key, withHeading) || !layout.Accepts(heading.ReadRecord())) return;
+  const auto& f = heading.recordFields();
+  bool namesAMode = false;
+  for (const ModeDeclaration* mode : Processor::ModeDeclarations()) namesAMode = namesAMode || f[0] == mode->name;
+  if (namesAMode && !f[4].empty()) {
+    t.triggers.Report(1, "the first line is the heading and never read, yet it holds a row (" + f[0] + ", " +
+                             f[1] + ", " + f[2] + ", service line " + f[4] + ")");
   }
-  while (triggerScan.Next()) {
-    const auto& f = triggerScan.fields();
+}
+
+// TriggerAndRulesToHrg: grouping set, variant, order key, rule, service
+// line, -, gate rule, -.
+void CheckTriggers(const std::string& directory, std::string_view key, CheckedTables& t) {
+  TableScan& scan = t.triggers;
+  t.haveTriggers = scan.Open(directory, key);
+  if (t.haveTriggers) CheckTriggerHeading(directory, key, t);
+  while (scan.Next()) {
+    const auto& f = scan.fields();
     if (f[4].empty()) continue;  // a row without a service line is skipped
-    identificationTables.emplace(f[0], f[1]);
-    groupingSets.insert(f[0]);
-    if (!haveRules) continue;
-    if (!rules.count(f[3])) {
-      triggerScan.Report(triggerScan.line(), RuleMissingFromRuleMessage("entry", f[3], f[4]), true);
+    t.identificationTables.emplace(f[0], f[1]);
+    t.groupingSets.insert(f[0]);
+    if (!t.haveRules) continue;
+    if (!t.ruleNames.count(f[3])) {
+      scan.Report(scan.line(), RuleMissingFromRuleMessage("entry", f[3], f[4]), true);
     }
-    if (!rules.count(f[6])) {
-      triggerScan.Report(triggerScan.line(), RuleMissingFromRuleMessage("gate", f[6], f[4]), true);
-    }
+    if (!t.ruleNames.count(f[6])) scan.Report(scan.line(), RuleMissingFromRuleMessage("gate", f[6], f[4]), true);
   }
+}
 
-  TableScan npocScan(LayoutOf(TableId::ServiceLineToNPoC), &report);
-  if (npocScan.Open(directory, key)) {
-    while (npocScan.Next()) {
-    }
+// A table whose rows name nothing the others refer to: read for its
+// width and its end.
+void ReadThrough(const std::string& directory, std::string_view key, TableScan& scan) {
+  if (!scan.Open(directory, key)) return;
+  while (scan.Next()) {
   }
-  TableScan outputScan(LayoutOf(TableId::ServiceLineToOutputCode), &report);
-  if (outputScan.Open(directory, key)) {
-    while (outputScan.Next()) {
-    }
-  }
+}
 
-  // What each mode declares it cannot be prepared without, one problem per
-  // missing table naming every mode that needs it; the mode preparing
-  // fails with is named in the leading problem instead.
-  Processor processor;
-  const Status prepared = processor.PrepareFrom(directory, key);
+// What each mode declares it cannot be prepared without, one problem per
+// missing table naming every mode that needs it; the mode preparing fails
+// with is named in the leading problem instead.
+void ReportMissingNeeds(const Status& prepared, CheckedTables& t) {
   std::vector<std::pair<TableNeed, std::vector<std::string_view>>> missing;
   for (const ModeDeclaration* mode : Processor::ModeDeclarations()) {
     for (const TableNeed& need : mode->needs) {
       const bool identification = need.role == TableNeed::Role::Identification;
-      if (identification ? !haveTrigger : !haveLists) continue;
+      if (identification ? !t.haveTriggers : !t.haveLists) continue;
       const bool present =
-          identification
-              ? identificationTables.count({std::string(need.name),
-                                            std::string(ServiceLineIdentifier::kVariant)}) != 0
-              : lists.count(std::string(need.name)) != 0;
+          identification ? t.identificationTables.count({std::string(need.name),
+                                                         std::string(ServiceLineIdentifier::kVariant)}) != 0
+                         : t.listNames.count(std::string(need.name)) != 0;
       if (present || MissingNeedStatus(need, mode->name) == prepared) continue;
       auto same = std::find_if(missing.begin(), missing.end(), [&need](const auto& entry) {
         return entry.first.fileName() == need.fileName() && entry.first.name == need.name;
@@ -314,59 +322,89 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
     }
   }
   for (const auto& [need, modes] : missing) {
-    (need.role == TableNeed::Role::Identification ? triggerScan : listScan)
-        .Report(MissingNeedStatus(need, modes));
+    (need.role == TableNeed::Role::Identification ? t.triggers : t.lists).Report(MissingNeedStatus(need, modes));
   }
+}
 
-  const TableScan* scans[kTableCount] = {&validation, &listScan, &ruleScan,
-                                         &triggerScan, &npocScan, &outputScan};
-  const int64_t names[kTableCount] = {static_cast<int64_t>(validationLists.size()),
-                                      static_cast<int64_t>(lists.size()),
-                                      static_cast<int64_t>(rules.size()),
-                                      static_cast<int64_t>(groupingSets.size()), 0, 0};
+void RecordSizes(const CheckedTables& t, TableCheckReport* report) {
+  const int64_t names[kTableCount] = {static_cast<int64_t>(t.validationListNames.size()),
+                                      static_cast<int64_t>(t.listNames.size()),
+                                      static_cast<int64_t>(t.ruleNames.size()),
+                                      static_cast<int64_t>(t.groupingSets.size()), 0, 0};
   for (size_t i = 0; i < kTableCount; ++i) {
-    report.sizes.push_back({kTableLayouts[i].fileName, scans[i]->rows(), names[i], kTableLayouts[i].namesLabel});
+    report->sizes.push_back(
+        {kTableLayouts[i].fileName, t.scans[i]->rows(), names[i], kTableLayouts[i].namesLabel});
   }
+}
 
-  // A table that does not decipher stops preparing when preparing fails:
-  // the key is wrong, and what preparing made of the noise says nothing
-  // more, so those tables lead instead of the processor's own error.
-  const bool anyUndeciphered = std::any_of(std::begin(scans), std::end(scans),
-                                           [](const TableScan* scan) { return scan->undeciphered(); });
-  if (!prepared.ok()) {
-    for (TableProblem& problem : report.problems) problem.fatal = problem.fatal || problem.message == kUndeciphered;
-  }
-
-  // The fatal problems before the warnings; files in loading order, and
-  // within a file by line, whole-file problems last (they are often the
-  // consequence of a table cut short).
+// The fatal problems before the warnings; files in loading order, and
+// within a file by line, whole-file problems last (they are often the
+// consequence of a table cut short).
+void SortProblems(TableCheckReport* report) {
   auto fileRank = [](const std::string& file) {
     for (size_t i = 0; i < kTableCount; ++i) {
       if (file == kTableLayouts[i].fileName) return static_cast<int>(i);
     }
     return -1;
   };
-  std::stable_sort(report.problems.begin(), report.problems.end(),
+  std::stable_sort(report->problems.begin(), report->problems.end(),
                    [&fileRank](const TableProblem& a, const TableProblem& b) {
                      const int64_t lineA = a.line == 0 ? INT64_MAX : a.line;
                      const int64_t lineB = b.line == 0 ? INT64_MAX : b.line;
                      return std::make_tuple(!a.fatal, fileRank(a.file), lineA) <
                             std::make_tuple(!b.fatal, fileRank(b.file), lineB);
                    });
+}
 
-  // The problem preparing itself fails with leads: the check's own
-  // processor prepared on the tables above, with the plug-in's loaders and
-  // modes.
-  if (!prepared.ok() && !anyUndeciphered) {
-    const TableProblem lead{prepared.file(), prepared.line(), prepared.message(), true};
-    const auto same = std::find_if(report.problems.begin(), report.problems.end(),
-                                   [&lead](const TableProblem& problem) {
-                                     return problem.fatal && problem.file == lead.file &&
-                                            problem.line == lead.line && problem.message == lead.message;
-                                   });
-    if (same != report.problems.end()) report.problems.erase(same);
-    report.problems.insert(report.problems.begin(), lead);
+// The problem preparing itself fails with leads: the check's own processor
+// prepared on the tables, with the plug-in's loaders and modes. A table
+// that does not decipher stops preparing when preparing fails: the key is
+// wrong, and what preparing made of the noise says nothing more, so those
+// tables lead instead of the processor's own error.
+void LeadWithPreparing(const Status& prepared, const CheckedTables& t, TableCheckReport* report) {
+  if (prepared.ok()) {
+    SortProblems(report);
+    return;
   }
+  const bool anyUndeciphered = std::any_of(std::begin(t.scans), std::end(t.scans),
+                                           [](const TableScan* scan) { return scan->undeciphered(); });
+  for (TableProblem& problem : report->problems) problem.fatal = problem.fatal || problem.message == kUndeciphered;
+  SortProblems(report);
+  if (anyUndeciphered) return;
+  const TableProblem lead{prepared.file(), prepared.line(), prepared.message(), true};
+  const auto same = std::find_if(report->problems.begin(), report->problems.end(),
+                                 [&lead](const TableProblem& problem) {
+                                   return problem.fatal && problem.file == lead.file &&
+                                          problem.line == lead.line && problem.message == lead.message;
+                                 });
+  if (same != report->problems.end()) report->problems.erase(same);
+  report->problems.insert(report->problems.begin(), lead);
+}
+
+}  // namespace
+
+TableCheckReport CheckTables(const std::string& directory, std::string_view key) {
+  TableCheckReport report;
+  if (key.size() != kTableKeyLength) {
+    report.problems.push_back(TableProblem{
+        "", 0,
+        "the table key is " + std::to_string(key.size()) + " bytes long; it must be " +
+            std::to_string(kTableKeyLength) + " (no table can be opened)",
+        true});
+    return report;
+  }
+  CheckedTables tables(&report);
+  CheckValidationLists(directory, key, tables);
+  CheckLists(directory, key, tables);
+  CheckRuleDefs(directory, key, tables);
+  CheckTriggers(directory, key, tables);
+  ReadThrough(directory, key, tables.npoc);
+  ReadThrough(directory, key, tables.outputs);
+  Processor processor;
+  const Status prepared = processor.PrepareFrom(directory, key);
+  ReportMissingNeeds(prepared, tables);
+  RecordSizes(tables, &report);
+  LeadWithPreparing(prepared, tables, &report);
   return report;
 }
 

@@ -52,32 +52,33 @@ const char kHelp[] =
     "Exit status: 0 done (check: no problem), 1 a problem (check: any problem\n"
     "found, or the key cannot be read), 2 usage error.\n";
 
-int RunCheck(const std::vector<std::string>& args) {
-  const std::string command = "tables check";
+constexpr const char kCheckName[] = "tables check";
+
+// zeb tables check's command line: the directory and the key file.
+Status ParseCheckOptions(const std::vector<std::string>& args, TableOptions* options) {
   std::vector<OptionSpec> forms = {{"key-file", 0, true}, {"tables", 0, true}};
   ParsedArgs parsed;
-  if (const Status read = ParseArgs(args, forms, &parsed); !read.ok()) {
-    return UsageError(command, read.message());
-  }
+  if (Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
   // DIR may be given as the argument or as --tables DIR, as elsewhere.
-  if (parsed.positionals().size() > 1) return UsageError(command, "give one directory at most");
+  if (parsed.positionals().size() > 1) return Status::Usage("give one directory at most");
   if (parsed.positionals().size() == 1) parsed.Set("tables", parsed.positionals().front());
+  *options = TableOptions::From(parsed);
+  return Status();
+}
 
+// Every problem on standard output, then the verdict as the error.
+Status RunCheck(const TableOptions& options) {
   TableChoice choice;
-  if (const Status chosen = ChooseTables(parsed, &choice); !chosen.ok()) {
-    PrintError(command, chosen.ToString());
-    return kExitTables;
-  }
+  if (Status chosen = ChooseTables(options, &choice); !chosen.ok()) return chosen;
   const std::optional<std::string> key = ReadTableKeySetting();
   if (!key) {
-    PrintError(command, "cannot read the table key from " + choice.keySource +
-                            " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)");
-    return kExitTables;
+    return Status::Error("cannot read the table key from " + choice.keySource +
+                         " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)");
   }
   const TableCheckReport report = CheckTables(choice.directory, *key);
   if (report.ok()) {
     std::printf("%s\n", FormatSizes(report).c_str());
-    return kExitOk;
+    return Status();
   }
   size_t errors = 0;
   for (const TableProblem& problem : report.problems) {
@@ -87,7 +88,7 @@ int RunCheck(const std::vector<std::string>& args) {
   }
   std::fflush(stdout);
   if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) {
-    PrintError(command, hint);
+    PrintMessage(kCheckName, hint);
   }
   const size_t warnings = report.problems.size() - errors;
   const auto count = [](size_t n, const char* what) {
@@ -95,17 +96,23 @@ int RunCheck(const std::vector<std::string>& args) {
   };
   const std::string verdict = errors > 0 ? count(errors, "error") + " (preparing fails on the first)"
                                          : std::string("no error (the tables can be prepared)");
-  PrintError(command, verdict + " and " + count(warnings, "warning") + " in " + choice.directory);
-  return kExitTables;
+  return Status::Error(verdict + " and " + count(warnings, "warning") + " in " + choice.directory);
 }
 
-int Run(const std::vector<std::string>& args) {
-  if (args.empty()) return UsageError(kName, "give encrypt, decrypt or check");
-  if (args.front() == "check") return RunCheck(std::vector<std::string>(args.begin() + 1, args.end()));
-  if (args.front() == "encrypt" || args.front() == "decrypt") {
-    return RunTableCommand("zeb tables", args, std::cout, std::cerr);
+// zeb tables check and zeb tables encrypt|decrypt show their errors as
+// their own: "zeb tables check: ...", and the table tool's usage line.
+Status Run(const std::vector<std::string>& args) {
+  if (args.empty()) return Status::Usage("give encrypt, decrypt or check");
+  if (args.front() == "check") {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    return Show(ProgramName(kCheckName), ParseThenRun<TableOptions, ParseCheckOptions, RunCheck>(rest),
+                HelpHint(kCheckName));
   }
-  return UsageError(kName, "no subcommand '" + args.front() + "': give encrypt, decrypt or check");
+  if (args.front() == "encrypt" || args.front() == "decrypt") {
+    const std::string program = ProgramName(kName);
+    return Show(program, RunTableCommand(program, args, std::cout, std::cerr), TableToolUsageHint(program));
+  }
+  return Status::Usage("no subcommand '" + args.front() + "': give encrypt, decrypt or check");
 }
 
 }  // namespace

@@ -44,12 +44,12 @@ Status FromJson(const std::string& text, const ExplainInput& input, std::string*
     start = end + 1;
   }
   if (lines.empty()) {
-    return Status::Error("the input holds no request");
+    return Status::Usage("the input holds no request");
   }
   std::optional<std::string> spellId;
   if (ParseDocument(text, &spellId)) {
     if (input.spell && spellId != input.spell) {
-      return Status::Error("the request's spell is not " + *input.spell);
+      return Status::Usage("the request's spell is not " + *input.spell);
     }
     *request = text;
     return Status();
@@ -72,8 +72,8 @@ Status FromJson(const std::string& text, const ExplainInput& input, std::string*
       return Status();
     }
   }
-  if (input.spell) return Status::Error("no request in the input has the spell Id " + *input.spell);
-  return Status::Error("the input holds " + std::to_string(requests) +
+  if (input.spell) return Status::Usage("no request in the input has the spell Id " + *input.spell);
+  return Status::Usage("the input holds " + std::to_string(requests) +
                        " requests; pick one with --spell ID");
 }
 
@@ -89,10 +89,10 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
   CsvReader reader(source, DetectCsvDelimiter(text));
   CsvRecord record;
   if (!reader.Next(&record)) {
-    return Status::Error("the CSV input has no header row");
+    return Status::Usage("the CSV input has no header row");
   }
   if (!record.error.empty()) {
-    return Status::Error("line " + std::to_string(record.line) + " (the header): " + record.error);
+    return Status::Usage("line " + std::to_string(record.line) + " (the header): " + record.error);
   }
   std::vector<std::string> header;
   for (size_t i = 0; i < record.size(); ++i) header.push_back(record[i]);
@@ -133,7 +133,7 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
     for (size_t i = 0; i < record.size(); ++i) row.push_back(record[i]);
   }
   if (spells.empty()) {
-    return Status::Error("the CSV input has no rows to group after its header");
+    return Status::Usage("the CSV input has no rows to group after its header");
   }
   const CsvSpell* chosen = nullptr;
   if (input.spell) {
@@ -144,12 +144,12 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
       }
     }
     if (chosen == nullptr) {
-      return Status::Error("no rows in the input have the SpellId " + *input.spell);
+      return Status::Usage("no rows in the input have the SpellId " + *input.spell);
     }
   } else if (spells.size() == 1) {
     chosen = &spells.front();
   } else {
-    return Status::Error("the input holds " + std::to_string(spells.size()) +
+    return Status::Usage("the input holds " + std::to_string(spells.size()) +
              " spells; pick one with --spell ID");
   }
 

@@ -24,7 +24,7 @@ struct ExplainInput {
   std::string name;                  // the input as the notes on its columns name it
 };
 
-// False with a message in *error when the input holds no request, several
+// A usage error when the input holds no request, several
 // without --spell to choose, none with the chosen Id, or CSV whose header
 // cannot be read. A text that is not JSON at all is passed on as the
 // request: the explanation then shows what the plug-in makes of it. CSV rows

@@ -86,7 +86,7 @@ Status ParseListenAddress(std::string_view text, ListenAddress* address) {
                       (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
     parsed.wildcard = IN6_IS_ADDR_UNSPECIFIED(&v6);
   } else {
-    return Status::Error("--listen needs a numeric IPv4 or IPv6 address, not '" + std::string(text) + "'");
+    return Status::Usage("--listen needs a numeric IPv4 or IPv6 address, not '" + std::string(text) + "'");
   }
   *address = parsed;
   return Status();
@@ -123,15 +123,15 @@ Status ChooseAccessToken(const ListenAddress& address, const std::optional<std::
     *token = GenerateToken();
     *generated = true;
     if (token->empty()) {
-      return Status::Error("cannot make up an access token (no random source): give --token-file FILE");
+      return Status::Usage("cannot make up an access token (no random source): give --token-file FILE");
     }
   }
   if (given && token->size() < 16) {
-    return Status::Error("the access token is too short: use at least 16 characters");
+    return Status::Usage("the access token is too short: use at least 16 characters");
   }
   for (unsigned char c : *token) {
     if (c <= 0x20 || c >= 0x7f) {
-      return Status::Error("the access token may hold only visible ASCII characters");
+      return Status::Usage("the access token may hold only visible ASCII characters");
     }
   }
   return Status();

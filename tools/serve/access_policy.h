@@ -23,7 +23,7 @@ struct ListenAddress {
   bool wildcard = false;  // 0.0.0.0 or ::
 };
 
-// An error when text is not a numeric IPv4 or IPv6 address (names are
+// A usage error when text is not a numeric IPv4 or IPv6 address (names are
 // refused: what a name resolves to can change under the server).
 Status ParseListenAddress(std::string_view text, ListenAddress* address);
 
@@ -33,8 +33,8 @@ std::string GenerateToken();
 
 // The token a server on address asks for: the one given (from a file or a
 // setting), else one made up when the address is not a loopback address,
-// else none (empty). An error when the given token is too short to guard
-// anything or holds characters a header cannot carry.
+// else none (empty). A usage error when the given token is too short to
+// guard anything or holds characters a header cannot carry.
 Status ChooseAccessToken(const ListenAddress& address, const std::optional<std::string>& given, std::string* token,
                          bool* generated);
 

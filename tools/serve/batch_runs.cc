@@ -168,13 +168,10 @@ bool BatchRuns::Begin(const std::string& format, const std::string& mode, std::s
   return true;
 }
 
-bool BatchRuns::Start(const std::string& id, std::string* error) {
+Status BatchRuns::Start(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = runs_.find(id);
-  if (it == runs_.end() || it->second->state != Run::State::kUploading) {
-    *error = "no such run";
-    return false;
-  }
+  if (it == runs_.end() || it->second->state != Run::State::kUploading) return Status::Usage("no such run");
   Run* run = it->second.get();
   // zeb group runs in the run's folder with names relative to it, so that
   // the summary and the report name the upload "input.csv", not a path of
@@ -189,8 +186,7 @@ bool BatchRuns::Start(const std::string& id, std::string* error) {
     tables = "tables/" + folder + "/";
     if (mkdir((run->dir + "/tables").c_str(), 0700) != 0 ||
         symlink(settings_.tablesDir.c_str(), (run->dir + "/" + tables.substr(0, tables.size() - 1)).c_str()) != 0) {
-      *error = "cannot link the tables into the run's folder";
-      return false;
+      return Status::Io("cannot link the tables into the run's folder");
     }
   }
   std::vector<std::string> args = {settings_.zeb,      "group",     name(run->input),   "--format",
@@ -209,16 +205,12 @@ bool BatchRuns::Start(const std::string& id, std::string* error) {
   for (std::string& variable : environment_) envp.push_back(variable.data());
   envp.push_back(nullptr);
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-    *error = "cannot start zeb group";
-    return false;
-  }
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return Status::Io("cannot start zeb group");
   const pid_t pid = fork();
   if (pid < 0) {
     close(pipeFds[0]);
     close(pipeFds[1]);
-    *error = "cannot start zeb group";
-    return false;
+    return Status::Io("cannot start zeb group");
   }
   if (pid == 0) {
     // The server blocks its stop signals in every thread; the run must be
@@ -244,7 +236,7 @@ bool BatchRuns::Start(const std::string& id, std::string* error) {
   run->state = Run::State::kRunning;
   run->started = Clock::now();
   run->watcher = std::thread([this, run] { Watch(run); });
-  return true;
+  return Status();
 }
 
 void BatchRuns::Watch(Run* run) {
@@ -350,7 +342,7 @@ void BatchRuns::SweepLocked() {
   for (const std::string& id : expired) RemoveLocked(id);
 }
 
-bool BatchRuns::Status(const std::string& id, std::string* json) {
+bool BatchRuns::StateJson(const std::string& id, std::string* json) {
   std::lock_guard<std::mutex> lock(mutex_);
   SweepLocked();
   auto it = runs_.find(id);

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/status.h"
+
 namespace zeb {
 
 struct BatchSettings {
@@ -49,12 +51,14 @@ class BatchRuns {
   bool Begin(const std::string& format, const std::string& mode, std::string* id, int* fd, int* status,
              std::string* error);
   // The upload is complete (the fd is closed by the call): starts zeb group.
-  bool Start(const std::string& id, std::string* error);
+  // A usage error when there is no such run waiting, an I/O error when zeb
+  // group cannot be started.
+  Status Start(const std::string& id);
   // Removes a run and its files (a failed upload, or the user's choice).
   bool Discard(const std::string& id);
 
   // The run's state as JSON; false when there is no such run.
-  bool Status(const std::string& id, std::string* json);
+  bool StateJson(const std::string& id, std::string* json);
 
   // The file to download ("output" or "report") and the name to offer;
   // false when there is no such run or file yet.

@@ -44,7 +44,7 @@ TEST(BatchRunsTest, AnExpiredRunGoesWithoutAnotherCall) {
   }
   EXPECT_EQ(RunFolder(tmp.path(), id), "") << "the expired run's files are still there";
   std::string json;
-  EXPECT_FALSE(runs.Status(id, &json));
+  EXPECT_FALSE(runs.StateJson(id, &json));
 }
 
 }  // namespace

@@ -63,17 +63,17 @@ Status WorkbenchServer::Bind() {
   if (settings_.port == 0) {
     port_ = http_->bind_to_any_port(host);
     if (port_ <= 0) {
-      return Status::Error("cannot listen on " + host);
+      return Status::Unopenable("cannot listen on " + host);
     }
   } else {
     if (!http_->bind_to_port(host, settings_.port)) {
-      return Status::Error("cannot listen on " + host + " port " + std::to_string(settings_.port) +
+      return Status::Unopenable("cannot listen on " + host + " port " + std::to_string(settings_.port) +
                          " (in use, or not an address of this machine)");
     }
     port_ = settings_.port;
   }
   if (listening < 0 || ::listen(listening, kListenBacklog) != 0) {
-    return Status::Error("cannot listen on " + host);
+    return Status::Unopenable("cannot listen on " + host);
   }
   policy_.emplace(settings_.address, port_, settings_.token);
   return Status();
@@ -302,9 +302,9 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
       return Refuse(res, failed || !closed ? 507 : 400,
                     failed || !closed ? "the upload could not be stored" : "the upload was cut short");
     }
-    if (!batch_->Start(id, &error)) {
+    if (const Status started = batch_->Start(id); !started.ok()) {
       batch_->Discard(id);
-      return Refuse(res, 500, error);
+      return Refuse(res, 500, started.message());
     }
     res.status = 202;
     res.set_content("{\"Id\":\"" + id + "\"}", "application/json");
@@ -330,7 +330,7 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
   }
   if (which.empty()) {
     std::string json;
-    if (!batch_->Status(id, &json)) return Refuse(res, 404, "no such batch run (it may have expired)");
+    if (!batch_->StateJson(id, &json)) return Refuse(res, 404, "no such batch run (it may have expired)");
     res.set_content(json, "application/json");
     return;
   }

@@ -42,7 +42,7 @@ class WorkbenchServer {
   WorkbenchServer(const WorkbenchApi& api, BatchRuns* batch, ServeSettings settings);
   ~WorkbenchServer();
 
-  // Opens the listening socket; an error when it cannot.
+  // Opens the listening socket; an error (unopenable) when it cannot.
   Status Bind();
   // REQUIRES: Bind succeeded.
   int port() const { return port_; }

@@ -1,0 +1,54 @@
+// zeb group's command line read into options, before anything is opened:
+// what can be refused from the words alone is refused here. What depends on
+// the input (its format when neither --format nor its name tells, whether
+// the CSV-only options fit it) is checked by the run.
+#ifndef ZEB_BATCH_GROUP_OPTIONS_H_
+#define ZEB_BATCH_GROUP_OPTIONS_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "client/table_setup.h"
+#include "rows/episode_rows.h"
+
+namespace zeb {
+
+struct GroupOptions {
+  std::string input = "-";  // "-": standard input
+  bool inputNamed = false;  // given as an argument ("-" included)
+  std::string format;       // "jsonl", "csv", or empty: told from the input's first bytes
+  std::optional<std::string> output;  // -o; "-" is standard output
+  std::string outputFormat;           // "jsonl", "csv", or empty: the input's format
+  int threads = 1;                    // every core unless -j
+  bool quiet = false;
+  bool progress = false;  // --progress: a progress line even when standard error is not a terminal
+  char delimiter = 0;     // 0: found from the CSV header line
+  std::optional<std::string> mode;  // --mode as given
+  // CSV input: how rows become requests (rows.mode is set once the plug-in
+  // names the mode), and --strict-columns.
+  RowOptions rows;
+  bool strictColumns = false;
+  // The first of the CSV-only options given (without "--"), or empty: JSON
+  // Lines input refuses it.
+  std::string csvOnlyOption;
+  bool keeps = false;  // --keep or --keep-all: CSV output only
+  std::optional<std::string> summary;
+  std::optional<std::string> report;
+  std::optional<std::string> compare;
+  TableOptions tables;
+
+  bool toFile() const { return output && *output != "-"; }
+};
+
+// A usage error for words that cannot be taken.
+Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* options);
+
+// "jsonl" for .jsonl, .json and .ndjson, "csv" for .csv (in any case);
+// empty for any other name.
+std::string FormatOf(const std::string& path);
+
+}  // namespace zeb
+
+#endif  // ZEB_BATCH_GROUP_OPTIONS_H_
