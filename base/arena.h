@@ -11,6 +11,8 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/platform.h"
+
 namespace zeb {
 
 class Arena {
@@ -61,10 +63,7 @@ class Arena {
       }
     }
   };
-  static Spare& Spares() {
-    thread_local Spare spare;
-    return spare;
-  }
+  static Spare& Spares() { return platform::PerThread<Spare>(); }
 
   static char* Aligned(char* p, size_t align) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(p);

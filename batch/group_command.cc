@@ -1,7 +1,6 @@
 // zeb group: groups a file of spells through the plug-in.
 #include "batch/group_command.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "client/cli.h"
 #include "client/interruption.h"
 #include "client/table_setup.h"
+#include "platform/platform.h"
 #include "rows/csv.h"
 #include "rows/run_warnings.h"
 
@@ -152,8 +152,7 @@ const char kHelp[] =
     "  psql -c \"COPY (SELECT ...) TO STDOUT WITH CSV HEADER\" | zeb group -o grouped.csv\n";
 
 bool SameFile(int fd, const std::string& path) {
-  struct stat a, b;
-  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return platform::SameFile(fd, path);
 }
 
 // Where a file path leads: the path with its links and its folder's links
@@ -252,9 +251,9 @@ struct GroupSetup {
 Status OpenInput(const GroupOptions& options, GroupSetup* setup) {
   const std::string& input = options.input;
   if (input == "-") {
-    if (!options.inputNamed && isatty(0)) return Status::Usage("no input: give a file, or - to read standard input");
+    if (!options.inputNamed && platform::IsTerminal(0)) return Status::Usage("no input: give a file, or - to read standard input");
   } else {
-    setup->inputFd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    setup->inputFd = platform::OpenForReading(input);
     if (setup->inputFd < 0) {
       setup->inputFd = 0;
       return Status::Unopenable("cannot open " + input + ": " + std::strerror(errno));
@@ -463,7 +462,7 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   if (options.toFile()) sink.UseFd(setup.outputFile.fd(), *options.output);
   RunInfo info = DescribeRun(options, setup);
 
-  const bool showProgress = options.progress || (!options.quiet && isatty(2));
+  const bool showProgress = options.progress || (!options.quiet && platform::IsTerminal(2));
   ProgressLine progress(showProgress, setup.inputSize, "spells");
   GroupRun run;
   run.plugin = setup.plugin.get();

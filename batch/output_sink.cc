@@ -1,10 +1,11 @@
 #include "batch/output_sink.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace zeb {
 
@@ -13,7 +14,7 @@ OutputSink::~OutputSink() {
 }
 
 Status OutputSink::OpenFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = platform::CreateForWriting(path);
   if (fd < 0) {
     return Status::Unopenable("cannot create " + path + ": " + std::strerror(errno));
   }

@@ -1,14 +1,12 @@
 #include "batch/pending_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace zeb {
 
@@ -21,7 +19,7 @@ Status PendingFile::Create(const std::string& target) {
   if (stat(target.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) {
       // A device or a pipe: written as it is, nothing to put in place.
-      fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+      fd_ = platform::OpenForWriting(target);
       if (fd_ < 0) {
         return Status::Unopenable("cannot write " + target + ": " + std::strerror(errno));
       }
@@ -32,20 +30,14 @@ Status PendingFile::Create(const std::string& target) {
       return Status::Unopenable("cannot write " + target + ": " + std::strerror(errno));
     }
     // Replace the file a link leads to, not the link.
-    char resolved[PATH_MAX];
-    if (realpath(target.c_str(), resolved) != nullptr) placed_ = resolved;
+    if (const std::optional<std::string> resolved = platform::RealPath(target)) placed_ = *resolved;
   }
   std::string pattern = placed_ + ".tmp-XXXXXX";
-  fd_ = mkstemp(pattern.data());
+  fd_ = platform::CreateTemporary(&pattern);
   if (fd_ < 0) {
     return Status::Unopenable("cannot write " + target + ": " + std::strerror(errno));
   }
   temporary_ = pattern;
-  // As a file created in place would be: 0666 less the umask.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
-  fcntl(fd_, F_SETFD, FD_CLOEXEC);
   return Status();
 }
 
@@ -57,7 +49,7 @@ Status PendingFile::Finish(const std::string& name) {
     return Status::Io("cannot write " + target_ + ": " + std::strerror(errno));
   }
   if (direct_) return Status();
-  if (std::rename(temporary_.c_str(), name.c_str()) != 0) {
+  if (!platform::PutInPlace(temporary_, name)) {
     return Status::Io("cannot put " + name + " in place: " + std::strerror(errno));
   }
   temporary_.clear();

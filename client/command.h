@@ -1,5 +1,5 @@
 // client/: the plug-in client and the plumbing every command-line program
-// shares: the loader (dlopen by path, then plugin/include/zeb_plugin.h
+// shares: the loader (by path through platform/, then plugin/include/zeb_plugin.h
 // only), the choice of tables and key, the schema read from the plug-in, the
 // option parser, exit statuses and messages, stop signals; and the commands
 // that need no more: schema, info and the table tool (zeb-tables). Uses

@@ -1,10 +1,9 @@
 #include "client/command_line.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <climits>
+
+#include "platform/platform.h"
 
 namespace zeb {
 namespace {
@@ -88,16 +87,6 @@ bool WantsHelp(const std::vector<std::string>& args) {
   return false;
 }
 
-std::string ExecutableDir() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string dir(path, static_cast<size_t>(n));
-  const size_t slash = dir.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  dir.resize(slash);
-  return dir;
-}
+std::string ExecutableDir() { return platform::ExecutableDir(); }
 
 }  // namespace zeb

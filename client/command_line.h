@@ -50,7 +50,7 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionS
 // True when args ask for help (--help or -h before any "--").
 bool WantsHelp(const std::vector<std::string>& args);
 
-// The directory of the running executable (from /proc/self/exe), without a
+// The directory of the running executable (platform::ExecutableDir), without a
 // trailing '/'; "." when it cannot be found.
 std::string ExecutableDir();
 

@@ -1,8 +1,7 @@
 #include "client/loaded_plugin.h"
 
-#include <dlfcn.h>
-
 #include "client/command_line.h"
+#include "platform/platform.h"
 
 namespace zeb {
 namespace {
@@ -10,7 +9,7 @@ namespace {
 // The first symbol missing, if any.
 template <typename Fn>
 void Resolve(void* handle, const char* name, Fn* fn, std::string* missing) {
-  *fn = reinterpret_cast<Fn>(dlsym(handle, name));
+  *fn = reinterpret_cast<Fn>(platform::LibrarySymbol(handle, name));
   if (*fn == nullptr && missing->empty()) *missing = name;
 }
 
@@ -19,16 +18,14 @@ constexpr size_t kMinimumCapacity = 256;
 
 }  // namespace
 
-std::string LoadedPlugin::DefaultPath() { return ExecutableDir() + "/" + kPluginFileName; }
+std::string LoadedPlugin::DefaultPath() {
+  return ExecutableDir() + platform::kPathSeparator + kPluginBaseName + platform::kLibrarySuffix;
+}
 
 Status LoadedPlugin::Load(const std::string& path, std::unique_ptr<LoadedPlugin>* loaded) {
-  // A bare file name would make dlopen search the library path instead.
-  const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    return Status::Error("cannot load the plug-in " + path + ": " + (why ? why : "unknown error"));
-  }
+  std::string why;
+  void* handle = platform::OpenLibrary(path, &why);
+  if (handle == nullptr) return Status::Error("cannot load the plug-in " + path + ": " + why);
   std::unique_ptr<LoadedPlugin> plugin(new LoadedPlugin());
   plugin->path_ = path;
   std::string missing;
@@ -44,7 +41,7 @@ Status LoadedPlugin::Load(const std::string& path, std::unique_ptr<LoadedPlugin>
   Resolve(handle, "CS_Prepare", &plugin->CS_Prepare, &missing);
   Resolve(handle, "CS_Process", &plugin->CS_Process, &missing);
   if (!missing.empty()) {
-    dlclose(handle);
+    platform::CloseLibrary(handle);
     return Status::Error(path + ": the plug-in does not export " + missing);
   }
   // The handle is never closed: the processor inside lives until the process

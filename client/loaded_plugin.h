@@ -1,4 +1,4 @@
-// The grouping plug-in loaded with dlopen by path, as any host loads it, and
+// The grouping plug-in loaded by path (dlopen, LoadLibrary), as any host loads it, and
 // reached only through the exported functions of zeb_plugin.h: the one
 // loader of zeb, the benchmarks and the end-to-end tests. The library stays
 // loaded until the process ends (the processor inside lives as long as the
@@ -19,7 +19,8 @@
 
 namespace zeb {
 
-inline constexpr const char* kPluginFileName = "ProcessorZEB_2425_x64.so";
+// The plug-in file is this name and the system's suffix (.so, .dll).
+inline constexpr const char* kPluginBaseName = "ProcessorZEB_2425_x64";
 
 class LoadedPlugin {
  public:
@@ -27,7 +28,7 @@ class LoadedPlugin {
   // loaded or lacks an export.
   static Status Load(const std::string& path, std::unique_ptr<LoadedPlugin>* loaded);
 
-  // ProcessorZEB_2425_x64.so beside the running executable.
+  // ProcessorZEB_2425_x64.so (.dll) beside the running executable.
   static std::string DefaultPath();
 
   const std::string& path() const { return path_; }

@@ -1,13 +1,10 @@
 #include "client/table_setup.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "platform/platform.h"
 #include "refdata/reference_data.h"
 #include "refdata/table_key.h"
 #include "refdata/table_layout.h"
@@ -17,15 +14,10 @@ namespace {
 
 TableDiagnosis gTableDiagnosis = nullptr;
 
-bool IsDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool KeySettingPresent() {
   for (const char* name : {"ZEB_TABLE_KEY", "ZEB_TABLE_KEY_FILE"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
+    const std::optional<std::string> value = platform::GetSetting(name);
+    if (value && !value->empty()) return true;
   }
   return false;
 }
@@ -40,7 +32,9 @@ const std::vector<OptionSpec>& TableOptionSpecs() {
 
 const char kTableOptionsHelp[] = ZEB_TABLE_OPTIONS_HELP;
 
-std::string BundledTablesDir() { return ExecutableDir() + "/sample-tables/"; }
+std::string BundledTablesDir() {
+  return ExecutableDir() + platform::kPathSeparator + "sample-tables" + platform::kPathSeparator;
+}
 
 TableOptions TableOptions::From(const ParsedArgs& args) {
   return TableOptions{args.Value("tables"), args.Value("key-file"), args.Value("plugin")};
@@ -56,41 +50,38 @@ Status ChooseTables(const std::optional<std::string>& tables, const std::optiona
     if (tables->empty()) {
       return Status::Error("--tables needs a directory");
     }
-    if (!IsDirectory(*tables)) {
+    if (!platform::IsDirectory(*tables)) {
       return Status::Error("the tables directory " + *tables + " does not exist");
     }
     choice->directory = *tables;
     // The bundled sample tables keep their sample key however they are named.
-    char given[PATH_MAX];
-    char bundled[PATH_MAX];
-    choice->bundled = realpath(tables->c_str(), given) != nullptr &&
-                      realpath(bundledDir.c_str(), bundled) != nullptr &&
-                      std::strcmp(given, bundled) == 0;
+    const std::optional<std::string> given = platform::RealPath(*tables);
+    choice->bundled = given && given == platform::RealPath(bundledDir);
   } else {
     choice->directory = bundledDir;
     choice->bundled = true;
   }
   // The plug-in puts each file name directly after the directory text.
-  if (choice->directory.back() != '/') choice->directory += '/';
+  if (!platform::IsPathSeparator(choice->directory.back())) choice->directory += platform::kPathSeparator;
 
   if (keyFile) {
     if (access(keyFile->c_str(), R_OK) != 0) {
       return Status::Error("cannot read the key file " + *keyFile);
     }
-    setenv("ZEB_TABLE_KEY_FILE", keyFile->c_str(), 1);
-    unsetenv("ZEB_TABLE_KEY");
+    platform::SetSetting("ZEB_TABLE_KEY_FILE", *keyFile);
+    platform::ClearSetting("ZEB_TABLE_KEY");
     choice->keySource = "the key file " + *keyFile;
     choice->keyOption = " --key-file " + *keyFile;
   } else if (KeySettingPresent()) {
-    const char* key = std::getenv("ZEB_TABLE_KEY");
-    choice->keySource = key != nullptr && *key != '\0' ? "ZEB_TABLE_KEY" : "ZEB_TABLE_KEY_FILE";
+    const std::optional<std::string> key = platform::GetSetting("ZEB_TABLE_KEY");
+    choice->keySource = key && !key->empty() ? "ZEB_TABLE_KEY" : "ZEB_TABLE_KEY_FILE";
   } else if (choice->bundled) {
     const std::string sampleKey = choice->directory + "sample.key";
     if (access(sampleKey.c_str(), R_OK) != 0) {
       return Status::Error("the bundled sample tables are missing (" + choice->directory +
                "): build the target sample_tables, or give --tables DIR");
     }
-    setenv("ZEB_TABLE_KEY_FILE", sampleKey.c_str(), 1);
+    platform::SetSetting("ZEB_TABLE_KEY_FILE", sampleKey);
     choice->keySource = "the sample key";
   } else {
     std::string message = "no table key: set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, or give --key-file FILE";

@@ -10,6 +10,7 @@
 
 #include "client/cli.h"
 #include "client/command_line.h"
+#include "platform/platform.h"
 #include "refdata/reference_data.h"
 #include "refdata/table_codec.h"
 #include "refdata/table_key.h"
@@ -78,7 +79,7 @@ bool ConvertDirectory(std::string_view program, bool encrypt, std::string in, st
                       const std::string& key, std::ostream& err) {
   if (in.back() != '/') in += '/';
   if (out.empty() || out.back() != '/') out += '/';
-  if (!IsDirectory(out) && mkdir(out.c_str(), 0777) != 0) {
+  if (!IsDirectory(out) && !platform::MakeDirectory(out)) {
     err << program << ": cannot create the directory " << out << ": " << std::strerror(errno) << "\n";
     return false;
   }

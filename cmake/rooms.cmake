@@ -17,25 +17,26 @@
 # what they share; "test" for the tests, benchmarks, fuzzers, sample data
 # and what they share.
 set(ZEB_ROOMS
-  "base       base/            engine"
+  "platform   platform/        engine"
+  "base       base/            engine platform"
   "api        plugin/include/  engine"
   "records    records/         engine base"
-  "refdata    refdata/         engine base records"
+  "refdata    refdata/         engine base platform records"
   "validation validation/      engine base records refdata"
-  "rules      rules/           engine base records refdata"
-  "modes      modes/           engine base records refdata validation rules"
-  "plugin     plugin/          engine base records refdata validation rules modes api"
-  "client     client/          host   base api refdata"
+  "rules      rules/           engine base platform records refdata"
+  "modes      modes/           engine base platform records refdata validation rules"
+  "plugin     plugin/          engine base platform records refdata validation rules modes api"
+  "client     client/          host   base platform api refdata"
   "rows       rows/            host   base api client"
-  "batch      batch/           host   base api client rows"
-  "tools      tools/           host   base api records refdata validation rules modes plugin client rows batch"
+  "batch      batch/           host   base platform api client rows"
+  "tools      tools/           host   base platform api records refdata validation rules modes plugin client rows batch"
   "python     python/module/   host   base api plugin client rows tools"
   "workload   workload/        host   base records refdata client"
-  "testing    testing/         test   base api records refdata validation rules modes plugin client"
-  "bench      bench/           test   base api records refdata validation rules modes plugin client testing"
-  "fuzz       fuzz/            test   base api records refdata validation rules modes plugin testing"
-  "data       data/sample/     test   base api records refdata validation rules modes plugin testing"
-  "tests      tests/           test   base api records refdata validation rules modes plugin client rows batch tools testing")
+  "testing    testing/         test   base platform api records refdata validation rules modes plugin client"
+  "bench      bench/           test   base platform api records refdata validation rules modes plugin client testing"
+  "fuzz       fuzz/            test   base platform api records refdata validation rules modes plugin testing"
+  "data       data/sample/     test   base platform api records refdata validation rules modes plugin testing"
+  "tests      tests/           test   base platform api records refdata validation rules modes plugin client rows batch tools testing")
 
 # The list read into ZEB_ROOM_NAMES (in order), ZEB_ENGINE_ROOMS, and for
 # each NAME: ZEB_ROOM_PATH_<NAME>, ZEB_ROOM_PART_<NAME>, ZEB_ROOM_USES_<NAME>.

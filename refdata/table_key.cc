@@ -1,7 +1,8 @@
 #include "refdata/table_key.h"
 
-#include <cstdlib>
 #include <fstream>
+
+#include "platform/platform.h"
 
 namespace zeb {
 
@@ -22,10 +23,10 @@ std::optional<std::string> ReadTableKeyFile(const std::string& path) {
 }
 
 std::optional<std::string> ReadTableKeySetting() {
-  const char* key = std::getenv("ZEB_TABLE_KEY");
-  if (key != nullptr && *key != '\0') return std::string(key);
-  const char* file = std::getenv("ZEB_TABLE_KEY_FILE");
-  if (file != nullptr && *file != '\0') return ReadTableKeyFile(file);
+  const std::optional<std::string> key = platform::GetSetting("ZEB_TABLE_KEY");
+  if (key && !key->empty()) return key;
+  const std::optional<std::string> file = platform::GetSetting("ZEB_TABLE_KEY_FILE");
+  if (file && !file->empty()) return ReadTableKeyFile(*file);
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/text_index.h"
+#include "platform/platform.h"
 #include "refdata/reference_data.h"
 #include "rules/code_to_group_lookup.h"
 #include "rules/field_lookup_cache.h"
@@ -842,10 +843,7 @@ class ScratchLease {
  private:
   // Out of line, so that a walk keeps the address it returns rather than
   // asking for the thread's storage again at every use.
-  [[gnu::noinline]] static WalkScratch& Thread() {
-    thread_local WalkScratch scratch;
-    return scratch;
-  }
+  [[gnu::noinline]] static WalkScratch& Thread() { return platform::PerThread<WalkScratch>(); }
   WalkScratch& scratch_;
 };
 

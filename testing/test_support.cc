@@ -16,7 +16,7 @@ namespace zeb::testing {
 
 std::string SourceDir() { return ZEB_TEST_SOURCE_DIR; }
 std::string BuildDir() { return ZEB_TEST_BUILD_DIR; }
-std::string PluginPath() { return BuildDir() + "/" + kPluginFileName; }
+std::string PluginPath() { return BuildDir() + "/" + kPluginBaseName + ".so"; }
 
 const LoadedPlugin& BuiltPlugin() {
   static const std::unique_ptr<LoadedPlugin> plugin = [] {

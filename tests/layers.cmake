@@ -40,7 +40,7 @@ set(_zeb_layers_readme_cases
   "no_room|README.md:12: `misc/` is no room of cmake/rooms.cmake"
   "unreadable_use|README.md:13: `validation/` may use \"the records\", which is neither a folder in backticks"
   "shared_row|README.md:14: the room \"`bench/`, `fuzz/`\" is not one folder in backticks: give each room a row of its own"
-  "uses_lacking|README.md:15: the \"may use\" of `rules/` lacks `records/`: cmake/rooms.cmake lets it use `base/`, `records/`, `refdata/`"
+  "uses_lacking|README.md:15: the \"may use\" of `rules/` lacks `platform/`, `records/`: cmake/rooms.cmake lets it use `base/`, `platform/`, `records/`, `refdata/`"
   "every_room_before|README.md:16: the \"may use\" of `modes/` has `plugin/include/` too many"
   "missing_row|README.md: the Layout table has no row of `plugin/`")
 foreach(case IN LISTS _zeb_layers_readme_cases)

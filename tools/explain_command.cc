@@ -2,7 +2,6 @@
 // the tables itself into a Processor of the grouping library (with the same
 // key setting as the plug-in) and runs the request through the grouping
 // code with an observer attached.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "client/cli.h"
 #include "client/schema_info.h"
 #include "client/table_setup.h"
+#include "platform/platform.h"
 #include "plugin/processor.h"
 #include "refdata/table_key.h"
 #include "rows/input_source.h"
@@ -128,7 +128,7 @@ Status ParseExplainOptions(const std::vector<std::string>& args, ExplainCommandO
 Status ReadInput(const std::string& name, std::string* text) {
   int fd = 0;
   if (name != "-") {
-    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = platform::OpenForReading(name);
     if (fd < 0) return Status::Usage("cannot open " + name + ": " + std::strerror(errno));
   }
   FdSource source(fd);

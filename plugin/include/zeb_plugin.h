@@ -10,7 +10,13 @@
 #include <stdbool.h>
 #endif
 
+/* Exported: on Linux by visibility (the build hides everything else); the
+ * Windows DLL exports the names of its export list (cmake/zeb_plugin.def). */
+#ifdef _WIN32
+#define ZEB_EXPORT
+#else
 #define ZEB_EXPORT __attribute__((visibility("default")))
+#endif
 
 /* Filled by Info; every member is 8 bytes wide, in this order. The texts have
  * static storage duration and are never freed by the caller. */
@@ -45,8 +51,13 @@ extern "C" {
 typedef struct IProcessor IProcessor;
 #endif
 
-/* 11. */
+/* 11. On Windows the name is also that of a function of the system's own
+ * (kernel32's GetVersion, declared by windows.h), so there the header
+ * declares it only for the plug-in's own build; a host finds it with
+ * GetProcAddress(library, "GetVersion") as every other export. */
+#if !defined(_WIN32) || defined(ZEB_BUILDING_PLUGIN)
 ZEB_EXPORT int32_t GetVersion(void);
+#endif
 /* The process-wide processor, constructed on the first call (thread-safe). */
 ZEB_EXPORT IProcessor* GetPlugin(void);
 /* Fills all five members of *info and returns info. */

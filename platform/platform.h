@@ -1,0 +1,124 @@
+// What differs between the systems zeb and the plug-in run on, behind one
+// small set of functions: settings (the environment), loading a library,
+// where the running program is, opening, replacing and comparing files, and
+// the console's stop requests. One implementation file per system
+// (platform_posix.cc, platform_windows.cc); the rooms above call these and
+// never the system's own interface for them. Uses nothing of the tree; used
+// by refdata/ (the key setting) and by the programs' rooms (client/, rows/,
+// batch/, tools/) and base/ (per-thread caches).
+//
+// Files are named by narrow texts as the rest of the tree has them (on
+// Windows, in the system's code page) and opened as file descriptors that
+// read and write bytes as they are, never translating line ends.
+#ifndef ZEB_PLATFORM_PLATFORM_H_
+#define ZEB_PLATFORM_PLATFORM_H_
+
+#include <optional>
+#include <string>
+
+namespace zeb::platform {
+
+// --- Settings -------------------------------------------------------------
+
+// The value of the environment setting name, as the process has it now
+// (on Windows also a value a host set after the program started); nullopt
+// when absent.
+std::optional<std::string> GetSetting(const char* name);
+void SetSetting(const char* name, const std::string& value);
+void ClearSetting(const char* name);
+
+// --- Libraries ------------------------------------------------------------
+
+// The plug-in file's suffix: ".so" or ".dll".
+extern const char kLibrarySuffix[];
+
+// Loads the library at path (a bare file name is taken from the current
+// folder, never searched for); null with *error set when it cannot be.
+void* OpenLibrary(const std::string& path, std::string* error);
+// The address of an exported name, or null.
+void* LibrarySymbol(void* library, const char* name);
+void CloseLibrary(void* library);
+
+// --- Paths ----------------------------------------------------------------
+
+// True for the characters that separate folders in a path: '/' everywhere,
+// and '\' on Windows.
+bool IsPathSeparator(char c);
+// The separator the system writes between folders: '/', or '\' on Windows.
+extern const char kPathSeparator;
+// The folder of the running executable, without a trailing separator; "."
+// when it cannot be told.
+std::string ExecutableDir();
+// The path with its links resolved, absolute; nullopt when it does not
+// exist.
+std::optional<std::string> RealPath(const std::string& path);
+bool IsDirectory(const std::string& path);
+// Creates a folder (mode 0777 less umask); false with errno set.
+bool MakeDirectory(const std::string& path);
+
+// --- Files ----------------------------------------------------------------
+
+// Puts standard input and output in byte mode (Windows translates line ends
+// otherwise); standard error, read by people, keeps the console's line ends.
+void UseBinaryStandardStreams();
+bool IsTerminal(int fd);
+// A file descriptor, or -1 with errno set.
+int OpenForReading(const std::string& path);
+int OpenForWriting(const std::string& path);        // an existing file, not truncated
+int CreateForWriting(const std::string& path);      // created or truncated, mode 0666 less umask
+// Creates a new file whose name is pattern with its last six characters
+// (XXXXXX) replaced, with the permissions a file created in place would get;
+// sets *pattern to the name. -1 with errno set when it cannot.
+int CreateTemporary(std::string* pattern);
+// Moves the file from over to, replacing a file already there in one step
+// (readers see the old file or the new, never neither). False with errno set.
+bool PutInPlace(const std::string& from, const std::string& to);
+// True when the open file fd and the file at path are the same file.
+bool SameFile(int fd, const std::string& path);
+
+// --- Threads ----------------------------------------------------------------
+
+// Runs cleanup(object) when the calling thread ends, the last registered
+// first.
+void AtThreadExit(void (*cleanup)(void*), void* object);
+
+// The calling thread's own T, made on its first use and destroyed when the
+// thread ends (for per-thread caches and scratch space). The thread-local
+// variable itself is a plain pointer: MinGW-w64's emulated thread-local
+// objects with destructors corrupt the heap when threads end.
+template <typename T>
+T& PerThread() {
+  thread_local T* object = nullptr;
+  if (object == nullptr) {
+    object = new T();
+    AtThreadExit(
+        [](void* ended) {
+          object = nullptr;
+          delete static_cast<T*>(ended);
+        },
+        object);
+  }
+  return *object;
+}
+
+// --- Stop requests ----------------------------------------------------------
+
+// The numbers a stop request is known by, as on POSIX systems: an interrupt
+// (Ctrl-C) and a request to terminate (SIGTERM; on Windows Ctrl-Break or the
+// console window closed).
+inline constexpr int kInterrupt = 2;
+inline constexpr int kTerminate = 15;
+
+// Calls onStop(kInterrupt or kTerminate) at the first stop request; a
+// second one ends the process as if nothing were handled. onStop must only
+// store the number (it may run in a signal handler or on a thread of the
+// system's).
+void InstallStopHandlers(void (*onStop)(int));
+// Ends the process as the stop request would have ended it unhandled: by
+// the signal on POSIX systems, with exit status 128 + stop (130, 143) on
+// Windows, the numbers a POSIX shell shows.
+[[noreturn]] void ExitForStop(int stop);
+
+}  // namespace zeb::platform
+
+#endif  // ZEB_PLATFORM_PLATFORM_H_

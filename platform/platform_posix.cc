@@ -1,0 +1,151 @@
+// The platform layer on Linux and other POSIX systems.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zeb::platform {
+
+static_assert(SIGINT == kInterrupt && SIGTERM == kTerminate, "stops are known by their signals' numbers");
+
+std::optional<std::string> GetSetting(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void SetSetting(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+void ClearSetting(const char* name) { unsetenv(name); }
+
+const char kLibrarySuffix[] = ".so";
+
+void* OpenLibrary(const std::string& path, std::string* error) {
+  // A bare file name would make dlopen search the library path instead.
+  const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+  void* library = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    *error = why ? why : "unknown error";
+  }
+  return library;
+}
+
+void* LibrarySymbol(void* library, const char* name) { return dlsym(library, name); }
+
+void CloseLibrary(void* library) { dlclose(library); }
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+const char kPathSeparator = '/';
+
+std::string ExecutableDir() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string dir(path, static_cast<size_t>(n));
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  dir.resize(slash);
+  return dir;
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+void UseBinaryStandardStreams() {}
+
+bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+int OpenForReading(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+int OpenForWriting(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CLOEXEC); }
+
+int CreateForWriting(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int CreateTemporary(std::string* pattern) {
+  const int fd = mkstemp(pattern->data());
+  if (fd < 0) return -1;
+  // As a file created in place would be: 0666 less the umask.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+bool PutInPlace(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+struct ThreadCleanups {
+  std::vector<std::pair<void (*)(void*), void*>> list;
+  ~ThreadCleanups() {
+    // A cleanup may register another (an object used by another's
+    // destructor, made again): it runs too.
+    while (!list.empty()) {
+      const auto [cleanup, object] = list.back();
+      list.pop_back();
+      cleanup(object);
+    }
+  }
+};
+
+}  // namespace
+
+void AtThreadExit(void (*cleanup)(void*), void* object) {
+  thread_local ThreadCleanups cleanups;
+  cleanups.list.emplace_back(cleanup, object);
+}
+
+void InstallStopHandlers(void (*onStop)(int)) {
+  struct sigaction action {};
+  action.sa_handler = onStop;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a read waiting for input returns, and the reader sees
+  // the stop. SA_RESETHAND: a second signal acts as if unhandled.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void ExitForStop(int stop) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(stop, &action, nullptr);
+  raise(stop);
+  _exit(128 + stop);  // when the signal is blocked or ignored by the parent's setting
+}
+
+}  // namespace zeb::platform

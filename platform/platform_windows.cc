@@ -1,0 +1,272 @@
+// The platform layer on Windows (built with MinGW-w64).
+#include <windows.h>
+
+#include <fcntl.h>
+#include <direct.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zeb::platform {
+namespace {
+
+// errno for the last Windows error, as the C runtime would set it.
+void SetErrnoFromLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      errno = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      errno = EACCES;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    case ERROR_NOT_SAME_DEVICE:
+      errno = EXDEV;
+      break;
+    default:
+      errno = EIO;
+  }
+}
+
+std::string MessageOf(DWORD code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n > 0 ? std::string(text, n) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+void (*gOnStop)(int) = nullptr;
+volatile LONG gStops = 0;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  // The first request is handled (the run winds down); a later one falls
+  // through to the default handler, which ends the process at once.
+  if (InterlockedIncrement(&gStops) > 1) return FALSE;
+  if (gOnStop != nullptr) gOnStop(event == CTRL_C_EVENT ? kInterrupt : kTerminate);
+  return TRUE;
+}
+
+}  // namespace
+
+std::optional<std::string> GetSetting(const char* name) {
+  // The process's environment block, not the C runtime's copy of it made at
+  // start-up: a host that sets the key before CS_Prepare is seen.
+  std::vector<char> value(256);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) return std::string(value.data(), n);
+    value.resize(n + 1);
+  }
+}
+
+void SetSetting(const char* name, const std::string& value) {
+  SetEnvironmentVariableA(name, value.c_str());
+  _putenv_s(name, value.c_str());
+}
+
+void ClearSetting(const char* name) {
+  SetEnvironmentVariableA(name, nullptr);
+  _putenv_s(name, "");
+}
+
+const char kLibrarySuffix[] = ".dll";
+
+void* OpenLibrary(const std::string& path, std::string* error) {
+  // A bare file name would make LoadLibrary search the system's folders.
+  const bool bare = path.find_first_of("/\\:") == std::string::npos;
+  const std::string openPath = bare ? ".\\" + path : path;
+  // The library's own dependencies are looked for beside it.
+  HMODULE library = LoadLibraryExA(openPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (library == nullptr) *error = MessageOf(GetLastError());
+  return reinterpret_cast<void*>(library);
+}
+
+void* LibrarySymbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+const char kPathSeparator = '\\';
+
+std::string ExecutableDir() {
+  std::vector<char> path(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return ".";
+    if (n < path.size()) {
+      std::string dir(path.data(), n);
+      const size_t slash = dir.find_last_of("/\\");
+      if (slash == std::string::npos) return ".";
+      // A drive's root keeps its separator ("C:\").
+      dir.resize(slash == 2 && dir[1] == ':' ? slash + 1 : slash);
+      return dir;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  // Resolve links (and the short names of old folders) through the file
+  // itself, as realpath does; the plain full path when that fails.
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    char resolved[32768];
+    const DWORD n = GetFinalPathNameByHandleA(file, resolved, sizeof resolved, FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    if (n > 0 && n < sizeof resolved) {
+      std::string text(resolved, n);
+      if (text.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + text.substr(7);
+      if (text.rfind("\\\\?\\", 0) == 0) return text.substr(4);
+      return text;
+    }
+  }
+  char full[32768];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return std::nullopt;
+  return std::string(full, n);
+}
+
+bool IsDirectory(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool MakeDirectory(const std::string& path) { return _mkdir(path.c_str()) == 0; }
+
+void UseBinaryStandardStreams() {
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+}
+
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+
+int OpenForReading(const std::string& path) {
+  return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int OpenForWriting(const std::string& path) {
+  return _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int CreateForWriting(const std::string& path) {
+  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
+}
+
+int CreateTemporary(std::string* pattern) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  if (pattern->size() < 6) {
+    errno = EINVAL;
+    return -1;
+  }
+  unsigned seed = static_cast<unsigned>(GetTickCount()) ^ (static_cast<unsigned>(GetCurrentProcessId()) << 16);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (size_t i = pattern->size() - 6; i < pattern->size(); ++i) {
+      seed = seed * 1103515245u + 12345u + static_cast<unsigned>(attempt);
+      (*pattern)[i] = kLetters[(seed >> 16) % (sizeof kLetters - 1)];
+    }
+    // _O_EXCL: a name taken by another file is never opened.
+    const int fd = _open(pattern->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                         _S_IREAD | _S_IWRITE);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool PutInPlace(const std::string& from, const std::string& to) {
+  // MOVEFILE_REPLACE_EXISTING: one step that replaces the earlier file, as
+  // rename does on POSIX systems; WRITE_THROUGH: done when it returns.
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  SetErrnoFromLastError();
+  return false;
+}
+
+bool SameFile(int fd, const std::string& path) {
+  // Windows has no inode numbers in stat: the volume and the file's index.
+  const HANDLE open = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (open == INVALID_HANDLE_VALUE) return false;
+  HANDLE other = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  const bool same = GetFileInformationByHandle(open, &a) && GetFileInformationByHandle(other, &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                    a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(other);
+  return same;
+}
+
+namespace {
+
+using ThreadCleanups = std::vector<std::pair<void (*)(void*), void*>>;
+
+// Called by Windows as each thread ends, with that thread's list.
+void WINAPI RunThreadCleanups(void* data) {
+  auto* cleanups = static_cast<ThreadCleanups*>(data);
+  if (cleanups == nullptr) return;
+  while (!cleanups->empty()) {
+    const auto [cleanup, object] = cleanups->back();
+    cleanups->pop_back();
+    cleanup(object);
+  }
+  delete cleanups;
+}
+
+}  // namespace
+
+void AtThreadExit(void (*cleanup)(void*), void* object) {
+  static const DWORD slot = FlsAlloc(RunThreadCleanups);
+  thread_local ThreadCleanups* cleanups = nullptr;
+  if (cleanups == nullptr) {
+    cleanups = new ThreadCleanups();
+    FlsSetValue(slot, cleanups);
+  }
+  cleanups->emplace_back(cleanup, object);
+}
+
+void InstallStopHandlers(void (*onStop)(int)) {
+  gOnStop = onStop;
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void ExitForStop(int stop) {
+  std::fflush(nullptr);
+  ExitProcess(static_cast<UINT>(128 + stop));
+}
+
+}  // namespace zeb::platform
