@@ -9,6 +9,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
 BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 5
@@ -22,7 +23,7 @@ FUZZ_TARGETS = fuzz_process fuzz_walks fuzz_tables fuzz_load fuzz_schema
 # with it. `make bench` measures a Release build with the same profile;
 # PROFILE=0 measures one without.
 PROFILE ?= 1
-# The engine's folders (base/ to plugin/): the rows of cmake/rooms.cmake
+# The engine's folders (platform/ to plugin/): the rows of cmake/rooms.cmake
 # marked engine.
 ENGINE_ROOMS := $(shell awk -F'[" ]+' '/^ *"/ && $$4 == "engine" { print $$3 }' cmake/rooms.cmake)
 ifeq ($(ENGINE_ROOMS),)
@@ -38,7 +39,7 @@ else
 bench_profile_flags = -DZEB_PROFILE=
 endif
 
-.PHONY: all setup build release test test-fast test-asan test-tsan test-fuzz demo bench fuzz fuzz-build clean
+.PHONY: all setup build release test test-fast test-asan test-tsan test-fuzz test-windows windows windows-build demo bench fuzz fuzz-build clean
 
 all: build
 
@@ -59,8 +60,10 @@ $(RELEASE_PROFILE): $(ENGINE_SOURCES) scripts/profile | setup
 
 # The whole suite, then again under AddressSanitizer+UndefinedBehaviorSanitizer,
 # then the concurrency tests under ThreadSanitizer, then each fuzz target for
-# a few seconds.
-test: test-fast test-asan test-tsan test-fuzz
+# a few seconds, then the Windows programs under Wine (which scripts/setup
+# installs, with the cross compiler: here they must be there).
+test: test-fast test-asan test-tsan test-fuzz test-windows
+test: export ZEB_REQUIRE_WINDOWS := 1
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -98,5 +101,29 @@ fuzz: fuzz-build
 test-fuzz: fuzz-build
 	@scripts/fuzz $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) --fresh
 
+# The Windows build: ProcessorZEB_2425_x64.dll and zeb.exe cross-built with
+# MinGW-w64 (cmake/mingw-w64.cmake); the sample tables are enciphered by the
+# zeb-tables of the plain build.
+windows-build: build
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DZEB_HOST_TABLES_TOOL=$(abspath $(BUILD))/zeb-tables
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows programs under Wine against the Linux ones (scripts/windows-test).
+# Skipped, with a message, when the cross compiler or Wine is missing, except
+# in make test.
+test-windows: build
+	@if [ "$${ZEB_REQUIRE_WINDOWS:-0}" != 1 ] && \
+	    ! { command -v x86_64-w64-mingw32-g++-posix && command -v wine; } >/dev/null; then \
+	  echo "test-windows: skipped: MinGW-w64 (g++-mingw-w64-x86-64-posix) or Wine (wine64) is not installed; scripts/setup installs them"; \
+	else \
+	  $(MAKE) windows-build && scripts/windows-test $(BUILD) $(WINDOWS_BUILD); \
+	fi
+
+# The zip for Windows users: zeb.exe, the DLL, the sample tables and key, the
+# sample spells and a README (scripts/windows-package).
+windows: setup windows-build
+	@scripts/windows-package $(WINDOWS_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

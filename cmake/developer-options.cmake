@@ -77,7 +77,7 @@ function(zeb_test name)
   endif()
 endfunction()
 
-# One folder's library of the grouping engine (base/ to plugin/): static,
+# One folder's library of the grouping engine (platform/ to plugin/): static,
 # with hidden visibility, since it is linked into the plug-in, which exports
 # only what cmake/zeb_plugin.map names.
 #   zeb_engine_library(NAME SOURCES a.cc ... [USES lower_library ...])

@@ -12,7 +12,7 @@
 #
 # Each row: NAME PATH PART USES... A room may use only rooms listed before it;
 # a room's test files (*_test.cc) may also use every room before theirs, and
-# testing/. PART is "engine" for the grouping engine, base/ to plugin/, which
+# testing/. PART is "engine" for the grouping engine, platform/ to plugin/, which
 # the plug-in is built from; "host" for the programs over the plug-in and
 # what they share; "test" for the tests, benchmarks, fuzzers, sample data
 # and what they share.

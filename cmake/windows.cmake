@@ -21,7 +21,11 @@ set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${ZE
 # The runtimes linked in statically: libgcc, libstdc++ and winpthreads, so
 # that the DLL and zeb.exe load with Windows' own DLLs alone (the C runtime
 # is Windows' msvcrt.dll, which every Windows has).
-add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--stack,16777216)
+add_link_options(-static -static-libgcc -static-libstdc++)
+# zeb.exe's threads get the stack Linux gives them (8 MiB; MinGW-w64 sets 2).
+add_link_options(-Wl,--stack,8388608)
+# Release programs without their symbol tables.
+add_link_options($<$<CONFIG:Release>:-s>)
 
 # The sample tables are enciphered by the build machine's own zeb-tables
 # (ZEB_HOST_TABLES_TOOL, from a Linux build), as a Windows program cannot

@@ -58,8 +58,9 @@ bool MakeDirectory(const std::string& path);
 
 // --- Files ----------------------------------------------------------------
 
-// Puts standard input and output in byte mode (Windows translates line ends
-// otherwise); standard error, read by people, keeps the console's line ends.
+// Puts standard input, and standard output unless it is a console, in byte
+// mode (Windows translates line ends otherwise); standard error, read by
+// people, and a console keep Windows' CRLF line ends.
 void UseBinaryStandardStreams();
 bool IsTerminal(int fd);
 // A file descriptor, or -1 with errno set.

@@ -170,7 +170,9 @@ bool MakeDirectory(const std::string& path) { return _mkdir(path.c_str()) == 0; 
 
 void UseBinaryStandardStreams() {
   _setmode(0, _O_BINARY);
-  _setmode(1, _O_BINARY);
+  // Output read by a person in a console window keeps its CRLF line ends;
+  // output to a file or a pipe is the same bytes as on Linux.
+  if (!_isatty(1)) _setmode(1, _O_BINARY);
 }
 
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
