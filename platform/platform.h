@@ -65,8 +65,8 @@ void UseBinaryStandardStreams();
 bool IsTerminal(int fd);
 // A file descriptor, or -1 with errno set.
 int OpenForReading(const std::string& path);
-int OpenForWriting(const std::string& path);        // an existing file, not truncated
-int CreateForWriting(const std::string& path);      // created or truncated, mode 0666 less umask
+int OpenForWriting(const std::string& path);    // an existing file, not truncated
+int CreateForWriting(const std::string& path);  // created or truncated, mode 0666 less umask
 // Creates a new file whose name is pattern with its last six characters
 // (XXXXXX) replaced, with the permissions a file created in place would get;
 // sets *pattern to the name. -1 with errno set when it cannot.

@@ -16,7 +16,8 @@
 
 namespace zeb::platform {
 
-static_assert(SIGINT == kInterrupt && SIGTERM == kTerminate, "stops are known by their signals' numbers");
+static_assert(SIGINT == kInterrupt && SIGTERM == kTerminate,
+              "stops are known by their signals' numbers");
 
 std::optional<std::string> GetSetting(const char* name) {
   const char* value = std::getenv(name);
@@ -103,7 +104,8 @@ bool PutInPlace(const std::string& from, const std::string& to) {
 
 bool SameFile(int fd, const std::string& path) {
   struct stat a, b;
-  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 namespace {

@@ -54,7 +54,8 @@ std::string MessageOf(DWORD code) {
       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message = n > 0 ? std::string(text, n) : "error " + std::to_string(code);
   if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
     message.pop_back();
   }
   return message;
@@ -146,7 +147,8 @@ std::optional<std::string> RealPath(const std::string& path) {
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     char resolved[32768];
-    const DWORD n = GetFinalPathNameByHandleA(file, resolved, sizeof resolved, FILE_NAME_NORMALIZED);
+    const DWORD n =
+        GetFinalPathNameByHandleA(file, resolved, sizeof resolved, FILE_NAME_NORMALIZED);
     CloseHandle(file);
     if (n > 0 && n < sizeof resolved) {
       std::string text(resolved, n);
@@ -196,15 +198,17 @@ int CreateTemporary(std::string* pattern) {
     errno = EINVAL;
     return -1;
   }
-  unsigned seed = static_cast<unsigned>(GetTickCount()) ^ (static_cast<unsigned>(GetCurrentProcessId()) << 16);
+  unsigned seed =
+      static_cast<unsigned>(GetTickCount()) ^ (static_cast<unsigned>(GetCurrentProcessId()) << 16);
   for (int attempt = 0; attempt < 100; ++attempt) {
     for (size_t i = pattern->size() - 6; i < pattern->size(); ++i) {
       seed = seed * 1103515245u + 12345u + static_cast<unsigned>(attempt);
       (*pattern)[i] = kLetters[(seed >> 16) % (sizeof kLetters - 1)];
     }
     // _O_EXCL: a name taken by another file is never opened.
-    const int fd = _open(pattern->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                         _S_IREAD | _S_IWRITE);
+    const int fd =
+        _open(pattern->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+              _S_IREAD | _S_IWRITE);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -213,7 +217,8 @@ int CreateTemporary(std::string* pattern) {
 bool PutInPlace(const std::string& from, const std::string& to) {
   // MOVEFILE_REPLACE_EXISTING: one step that replaces the earlier file, as
   // rename does on POSIX systems; WRITE_THROUGH: done when it returns.
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
   SetErrnoFromLastError();
   return false;
 }
@@ -222,13 +227,14 @@ bool SameFile(int fd, const std::string& path) {
   // Windows has no inode numbers in stat: the volume and the file's index.
   const HANDLE open = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (open == INVALID_HANDLE_VALUE) return false;
-  HANDLE other = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE other =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a, b;
   const bool same = GetFileInformationByHandle(open, &a) && GetFileInformationByHandle(other, &b) &&
-                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-                    a.nFileIndexLow == b.nFileIndexLow;
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
   CloseHandle(other);
   return same;
 }

@@ -15,12 +15,12 @@
 
 static int failures = 0;
 
-#define CHECK(cond)                                           \
-  do {                                                        \
-    if (!(cond)) {                                            \
-      fprintf(stderr, "windows_host: failed: %s\n", #cond);   \
-      ++failures;                                             \
-    }                                                         \
+#define CHECK(cond)                                         \
+  do {                                                      \
+    if (!(cond)) {                                          \
+      fprintf(stderr, "windows_host: failed: %s\n", #cond); \
+      ++failures;                                           \
+    }                                                       \
   } while (0)
 
 typedef int32_t (*GetVersionFn)(void);
@@ -44,11 +44,13 @@ static const char kUnknownRequest[] =
     "\"Diagnosis\":[\"A01\",\"B02\"]},{\"Id\":\"E2\"}]}}";
 static const char kUnknownResponse[] =
     "{\"Success\":false,\"Errors\":[{\"Field\":\"PLUGIN\",\"Message\":\"Unknown grouping method, "
-    "please use APC/NAC\",\"Value\":\"\",\"Index\":\"\",\"Section\":\"episode\"}],\"Episodes\":[{\"Id\":"
+    "please use "
+    "APC/NAC\",\"Value\":\"\",\"Index\":\"\",\"Section\":\"episode\"}],\"Episodes\":[{\"Id\":"
     "\"E1\",\"Success\":false},{\"Id\":\"E2\",\"Success\":false}]}";
 static const char kEmptyNacRequest[] = "{\"Group\":\"NAC\",\"Spell\":{\"Id\":\"S9\"}}";
 static const char kEmptyNacResponse[] =
-    "{\"Success\":false,\"Errors\":[{\"Field\":\"PLUGIN\",\"Message\":\"Internal grouping processor "
+    "{\"Success\":false,\"Errors\":[{\"Field\":\"PLUGIN\",\"Message\":\"Internal grouping "
+    "processor "
     "error\",\"Value\":\"\",\"Index\":\"\",\"Section\":\"episode\"}],\"Episodes\":[]}";
 
 int main(int argc, char** argv) {
@@ -63,12 +65,28 @@ int main(int argc, char** argv) {
   }
 
   /* Every export under its exact name: the C functions and IProcessor. */
-  static const char* const kExports[] = {
-      "GetVersion", "GetPlugin", "Info", "CS_PluginName", "CS_VersionMjr", "CS_VersionMnr",
-      "CS_ProtocolFormat", "CS_Description", "CS_GetSchema", "CS_Prepare", "CS_Process",
-      "_ZN10IProcessorC1Ev", "_ZN10IProcessorC2Ev", "_ZN10IProcessorC1ERKS_", "_ZN10IProcessorC2ERKS_",
-      "_ZN10IProcessorD0Ev", "_ZN10IProcessorD1Ev", "_ZN10IProcessorD2Ev", "_ZN10IProcessoraSERKS_",
-      "_ZTI10IProcessor", "_ZTS10IProcessor", "_ZTV10IProcessor"};
+  static const char* const kExports[] = {"GetVersion",
+                                         "GetPlugin",
+                                         "Info",
+                                         "CS_PluginName",
+                                         "CS_VersionMjr",
+                                         "CS_VersionMnr",
+                                         "CS_ProtocolFormat",
+                                         "CS_Description",
+                                         "CS_GetSchema",
+                                         "CS_Prepare",
+                                         "CS_Process",
+                                         "_ZN10IProcessorC1Ev",
+                                         "_ZN10IProcessorC2Ev",
+                                         "_ZN10IProcessorC1ERKS_",
+                                         "_ZN10IProcessorC2ERKS_",
+                                         "_ZN10IProcessorD0Ev",
+                                         "_ZN10IProcessorD1Ev",
+                                         "_ZN10IProcessorD2Ev",
+                                         "_ZN10IProcessoraSERKS_",
+                                         "_ZTI10IProcessor",
+                                         "_ZTS10IProcessor",
+                                         "_ZTV10IProcessor"};
   for (size_t i = 0; i < sizeof kExports / sizeof kExports[0]; ++i) {
     if (GetProcAddress(plugin, kExports[i]) == NULL) {
       fprintf(stderr, "windows_host: failed: no export %s\n", kExports[i]);
@@ -76,7 +94,8 @@ int main(int argc, char** argv) {
     }
   }
   /* Decorated forms of the C names would mean a wrong calling convention. */
-  CHECK(GetProcAddress(plugin, "_CS_Process") == NULL && GetProcAddress(plugin, "CS_Process@32") == NULL);
+  CHECK(GetProcAddress(plugin, "_CS_Process") == NULL &&
+        GetProcAddress(plugin, "CS_Process@32") == NULL);
   if (failures > 0) return 1;
 
   GetVersionFn get_version = (GetVersionFn)(void*)GetProcAddress(plugin, "GetVersion");
