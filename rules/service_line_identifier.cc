@@ -200,62 +200,8 @@ class IdLists {
 }  // namespace
 
 // The table as Bind saw it, flattened in walk order, with what lets
-// Identify pass over work. The store's tables and lists do not change while
-// an identifier is bound to them.
-//
-// A filter is a pair (field, list): at the start of a walk the episode's
-// codes mark the filters whose list holds one of them, and the walk notes
-// which of the filtered fields the episode has. Rules never change a text
-// field the episode has, nor create or change any list field other than
-// "ServiceLine", which is never filtered, so marks and presence hold for
-// the whole walk.
-//
-// Each rule of the walk starts with the checks its leading clauses allow,
-// each settling its clause from the marks or leaving it to be evaluated:
-// - "True" holds;
-// - "DataItemInList" on a text field, "DGVPInList" ("DGVP"): holds exactly
-//   when the field's value is in the list, once the field is there (a
-//   missing one is reported, so the clause is then evaluated);
-// - "DataItemInList" on a list field, and "AllDataItemInList" (the field or
-//   its "Old" twin), from the first position: fail unless some code of the
-//   field is in the list; hold when the window reaches the field's last
-//   code; with a window of the first code alone, hold exactly when that
-//   code is in the list; otherwise are evaluated; never have an effect;
-// - "DataItemInList" on a list field, "AllDataItemInList" (the field or its
-//   "Old" twin), and, with a threshold of 1 or more, "NestedDataItemInList",
-//   "SumListValues", "SumDistinctValues" and "NestedDGVPInList" (the value
-//   of "DGVP" opens its nest, once "DGVP" and "Procedure" are there): fail
-//   without effect unless some code of the field is in the list;
-// - "RelDataItemInList", "NextDataItemInList": fail without effect when the
-//   episode lacks the list field, or has a "GateTriggerField" (the first
-//   such evaluation creates it, empty) naming another field.
-// The checks stop at the first clause of another kind or one that fails or
-// must be evaluated; a rule whose clauses all hold by their checks holds,
-// otherwise the clauses from the first one its checks did not settle are
-// evaluated, those before it having held without effect.
-//
-// A gate that does not read "ServiceLine" and whose evaluation left the
-// episode as it was read only what no later step of the walk changes:
-// evaluated again, it would give the same result, again without effect.
-//
-// The walk visits only the entries and gates where something can happen.
-// An entry whose quick check fails (below) fails without effect, and so
-// does a group none of whose entries can hold, whatever its gate gives,
-// once the gate has no effect. The plan lists, for each source of work,
-// the entries or groups it reaches:
-// - a marked filter: the entries whose quick check it can pass;
-// - a text field the episode lacks: the entries whose quick check needs it
-//   and the groups whose settled gate does (the clause is then evaluated
-//   and reports), and likewise the entries for a list field;
-// - a list field the episode has: the entries whose first check is an
-//   anchored one, until "GateTriggerField" is there naming another field
-//   (it is only ever created, never changed);
-// - a gate that is not settled by its checks: the groups it guards, until
-//   its result is remembered;
-// - the entries and gates that no check can pass over, always.
-// The walk takes the groups that its episode's sources reach in walk
-// order: the gate, and if it holds the group's entries that are reached,
-// in order, until one holds; then the key's later groups are passed over.
+// Identify pass over work (why it may: rules/walk.md). The store's tables
+// and lists do not change while an identifier is bound to them.
 struct ServiceLineIdentifier::WalkPlan {
   enum class CheckKind : uint8_t { Holds, Exact, WholeList, Necessary, NeedsList };
   // Thirty-two bytes, and as aligned: a check never straddles two cache
@@ -318,7 +264,7 @@ struct ServiceLineIdentifier::WalkPlan {
   std::vector<int> textFieldNames;      // per text field: its FieldName number, or -1
   std::vector<CodeFilters> textCodes;   // per text field
 
-  // Which entries and groups each source reaches (see above).
+  // Which entries and groups each source reaches (see walk.md).
   IdLists filterEntries;       // per filter
   IdLists missingTextEntries;  // per text field
   IdLists missingTextGroups;   // per text field
@@ -622,7 +568,7 @@ class PlanBuilder {
   std::vector<size_t> marking_;        // per filter: the codes that mark it, once indexed
 };
 
-// The entries and groups each source of work reaches (see WalkPlan).
+// The entries and groups each source of work reaches (see walk.md).
 class WalkIndexer {
  public:
   explicit WalkIndexer(WalkPlan& plan) : plan_(plan) {}
