@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -11,10 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/text_index.h"
 #include "refdata/reference_data.h"
+#include "rules/code_filters.h"
 #include "rules/code_to_group_lookup.h"
 #include "rules/field_lookup_cache.h"
+#include "rules/id_lists.h"
 
 namespace zeb {
 namespace {
@@ -36,166 +36,8 @@ bool ReadsServiceLine(const RuleDefinition& rule) {
   return false;
 }
 
-// Code -> the filters whose list holds the code, compactly: one entry per
-// code (in a deque, so entries stay put for the index), the filter numbers
-// of all codes in one array. Built in two passes over the same (code,
-// filter) pairs, Count then Add, with Seal between; then only read. The
-// index keeps each code's range of filter numbers in its slot; codes are
-// also numbered, in the order they were first counted.
-class CodeFilters {
- public:
-  void Count(std::string_view code) {
-    const Entry* found = counting_.Find(code);
-    if (found == nullptr) {
-      entries_.push_back({std::string(code), 0, 0});
-      found = &entries_.back();
-      counting_.Insert(found);
-    }
-    ++const_cast<Entry*>(found)->count;
-  }
-  void Seal() {
-    uint32_t next = 0;
-    for (Entry& entry : entries_) {
-      entry.first = next;
-      next += entry.count;
-      index_.Insert(&entry, Range{entry.first, entry.count});
-      entry.count = 0;
-    }
-    counting_.Clear();
-    filters_.resize(next);
-  }
-  // REQUIRES: the pair was counted before Seal.
-  void Add(std::string_view code, uint32_t filter) {
-    Entry* entry = const_cast<Entry*>(index_.Find(code));
-    filters_[entry->first + entry->count++] = filter;
-  }
-
-  size_t size() const { return entries_.size(); }  // the codes
-  // Asks for the memory where Find of this code starts.
-  void Prefetch(std::string_view code) const { index_.Prefetch(code); }
-
-  // The filters of a code; empty for a code no filtered list holds.
-  std::pair<const uint32_t*, const uint32_t*> Find(std::string_view code) const {
-    const Range* range = index_.FindPayload(code);
-    if (range == nullptr) return {nullptr, nullptr};
-    const uint32_t* first = filters_.data() + range->first;
-    return {first, first + range->count};
-  }
-  // The code's number, below size(); kNoCode for a code no filtered list
-  // holds. REQUIRES: IndexNumbers was called.
-  static constexpr uint32_t kNoCode = UINT32_MAX;
-  uint32_t Number(std::string_view code) const {
-    const uint32_t* number = numbers_.FindPayload(code);
-    return number == nullptr ? kNoCode : *number;
-  }
-  // Once sealed, for a walk that asks for codes' numbers alone: an index
-  // of those, in slots of sixteen bytes for a code of up to seven, a third
-  // less room than the ranges' (so more of it stays in the cache).
-  void IndexNumbers() {
-    uint32_t number = 0;
-    for (const Entry& entry : entries_) numbers_.Insert(&entry, number++);
-  }
-
-  // For a walk by bit sets of at most two words: each code's sets (the
-  // filters it marks, the entries they reach) in its own slot, found with
-  // the code in one lookup. sets: 2 * words words per code, by number.
-  struct CodeSets {
-    uint64_t marks[2];
-    uint64_t reach[2];
-  };
-  void IndexSets(const std::vector<uint64_t>& sets, uint32_t words) {
-    for (size_t n = 0; n < entries_.size(); ++n) {
-      CodeSets code{};
-      for (uint32_t w = 0; w < words; ++w) {
-        code.marks[w] = sets[n * 2 * words + w];
-        code.reach[w] = sets[n * 2 * words + words + w];
-      }
-      sets_.Insert(&entries_[n], code);
-    }
-  }
-  const CodeSets* FindSets(std::string_view code) const { return sets_.FindPayload(code); }
-  // The filters of each code by number: calls f(number, filter) for each pair.
-  template <typename F>
-  void ForEachPair(F&& f) const {
-    for (size_t n = 0; n < entries_.size(); ++n) {
-      const Entry& entry = entries_[n];
-      for (uint32_t i = 0; i < entry.count; ++i) {
-        f(static_cast<uint32_t>(n), filters_[entry.first + i]);
-      }
-    }
-  }
-
- private:
-  struct Entry {
-    std::string code;
-    uint32_t first;
-    uint32_t count;
-  };
-  struct CodeOf {
-    std::string_view operator()(const Entry& entry) const { return entry.code; }
-  };
-  struct Range {
-    uint32_t first;
-    uint32_t count;
-  };
-
-  std::deque<Entry> entries_;
-  std::vector<uint32_t> filters_;
-  TextIndex<Entry, CodeOf> counting_;       // over entries_, until Seal
-  TextIndex<Entry, CodeOf, Range> index_;  // over entries_, from Seal on
-  ShortTextIndex<Entry, CodeOf, uint32_t> numbers_;  // over entries_, once asked for
-  ShortTextIndex<Entry, CodeOf, CodeSets> sets_;     // over entries_, once given
-};
-
-// Sorted lists of entry or group numbers, one per source (a filter, a
-// field, a gate), all in one array.
-class IdLists {
- public:
-  // Numbers must come in ascending order for each list; a repeat is dropped.
-  void Add(size_t list, uint32_t id) {
-    if (list >= building_.size()) building_.resize(list + 1);
-    std::vector<uint32_t>& ids = building_[list];
-    if (ids.empty() || ids.back() != id) ids.push_back(id);
-  }
-  // Once every number is added; `lists` lists in all, the missing ones empty.
-  void Seal(size_t lists) {
-    building_.resize(lists);
-    offsets_.assign(1, 0);
-    size_t total = 0;
-    for (const std::vector<uint32_t>& ids : building_) total += ids.size();
-    ids_.reserve(total);
-    for (const std::vector<uint32_t>& ids : building_) {
-      ids_.insert(ids_.end(), ids.begin(), ids.end());
-      offsets_.push_back(static_cast<uint32_t>(ids_.size()));
-    }
-    building_.clear();
-    building_.shrink_to_fit();
-  }
-
-  // Asks for where begin(list) and end(list) are read.
-  void Prefetch(size_t list) const { __builtin_prefetch(offsets_.data() + list); }
-  const uint32_t* begin(size_t list) const { return ids_.data() + offsets_[list]; }
-  const uint32_t* end(size_t list) const { return ids_.data() + offsets_[list + 1]; }
-  bool empty(size_t list) const { return offsets_[list] == offsets_[list + 1]; }
-
-  // Once sealed: the same lists as bit sets of `words` words each, list i
-  // at words * i. REQUIRES: every number is below 64 * words.
-  std::vector<uint64_t> Sets(uint32_t words) const {
-    std::vector<uint64_t> sets(words * (offsets_.size() - 1), 0);
-    for (size_t list = 0; list + 1 < offsets_.size(); ++list) {
-      uint64_t* set = sets.data() + words * list;
-      for (const uint32_t* id = begin(list); id != end(list); ++id) {
-        set[*id / 64] |= uint64_t{1} << (*id % 64);
-      }
-    }
-    return sets;
-  }
-
- private:
-  std::vector<std::vector<uint32_t>> building_;  // until Seal
-  std::vector<uint32_t> offsets_;                // list i: ids_[offsets_[i], offsets_[i + 1])
-  std::vector<uint32_t> ids_;
-};
+using walk::CodeFilters;
+using walk::IdLists;
 
 }  // namespace
 
