@@ -178,6 +178,30 @@ class WalkState {
     }
     return held;
   }
+  // A walk's step at group g, the first group that something reaches: the
+  // gate, and if it holds the group's entries that are reached, in order,
+  // until one holds, which is visited. nextReached(from, end): the first
+  // reached entry at or after `from` if it lies before `end`, otherwise a
+  // number at or after `end`. planEntries: plan_.entries.data(), kept at
+  // hand by the walk. Returns the group the walk goes on from: g + 1, or
+  // once an entry held the next order key's first (the key's later groups
+  // are passed over). Inlined into each walk, as Holds is.
+  template <typename NextReached, typename Visit>
+  [[gnu::always_inline]] uint32_t WalkGroup(uint32_t g, const WalkPlan::Entry* planEntries,
+                                            NextReached& nextReached, Visit& visit) {
+    const WalkPlan::Group& group = plan_.groups[g];
+    if (!GateHolds(group)) return g + 1;
+    const uint32_t end = group.firstEntry + group.entries;
+    for (uint32_t e = nextReached(group.firstEntry, end); e < end; e = nextReached(e + 1, end)) {
+      const WalkPlan::Entry& entry = planEntries[e];
+      if (QuickFails(entry)) continue;
+      if (Holds(entry.rule)) {
+        visit(entry.entry);
+        return group.keyEnd;
+      }
+    }
+    return g + 1;
+  }
   // What changes when a source stops: the gates whose result is remembered,
   // and the text fields (an anchor field is only ever created, never changed).
   uint32_t GatesKnown() const { return gatesKnown_; }
@@ -422,31 +446,22 @@ class ListWalk : WalkState {
         ++i;
       }
       if (g == UINT32_MAX) break;
-      firstGroup = g + 1;
-      const WalkPlan::Group& group = plan_.groups[g];
-      if (!GateHolds(group)) continue;
-      // The group's entries that something reaches, in order, until one
-      // holds; every source is at this group or a later one.
-      const uint32_t end = group.firstEntry + group.entries;
-      for (;;) {
-        uint32_t e = nextEntry < entries.size() && entries[nextEntry] < end ? entries[nextEntry]
-                                                                           : UINT32_MAX;
+      // Every source is at this group or a later one, and past the entries
+      // already visited (where `from` is): the next entry that something
+      // reaches is the least of theirs.
+      auto nextReached = [&](uint32_t, uint32_t end) {
+        uint32_t e = nextEntry < entries.size() ? entries[nextEntry] : UINT32_MAX;
         for (const WalkSource& source : entrySources) {
-          if (source.next != source.end && *source.next < end) e = std::min(e, *source.next);
+          if (source.next != source.end) e = std::min(e, *source.next);
         }
-        if (e == UINT32_MAX) break;
+        if (e >= end) return e;
         if (nextEntry < entries.size() && entries[nextEntry] == e) step(nextEntry);
         for (WalkSource& source : entrySources) {
           if (source.next != source.end && *source.next == e) ++source.next;
         }
-        const WalkPlan::Entry& entry = planEntries[e];
-        if (QuickFails(entry)) continue;
-        if (Holds(entry.rule)) {
-          visit(entry.entry);
-          firstGroup = group.keyEnd;  // the key's later groups are passed over
-          break;
-        }
-      }
+        return e;
+      };
+      firstGroup = WalkGroup(g, planEntries, nextReached, visit);
     }
   }
 
@@ -600,21 +615,8 @@ class SetWalk : WalkState {
       const uint32_t e = First(entries, plan_.groups[firstGroup].firstEntry);
       if (e != UINT32_MAX) g = std::min(g, planEntries[e].group);
       if (g == UINT32_MAX) break;
-      firstGroup = g + 1;
-      const WalkPlan::Group& group = plan_.groups[g];
-      if (!GateHolds(group)) continue;
-      // The group's entries that something reaches, in order, until one holds.
-      const uint32_t end = group.firstEntry + group.entries;
-      for (uint32_t next = First(entries, group.firstEntry); next < end;
-           next = First(entries, next + 1)) {
-        const WalkPlan::Entry& entry = planEntries[next];
-        if (QuickFails(entry)) continue;
-        if (Holds(entry.rule)) {
-          visit(entry.entry);
-          firstGroup = group.keyEnd;  // the key's later groups are passed over
-          break;
-        }
-      }
+      auto nextReached = [&entries](uint32_t from, uint32_t) { return First(entries, from); };
+      firstGroup = WalkGroup(g, planEntries, nextReached, visit);
     }
   }
 
