@@ -192,7 +192,10 @@ class WalkState {
     const WalkPlan::Group& group = plan_.groups[g];
     if (!GateHolds(group)) return g + 1;
     const uint32_t end = group.firstEntry + group.entries;
-    for (uint32_t e = nextReached(group.firstEntry, end); e < end; e = nextReached(e + 1, end)) {
+    for (uint32_t from = group.firstEntry;;) {
+      const uint32_t e = nextReached(from, end);
+      if (e >= end) return g + 1;
+      from = e + 1;
       const WalkPlan::Entry& entry = planEntries[e];
       if (QuickFails(entry)) continue;
       if (Holds(entry.rule)) {
@@ -200,7 +203,6 @@ class WalkState {
         return group.keyEnd;
       }
     }
-    return g + 1;
   }
   // What changes when a source stops: the gates whose result is remembered,
   // and the text fields (an anchor field is only ever created, never changed).
@@ -644,30 +646,42 @@ class SetWalk : WalkState {
   uint64_t groups_[kWords];
 };
 
+// One walk of the plan for one episode, appending the service lines it
+// identifies. A function of its own for each kind of walk, never inlined
+// into IdentifyByPlan: the compiler limits how much a function may grow by
+// inlining, and each walk, with all that it inlines, stays within its own
+// limit rather than sharing one with the other walks.
+template <typename Walk>
+[[gnu::noinline]] void WalkBy(const WalkPlan& plan, EpisodeRecord& episode,
+                              const CodeToGroupLookup& lookup, FieldLookupCache& fields,
+                              ServiceLines& serviceLines) {
+  auto visit = [&serviceLines](const GroupEntry* winner) {
+    serviceLines.Append(winner->serviceLine);
+  };
+  Walk(plan, episode, lookup, fields).Walk(visit);
+}
+
 }  // namespace
 
 bool IdentifyByPlan(const WalkPlan& plan, EpisodeRecord& episode,
                     const CodeToGroupLookup& lookup) {
   ServiceLines serviceLines(episode);
   FieldLookupCache fields(episode);
-  auto visit = [&serviceLines](const GroupEntry* winner) {
-    serviceLines.Append(winner->serviceLine);
-  };
   switch (plan.setWords) {
     case 1:
-      SetWalk<1>(plan, episode, lookup, fields).Walk(visit);
+      WalkBy<SetWalk<1>>(plan, episode, lookup, fields, serviceLines);
       break;
     case 2:
-      SetWalk<2>(plan, episode, lookup, fields).Walk(visit);
+      WalkBy<SetWalk<2>>(plan, episode, lookup, fields, serviceLines);
       break;
     case 3:
-      SetWalk<3>(plan, episode, lookup, fields).Walk(visit);
+      WalkBy<SetWalk<3>>(plan, episode, lookup, fields, serviceLines);
       break;
     case 4:
-      SetWalk<4>(plan, episode, lookup, fields).Walk(visit);
+      WalkBy<SetWalk<4>>(plan, episode, lookup, fields, serviceLines);
       break;
     default:
-      ListWalk(plan, episode, lookup, fields).Walk(visit);
+      WalkBy<ListWalk>(plan, episode, lookup, fields, serviceLines);
       break;
   }
   return serviceLines.Finish();
