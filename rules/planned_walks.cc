@@ -153,8 +153,9 @@ class WalkState {
   }
 
   // Whether the anchored entries of a list field reach no more work: an
-  // anchor field is there naming another field.
-  bool AnchorStopped(uint32_t listField) const {
+  // anchor field is there naming another field. Inlined into each walk, as
+  // QuickFails and Window are: the profiled build left them calls.
+  [[gnu::always_inline]] bool AnchorStopped(uint32_t listField) const {
     const std::string* anchor = episode_.FindField(FieldName::GateTriggerField);
     return anchor != nullptr && *anchor != plan_.listFields[listField];
   }
@@ -209,7 +210,8 @@ class WalkState {
   uint32_t GatesKnown() const { return gatesKnown_; }
   size_t TextFieldCount() const { return episode_.fields.size(); }
 
-  bool QuickFails(const WalkPlan::Entry& entry) const {
+  // Whether the entry's quick check passes it over (see walk.md).
+  [[gnu::always_inline]] bool QuickFails(const WalkPlan::Entry& entry) const {
     if (entry.quickFilter == kNoFilter || Marked(entry.quickFilter)) return false;
     if (entry.quickOrFilter != kNoFilter && Marked(entry.quickOrFilter)) return false;
     return (textPresent_ & entry.quickText) == entry.quickText &&
@@ -302,8 +304,8 @@ class WalkState {
   }
 
   enum class Outcome { Holds, Fails, Unknown };
-  // A WholeList clause's window over one of its fields.
-  Outcome Window(uint32_t filter, uint32_t field, int32_t end) const {
+  // A WholeList clause's window over one of its fields. Inlined, as Holds is.
+  [[gnu::always_inline]] Outcome Window(uint32_t filter, uint32_t field, int32_t end) const {
     if (filter == kNoFilter || !Marked(filter)) return Outcome::Fails;
     if (static_cast<int64_t>(listSizes_[field]) <= end) return Outcome::Holds;
     if (end == 1) return FirstMarked(filter) ? Outcome::Holds : Outcome::Fails;
