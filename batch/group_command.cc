@@ -20,6 +20,7 @@
 #include "batch/run_summary.h"
 #include "client/cli.h"
 #include "client/interruption.h"
+#include "client/program_files.h"
 #include "client/table_setup.h"
 #include "rows/csv.h"
 #include "rows/run_warnings.h"
@@ -417,6 +418,8 @@ int RunGroup(const std::vector<std::string>& args) {
   runInfo.mode = modeName;
   runInfo.npocLabel = NpocLabel(schema, runInfo.mode);
   runInfo.threads = threads;
+  runInfo.hostVersion = HostVersion();
+  runInfo.hostPackage = PackageDescription();
   runInfo.pluginName = plugin->CS_PluginName();
   runInfo.pluginVersion = std::to_string(plugin->CS_VersionMjr()) + "." + std::to_string(plugin->CS_VersionMnr());
   runInfo.tablesDirectory = tables.directory;
