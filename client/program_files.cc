@@ -41,7 +41,7 @@ ProgramFiles FindProgramFiles(const std::string& executableDir) {
       !IsDirectory(files.sampleTables) && IsDirectory(installed)) {
     files.sampleTables = installed;
   }
-  for (const std::string& note : {beside + "/package.txt", prefix + "/share/zeb/package.txt"}) {
+  for (const std::string& note : {beside + "/package", prefix + "/share/zeb/package"}) {
     std::string text;
     if (IsFile(note) && ReadWholeFile(note, &text)) {
       files.packageNote = text.substr(0, text.find('\n'));
