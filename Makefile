@@ -57,6 +57,17 @@ release: setup $(RELEASE_PROFILE)
 $(RELEASE_PROFILE): $(ENGINE_SOURCES) scripts/profile | setup
 	scripts/profile $(RELEASE_BUILD) Release $(JOBS)
 
+# The release build installed under PREFIX (DESTDIR before it, when set),
+# and made into the Debian packages zeb and python3-zeb in $(RELEASE_BUILD)/
+# (cmake/install.cmake says what each holds).
+PREFIX ?= /usr/local
+.PHONY: install package
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --prefix $(PREFIX)
+
+package: release
+	cd $(RELEASE_BUILD) && cpack -G DEB
+
 # The whole suite, then again under AddressSanitizer+UndefinedBehaviorSanitizer,
 # then the concurrency tests under ThreadSanitizer, then each fuzz target for
 # a few seconds.
