@@ -38,7 +38,7 @@ else
 bench_profile_flags = -DZEB_PROFILE=
 endif
 
-.PHONY: all setup build release test test-fast test-asan test-tsan test-fuzz demo bench fuzz fuzz-build clean
+.PHONY: all setup build release test test-fast test-asan test-tsan test-fuzz demo bench fuzz fuzz-build format clean
 
 all: build
 
@@ -108,6 +108,11 @@ fuzz: fuzz-build
 
 test-fuzz: fuzz-build
 	@scripts/fuzz $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) --fresh
+
+# Every C and C++ file of the tree formatted as .clang-format says (the
+# format test fails on one that is not).
+format: setup
+	cmake -DSOURCE_DIR=. -DFIX=ON -P cmake/format.cmake
 
 clean:
 	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

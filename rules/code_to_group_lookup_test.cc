@@ -59,6 +59,8 @@ FieldMap Anchor(const std::string& field, const std::string& position) {
 
 TEST_F(CodeToGroupLookupTest, OperatorsDecideAsDefined) {
   using K = RuleKind;
+  // One case a line, as a table reads.
+  // clang-format off
   const std::vector<OperatorCase> cases = {
       // 0: a single text, or any window element of a list.
       {"text in list", K::DataItemInList, "PROCODET", "Codes", 1, kToEnd, 0, {{"PROCODET", "R10"}}, {}, true},
@@ -159,6 +161,7 @@ TEST_F(CodeToGroupLookupTest, OperatorsDecideAsDefined) {
       {"next without GateTriggerField", K::NextDataItemInList, "Procedure", "Rel", 1, 0, 0, {{"GateTriggerPos", "0"}}, {{"Procedure", {"P", "S1"}}}, false},
       {"next without a list", K::NextDataItemInList, "Procedure", "", 1, 0, 0, Anchor("Procedure", "0"), {{"Procedure", {"P", "S1"}}}, false},
   };
+  // clang-format on
   for (const OperatorCase& c : cases) {
     SCOPED_TRACE(c.name);
     EpisodeRecord episode;
