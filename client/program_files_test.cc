@@ -42,7 +42,8 @@ TEST(FindProgramFiles, BesideTheExecutableElseInItsPrefix) {
        "usr/share/zeb/sample-tables/",
        "zeb 1.0-1 (Debian)"},
       {"Python package",
-       {"zeb/lib/ProcessorZEB_2425_x64.so", "zeb/lib/sample-tables/", "zeb/lib/package=zeb 1.0 (pip)"},
+       {"zeb/lib/ProcessorZEB_2425_x64.so", "zeb/lib/sample-tables/",
+        "zeb/lib/package=zeb 1.0 (pip)"},
        "zeb/lib",
        "zeb/lib/ProcessorZEB_2425_x64.so",
        "zeb/lib/sample-tables/",
@@ -54,7 +55,12 @@ TEST(FindProgramFiles, BesideTheExecutableElseInItsPrefix) {
        "opt/bin/ProcessorZEB_2425_x64.so",
        "opt/share/zeb/sample-tables/",
        ""},
-      {"neither", {"empty/bin/"}, "empty/bin", "empty/bin/ProcessorZEB_2425_x64.so", "empty/bin/sample-tables/", ""},
+      {"neither",
+       {"empty/bin/"},
+       "empty/bin",
+       "empty/bin/ProcessorZEB_2425_x64.so",
+       "empty/bin/sample-tables/",
+       ""},
   };
   for (const Case& c : cases) {
     TempDir tree;
@@ -65,7 +71,8 @@ TEST(FindProgramFiles, BesideTheExecutableElseInItsPrefix) {
            slash = path.find('/', slash + 1)) {
         mkdir(path.substr(0, slash).c_str(), 0700);
       }
-      if (path.back() != '/') WriteFile(path, equals == std::string::npos ? "" : file.substr(equals + 1));
+      if (path.back() != '/')
+        WriteFile(path, equals == std::string::npos ? "" : file.substr(equals + 1));
     }
     const ProgramFiles found = FindProgramFiles(tree.path() + c.executableDir);
     EXPECT_EQ(found.plugin, tree.path() + c.plugin) << c.name;

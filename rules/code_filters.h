@@ -87,8 +87,8 @@ class CodeFilters {
 
   std::deque<Entry> entries_;
   std::vector<uint32_t> filters_;
-  TextIndex<Entry, CodeOf> counting_;       // over entries_, until Seal
-  TextIndex<Entry, CodeOf, Range> index_;  // over entries_, from Seal on
+  TextIndex<Entry, CodeOf> counting_;                // over entries_, until Seal
+  TextIndex<Entry, CodeOf, Range> index_;            // over entries_, from Seal on
   ShortTextIndex<Entry, CodeOf, uint32_t> numbers_;  // over entries_, once asked for
   ShortTextIndex<Entry, CodeOf, CodeSets> sets_;     // over entries_, once given
 };

@@ -167,8 +167,8 @@ TEST_F(CodeToGroupLookupTest, OperatorsDecideAsDefined) {
     EpisodeRecord episode;
     episode.fields = c.fields;
     episode.listFields = c.lists;
-    const RuleDefinition rule = MakeRule(
-        "R", {MakeClause(c.kind, c.dataItem, List(c.list), c.from, c.to, c.threshold)});
+    const RuleDefinition rule =
+        MakeRule("R", {MakeClause(c.kind, c.dataItem, List(c.list), c.from, c.to, c.threshold)});
     EXPECT_EQ(lookup_.Evaluate(episode, &rule), c.expected);
     EXPECT_TRUE(episode.errors.empty());
     EXPECT_EQ(episode.listFields, c.lists);  // no list is ever created or changed
@@ -176,10 +176,10 @@ TEST_F(CodeToGroupLookupTest, OperatorsDecideAsDefined) {
 }
 
 TEST_F(CodeToGroupLookupTest, AnchorFieldsAreCreatedOnlyWhenRead) {
-  const RuleDefinition next = MakeRule(
-      "R", {MakeClause(RuleKind::NextDataItemInList, "Procedure", List("Rel"))});
-  const RuleDefinition rel = MakeRule(
-      "R", {MakeClause(RuleKind::RelDataItemInList, "Procedure", List("Rel"))});
+  const RuleDefinition next =
+      MakeRule("R", {MakeClause(RuleKind::NextDataItemInList, "Procedure", List("Rel"))});
+  const RuleDefinition rel =
+      MakeRule("R", {MakeClause(RuleKind::RelDataItemInList, "Procedure", List("Rel"))});
 
   EpisodeRecord withoutList;
   EXPECT_FALSE(lookup_.Evaluate(withoutList, &next));
@@ -219,20 +219,55 @@ TEST_F(CodeToGroupLookupTest, MissingTextFieldAppendsOneErrorPerEvaluation) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"operator 0", RuleKind::DataItemInList, "PROCODET", "Codes", {}, {},
+      {"operator 0",
+       RuleKind::DataItemInList,
+       "PROCODET",
+       "Codes",
+       {},
+       {},
        "Episode does not contain field: PROCODET"},
-      {"operator 0 without a list", RuleKind::DataItemInList, "PROCODET", "", {}, {},
+      {"operator 0 without a list",
+       RuleKind::DataItemInList,
+       "PROCODET",
+       "",
+       {},
+       {},
        "Episode does not contain field: PROCODET"},
-      {"operator 8", RuleKind::AllDataItemInList, "SEX", "Codes", {}, {{"SEXOld", {"R10"}}},
+      {"operator 8",
+       RuleKind::AllDataItemInList,
+       "SEX",
+       "Codes",
+       {},
+       {{"SEXOld", {"R10"}}},
        "Episode does not contain field: SEX"},
-      {"operator 2", RuleKind::DGVPInList, "Procedure", "Codes", {}, {{"Procedure", {"R10"}}},
+      {"operator 2",
+       RuleKind::DGVPInList,
+       "Procedure",
+       "Codes",
+       {},
+       {{"Procedure", {"R10"}}},
        "Episode does not contain field DGVP Procedure"},
-      {"operator 2 without a list", RuleKind::DGVPInList, "Procedure", "", {}, {},
+      {"operator 2 without a list",
+       RuleKind::DGVPInList,
+       "Procedure",
+       "",
+       {},
+       {},
        "Episode does not contain field DGVP Procedure"},
-      {"operator 3 without DGVP", RuleKind::NestedDGVPInList, "X", "Nest", {},
-       {{"Procedure", {"P"}}}, "Episode does not contain field DGVP X"},
-      {"operator 3 without Procedure", RuleKind::NestedDGVPInList, "Procedure", "Nest",
-       {{"DGVP", "P"}}, {}, "Episode does not contain field DGVP Procedure"},
+      {"operator 3 without DGVP",
+       RuleKind::NestedDGVPInList,
+       "X",
+       "Nest",
+       {},
+       {{"Procedure", {"P"}}},
+       "Episode does not contain field DGVP X"},
+      {"operator 3 without Procedure",
+       RuleKind::NestedDGVPInList,
+       "Procedure",
+       "Nest",
+       {{"DGVP", "P"}},
+       {},
+       "Episode does not contain field DGVP Procedure"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,7 +12,6 @@
 namespace zeb::walk {
 namespace {
 
-
 // How far ahead of its walk a ListWalk asks for the entries it will read,
 // and for their checks and table entries.
 constexpr size_t kEntriesAhead = 16;
@@ -108,8 +107,8 @@ class WalkState {
   // firstMarks: filterCount bits, clear, for the filters that a list
   // field's first code marks (their words are among the marked ones).
   template <typename MarkCode, typename MissingList, typename MissingText>
-  void Survey(uint64_t* marks, uint64_t* firstMarks, MarkCode&& markCode,
-              MissingList&& missingList, MissingText&& missingText) {
+  void Survey(uint64_t* marks, uint64_t* firstMarks, MarkCode&& markCode, MissingList&& missingList,
+              MissingText&& missingText) {
     marked_ = marks;
     firstMarked_ = firstMarks;
     for (size_t f = 0; f < plan_.listFields.size(); ++f) {
@@ -299,9 +298,7 @@ class WalkState {
   bool TextPresent(uint32_t field) const { return textPresent_ >> field & 1; }
   bool Marked(uint32_t filter) const { return marked_[filter / 64] >> (filter % 64) & 1; }
 
-  bool FirstMarked(uint32_t filter) const {
-    return firstMarked_[filter / 64] >> (filter % 64) & 1;
-  }
+  bool FirstMarked(uint32_t filter) const { return firstMarked_[filter / 64] >> (filter % 64) & 1; }
 
   enum class Outcome { Holds, Fails, Unknown };
   // A WholeList clause's window over one of its fields. Inlined, as Holds is.
@@ -315,10 +312,10 @@ class WalkState {
   EpisodeRecord& episode_;
   const CodeToGroupLookup& lookup_;
   FieldLookupCache& fields_;
-  uint64_t textPresent_ = 0;  // bit f: the episode has textFields[f]
-  uint64_t listPresent_ = 0;  // bit f: the episode has listFields[f]
+  uint64_t textPresent_ = 0;         // bit f: the episode has textFields[f]
+  uint64_t listPresent_ = 0;         // bit f: the episode has listFields[f]
   size_t listSizes_[kPresenceBits];  // the codes of each list field the episode has
-  uint64_t* marked_ = nullptr;  // filterCount bits, set by Survey
+  uint64_t* marked_ = nullptr;       // filterCount bits, set by Survey
   uint64_t* firstMarked_ = nullptr;
   uint32_t gatesKnown_ = 0;
   uint64_t known_[kMemoWords];  // the first memoCount bits are set up
@@ -550,8 +547,8 @@ class SetWalk : WalkState {
           } else {
             const uint32_t number = codes.Number(code);
             if (number == CodeFilters::kNoCode) return;
-            marks = (isText ? plan_.textCodeSets : plan_.listCodeSets)[f].data() +
-                    number * 2 * kWords;
+            marks =
+                (isText ? plan_.textCodeSets : plan_.listCodeSets)[f].data() + number * 2 * kWords;
             reach = marks + kWords;
           }
           for (uint32_t w = 0; w < kWords; ++w) {
@@ -665,8 +662,7 @@ template <typename Walk>
 
 }  // namespace
 
-bool IdentifyByPlan(const WalkPlan& plan, EpisodeRecord& episode,
-                    const CodeToGroupLookup& lookup) {
+bool IdentifyByPlan(const WalkPlan& plan, EpisodeRecord& episode, const CodeToGroupLookup& lookup) {
   ServiceLines serviceLines(episode);
   FieldLookupCache fields(episode);
   switch (plan.setWords) {

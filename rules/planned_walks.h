@@ -50,8 +50,7 @@ class ServiceLines {
 // them (plan.setWords), otherwise by its lists; the same outcome as the
 // observed walk (see walk.md). REQUIRES: plan.table is the table it was
 // made from, unchanged.
-bool IdentifyByPlan(const WalkPlan& plan, EpisodeRecord& episode,
-                    const CodeToGroupLookup& lookup);
+bool IdentifyByPlan(const WalkPlan& plan, EpisodeRecord& episode, const CodeToGroupLookup& lookup);
 
 }  // namespace zeb::walk
 

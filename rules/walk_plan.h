@@ -60,7 +60,7 @@ struct ServiceLineIdentifier::WalkPlan {
   };
   struct Group {
     Rule gate;
-    uint32_t memo;  // bit of the gate's remembered result, or kNoMemo
+    uint32_t memo;    // bit of the gate's remembered result, or kNoMemo
     uint32_t keyEnd;  // the first group of the next order key (or the number of groups)
     uint32_t firstEntry;
     uint32_t entries;
@@ -92,20 +92,20 @@ struct ServiceLineIdentifier::WalkPlan {
   std::vector<uint32_t> entryGroups;
   std::vector<Check> checks;
   size_t filterCount = 0;
-  std::vector<std::string> listFields;  // the filtered list fields
-  std::vector<int> listFieldNames;      // per list field: its FieldName number, or -1
+  std::vector<std::string> listFields;       // the filtered list fields
+  std::vector<int> listFieldNames;           // per list field: its FieldName number, or -1
   std::vector<walk::CodeFilters> listCodes;  // per list field
-  std::vector<std::string> textFields;  // the filtered text fields ("DGVP" among them)
-  std::vector<int> textFieldNames;      // per text field: its FieldName number, or -1
+  std::vector<std::string> textFields;       // the filtered text fields ("DGVP" among them)
+  std::vector<int> textFieldNames;           // per text field: its FieldName number, or -1
   std::vector<walk::CodeFilters> textCodes;  // per text field
 
   // Which entries and groups each source reaches (see walk.md).
-  walk::IdLists filterEntries;       // per filter
-  walk::IdLists missingTextEntries;  // per text field
-  walk::IdLists missingTextGroups;   // per text field
-  walk::IdLists missingListEntries;  // per list field
-  walk::IdLists anchorEntries;       // per list field
-  walk::IdLists gateGroups;          // per memo bit
+  walk::IdLists filterEntries;          // per filter
+  walk::IdLists missingTextEntries;     // per text field
+  walk::IdLists missingTextGroups;      // per text field
+  walk::IdLists missingListEntries;     // per list field
+  walk::IdLists anchorEntries;          // per list field
+  walk::IdLists gateGroups;             // per memo bit
   std::vector<uint32_t> gateMemos;      // the memo bits of gates not settled by their checks
   std::vector<uint32_t> alwaysEntries;  // ascending
   std::vector<uint32_t> alwaysGroups;   // ascending

@@ -14,12 +14,8 @@ namespace zeb {
 
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> table = {
-      &kGroupCommand,
-      &kExplainCommand,
-      &kServeCommand,
-      &kSchemaCommand,
-      &kTablesCommand,
-      &kInfoCommand,
+      &kGroupCommand,  &kExplainCommand, &kServeCommand,
+      &kSchemaCommand, &kTablesCommand,  &kInfoCommand,
   };
   return table;
 }
@@ -65,8 +61,8 @@ Status PrintVersions() {
     std::printf("plug-in not loaded: %s\n", loaded.ToString().c_str());
   } else {
     std::printf("plug-in %s %d.%d (GetVersion %d, protocol %s) %s\n", plugin->CS_PluginName(),
-                plugin->CS_VersionMjr(), plugin->CS_VersionMnr(), plugin->GetVersion(), plugin->CS_ProtocolFormat(),
-                plugin->path().c_str());
+                plugin->CS_VersionMjr(), plugin->CS_VersionMnr(), plugin->GetVersion(),
+                plugin->CS_ProtocolFormat(), plugin->path().c_str());
   }
   std::printf("package %s\n", PackageDescription().c_str());
   return loaded.ok() ? Status() : Shown(loaded.kind());
