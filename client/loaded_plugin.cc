@@ -1,6 +1,6 @@
 #include "client/loaded_plugin.h"
 
-#include "client/command_line.h"
+#include "client/program_files.h"
 #include "platform/platform.h"
 
 namespace zeb {
@@ -18,9 +18,7 @@ constexpr size_t kMinimumCapacity = 256;
 
 }  // namespace
 
-std::string LoadedPlugin::DefaultPath() {
-  return ExecutableDir() + platform::kPathSeparator + kPluginBaseName + platform::kLibrarySuffix;
-}
+std::string LoadedPlugin::DefaultPath() { return RunningProgramFiles().plugin; }
 
 Status LoadedPlugin::Load(const std::string& path, std::unique_ptr<LoadedPlugin>* loaded) {
   std::string why;

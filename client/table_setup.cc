@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "client/program_files.h"
 #include "platform/platform.h"
 #include "refdata/reference_data.h"
 #include "refdata/table_key.h"
@@ -32,9 +33,7 @@ const std::vector<OptionSpec>& TableOptionSpecs() {
 
 const char kTableOptionsHelp[] = ZEB_TABLE_OPTIONS_HELP;
 
-std::string BundledTablesDir() {
-  return ExecutableDir() + platform::kPathSeparator + "sample-tables" + platform::kPathSeparator;
-}
+std::string BundledTablesDir() { return RunningProgramFiles().sampleTables; }
 
 TableOptions TableOptions::From(const ParsedArgs& args) {
   return TableOptions{args.Value("tables"), args.Value("key-file"), args.Value("plugin")};
