@@ -258,6 +258,11 @@ Status OpenInput(const GroupOptions& options, GroupSetup* setup) {
       return Status::Usage("no input: give a file, or - to read standard input");
   } else {
     setup->inputFd = platform::OpenForReading(input);
+    // Windows opens no folder as a file: the same message as where one opens.
+    if (setup->inputFd < 0 && platform::IsDirectory(input)) {
+      setup->inputFd = 0;
+      return Status::Unopenable("cannot open " + input + ": it is a directory");
+    }
     if (setup->inputFd < 0) {
       setup->inputFd = 0;
       return Status::Unopenable("cannot open " + input + ": " + std::strerror(errno));
