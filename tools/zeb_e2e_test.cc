@@ -5,6 +5,7 @@
 // the summary.
 #include <fcntl.h>
 #include <rapidjson/document.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -607,6 +608,89 @@ TEST_F(Zeb, OutputsArePutInPlaceOnlyWhenTheRunCompletes) {
   EXPECT_EQ(FilesStartingWith(dir.path(), "out.csv"), std::vector<std::string>{"out.csv"});
 }
 
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST_F(Zeb, AReplacedOutputKeepsItsPermissionsAndOwner) {
+  TempDir dir;
+  WriteFile(dir.path() + "in.csv", kCleanCsv);
+  // A new output: 0666 less the umask, as a file created in place.
+  const mode_t mask = umask(022);
+  Result result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "new.csv", "--tables", Tables(), "-q"});
+  umask(mask);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ModeOf(dir.path() + "new.csv"), 0644u);
+  struct Case {
+    mode_t mode;
+    bool elsewhere;  // owned by another user (only root can keep that)
+  };
+  for (const Case& c : {Case{0600, false}, Case{0640, false}, Case{0400, false}, Case{0604, true}}) {
+    if (c.elsewhere && geteuid() != 0) continue;
+    const std::string out = dir.path() + "out.csv";
+    WriteFile(out, "an earlier result\n");
+    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+    if (c.elsewhere) {
+      ASSERT_EQ(chown(out.c_str(), 4321, 4322), 0);
+    }
+    // Also when the output is reached through a link.
+    std::remove((dir.path() + "link.csv").c_str());
+    ASSERT_EQ(symlink(out.c_str(), (dir.path() + "link.csv").c_str()), 0);
+    result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "link.csv", "--tables", Tables(), "-q"});
+    ASSERT_EQ(result.status, c.mode == 0400 && geteuid() != 0 ? 2 : 0) << std::oct << c.mode << ": " << result.err;
+    if (result.status != 0) continue;
+    EXPECT_EQ(Lines(ReadFile(out)).size(), 4u);
+    EXPECT_EQ(ModeOf(out), c.mode) << std::oct << c.mode;
+    struct stat info;
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.elsewhere ? 4321u : geteuid());
+    if (c.elsewhere) {
+      EXPECT_EQ(info.st_gid, 4322u);
+    }
+    std::remove(out.c_str());
+  }
+}
+
+// A full disk part way through the output: the .partial ends on a record
+// and names the last input line it holds. Needs a small file system of its
+// own, which root can mount.
+TEST_F(Zeb, AFullDiskKeepsAPartialThatEndsOnARecord) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir dir;
+  const std::string disk = dir.path() + "disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  if (std::system(("mount -t tmpfs -o size=192k tmpfs " + disk + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs could be mounted";
+  }
+  std::string input;
+  std::vector<std::string> responses;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string request = R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) + R"(","Episodes":[)" +
+                                Episode(0, i % 5 == 0 ? "9" : "1") + "]}}";
+    input += request + "\n";
+    responses.push_back(Plugin().Process(request));
+  }
+  WriteFile(dir.path() + "in.jsonl", input);
+  for (const char* threads : {"1", "3"}) {
+    const Result result = RunZeb({"group", dir.path() + "in.jsonl", "-o", disk + "/out.jsonl", "--tables", Tables(),
+                                  "-q", "-j", threads});
+    EXPECT_EQ(result.status, 3) << result.err;
+    const std::string partial = ReadFile(disk + "/out.jsonl.partial");
+    ASSERT_FALSE(partial.empty()) << result.err;
+    EXPECT_EQ(partial.back(), '\n');
+    const std::vector<std::string> lines = Lines(partial);
+    ASSERT_LT(lines.size(), responses.size());
+    for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], responses[i]) << "line " << i + 1;
+    EXPECT_NE(result.err.find("through input line " + std::to_string(lines.size()) + ", is kept as"),
+              std::string::npos)
+        << lines.size() << " lines: " << result.err;
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+    std::remove((disk + "/out.jsonl.partial").c_str());
+  }
+  EXPECT_EQ(std::system(("umount " + disk).c_str()), 0);
+}
+
 // Runs zeb group with input fed through a pipe: writes `first`, waits
 // (bounded) until `ready` holds, sends the signal, and waits for zeb.
 struct InterruptedRun {
@@ -655,8 +739,10 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
     input += request + "\n";
     if (i < 512) expected += Plugin().Process(request) + "\n";
   }
+  mode_t modeWhileWritten = 0;
   const auto twoBatchesWritten = [&] {
     for (const std::string& name : FilesStartingWith(dir.path(), "out.jsonl.tmp-")) {
+      modeWhileWritten = ModeOf(dir.path() + name);
       if (ReadFile(dir.path() + name).size() >= expected.size()) return true;
     }
     return false;
@@ -666,6 +752,8 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
                        "--report", dir.path() + "report.html", "--tables", Tables(), "-j", "2"},
                       input, twoBatchesWritten, SIGINT);
   EXPECT_EQ(run.termSignal, SIGINT) << run.err;
+  // Readable by its owner only until it is finished.
+  EXPECT_EQ(modeWhileWritten, 0600u);
   EXPECT_EQ(ReadFile(dir.path() + "out.jsonl"), "an earlier result\n");
   EXPECT_EQ(ReadFile(dir.path() + "summary.json"), "{}\n");
   ASSERT_TRUE(Exists(dir.path() + "out.jsonl.partial")) << run.err;
