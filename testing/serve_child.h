@@ -5,6 +5,7 @@
 #ifndef ZEB_TESTING_SERVE_CHILD_H_
 #define ZEB_TESTING_SERVE_CHILD_H_
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <map>
@@ -36,9 +37,10 @@ class ServeChild {
   // What the child printed on standard output up to its address line.
   const std::string& banner() const { return banner_; }
 
-  // SIGTERM and a wait of at most 10 seconds (then SIGKILL); the exit
-  // status, or -1 when the child had to be killed or died of a signal.
-  int Stop();
+  // SIGTERM (or the signal given) and a wait of at most 10 seconds (then
+  // SIGKILL); the exit status, or -1 when the child had to be killed or
+  // died of a signal.
+  int Stop(int signal = SIGTERM);
 
  private:
   ServeChild() = default;

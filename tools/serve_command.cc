@@ -215,6 +215,14 @@ Status RunServe(const ServeOptions& options) {
   BatchSettings batchSettings;
   if (Status set = BatchSettingsFor(options, choice, &batchSettings); !set.ok()) return set;
   BatchRuns batch(batchSettings);
+  for (const std::string& folder : batch.removedFolders()) {
+    std::printf("zeb serve: removed %s, left by a server that is no longer running\n", folder.c_str());
+  }
+  if (!batch.ready()) {
+    const char* tmp = std::getenv("TMPDIR");
+    return Status::Unopenable(std::string("cannot make a folder for uploads in ") + (tmp && *tmp ? tmp : "/tmp") +
+                              ": " + batch.folderError());
+  }
   WorkbenchServer server(api, &batch, options.server);
   if (Status bound = server.Bind(); !bound.ok()) return bound;
   PrintWhereServed(options, server, choice);

@@ -1,7 +1,10 @@
 #include "tools/serve/batch_runs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -36,6 +40,52 @@ uint64_t ReadCount(const std::string& text, size_t* at) {
     ++*at;
   }
   return n;
+}
+
+constexpr std::string_view kFolderPrefix = "zeb-serve-";
+
+// Each server holds a lock on its own folder while it runs (flock on the
+// folder itself, which the kernel lets go when the process ends, however it
+// ends). A folder of ours that nobody holds is left by a server that is
+// gone: removed, and named in *removed.
+void RemoveAbandonedFolders(const std::string& base, std::vector<std::string>* removed) {
+  DIR* dir = opendir(base.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, kFolderPrefix.size(), kFolderPrefix) != 0) continue;
+    const std::string path = base + "/" + name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) continue;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code failed;
+      std::filesystem::remove_all(path, failed);
+      if (!failed) removed->push_back(path);
+    }
+    close(fd);
+  }
+  closedir(dir);
+}
+
+// A fresh folder under base, mode 0700, locked as this server's (*lock
+// holds it); empty when none can be made.
+std::string MakeOwnFolder(const std::string& base, int* lock) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string pattern = base + "/" + std::string(kFolderPrefix) + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return std::string();  // mkdtemp makes it 0700
+    const int fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    // Another server starting at the same moment may have taken it for an
+    // abandoned one between mkdtemp and flock: then it is gone, or theirs.
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 && info.st_nlink > 0) {
+      *lock = fd;
+      return pattern;
+    }
+    if (fd >= 0) close(fd);
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -86,8 +136,11 @@ BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
     environment_.push_back(std::move(variable));
   }
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeb-serve-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;  // mkdtemp makes it 0700
+  std::string base = tmp && *tmp ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  RemoveAbandonedFolders(base, &removedFolders_);
+  root_ = MakeOwnFolder(base, &lock_);
+  if (root_.empty()) folderError_ = std::strerror(errno);
   // Expired runs go by themselves, not only when the next call comes.
   const std::chrono::seconds every =
       std::clamp(settings_.keepFor / 4, std::chrono::seconds(1), std::chrono::seconds(60));
@@ -119,6 +172,7 @@ BatchRuns::~BatchRuns() {
   for (std::thread& watcher : watchers) watcher.join();
   std::error_code ignored;
   if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  if (lock_ >= 0) close(lock_);
 }
 
 bool BatchRuns::Begin(const std::string& format, const std::string& mode, std::string* id, int* fd,
@@ -206,6 +260,7 @@ Status BatchRuns::Start(const std::string& id) {
   envp.push_back(nullptr);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return Status::Io("cannot start zeb group");
+  const pid_t server = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     close(pipeFds[0]);
@@ -219,6 +274,10 @@ Status BatchRuns::Start(const std::string& id) {
     sigfillset(&all);
     sigprocmask(SIG_UNBLOCK, &all, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    // A server killed outright takes its runs with it (their folder goes
+    // when the next server starts).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != server) _exit(127);
     if (chdir(run->dir.c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);

@@ -2,6 +2,8 @@
 // child process of its own, with its progress, output and report. Each run
 // lives in a private directory under a fresh temporary folder, named by a
 // random id that only its uploader learns, so two users' runs never mix.
+// A server's folder is locked while it runs; a starting server removes
+// the folders of servers that are gone (killed outright, or out of memory).
 // The upload is removed when the run ends; the output, summary and report
 // when both output and report have been downloaded, when the run is
 // discarded, or a while after it ended. Safe to call from many threads.
@@ -44,6 +46,11 @@ class BatchRuns {
   BatchRuns& operator=(const BatchRuns&) = delete;
 
   const BatchSettings& settings() const { return settings_; }
+  // The folder for uploads could be made; else why not.
+  bool ready() const { return !root_.empty(); }
+  const std::string& folderError() const { return folderError_; }
+  // Folders of servers that are gone, removed when this one started.
+  const std::vector<std::string>& removedFolders() const { return removedFolders_; }
 
   // A new run for an upload of format ("csv" or "jsonl") grouped in mode
   // (CSV only). False with an HTTP status and message when too many runs
@@ -75,6 +82,9 @@ class BatchRuns {
 
   BatchSettings settings_;
   std::string root_;  // the private folder, mode 0700
+  int lock_ = -1;     // open on root_, locked (flock) for as long as the server runs
+  std::string folderError_;
+  std::vector<std::string> removedFolders_;
   std::vector<std::string> environment_;  // the runs' environment
   std::mutex mutex_;
   std::condition_variable wake_;  // stops the sweeper

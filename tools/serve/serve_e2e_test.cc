@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -400,6 +401,60 @@ TEST(ServeBatchTest, UploadsAboveTheLimitAreRefused) {
   EXPECT_EQ(server->Stop(), 0);
 }
 
+// The server folders under dir (zeb-serve-*), and the files in them.
+std::vector<std::string> ServerFolders(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    found.push_back(std::filesystem::relative(entry.path(), dir).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A server killed outright (kill -9, or the kernel out of memory) leaves its
+// folder; the next server started removes it and says so, and leaves the
+// folder of a server still running alone.
+TEST(ServeBatchTest, AKilledServersFolderIsRemovedByTheNext) {
+  testing::TempDir tmp;
+  auto env = SampleKeyEnv();
+  env["TMPDIR"] = tmp.path();
+  std::unique_ptr<ServeChild> killed, running;
+  ASSERT_TRUE(ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &killed).ok());
+  const std::vector<std::string> killedFolder = ServerFolders(tmp.path());
+  ASSERT_EQ(killedFolder.size(), 1u);
+  ASSERT_TRUE(ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &running).ok());
+  EXPECT_EQ(running->banner().find("removed"), std::string::npos) << running->banner();
+  std::vector<std::string> runningFolder = ServerFolders(tmp.path());
+  ASSERT_EQ(runningFolder.size(), 2u);
+  runningFolder.erase(std::find(runningFolder.begin(), runningFolder.end(), killedFolder[0]));
+  // A run done but not downloaded.
+  auto client = ClientOf(*killed);
+  auto begun = client->Post("/api/batch?format=jsonl", ReadFile(SourceDir() + "/data/sample/spells.jsonl"),
+                            "application/x-ndjson");
+  ASSERT_TRUE(begun);
+  ASSERT_EQ(begun->status, 202) << begun->body;
+  rapidjson::Document run;
+  run.Parse(begun->body.c_str());
+  ASSERT_EQ(std::string(WaitForRun(*client, run["Id"].GetString())["State"].GetString()), "done");
+  EXPECT_GT(ServerFolders(tmp.path()).size(), 2u);
+  EXPECT_EQ(killed->Stop(SIGKILL), -1);
+  std::unique_ptr<ServeChild> next;
+  ASSERT_TRUE(ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &next).ok());
+  // The running server's folder is still there, the killed one's is gone
+  // with all it held, and the new server has its own.
+  std::vector<std::string> after = ServerFolders(tmp.path());
+  ASSERT_EQ(after.size(), 2u) << "what is left: " << ::testing::PrintToString(after);
+  EXPECT_EQ(std::count(after.begin(), after.end(), runningFolder[0]), 1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), killedFolder[0]), 0);
+  EXPECT_NE(next->banner().find("zeb serve: removed " + tmp.path() + killedFolder[0] +
+                                ", left by a server that is no longer running\n"),
+            std::string::npos)
+      << next->banner();
+  EXPECT_EQ(running->Stop(), 0);
+  EXPECT_EQ(next->Stop(), 0);
+  EXPECT_TRUE(ServerFolders(tmp.path()).empty());
+}
+
 TEST(ServeAccessTest, TokenGuardsTheApi) {
   const std::string token = "a-test-token-of-some-length";
   auto env = SampleKeyEnv();
@@ -460,18 +515,23 @@ TEST(ServeCommandTest, RefusesWhatCannotBeServedSafely) {
   struct Case {
     std::vector<std::string> args;
     std::string exit;
+    std::string tmpdir;  // TMPDIR, when not the test's
   };
   const Case cases[] = {
-      {{"--listen", "localhost"}, "(exit 2)"},
-      {{"--token", "secret-on-the-command-line"}, "(exit 2)"},
-      {{"--port", "70000"}, "(exit 2)"},
-      {{"--threads", "0"}, "(exit 2)"},
-      {{"--tables", "/nonexistent-tables"}, "(exit 1)"},
+      {{"--listen", "localhost"}, "(exit 2)", ""},
+      {{"--token", "secret-on-the-command-line"}, "(exit 2)", ""},
+      {{"--port", "70000"}, "(exit 2)", ""},
+      {{"--threads", "0"}, "(exit 2)", ""},
+      {{"--tables", "/nonexistent-tables"}, "(exit 1)", ""},
+      // No folder for uploads: found at the start, not at the first upload.
+      {{"--tables", SampleTables()}, "(exit 2)", "/nonexistent-tmp"},
   };
   for (const Case& c : cases) {
     // ServeChild adds --listen 127.0.0.1 --port 0 first; the later option wins.
     std::unique_ptr<ServeChild> server;
-    const Status started = ServeChild::Start(BuildDir() + "/zeb", c.args, SampleKeyEnv(), &server);
+    auto env = SampleKeyEnv();
+    if (!c.tmpdir.empty()) env["TMPDIR"] = c.tmpdir;
+    const Status started = ServeChild::Start(BuildDir() + "/zeb", c.args, env, &server);
     EXPECT_FALSE(started.ok()) << c.args.front();
     EXPECT_NE(started.message().find(c.exit), std::string::npos) << c.args.front() << ": " << started.message();
   }
