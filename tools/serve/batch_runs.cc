@@ -106,14 +106,13 @@ struct BatchRuns::Run {
   int errors = -1;  // read end of the child's standard error
   std::thread watcher;
   Clock::time_point begun = Clock::now();
+  Clock::time_point lastAccess = Clock::now();  // the upload's last bytes, a look at the run, a download
   Clock::time_point started;
   Clock::time_point ended;
   uint64_t spells = 0;
   double percent = -1;       // of the input read; -1 before the first progress line
   std::string message;       // the last message of zeb group
   bool partial = false;      // the output is what was written before the run failed
-  bool outputDownloaded = false;
-  bool reportDownloaded = false;
   bool discardWhenDone = false;
 };
 
@@ -388,13 +387,17 @@ void BatchRuns::RemoveLocked(const std::string& id) {
   runs_.erase(it);
 }
 
+// A run goes only when discarded or when nobody has touched it for
+// keepFor: a download, whole or not, is never taken as proof that its
+// results reached the user (the kernel's buffers hold the end of a
+// download that the client may never read).
 void BatchRuns::SweepLocked() {
   const Clock::time_point now = Clock::now();
   std::vector<std::string> expired;
   for (const auto& [id, run] : runs_) {
     const bool ended = run->state == Run::State::kDone || run->state == Run::State::kFailed;
-    if ((ended && (run->discardWhenDone || now - run->ended > settings_.keepFor)) ||
-        (run->state == Run::State::kUploading && now - run->begun > settings_.keepFor)) {
+    if ((ended && (run->discardWhenDone || now - run->lastAccess > settings_.keepFor)) ||
+        (run->state == Run::State::kUploading && now - run->lastAccess > settings_.keepFor)) {
       expired.push_back(id);
     }
   }
@@ -406,7 +409,8 @@ bool BatchRuns::StateJson(const std::string& id, std::string* json) {
   SweepLocked();
   auto it = runs_.find(id);
   if (it == runs_.end()) return false;
-  const Run& run = *it->second;
+  Run& run = *it->second;
+  run.lastAccess = Clock::now();
   static const char* const kStates[] = {"uploading", "running", "done", "failed"};
   const Clock::time_point until = run.state == Run::State::kRunning ? Clock::now() : run.ended;
   const double seconds =
@@ -437,7 +441,8 @@ bool BatchRuns::File(const std::string& id, const std::string& which, std::strin
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = runs_.find(id);
   if (it == runs_.end()) return false;
-  const Run& run = *it->second;
+  Run& run = *it->second;
+  run.lastAccess = Clock::now();
   if (run.state != Run::State::kDone && run.state != Run::State::kFailed) return false;
   const std::string suffix = run.partial ? ".partial" : "";
   if (which == "output") {
@@ -454,13 +459,10 @@ bool BatchRuns::File(const std::string& id, const std::string& which, std::strin
   return !path->empty() && Exists(*path);
 }
 
-void BatchRuns::Downloaded(const std::string& id, const std::string& which) {
+void BatchRuns::Touch(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = runs_.find(id);
-  if (it == runs_.end()) return;
-  Run& run = *it->second;
-  (which == "output" ? run.outputDownloaded : run.reportDownloaded) = true;
-  if (run.outputDownloaded && run.reportDownloaded) RemoveLocked(id);
+  if (it != runs_.end()) it->second->lastAccess = Clock::now();
 }
 
 }  // namespace zeb

@@ -5,8 +5,8 @@
 // A server's folder is locked while it runs; a starting server removes
 // the folders of servers that are gone (killed outright, or out of memory).
 // The upload is removed when the run ends; the output, summary and report
-// when both output and report have been downloaded, when the run is
-// discarded, or a while after it ended. Safe to call from many threads.
+// when the run is discarded, or once nobody has touched it (its state, its
+// files) for a while. Safe to call from many threads.
 #ifndef ZEB_TOOLS_SERVE_BATCH_RUNS_H_
 #define ZEB_TOOLS_SERVE_BATCH_RUNS_H_
 
@@ -32,7 +32,7 @@ struct BatchSettings {
   uint64_t maxUploadBytes = uint64_t{1} << 30;
   int threads = 2;        // zeb group -j
   size_t maxRuns = 4;     // runs kept at once, running or waiting for download
-  std::chrono::seconds keepFor{30 * 60};
+  std::chrono::seconds keepFor{30 * 60};  // counted from a run's last access
   // The summary and report name the tables by their folder's name only,
   // not by the server's path (for a server others reach with a token).
   bool hideTablesPath = false;
@@ -71,8 +71,9 @@ class BatchRuns {
   // false when there is no such run or file yet.
   bool File(const std::string& id, const std::string& which, std::string* path, std::string* name,
             std::string* contentType);
-  // A download of which ended; removes the run's files once both are done.
-  void Downloaded(const std::string& id, const std::string& which);
+  // The run is in use (its upload goes on, a download ended): its time
+  // to expire starts again.
+  void Touch(const std::string& id);
 
  private:
   struct Run;

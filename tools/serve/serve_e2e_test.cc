@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -279,6 +283,37 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
   EXPECT_EQ(matched.load(), kClients * kRequestsEach);
 }
 
+// Sends request on a connection of its own and reads at most `keep` bytes
+// of the answer (all of it when 0, for at most 10 seconds), then closes.
+std::string RawExchange(int port, const std::string& request, size_t keep = 0) {
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (sock < 0 || connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (sock >= 0) close(sock);
+    return answer;
+  }
+  timeval timeout{10, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  char chunk[4096];
+  while (keep == 0 || answer.size() < keep) {
+    const ssize_t n = recv(sock, chunk, keep == 0 ? sizeof chunk : std::min(sizeof chunk, keep - answer.size()), 0);
+    if (n <= 0) break;
+    answer.append(chunk, static_cast<size_t>(n));
+  }
+  close(sock);
+  return answer;
+}
+
 // Polls a batch run until it has ended (at most 60 seconds); its status.
 rapidjson::Document WaitForRun(httplib::Client& client, const std::string& id) {
   rapidjson::Document status;
@@ -293,7 +328,7 @@ rapidjson::Document WaitForRun(httplib::Client& client, const std::string& id) {
   return status;
 }
 
-TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
+TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnlyWhenDiscarded) {
   auto client = ClientOf(*server_);
   const std::string spells = ReadFile(SourceDir() + "/data/sample/spells.jsonl");
   std::string expected;
@@ -315,15 +350,21 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
   ASSERT_EQ(std::string(status["State"].GetString()), "done");
   EXPECT_EQ(status["Spells"].GetUint64(), SampleRequests().size());
   EXPECT_TRUE(status["Output"].GetBool());
-  // A part of a file (a download resumed) is not the download: the run stays.
+  // A part of a file (a download resumed), and a download the client
+  // stops reading after a few bytes, which the server cannot tell from a
+  // whole one (the kernel takes the rest into its buffers): the run stays.
   for (const std::string which : {"/output", "/report"}) {
     auto part = client->Get(("/api/batch/" + id + which).c_str(), {{"Range", "bytes=0-9"}});
     ASSERT_TRUE(part);
     EXPECT_EQ(part->status, 206) << which;
+    const std::string cut = RawExchange(server_->port(), "GET /api/batch/" + id + which + " HTTP/1.1\r\nHost: " +
+                                                             server_->HostHeader() + "\r\n\r\n",
+                                        16);
+    EXPECT_EQ(cut.compare(0, 12, "HTTP/1.1 200"), 0) << which << ": " << cut;
   }
   auto kept = client->Get(("/api/batch/" + id).c_str());
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->status, 200) << "a ranged request removed the run";
+  EXPECT_EQ(kept->status, 200) << "a ranged or a cut download removed the run";
   auto output = client->Get(("/api/batch/" + id + "/output").c_str());
   ASSERT_TRUE(output);
   EXPECT_EQ(output->status, 200);
@@ -333,17 +374,14 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->status, 200);
   EXPECT_NE(report->body.find("id=\"summary-data\""), std::string::npos);
-  // Both downloaded: the run and its files are gone, as soon as the server
-  // has finished with the last download, which may end after the client has
-  // read the whole of it.
-  int gone = 0;
-  for (int i = 0; i < 100 && gone != 404; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto reply = client->Get(("/api/batch/" + id).c_str());
-    ASSERT_TRUE(reply);
-    gone = reply->status;
-  }
-  EXPECT_EQ(gone, 404);
+  // Both downloaded whole: the run still stays until it is discarded (or
+  // left alone long enough to expire).
+  auto stays = client->Get(("/api/batch/" + id + "/output").c_str());
+  ASSERT_TRUE(stays);
+  EXPECT_EQ(stays->status, 200) << "a download removed the run";
+  auto removed = client->Delete(("/api/batch/" + id).c_str());
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->status, 200);
 
   // The other run is untouched by all this, and goes when discarded.
   EXPECT_EQ(std::string(WaitForRun(*client, other)["State"].GetString()), "done");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include <utility>
 
@@ -277,8 +278,14 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
     // Streamed to the run's folder as it comes, never held whole.
     uint64_t written = 0;
     bool tooLarge = false, failed = false;
+    auto touched = std::chrono::steady_clock::now();
     const bool read = (*reader)([&](const char* data, size_t length) {
       written += length;
+      // An upload that goes on keeps its run, however long it takes.
+      if (std::chrono::steady_clock::now() - touched > std::chrono::seconds(1)) {
+        touched = std::chrono::steady_clock::now();
+        batch_->Touch(id);
+      }
       if (written > limit) {
         tooLarge = true;
         return false;
@@ -361,11 +368,11 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
         if (n <= 0) return false;
         return sink.write(chunk, static_cast<size_t>(n));
       },
-      // Only a whole file counts as downloaded: a ranged request (a part,
-      // or a download resumed) must not delete the run's results.
-      [this, fd, id, which, whole = !req.has_header("Range")](bool success) {
+      // A download deletes nothing (see BatchRuns::SweepLocked): the run
+      // stays until discarded or left alone for a while.
+      [this, fd, id](bool) {
         close(fd);
-        if (success && whole) batch_->Downloaded(id, which);
+        batch_->Touch(id);
       });
 }
 
