@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "client/interruption.h"
+
 namespace zeb {
 
 OutputSink::~OutputSink() {
@@ -38,7 +40,8 @@ bool OutputSink::Write(std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = write(fd_, data.data(), data.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      // A stop signal ends a write that waits (on a pipe nobody reads).
+      if (errno == EINTR && StopSignal() == 0) continue;
       failed_ = true;
       failure_ = std::strerror(errno);
       // A full disk takes part of a piece: what it took is taken back, and

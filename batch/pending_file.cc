@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/interruption.h"
+
 namespace zeb {
 
 PendingFile::~PendingFile() { Discard(); }
@@ -51,6 +53,7 @@ Status PendingFile::Create(const std::string& target) {
     return Status::Unopenable("cannot write " + target + ": " + std::strerror(errno));
   }
   temporary_ = pattern;
+  RemoveOnForcedStop(temporary_);
   // mkstemp made it 0600, which it stays while it is written: no one but
   // its owner reads a result before it has its final permissions.
   fcntl(fd_, F_SETFD, FD_CLOEXEC);
@@ -81,6 +84,7 @@ Status PendingFile::Finish(const std::string& name) {
   if (std::rename(temporary_.c_str(), name.c_str()) != 0) {
     return Status::Io("cannot put " + name + " in place: " + std::strerror(errno));
   }
+  KeepOnForcedStop(temporary_);
   temporary_.clear();
   return Status();
 }
@@ -95,7 +99,10 @@ Status PendingFile::KeepPartial(std::string* kept) {
 void PendingFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    KeepOnForcedStop(temporary_);
+  }
   temporary_.clear();
 }
 

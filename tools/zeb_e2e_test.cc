@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -279,6 +280,14 @@ TEST_F(Zeb, ExitStatusesWithOneLineMessages) {
   TempDir missingFile;
   BuildTableSet("grouping", missingFile.path());
   std::remove((missingFile.path() + "Lists.csv.enc").c_str());
+  // Files that are no regular files: read, each would block or never end.
+  TempDir fifoFile;
+  BuildTableSet("grouping", fifoFile.path());
+  std::remove((fifoFile.path() + "Lists.csv.enc").c_str());
+  ASSERT_EQ(mkfifo((fifoFile.path() + "Lists.csv.enc").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir.path() + "key").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir.path() + "tables").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((dir.path() + "loop").c_str(), (dir.path() + "loop").c_str()), 0);
   const std::string in = dir.path() + "in.jsonl";
   const std::map<std::string, std::optional<std::string>> noKey = {{"ZEB_TABLE_KEY", std::nullopt}};
   struct Case {
@@ -294,6 +303,20 @@ TEST_F(Zeb, ExitStatusesWithOneLineMessages) {
       {{"explain", in, "--tables", missingFile.path()}, {}, 1,
        "zeb explain: cannot load the tables in " + missingFile.path() + ": Lists.csv.enc: missing file"},
       {{"group", in, "--tables", Tables()}, noKey, 1, "zeb group: no table key"},
+      {{"group", in, "--tables", fifoFile.path()}, {}, 1,
+       "zeb group: cannot load the tables in " + fifoFile.path() + ": Lists.csv.enc: is a FIFO, not a table file"},
+      {{"explain", in, "--tables", fifoFile.path()}, {}, 1,
+       "zeb explain: cannot load the tables in " + fifoFile.path() + ": Lists.csv.enc: is a FIFO, not a table file"},
+      {{"group", in, "--tables", Tables(), "--key-file", dir.path() + "key"}, {}, 1,
+       "zeb group: the key file " + dir.path() + "key is a FIFO, not a file"},
+      {{"group", in, "--tables", Tables(), "--key-file", "/dev/zero"}, {}, 1,
+       "zeb group: the key file /dev/zero is a device, not a file"},
+      {{"group", in, "--tables", Tables()}, {{"ZEB_TABLE_KEY", std::nullopt}, {"ZEB_TABLE_KEY_FILE", "/dev/zero"}}, 1,
+       "zeb group: cannot load the tables in " + Tables() + "/: cannot read the table key from ZEB_TABLE_KEY_FILE"},
+      {{"group", in, "--tables", dir.path() + "tables"}, {}, 1,
+       "zeb group: the tables directory " + dir.path() + "tables is a FIFO, not a directory"},
+      {{"group", in, "--tables", dir.path() + "loop"}, {}, 1,
+       "zeb group: the tables directory " + dir.path() + "loop is a loop of symbolic links"},
       {{"group", in, "--tables", Tables(), "--plugin", dir.path() + "none.so"}, {}, 1,
        "zeb group: cannot load the plug-in"},
       {{"group", in, "--bogus"}, {}, 2, "zeb group: unknown option --bogus"},
@@ -777,6 +800,66 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
   EXPECT_NE(run.err.find("the report of the run so far is kept as " + dir.path() + "report.html.partial"),
             std::string::npos)
       << run.err;
+}
+
+// One stop signal ends a run whatever it waits on: input that does not
+// come, or an output pipe that nobody reads. Each run is waited for at most
+// 20 seconds.
+TEST_F(Zeb, OneStopSignalEndsARunWhateverItWaitsOn) {
+  std::string input;
+  for (int i = 0; i < 2000; ++i) {
+    input += R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) + R"(","Episodes":[)" + Episode(0, "1") +
+             "]}}\n";
+  }
+  struct Case {
+    const char* name;
+    std::string first;  // written to zeb's input, which then stays open
+    bool outputRead;    // else a pipe that fills up and is never read
+    int signal;
+  };
+  const Case cases[] = {
+      {"input that does not come", "", true, SIGTERM},
+      {"an output nobody reads", input, false, SIGTERM},
+      {"an output nobody reads, Ctrl-C", input, false, SIGINT},
+  };
+  for (const Case& c : cases) {
+    int toZeb[2], fromZeb[2];
+    ASSERT_EQ(pipe(toZeb), 0);
+    ASSERT_EQ(pipe(fromZeb), 0);
+    TempDir io;
+    const int out = c.outputRead ? open("/dev/null", O_WRONLY) : fromZeb[1];
+    const int err = open((io.path() + "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    fcntl(toZeb[1], F_SETFD, FD_CLOEXEC);
+    fcntl(fromZeb[0], F_SETFD, FD_CLOEXEC);
+    const pid_t pid = StartZeb({"group", "-", "--tables", Tables(), "-q", "-j", "2"}, {}, toZeb[0], out, err);
+    close(toZeb[0]);
+    close(fromZeb[1]);
+    if (c.outputRead) close(out);
+    close(err);
+    // Written from a thread: zeb may stop reading before it has all.
+    std::thread feeder([&] {
+      size_t sent = 0;
+      while (sent < c.first.size()) {
+        const ssize_t n = write(toZeb[1], c.first.data() + sent, c.first.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+    });
+    usleep(500000);  // long enough for zeb to be waiting on its pipe
+    kill(pid, c.signal);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 2000 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) usleep(10000);
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(toZeb[1]);
+    close(fromZeb[0]);
+    feeder.join();
+    EXPECT_NE(done, 0) << c.name << ": one stop signal did not end zeb";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.name << ": " << ReadFile(io.path() + "err");
+  }
 }
 
 TEST_F(Zeb, TableMessagesSayWhatToDo) {
