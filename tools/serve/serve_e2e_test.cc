@@ -186,6 +186,45 @@ TEST_F(ServeTest, PagesAreBuiltIn) {
   }
 }
 
+// Sends request on a connection of its own and reads at most `keep` bytes
+// of the answer (all of it when 0, for at most 10 seconds), then closes;
+// *closed: the server closed the connection first.
+std::string RawExchange(int port, const std::string& request, size_t keep = 0, bool* closed = nullptr) {
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (sock < 0 || connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (sock >= 0) close(sock);
+    return answer;
+  }
+  timeval timeout{10, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  char chunk[4096];
+  while (keep == 0 || answer.size() < keep) {
+    const ssize_t n = recv(sock, chunk, keep == 0 ? sizeof chunk : std::min(sizeof chunk, keep - answer.size()), 0);
+    if (n == 0 && closed != nullptr) *closed = true;
+    if (n <= 0) break;
+    answer.append(chunk, static_cast<size_t>(n));
+  }
+  close(sock);
+  return answer;
+}
+
+std::string ManyEpisodes(int count) {
+  std::string request = R"({"Group":"APC","Spell":{"Id":"S","Episodes":[)";
+  for (int i = 0; i < count; ++i) request += std::string(i > 0 ? "," : "") + R"({"Id":"E)" + std::to_string(i) + "\"}";
+  return request + "]}}";
+}
+
 TEST_F(ServeTest, BadRequestsGetAJsonError) {
   struct Case {
     const char* name;
@@ -213,8 +252,8 @@ TEST_F(ServeTest, BadRequestsGetAJsonError) {
       {"no spell", "POST", "/api/group", {}, "application/json", R"({"Group":"APC"})", 400, "no \"Spell\""},
       {"zero byte", "POST", "/api/group", {}, "application/json",
        std::string("{\"Group\":\"APC\",\"Spell\":{}}\0x", 28), 400, "zero byte"},
-      {"too large", "POST", "/api/group", {}, "application/json", std::string((1 << 20) + 1, ' '), 413,
-       "larger"},
+      {"too many episodes to explain", "POST", "/api/explain", {}, "application/json", ManyEpisodes(201), 413,
+       "explains at most 200"},
       {"other host", "GET", "/api/schema", {{"Host", "rebound.example:" + std::to_string(server_->port())}},
        "", "", 403, "Host"},
       {"other host, page", "GET", "/", {{"Host", "rebound.example"}}, "", "", 403, "Host"},
@@ -235,6 +274,42 @@ TEST_F(ServeTest, BadRequestsGetAJsonError) {
   auto same = PostJson(*client, "/api/group", SampleRequests().front(), {{"Origin", "http://" + host}});
   ASSERT_TRUE(same);
   EXPECT_EQ(same->status, 200);
+}
+
+// A body the call does not take, or larger than it takes, is refused from
+// its headers alone: answered at once and the connection closed, the body
+// never read (none is sent here, so a server that waited for it would not
+// answer).
+TEST_F(ServeTest, BodiesAreRefusedBeforeTheyAreRead) {
+  struct Case {
+    std::string head;  // request line and headers other than Host
+    int status;
+    std::string error;
+  };
+  const std::string huge = "Content-Length: 268435456\r\n";
+  const Case cases[] = {
+      {"PUT /api/group HTTP/1.1\r\n" + huge, 405, "takes POST"},
+      {"PATCH /api/schema HTTP/1.1\r\n" + huge, 405, "takes GET"},
+      {"DELETE /api/batch/0123456789abcdef0123456789abcdef HTTP/1.1\r\n" + huge, 413, "takes no body"},
+      {"GET /api/schema HTTP/1.1\r\n" + huge, 413, "takes no body"},
+      {"GET / HTTP/1.1\r\n" + huge, 413, "takes no body"},
+      {"PUT /nothing HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", 404, "no page"},
+      {"POST /api/group HTTP/1.1\r\nContent-Type: application/json\r\n" + huge, 413, "1048576 bytes"},
+      {"POST /api/group HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 1048577\r\n", 413, "larger"},
+      {"POST /api/batch?format=csv HTTP/1.1\r\nContent-Length: 4294967296\r\n", 413, "larger"},
+  };
+  for (const Case& c : cases) {
+    bool closed = false;
+    const std::string answer =
+        RawExchange(server_->port(), c.head + "Host: " + server_->HostHeader() + "\r\n\r\n", 0, &closed);
+    EXPECT_TRUE(closed) << c.head << ": the connection was not closed";
+    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 " + std::to_string(c.status)), 0) << c.head << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.head << answer;
+    EXPECT_EQ(answer.find("Keep-Alive"), std::string::npos) << c.head << answer;
+    const size_t body = answer.find("\r\n\r\n");
+    EXPECT_NE(ErrorOf(body == std::string::npos ? "" : answer.substr(body + 4)).find(c.error), std::string::npos)
+        << c.head << answer;
+  }
 }
 
 TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
@@ -281,37 +356,6 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
   for (std::thread& t : clients) t.join();
   for (int c = 0; c < kClients; ++c) EXPECT_EQ(failures[static_cast<size_t>(c)], "") << "client " << c;
   EXPECT_EQ(matched.load(), kClients * kRequestsEach);
-}
-
-// Sends request on a connection of its own and reads at most `keep` bytes
-// of the answer (all of it when 0, for at most 10 seconds), then closes.
-std::string RawExchange(int port, const std::string& request, size_t keep = 0) {
-  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (sock < 0 || connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (sock >= 0) close(sock);
-    return answer;
-  }
-  timeval timeout{10, 0};
-  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  char chunk[4096];
-  while (keep == 0 || answer.size() < keep) {
-    const ssize_t n = recv(sock, chunk, keep == 0 ? sizeof chunk : std::min(sizeof chunk, keep - answer.size()), 0);
-    if (n <= 0) break;
-    answer.append(chunk, static_cast<size_t>(n));
-  }
-  close(sock);
-  return answer;
 }
 
 // Polls a batch run until it has ended (at most 60 seconds); its status.
@@ -431,11 +475,15 @@ TEST(ServeBatchTest, UploadsAboveTheLimitAreRefused) {
   const Status started = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--max-upload", "1"},
                                            SampleKeyEnv(), &server);
   ASSERT_TRUE(started.ok()) << started.message();
-  auto client = ClientOf(*server);
-  auto reply = client->Post("/api/batch?format=jsonl", std::string((1 << 20) + 1, '\n'), "application/x-ndjson");
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 413);
-  EXPECT_NE(ErrorOf(reply->body).find("larger"), std::string::npos);
+  // Refused from its declared length, before a byte of it is read.
+  bool closed = false;
+  const std::string answer = RawExchange(server->port(),
+                                         "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server->HostHeader() +
+                                             "\r\nContent-Length: " + std::to_string((1 << 20) + 1) + "\r\n\r\n",
+                                         0, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 413"), 0) << answer;
+  EXPECT_NE(answer.find("larger"), std::string::npos) << answer;
   EXPECT_EQ(server->Stop(), 0);
 }
 

@@ -34,7 +34,7 @@ WorkbenchApi::WorkbenchApi(const LoadedPlugin& plugin, const Processor& explaine
   info_ += "}";
 }
 
-ApiReply WorkbenchApi::CheckRequest(const std::string& body) {
+ApiReply WorkbenchApi::CheckRequest(const std::string& body, size_t* episodes) {
   if (body.empty()) return ErrorReply(400, "the body is empty: send one request as JSON");
   // The plug-in reads its request up to the first zero byte.
   if (std::memchr(body.data(), '\0', body.size()) != nullptr) {
@@ -57,6 +57,10 @@ ApiReply WorkbenchApi::CheckRequest(const std::string& body) {
   if (spell == request.MemberEnd() || !spell->value.IsObject()) {
     return ErrorReply(400, "the request has no \"Spell\" object");
   }
+  if (episodes != nullptr) {
+    const auto list = spell->value.FindMember("Episodes");
+    *episodes = list != spell->value.MemberEnd() && list->value.IsArray() ? list->value.Size() : 0;
+  }
   return ApiReply{0, "", ""};
 }
 
@@ -74,8 +78,15 @@ ApiReply WorkbenchApi::Group(const std::string& body) const {
 
 ApiReply WorkbenchApi::Explain(const std::string& body, const ExplainOptions& options,
                                bool asText) const {
-  ApiReply checked = CheckRequest(body);
+  size_t episodes = 0;
+  ApiReply checked = CheckRequest(body, &episodes);
   if (checked.status != 0) return checked;
+  // An explanation grows faster than its spell (every walk of every
+  // episode, in full): a bound on the episodes bounds what one call holds.
+  if (episodes > kMaxExplainEpisodes) {
+    return ErrorReply(413, "the spell has " + std::to_string(episodes) + " episodes: /api/explain explains at most " +
+                               std::to_string(kMaxExplainEpisodes));
+  }
   SpellTrail trail;
   ExplainRequest(explainer_, body, options, &trail);
   if (asText) return ApiReply{200, "text/plain; charset=utf-8", TextReport(trail)};

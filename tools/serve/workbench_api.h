@@ -7,6 +7,7 @@
 #ifndef ZEB_TOOLS_SERVE_WORKBENCH_API_H_
 #define ZEB_TOOLS_SERVE_WORKBENCH_API_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ struct ApiReply {
 
 // {"Error":"message"} with the status given.
 ApiReply ErrorReply(int status, std::string_view message);
+
+// The most episodes /api/explain explains in one spell: more than twice the
+// largest any mode publishes (87).
+inline constexpr size_t kMaxExplainEpisodes = 200;
 
 class WorkbenchApi {
  public:
@@ -44,7 +49,8 @@ class WorkbenchApi {
  private:
   // A 400 reply when body is not a request the plug-in can group; nothing
   // (status 0) when it is.
-  static ApiReply CheckRequest(const std::string& body);
+  // *episodes (when given): the number of the spell's episodes.
+  static ApiReply CheckRequest(const std::string& body, size_t* episodes = nullptr);
 
   const LoadedPlugin& plugin_;
   const Processor& explainer_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <chrono>
 
 #include <utility>
@@ -26,6 +27,23 @@ void Reply(httplib::Response& res, const ApiReply& reply) {
 
 void Refuse(httplib::Response& res, int status, std::string_view message) {
   Reply(res, ErrorReply(status, message));
+}
+
+// The reply set as by Reply, and the connection closed once it is written:
+// the request's body, which was not read, must not be taken for the next
+// request. (The library keeps a connection open whatever the reply says;
+// a reply whose writer reports failure after writing it all is the one it
+// closes.)
+void ReplyAndClose(httplib::Response& res) {
+  res.set_header("Connection", "close");
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  res.body.clear();
+  const std::string type = res.get_header_value("Content-Type");
+  res.headers.erase("Content-Type");
+  res.set_content_provider(body->size(), type.c_str(), [body](size_t offset, size_t length, httplib::DataSink& sink) {
+    sink.write(body->data() + offset, length);
+    return false;
+  });
 }
 
 bool IsApiPath(const std::string& path) { return path.compare(0, 5, "/api/") == 0 || path == "/api"; }
@@ -106,6 +124,23 @@ void WorkbenchServer::Route() {
   });
 
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // The body is not read yet: one a call does not take, or one larger
+    // than it takes, is refused now (whoever sends it, token or not), and
+    // the connection closed, rather than read first.
+    if (const uint64_t declared = DeclaredBody(req); declared > 0) {
+      const uint64_t limit = BodyLimit(req);
+      if (limit == 0 || declared > limit) {
+        if (limit == 0 && IsCallWithoutBody(req)) {
+          Refuse(res, 413, "this call takes no body");
+        } else if (limit == 0) {
+          Dispatch(req, res, nullptr);  // the wrong method or path: its usual answer
+        } else {
+          Refuse(res, 413, "the body is larger than the server accepts (" + std::to_string(limit) + " bytes)");
+        }
+        ReplyAndClose(res);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
     const AccessPolicy& policy = *policy_;
     if (req.get_header_value_count("Host") != 1 ||
         policy.CheckHost(req.get_header_value("Host")) != AccessVerdict::kAllowed) {
@@ -147,40 +182,44 @@ void WorkbenchServer::Route() {
 
   http_->set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) Refuse(res, res.status, StatusMessage(res.status));
+        if (res.body.empty() && !res.content_provider_) Refuse(res, res.status, StatusMessage(res.status));
         return httplib::Server::HandlerResponse::Handled;
       }));
+  // A reply after which the connection is closed says only that.
+  http_->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.get_header_value("Connection") == "close") res.headers.erase("Keep-Alive");
+  });
   http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     Refuse(res, 500, "the server failed on this request");
   });
 }
 
-namespace {
-
-// Reads and drops a refused body, up to a bound, so that the client reads
-// the refusal instead of finding its connection closed while it writes.
-// Beyond the bound the connection is closed.
-void DropBody(const httplib::ContentReader& reader, httplib::Response& res, uint64_t bound) {
-  uint64_t dropped = 0;
-  const bool whole = reader([&](const char*, size_t length) {
-    dropped += length;
-    return dropped <= bound;
-  });
-  if (!whole) res.set_header("Connection", "close");
+uint64_t WorkbenchServer::DeclaredBody(const httplib::Request& req) {
+  // A chunked body declares no length: there is one, and the call's limit
+  // is kept as it is read.
+  if (req.has_header("Transfer-Encoding")) return 1;
+  return req.get_header_value<uint64_t>("Content-Length");
 }
 
-constexpr uint64_t kDropBound = uint64_t{64} << 20;
+uint64_t WorkbenchServer::BodyLimit(const httplib::Request& req) const {
+  if (req.method != "POST") return 0;
+  if (req.path == "/api/group" || req.path == "/api/explain") return settings_.maxRequestBytes;
+  if (req.path == "/api/batch" && batch_ != nullptr) return batch_->settings().maxUploadBytes;
+  return 0;
+}
 
-}  // namespace
+bool WorkbenchServer::IsCallWithoutBody(const httplib::Request& req) {
+  const bool get = req.method == "GET" || req.method == "HEAD";
+  if (!IsApiPath(req.path)) return get;
+  if (req.path == "/api/schema" || req.path == "/api/info") return get;
+  if (req.path.compare(0, 11, "/api/batch/") == 0) return get || req.method == "DELETE";
+  return false;
+}
 
-bool WorkbenchServer::ReadBody(const httplib::Request& req, httplib::Response& res,
+bool WorkbenchServer::ReadBody(httplib::Response& res,
                                const httplib::ContentReader& reader, std::string* body) {
+  // A declared length above the limit was refused before routing.
   const size_t limit = settings_.maxRequestBytes;
-  if (req.get_header_value<uint64_t>("Content-Length") > limit) {
-    DropBody(reader, res, kDropBound);
-    Refuse(res, 413, "the body is larger than the server accepts (" + std::to_string(limit) + " bytes)");
-    return false;
-  }
   bool tooLarge = false;
   const bool read = reader([&](const char* data, size_t length) {
     if (body->size() + length > limit) {
@@ -191,9 +230,9 @@ bool WorkbenchServer::ReadBody(const httplib::Request& req, httplib::Response& r
     return true;
   });
   if (tooLarge || !read) {
-    res.set_header("Connection", "close");
     Refuse(res, tooLarge ? 413 : 400,
            tooLarge ? "the body is larger than the server accepts" : "the body could not be read");
+    ReplyAndClose(res);
     return false;
   }
   return true;
@@ -240,7 +279,7 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
     return Refuse(res, 415, "send the request as JSON, with 'Content-Type: application/json'");
   }
   std::string body;
-  if (!ReadBody(req, res, *reader, &body)) return;
+  if (!ReadBody(res, *reader, &body)) return;
   if (req.path == "/api/group") return Reply(res, api_.Group(body));
   ExplainOptions options;
   if (req.has_param("service-line")) options.serviceLine = req.get_param_value("service-line");
@@ -268,10 +307,6 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
       }
     }
     const uint64_t limit = batch_->settings().maxUploadBytes;
-    if (req.get_header_value<uint64_t>("Content-Length") > limit) {
-      DropBody(*reader, res, kDropBound);
-      return Refuse(res, 413, "the file is larger than the server accepts (" + std::to_string(limit) + " bytes)");
-    }
     std::string id, error;
     int fd = -1, status = 0;
     if (!batch_->Begin(format, mode, &id, &fd, &status, &error)) return Refuse(res, status, error);
@@ -304,10 +339,13 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
     const bool closed = close(fd) == 0;
     if (tooLarge || failed || !read || !closed) {
       batch_->Discard(id);
-      res.set_header("Connection", "close");
-      if (tooLarge) return Refuse(res, 413, "the file is larger than the server accepts");
-      return Refuse(res, failed || !closed ? 507 : 400,
-                    failed || !closed ? "the upload could not be stored" : "the upload was cut short");
+      if (tooLarge) {
+        Refuse(res, 413, "the file is larger than the server accepts");
+      } else {
+        Refuse(res, failed || !closed ? 507 : 400,
+               failed || !closed ? "the upload could not be stored" : "the upload was cut short");
+      }
+      return ReplyAndClose(res);
     }
     if (const Status started = batch_->Start(id); !started.ok()) {
       batch_->Discard(id);
