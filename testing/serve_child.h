@@ -32,6 +32,7 @@ class ServeChild {
   ServeChild& operator=(const ServeChild&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // "127.0.0.1:PORT", the Host a client sends.
   std::string HostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
   // What the child printed on standard output up to its address line.

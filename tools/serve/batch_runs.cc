@@ -94,6 +94,7 @@ struct BatchRuns::Run {
   enum class State { kUploading, kRunning, kDone, kFailed };
 
   std::string id;
+  std::string client;  // the uploader's address
   std::string dir;
   std::string format;
   std::string mode;
@@ -113,6 +114,7 @@ struct BatchRuns::Run {
   double percent = -1;       // of the input read; -1 before the first progress line
   std::string message;       // the last message of zeb group
   bool partial = false;      // the output is what was written before the run failed
+  uint64_t keptBytes = 0;    // of the files kept once it ended
   bool discardWhenDone = false;
 };
 
@@ -174,8 +176,8 @@ BatchRuns::~BatchRuns() {
   if (lock_ >= 0) close(lock_);
 }
 
-bool BatchRuns::Begin(const std::string& format, const std::string& mode, std::string* id, int* fd,
-                      int* status, std::string* error) {
+bool BatchRuns::Begin(const std::string& format, const std::string& mode, const std::string& client,
+                      std::string* id, int* fd, int* status, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   SweepLocked();
   if (root_.empty()) {
@@ -183,10 +185,27 @@ bool BatchRuns::Begin(const std::string& format, const std::string& mode, std::s
     *error = "the server has no folder for uploads";
     return false;
   }
-  if (runs_.size() >= settings_.maxRuns) {
+  size_t active = 0, ofClient = 0;
+  uint64_t kept = 0;
+  for (const auto& [other, run] : runs_) {
+    if (run->state == Run::State::kUploading || run->state == Run::State::kRunning) {
+      ++active;
+      if (run->client == client) ++ofClient;
+    } else {
+      kept += run->keptBytes;
+    }
+  }
+  if (active >= settings_.maxRuns || ofClient >= settings_.maxRunsPerClient()) {
     *status = 503;
-    *error = "the server holds " + std::to_string(runs_.size()) +
-             " runs already: download or discard one, or wait until they expire";
+    *error = active >= settings_.maxRuns
+                 ? "the server is grouping " + std::to_string(active) + " files already: try again when one is done"
+                 : "you have " + std::to_string(ofClient) + " files being grouped already: try again when one is done";
+    return false;
+  }
+  if (kept > settings_.maxKeptBytes) {
+    *status = 507;
+    *error = "the finished runs kept take all the room the server has for them: download and discard some, or "
+             "wait until they expire";
     return false;
   }
   auto run = std::make_unique<Run>();
@@ -204,6 +223,7 @@ bool BatchRuns::Begin(const std::string& format, const std::string& mode, std::s
     return false;
   }
   run->format = format;
+  run->client = client;
   run->mode = mode;
   run->input = run->dir + "/input." + format;
   run->output = run->dir + "/output." + format;
@@ -354,6 +374,10 @@ void BatchRuns::Watch(Run* run) {
   if (!summary.HasParseError() && summary.IsObject() && summary.HasMember("Spells") &&
       summary["Spells"].IsObject() && summary["Spells"].HasMember("Read") && summary["Spells"]["Read"].IsUint64()) {
     run->spells = summary["Spells"]["Read"].GetUint64();
+  }
+  for (const std::string* path : {&run->output, &run->summary, &run->report}) {
+    struct stat info;
+    if (stat(path->c_str(), &info) == 0) run->keptBytes += static_cast<uint64_t>(info.st_size);
   }
   if (run->discardWhenDone) {
     std::error_code ignored;

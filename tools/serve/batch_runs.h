@@ -31,7 +31,13 @@ struct BatchSettings {
   std::string tablesDir;  // as zeb serve prepared them (the key setting is inherited)
   uint64_t maxUploadBytes = uint64_t{1} << 30;
   int threads = 2;        // zeb group -j
-  size_t maxRuns = 4;     // runs kept at once, running or waiting for download
+  // Runs uploading or grouping at once, of all clients and of one client
+  // (by its address): no one client can take every slot.
+  size_t maxRuns = 4;
+  size_t maxRunsPerClient() const { return maxRuns < 2 ? maxRuns : (maxRuns + 1) / 2; }
+  // Finished runs are kept (until discarded or expired) while their files
+  // take no more than this; past it new uploads are refused.
+  uint64_t maxKeptBytes = uint64_t{4} << 30;
   std::chrono::seconds keepFor{30 * 60};  // counted from a run's last access
   // The summary and report name the tables by their folder's name only,
   // not by the server's path (for a server others reach with a token).
@@ -53,10 +59,11 @@ class BatchRuns {
   const std::vector<std::string>& removedFolders() const { return removedFolders_; }
 
   // A new run for an upload of format ("csv" or "jsonl") grouped in mode
-  // (CSV only). False with an HTTP status and message when too many runs
-  // are kept or the folder cannot be made.
-  bool Begin(const std::string& format, const std::string& mode, std::string* id, int* fd, int* status,
-             std::string* error);
+  // (CSV only) by client (its address). False with an HTTP status and
+  // message when too many runs are running (of all, or of the client),
+  // finished runs take the whole disk budget, or the folder cannot be made.
+  bool Begin(const std::string& format, const std::string& mode, const std::string& client, std::string* id,
+             int* fd, int* status, std::string* error);
   // The upload is complete (the fd is closed by the call): starts zeb group.
   // A usage error when there is no such run waiting, an I/O error when zeb
   // group cannot be started.

@@ -541,6 +541,89 @@ TEST(ServeBatchTest, AKilledServersFolderIsRemovedByTheNext) {
   EXPECT_TRUE(ServerFolders(tmp.path()).empty());
 }
 
+// A connection to the server from a loopback address of its own (each
+// stands for another client); -1 when it cannot be made.
+int ConnectFrom(const char* source, int port) {
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (sock >= 0) close(sock);
+    return -1;
+  }
+  timeval timeout{10, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return sock;
+}
+
+// An upload from source: the status of its answer (0: none).
+int UploadFrom(const char* source, const ServeChild& server, const std::string& body) {
+  const int sock = ConnectFrom(source, server.port());
+  if (sock < 0) return 0;
+  const std::string request = "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server.HostHeader() +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+  char answer[13] = {};
+  const ssize_t n = recv(sock, answer, 12, MSG_WAITALL);
+  close(sock);
+  return n == 12 ? std::atoi(answer + 9) : 0;
+}
+
+size_t OpenFiles(pid_t pid) {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Slots for runs: a client (an address) takes at most half; a form upload
+// is refused with 415 and leaks nothing; a mode that does not exist is
+// refused before the file is stored.
+TEST(ServeBatchTest, RunsAreSharedAmongClientsAndFormsAreRefused) {
+  std::unique_ptr<ServeChild> server;
+  ASSERT_TRUE(
+      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--max-runs", "2"}, SampleKeyEnv(), &server)
+          .ok());
+  const std::string spells = ReadFile(SourceDir() + "/data/sample/spells.jsonl");
+  auto client = ClientOf(*server);
+  const size_t filesBefore = OpenFiles(server->pid());
+  for (int i = 0; i < 5; ++i) {
+    httplib::MultipartFormDataItems form = {{"file", spells, "spells.jsonl", "application/x-ndjson"}};
+    auto reply = client->Post("/api/batch?format=jsonl", form);
+    ASSERT_TRUE(reply) << "form " << i;
+    EXPECT_EQ(reply->status, 415) << reply->body;
+    EXPECT_NE(ErrorOf(reply->body).find("not as a form"), std::string::npos) << reply->body;
+  }
+  auto badMode = client->Post("/api/batch?format=csv&mode=XYZ", "SpellId,Id\n", "text/csv");
+  ASSERT_TRUE(badMode);
+  EXPECT_EQ(badMode->status, 400);
+  EXPECT_NE(ErrorOf(badMode->body).find("its modes: APC, NAC"), std::string::npos) << badMode->body;
+  EXPECT_LE(OpenFiles(server->pid()), filesBefore + 1) << "the refused uploads left files open";
+
+  // One client's upload under way (its body not all sent) holds its one slot.
+  const int held = ConnectFrom("127.0.0.2", server->port());
+  ASSERT_GE(held, 0);
+  const std::string head = "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server->HostHeader() +
+                           "\r\nContent-Length: " + std::to_string(spells.size()) + "\r\n\r\n";
+  ASSERT_EQ(send(held, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  ASSERT_GT(send(held, spells.data(), 10, MSG_NOSIGNAL), 0);
+  int second = 0;
+  // Bounded: the server takes the held upload in a moment.
+  for (int i = 0; i < 50 && (second = UploadFrom("127.0.0.2", *server, spells)) != 503; ++i) usleep(20000);
+  EXPECT_EQ(second, 503) << "one client took a second slot";
+  EXPECT_EQ(UploadFrom("127.0.0.3", *server, spells), 202) << "another client found no slot";
+  close(held);
+  EXPECT_EQ(server->Stop(), 0);
+}
+
 TEST(ServeAccessTest, TokenGuardsTheApi) {
   const std::string token = "a-test-token-of-some-length";
   auto env = SampleKeyEnv();

@@ -3,6 +3,8 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -29,9 +31,34 @@ WorkbenchApi::WorkbenchApi(const LoadedPlugin& plugin, const Processor& explaine
   AppendJsonString(&info_, plugin.CS_Description());
   info_ += ",\"Version\":";
   AppendJsonString(&info_, std::to_string(plugin.CS_VersionMjr()) + "." + std::to_string(plugin.CS_VersionMnr()));
+  rapidjson::Document schema;
+  schema.Parse(schema_.c_str());
+  if (schema.IsObject() && schema.HasMember("SpellEpisode") && schema["SpellEpisode"].IsObject() &&
+      schema["SpellEpisode"].HasMember("Modes") && schema["SpellEpisode"]["Modes"].IsArray()) {
+    for (const auto& mode : schema["SpellEpisode"]["Modes"].GetArray()) {
+      if (mode.IsObject() && mode.HasMember("Name") && mode["Name"].IsString()) modes_.push_back(mode["Name"].GetString());
+    }
+  }
   info_ += ",\"Protocol\":";
   AppendJsonString(&info_, plugin.CS_ProtocolFormat());
   info_ += "}";
+}
+
+bool WorkbenchApi::HasMode(const std::string& name) const {
+  // As zeb group takes --mode: in any case.
+  const auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  for (const std::string& mode : modes_) {
+    if (mode.size() == name.size() && std::equal(mode.begin(), mode.end(), name.begin(), same)) return true;
+  }
+  return false;
+}
+
+std::string WorkbenchApi::ModeNames() const {
+  std::string names;
+  for (const std::string& mode : modes_) names += (names.empty() ? "" : ", ") + mode;
+  return names;
 }
 
 ApiReply WorkbenchApi::CheckRequest(const std::string& body, size_t* episodes) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/loaded_plugin.h"
 #include "plugin/processor.h"
@@ -36,6 +37,10 @@ class WorkbenchApi {
   // the life of the api.
   WorkbenchApi(const LoadedPlugin& plugin, const Processor& explainer);
 
+  // name is one of the schema's modes; their names, separated by ", ".
+  bool HasMode(const std::string& name) const;
+  std::string ModeNames() const;
+
   // The plug-in's schema document, byte for byte.
   ApiReply Schema() const { return {200, "application/json", schema_}; }
   // The plug-in's name, description, version and protocol.
@@ -56,6 +61,7 @@ class WorkbenchApi {
   const Processor& explainer_;
   std::string schema_;
   std::string info_;
+  std::vector<std::string> modes_;  // the schema's mode names
 };
 
 }  // namespace zeb

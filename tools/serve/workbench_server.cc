@@ -301,20 +301,33 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
     if (format != "csv" && format != "jsonl") {
       return Refuse(res, 400, "say what the file holds: ?format=csv or ?format=jsonl");
     }
-    for (char c : mode) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) || mode.size() > 16) {
-        return Refuse(res, 400, "?mode= names a mode of the plug-in, such as APC");
-      }
+    // Found now, not once the file is stored.
+    if (format == "csv" && !mode.empty() && !api_.HasMode(mode)) {
+      Refuse(res, 400, "?mode= names a mode of the plug-in (its modes: " + api_.ModeNames() + ")");
+      return ReplyAndClose(res);
+    }
+    // The file is the body as it is: a form (multipart) would store the
+    // form's framing with it.
+    if (req.is_multipart_form_data()) {
+      Refuse(res, 415, "send the file itself as the body, not as a form (multipart/form-data)");
+      return ReplyAndClose(res);
     }
     const uint64_t limit = batch_->settings().maxUploadBytes;
     std::string id, error;
     int fd = -1, status = 0;
-    if (!batch_->Begin(format, mode, &id, &fd, &status, &error)) return Refuse(res, status, error);
+    if (!batch_->Begin(format, mode, req.remote_addr, &id, &fd, &status, &error)) {
+      Refuse(res, status, error);
+      return ReplyAndClose(res);
+    }
     // Streamed to the run's folder as it comes, never held whole.
     uint64_t written = 0;
     bool tooLarge = false, failed = false;
     auto touched = std::chrono::steady_clock::now();
-    const bool read = (*reader)([&](const char* data, size_t length) {
+    bool read = false;
+    // Whatever the reader does (it throws on bodies it cannot frame), the
+    // run and its file go when the upload does not complete.
+    try {
+    read = (*reader)([&](const char* data, size_t length) {
       written += length;
       // An upload that goes on keeps its run, however long it takes.
       if (std::chrono::steady_clock::now() - touched > std::chrono::seconds(1)) {
@@ -336,6 +349,9 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
       }
       return true;
     });
+    } catch (...) {
+      read = false;
+    }
     const bool closed = close(fd) == 0;
     if (tooLarge || failed || !read || !closed) {
       batch_->Discard(id);
