@@ -412,6 +412,29 @@ const char kCleanCsv[] =
     "S1,E2,RXX,54,1,1,11,100,100,J189,,\n"
     "S2,E1,RXX,25,1,1,11,100,100,E119,,K402\n";
 
+// A zero byte in a cell would end the value where it stands: the row is
+// not grouped, and says why, in CSV and in rows from memory alike.
+TEST_F(Zeb, AZeroByteInACellIsARowError) {
+  TempDir dir;
+  std::string csv = kCleanCsv;
+  csv.replace(csv.find("E119"), 4, std::string("E1\0" "9", 4));
+  WriteFile(dir.path() + "in.csv", csv);
+  const Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-q"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> rows = Lines(result.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_NE(rows[3].find("the cell Diagnosis_1 holds a zero byte"), std::string::npos) << rows[3];
+  SchemaInfo schema;
+  ASSERT_TRUE(ParseSchema(Plugin().Schema(), &schema).ok());
+  RowOptions options;
+  options.mode = "APC";
+  RowMapping mapping;
+  const Status built = RowMapping::Build(schema, {"SpellId", "Id", "Diagnosis"}, options, &mapping);
+  ASSERT_TRUE(built.ok()) << built.message();
+  EXPECT_EQ(mapping.RowProblem({"S1", std::string_view("E\0" "1", 3), "I210"}), "the cell Id holds a zero byte");
+  EXPECT_EQ(mapping.RowProblem({"S1", "E1", "I210"}), "");
+}
+
 TEST_F(Zeb, CsvExtractsAsAnalystsHaveThem) {
   TempDir dir;
   WriteFile(dir.path() + "clean.csv", kCleanCsv);

@@ -340,6 +340,12 @@ void BatchRuns::Watch(Run* run) {
         }
       } else if (segment.rfind("zeb group: ", 0) == 0) {
         run->message = segment.substr(11);
+        // The page's user has no command line to read the help of.
+        constexpr std::string_view kHelpPointer = " (see 'zeb group --help')";
+        if (run->message.size() >= kHelpPointer.size() &&
+            run->message.compare(run->message.size() - kHelpPointer.size(), kHelpPointer.size(), kHelpPointer) == 0) {
+          run->message.resize(run->message.size() - kHelpPointer.size());
+        }
       }
     }
   }

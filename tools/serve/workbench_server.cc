@@ -29,6 +29,9 @@ void Refuse(httplib::Response& res, int status, std::string_view message) {
   Reply(res, ErrorReply(status, message));
 }
 
+// The most of a refused body read and dropped rather than left unread.
+constexpr uint64_t kDropBound = uint64_t{1} << 20;
+
 // The reply set as by Reply, and the connection closed once it is written:
 // the request's body, which was not read, must not be taken for the next
 // request. (The library keeps a connection open whatever the reply says;
@@ -44,6 +47,34 @@ void ReplyAndClose(httplib::Response& res) {
     sink.write(body->data() + offset, length);
     return false;
   });
+}
+
+// A media type of "application/json", in any case, with or without
+// parameters ("; charset=utf-8").
+bool IsJsonType(std::string type) {
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type == "application/json";
+}
+
+// After a refusal: a small body is read and dropped, so that the client (a
+// browser's form, curl -F) reads the refusal rather than a connection reset
+// while it writes; a larger one is left unread and the connection closed.
+void DropBody(const httplib::Request& req, const httplib::ContentReader& reader, httplib::Response& res) {
+  uint64_t dropped = 0;
+  const auto drop = [&dropped](const char*, size_t length) {
+    dropped += length;
+    return dropped <= kDropBound;
+  };
+  bool whole = false;
+  try {
+    whole = req.is_multipart_form_data()
+                ? reader([](const httplib::MultipartFormData&) { return true; }, drop)
+                : reader(drop);
+  } catch (...) {
+  }
+  if (!whole) ReplyAndClose(res);
 }
 
 bool IsApiPath(const std::string& path) { return path.compare(0, 5, "/api/") == 0 || path == "/api"; }
@@ -274,8 +305,7 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
   }
   if (req.path == "/api/schema") return Reply(res, api_.Schema());
   if (req.path == "/api/info") return Reply(res, api_.Info());
-  const std::string type = req.get_header_value("Content-Type");
-  if (type.compare(0, 16, "application/json") != 0) {
+  if (!IsJsonType(req.get_header_value("Content-Type"))) {
     return Refuse(res, 415, "send the request as JSON, with 'Content-Type: application/json'");
   }
   std::string body;
@@ -304,20 +334,20 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
     // Found now, not once the file is stored.
     if (format == "csv" && !mode.empty() && !api_.HasMode(mode)) {
       Refuse(res, 400, "?mode= names a mode of the plug-in (its modes: " + api_.ModeNames() + ")");
-      return ReplyAndClose(res);
+      return DropBody(req, *reader, res);
     }
     // The file is the body as it is: a form (multipart) would store the
     // form's framing with it.
     if (req.is_multipart_form_data()) {
       Refuse(res, 415, "send the file itself as the body, not as a form (multipart/form-data)");
-      return ReplyAndClose(res);
+      return DropBody(req, *reader, res);
     }
     const uint64_t limit = batch_->settings().maxUploadBytes;
     std::string id, error;
     int fd = -1, status = 0;
     if (!batch_->Begin(format, mode, req.remote_addr, &id, &fd, &status, &error)) {
       Refuse(res, status, error);
-      return ReplyAndClose(res);
+      return DropBody(req, *reader, res);
     }
     // Streamed to the run's folder as it comes, never held whole.
     uint64_t written = 0;
