@@ -45,12 +45,12 @@ class PendingFile {
   Status Finish(const std::string& name);
 
   int fd_ = -1;
-  bool direct_ = false;     // the target itself is open
-  std::string target_;      // as given
-  std::string placed_;      // the path the file is renamed to (links resolved)
+  bool direct_ = false;  // the target itself is open
+  std::string target_;   // as given
+  std::string placed_;   // the path the file is renamed to (links resolved)
   std::string temporary_;
-  mode_t mode_ = 0600;        // the permissions it is given when finished
-  bool keepsOwner_ = false;   // an earlier file's owner and group to keep
+  mode_t mode_ = 0600;       // the permissions it is given when finished
+  bool keepsOwner_ = false;  // an earlier file's owner and group to keep
   uid_t owner_ = 0;
   gid_t group_ = 0;
 };

@@ -201,14 +201,16 @@ CsvReader::Read CsvReader::ReadRecord(CsvRecord* record) {
         CutAtFirstLine(record, parse.cell, "a quoted cell is never closed");
         return Read::kRecord;
       }
-      if (parse.state == State::Unquoted && !parse.cell->empty() && parse.cell->back() == '\r') parse.cell->pop_back();
+      if (parse.state == State::Unquoted && !parse.cell->empty() && parse.cell->back() == '\r')
+        parse.cell->pop_back();
       break;
     }
     parse.any = true;
     if (spanning_) {
       span_.push_back(static_cast<char>(c));
       if (span_.size() > kMaxSpan) {
-        CutAtFirstLine(record, parse.cell, "a quoted cell runs on over more than 1 MiB (a quote never closed?)");
+        CutAtFirstLine(record, parse.cell,
+                       "a quoted cell runs on over more than 1 MiB (a quote never closed?)");
         return Read::kRecord;
       }
     }

@@ -20,7 +20,8 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 // "Diagnosis_12" -> ("Diagnosis", 12); false when the name has no such suffix.
 bool SplitPosition(const std::string& name, std::string* base, long* position) {
   const size_t underscore = name.rfind('_');
-  if (underscore == std::string::npos || underscore == 0 || underscore + 1 == name.size()) return false;
+  if (underscore == std::string::npos || underscore == 0 || underscore + 1 == name.size())
+    return false;
   long n = 0;
   for (size_t i = underscore + 1; i < name.size(); ++i) {
     if (name[i] < '0' || name[i] > '9') return false;
@@ -51,7 +52,8 @@ std::string_view StringMember(const rapidjson::Value& object, const char* name) 
 }
 
 // A response item as one cell: a text as it stands, a list joined with ';'.
-void WriteItem(const rapidjson::Value* object, const std::string& name, std::string* cell, RowWriter& out) {
+void WriteItem(const rapidjson::Value* object, const std::string& name, std::string* cell,
+               RowWriter& out) {
   cell->clear();
   if (object != nullptr && object->IsObject()) {
     auto it = object->FindMember(name.c_str());
@@ -96,9 +98,11 @@ void WriteEpisodeCells(const OutputColumns& columns, std::string_view spellId, s
   out.Cell(spellId);
   out.Cell(id);
   out.Cell(SuccessOf(response) ? "true" : "false");
-  for (const SchemaField& field : columns.spellFields) WriteItem(response, field.name, scratch, out);
+  for (const SchemaField& field : columns.spellFields)
+    WriteItem(response, field.name, scratch, out);
   out.Cell(SuccessOf(episode) ? "true" : "false");
-  for (const SchemaField& field : columns.episodeFields) WriteItem(episode, field.name, scratch, out);
+  for (const SchemaField& field : columns.episodeFields)
+    WriteItem(episode, field.name, scratch, out);
   out.Cell(errors);
 }
 
@@ -132,8 +136,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 // Abbreviations analysts use for the list fields, folded.
 const std::map<std::string, std::string>& ListAbbreviations() {
   static const std::map<std::string, std::string> abbreviations = {
-      {"diag", "diagnosis"}, {"dx", "diagnosis"},  {"diagnoses", "diagnosis"},
-      {"proc", "procedure"}, {"px", "procedure"},  {"procedures", "procedure"},
+      {"diag", "diagnosis"}, {"dx", "diagnosis"},    {"diagnoses", "diagnosis"},
+      {"proc", "procedure"}, {"px", "procedure"},    {"procedures", "procedure"},
       {"oper", "procedure"}, {"opertn", "procedure"}};
   return abbreviations;
 }
@@ -165,7 +169,8 @@ std::string Suggestion(const std::string& column, const SchemaMode& mode) {
   for (const std::string& name : names) {
     if (Folded(name) == folded) return name;
   }
-  if (auto abbreviation = ListAbbreviations().find(folded); abbreviation != ListAbbreviations().end()) {
+  if (auto abbreviation = ListAbbreviations().find(folded);
+      abbreviation != ListAbbreviations().end()) {
     for (const SchemaField& field : mode.inputEpisodeFields) {
       if (field.list && Folded(field.name) == abbreviation->second) return field.name;
     }
@@ -210,7 +215,8 @@ OutputColumns OutputColumns::Union(const SchemaInfo& schema) {
   OutputColumns columns;
   auto add = [](std::vector<SchemaField>* to, const std::vector<SchemaField>& from) {
     for (const SchemaField& field : from) {
-      if (std::none_of(to->begin(), to->end(), [&](const SchemaField& f) { return f.name == field.name; })) {
+      if (std::none_of(to->begin(), to->end(),
+                       [&](const SchemaField& f) { return f.name == field.name; })) {
         to->push_back(field);
       }
     }
@@ -245,7 +251,8 @@ NpocLevel NpocLevelOf(const SchemaMode& mode) {
 // "stringarray" of the schema, and a list's earlier codes, NAME + "Old"),
 // fields to upper-case, and what the mode reads.
 struct RowMapping::ColumnRoles {
-  ColumnRoles(const SchemaInfo& schema, const SchemaMode& of) : mode(of), listFields(schema.ListFieldNames()) {
+  ColumnRoles(const SchemaInfo& schema, const SchemaMode& of)
+      : mode(of), listFields(schema.ListFieldNames()) {
     listFields.insert("Diagnosis");
     listFields.insert("Procedure");
   }
@@ -257,13 +264,15 @@ struct RowMapping::ColumnRoles {
   }
   bool Uppercase(const std::string& name) const {
     const SchemaField* field = InputField(mode, name);
-    if (field == nullptr && EndsWith(name, kOld)) field = InputField(mode, name.substr(0, name.size() - kOld.size()));
+    if (field == nullptr && EndsWith(name, kOld))
+      field = InputField(mode, name.substr(0, name.size() - kOld.size()));
     return field != nullptr && field->uppercase;
   }
   // Its input fields, a list's "Old" codes, the ids.
   bool Read(const std::string& name) const {
     if (name == "SpellId" || name == "Id" || InputField(mode, name) != nullptr) return true;
-    return EndsWith(name, kOld) && InputField(mode, name.substr(0, name.size() - kOld.size())) != nullptr;
+    return EndsWith(name, kOld) &&
+           InputField(mode, name.substr(0, name.size() - kOld.size())) != nullptr;
   }
   // Read, alone or as a list position (Diagnosis_2).
   bool ReadAtAll(const std::string& name) const {
@@ -281,7 +290,8 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   *mapping = RowMapping();
   const SchemaMode* found = schema.Find(options.mode);
   if (found == nullptr) {
-    return Status::Usage("the plug-in has no mode " + options.mode + " (its modes: " + schema.ModeNames() + ")");
+    return Status::Usage("the plug-in has no mode " + options.mode +
+                         " (its modes: " + schema.ModeNames() + ")");
   }
   mapping->mode_ = *found;
   const SchemaMode& mode = mapping->mode_;
@@ -293,14 +303,16 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   const ColumnRoles roles(schema, mode);
   // A first line of data instead of a header names nothing the mode reads
   // (and may name a value twice): say so before anything else.
-  if (!header.empty() && std::none_of(header.begin(), header.end(),
-                                      [&](const std::string& name) { return roles.ReadAtAll(name); })) {
+  if (!header.empty() && std::none_of(header.begin(), header.end(), [&](const std::string& name) {
+        return roles.ReadAtAll(name);
+      })) {
     std::string names = "SpellId, Id";
     for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;
     if (options.frame) {
-      return Status::Usage("the frame has no column that " + mode.name + " reads (" + names +
-                           "): are its columns named (a file read with header=None has the numbers 0, 1, ... for "
-                           "names)?");
+      return Status::Usage(
+          "the frame has no column that " + mode.name + " reads (" + names +
+          "): are its columns named (a file read with header=None has the numbers 0, 1, ... for "
+          "names)?");
     }
     return Status::Usage("the first line names no column that " + mode.name + " reads (" + names +
                          "): is the header row missing?");
@@ -339,10 +351,11 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
       if (list.joinedColumn >= 0) {
         return Status::Usage("the list " + base + " is given both as one column and as " + name);
       }
-      if (list.positions.size() < static_cast<size_t>(position)) list.positions.resize(position, -1);
+      if (list.positions.size() < static_cast<size_t>(position))
+        list.positions.resize(position, -1);
       if (const int earlier = list.positions[position - 1]; earlier >= 0) {
-        return Status::Usage("the columns " + header_[earlier] + " and " + name + " are both position " +
-                             std::to_string(position) + " of " + base);
+        return Status::Usage("the columns " + header_[earlier] + " and " + name +
+                             " are both position " + std::to_string(position) + " of " + base);
       }
       list.positions[position - 1] = static_cast<int>(column);
       if (!roles.Read(base)) unread_.push_back(ColumnNote{name, "", false});
@@ -351,7 +364,8 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
     if (roles.IsList(name)) {
       ListColumns& list = ListOf(roles, name, &listIndex);
       if (!list.positions.empty()) {
-        return Status::Usage("the list " + name + " is given both as one column and as " + name + "_N columns");
+        return Status::Usage("the list " + name + " is given both as one column and as " + name +
+                             "_N columns");
       }
       list.joinedColumn = static_cast<int>(column);
     } else {
@@ -364,14 +378,16 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
   return Status();
 }
 
-Status RowMapping::KeepColumns(const RowOptions& options, const std::map<std::string, size_t>& seen) {
+Status RowMapping::KeepColumns(const RowOptions& options,
+                               const std::map<std::string, size_t>& seen) {
   if (options.keepAll) {
     for (size_t column = 0; column < header_.size(); ++column) keptColumns_.push_back(column);
   }
   for (const std::string& name : options.keep) {
     auto it = seen.find(name);
     if (it == seen.end()) {
-      return Status::Usage((options.frame ? "keep: " : "--keep ") + name + ": the header has no such column");
+      return Status::Usage((options.frame ? "keep: " : "--keep ") + name +
+                           ": the header has no such column");
     }
     if (std::find(keptColumns_.begin(), keptColumns_.end(), it->second) == keptColumns_.end()) {
       keptColumns_.push_back(it->second);
@@ -384,13 +400,15 @@ Status RowMapping::KeepColumns(const RowOptions& options, const std::map<std::st
   return Status();
 }
 
-void RowMapping::FindBetterMode(const SchemaInfo& schema, const std::map<std::string, size_t>& seen) {
+void RowMapping::FindBetterMode(const SchemaInfo& schema,
+                                const std::map<std::string, size_t>& seen) {
   // Another mode whose own fields the header has, when the chosen mode's
   // own fields are fewer.
   auto ownFields = [&](const SchemaMode& of, const SchemaMode& against) {
     std::vector<std::string> own;
     for (const auto& [name, column] : seen) {
-      if (InputField(of, name) != nullptr && InputField(against, name) == nullptr) own.push_back(name);
+      if (InputField(of, name) != nullptr && InputField(against, name) == nullptr)
+        own.push_back(name);
     }
     return own;
   };
@@ -404,7 +422,8 @@ void RowMapping::FindBetterMode(const SchemaInfo& schema, const std::map<std::st
       betterMode_ = other.name;
       betterModeColumns_.clear();
       for (const std::string& name : header_) {
-        if (std::find(theirs.begin(), theirs.end(), name) != theirs.end()) betterModeColumns_.push_back(name);
+        if (std::find(theirs.begin(), theirs.end(), name) != theirs.end())
+          betterModeColumns_.push_back(name);
       }
     }
   }
@@ -412,12 +431,13 @@ void RowMapping::FindBetterMode(const SchemaInfo& schema, const std::map<std::st
 
 std::string RowMapping::RowProblem(const RowCells& row) const {
   if (row.size() != header_.size()) {
-    return std::to_string(row.size()) + (row.size() == 1 ? " cell" : " cells") + " where the header has " +
-           std::to_string(header_.size());
+    return std::to_string(row.size()) + (row.size() == 1 ? " cell" : " cells") +
+           " where the header has " + std::to_string(header_.size());
   }
   // The request ends a text at a zero byte: the value would be cut there.
   for (size_t c = 0; c < row.size(); ++c) {
-    if (row[c].find('\0') != std::string_view::npos) return "the cell " + header_[c] + " holds a zero byte";
+    if (row[c].find('\0') != std::string_view::npos)
+      return "the cell " + header_[c] + " holds a zero byte";
   }
   return "";
 }
@@ -453,8 +473,8 @@ std::string_view RowMapping::Value(std::string_view cell, bool uppercase, std::s
   return *scratch;
 }
 
-void RowMapping::AppendRequest(std::string_view spellId, const std::vector<const RowCells*>& rows, std::string* out,
-                               RunStats* stats) const {
+void RowMapping::AppendRequest(std::string_view spellId, const std::vector<const RowCells*>& rows,
+                               std::string* out, RunStats* stats) const {
   out->append("{\"Group\":");
   AppendJsonString(out, mode_.name);
   out->append(",\"Spell\":{");
@@ -487,26 +507,30 @@ void RowMapping::AppendRequest(std::string_view spellId, const std::vector<const
     for (const ListColumns& list : lists_) {
       codes.clear();
       if (list.joinedColumn >= 0) {
-        const std::string_view joined =
-            static_cast<size_t>(list.joinedColumn) < cells.size() ? cells[list.joinedColumn] : std::string_view();
+        const std::string_view joined = static_cast<size_t>(list.joinedColumn) < cells.size()
+                                            ? cells[list.joinedColumn]
+                                            : std::string_view();
         size_t start = 0;
         while (!joined.empty()) {
           const size_t semicolon = joined.find(';', start);
-          codes.push_back(
-              joined.substr(start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start));
+          codes.push_back(joined.substr(start, semicolon == std::string_view::npos
+                                                   ? std::string_view::npos
+                                                   : semicolon - start));
           if (semicolon == std::string_view::npos) break;
           start = semicolon + 1;
         }
       } else {
         for (int column : list.positions) {
-          codes.push_back(column >= 0 && static_cast<size_t>(column) < cells.size() ? cells[column]
-                                                                                    : std::string_view());
+          codes.push_back(column >= 0 && static_cast<size_t>(column) < cells.size()
+                              ? cells[column]
+                              : std::string_view());
         }
       }
       // Positions up to the last code given; earlier empty ones stay empty
       // codes.
       size_t count = codes.size();
-      while (count > 0 && (asWritten_ ? codes[count - 1] : Trimmed(codes[count - 1])).empty()) --count;
+      while (count > 0 && (asWritten_ ? codes[count - 1] : Trimmed(codes[count - 1])).empty())
+        --count;
       if (count == 0) continue;
       key(list.name);
       out->push_back('[');
@@ -559,7 +583,8 @@ void RowMapping::CountSpell(std::string_view spellId, const std::vector<UnitRow>
 }
 
 void RowMapping::WriteOutputRows(std::string_view spellId, const std::vector<UnitRow>& rows,
-                                 const rapidjson::Value* response, RowWriter& out, RunStats* stats) const {
+                                 const rapidjson::Value* response, RowWriter& out,
+                                 RunStats* stats) const {
   CountSpell(spellId, rows, response, stats);
   // Rows of this spell that could not be read: every grouped row says so,
   // since the spell was grouped without them.
@@ -585,40 +610,48 @@ void RowMapping::WriteOutputRows(std::string_view spellId, const std::vector<Uni
     errors.clear();
     if (!row.error.empty()) {
       errors = "INPUT: line " + std::to_string(row.line) + ": " + std::string(row.error);
-      WriteEpisodeCells(output_, CellOf(cells, spellIdColumn_), CellOf(cells, idColumn_), nullptr, nullptr, errors,
-                        &scratch, out);
+      WriteEpisodeCells(output_, CellOf(cells, spellIdColumn_), CellOf(cells, idColumn_), nullptr,
+                        nullptr, errors, &scratch, out);
     } else {
       const rapidjson::Value* episode = nullptr;
-      if (episodes != nullptr && episodeIndex < episodes->Size()) episode = &(*episodes)[episodeIndex];
+      if (episodes != nullptr && episodeIndex < episodes->Size())
+        episode = &(*episodes)[episodeIndex];
       ++episodeIndex;
       AppendErrors(response, &errors);
       AppendErrors(episode, &errors);
       if (response == nullptr) {
         errors = "HOST: the plug-in gave no response";
       } else if (episode == nullptr) {
-        errors += std::string(errors.empty() ? "" : " | ") + "HOST: the response has no episode for this row";
+        errors += std::string(errors.empty() ? "" : " | ") +
+                  "HOST: the response has no episode for this row";
       }
       if (!leftOut.empty()) errors += (errors.empty() ? "" : " | ") + leftOut;
-      WriteEpisodeCells(output_, spellId, CellOf(cells, idColumn_), response, episode, errors, &scratch, out);
+      WriteEpisodeCells(output_, spellId, CellOf(cells, idColumn_), response, episode, errors,
+                        &scratch, out);
     }
-    for (size_t column : keptColumns_) out.Cell(column < cells.size() ? cells[column] : std::string_view());
+    for (size_t column : keptColumns_)
+      out.Cell(column < cells.size() ? cells[column] : std::string_view());
     out.EndRow();
   }
 }
 
-void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* response, RowWriter& out) {
+void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* response,
+                       RowWriter& out) {
   std::string scratch;
   std::string errors;
-  const std::string_view spellId =
-      response != nullptr && response->IsObject() ? StringMember(*response, "Id") : std::string_view();
+  const std::string_view spellId = response != nullptr && response->IsObject()
+                                       ? StringMember(*response, "Id")
+                                       : std::string_view();
   const rapidjson::Value* episodes = nullptr;
   if (response != nullptr && response->IsObject()) {
     auto it = response->FindMember("Episodes");
-    if (it != response->MemberEnd() && it->value.IsArray() && !it->value.Empty()) episodes = &it->value;
+    if (it != response->MemberEnd() && it->value.IsArray() && !it->value.Empty())
+      episodes = &it->value;
   }
   if (episodes == nullptr) {
     AppendErrors(response, &errors);
-    if (errors.empty() && !SuccessOf(response)) errors = "HOST: the plug-in's response has no episodes";
+    if (errors.empty() && !SuccessOf(response))
+      errors = "HOST: the plug-in's response has no episodes";
     WriteEpisodeCells(columns, spellId, "", response, nullptr, errors, &scratch, out);
     out.EndRow();
     return;
@@ -627,7 +660,8 @@ void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* res
     errors.clear();
     AppendErrors(response, &errors);
     AppendErrors(&episode, &errors);
-    const std::string_view id = episode.IsObject() ? StringMember(episode, "Id") : std::string_view();
+    const std::string_view id =
+        episode.IsObject() ? StringMember(episode, "Id") : std::string_view();
     WriteEpisodeCells(columns, spellId, id, response, &episode, errors, &scratch, out);
     out.EndRow();
   }
@@ -649,7 +683,8 @@ bool SpellSplitter::Begins(const RowCells& row, RunStats* stats) {
   key_.assign(key.id.data(), key.id.size());
   if (ties_ && order_.Returns(key.id) && stats != nullptr) {
     ++stats->spellsOutOfOrder;
-    if (stats->outOfOrderIds.size() < RunStats::kOutOfOrderShown) stats->outOfOrderIds.push_back(key_);
+    if (stats->outOfOrderIds.size() < RunStats::kOutOfOrderShown)
+      stats->outOfOrderIds.push_back(key_);
   }
   return true;
 }

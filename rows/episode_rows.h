@@ -154,8 +154,8 @@ class RowMapping {
   // Appends the request of one spell: {"Group":mode,"Spell":{"Id":spellId,
   // "Episodes":[...]}}, one episode per row; an empty spellId leaves out the
   // spell's "Id". Values changed are counted into *stats (when given).
-  void AppendRequest(std::string_view spellId, const std::vector<const RowCells*>& rows, std::string* out,
-                     RunStats* stats) const;
+  void AppendRequest(std::string_view spellId, const std::vector<const RowCells*>& rows,
+                     std::string* out, RunStats* stats) const;
 
   // The output column names: OutputColumns of the mode, then the kept ones.
   std::vector<std::string> OutputHeader() const;
@@ -168,8 +168,8 @@ class RowMapping {
                        const rapidjson::Value* response, RowWriter& out, RunStats* stats) const;
 
   // The same counts without output rows (for an output of responses).
-  void CountSpell(std::string_view spellId, const std::vector<UnitRow>& rows, const rapidjson::Value* response,
-                  RunStats* stats) const;
+  void CountSpell(std::string_view spellId, const std::vector<UnitRow>& rows,
+                  const rapidjson::Value* response, RunStats* stats) const;
 
  private:
   struct Single {
@@ -187,11 +187,13 @@ class RowMapping {
   // Build's stages, after the mode is found and the header names a column
   // it reads: each column's role, the kept columns, a better mode.
   Status MapColumns(const ColumnRoles& roles, std::map<std::string, size_t>* seen);
-  ListColumns& ListOf(const ColumnRoles& roles, const std::string& name, std::map<std::string, size_t>* listIndex);
+  ListColumns& ListOf(const ColumnRoles& roles, const std::string& name,
+                      std::map<std::string, size_t>* listIndex);
   Status KeepColumns(const RowOptions& options, const std::map<std::string, size_t>& seen);
   void FindBetterMode(const SchemaInfo& schema, const std::map<std::string, size_t>& seen);
 
-  std::string_view Value(std::string_view cell, bool uppercase, std::string* scratch, RunStats* stats) const;
+  std::string_view Value(std::string_view cell, bool uppercase, std::string* scratch,
+                         RunStats* stats) const;
   std::string_view CellOf(const RowCells& row, int column) const;
 
   SchemaMode mode_;  // a copy: the mapping does not depend on the schema it came from
@@ -234,7 +236,8 @@ class SpellSplitter {
 // Writes the rows of one response of any mode (a JSON Lines request's) in
 // the layout of columns: one row per episode, or one row for a response
 // without episodes (its errors in Errors).
-void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* response, RowWriter& out);
+void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* response,
+                       RowWriter& out);
 
 // "Field: Message [Value] (Index)", the bracketed parts only when not empty.
 void AppendErrorText(const rapidjson::Value& error, std::string* out);

@@ -100,12 +100,14 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
   RowOptions options;
   options.mode = *input.mode;
   options.asWritten = input.asWritten;
-  if (const Status built = RowMapping::Build(input.schema, header, options, &mapping); !built.ok()) {
+  if (const Status built = RowMapping::Build(input.schema, header, options, &mapping);
+      !built.ok()) {
     return built;
   }
   if (notes) {
     const WarningAudience to = WarningAudience::Explain(input.name);
-    if (std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty()) notes->push_back(std::move(unread));
+    if (std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty())
+      notes->push_back(std::move(unread));
     if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
       notes->push_back("warning: " + better);
     }
@@ -128,7 +130,8 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
       splitter.BeginsUnreadable();
       continue;
     }
-    if (splitter.Begins(cells, nullptr) || spells.empty()) spells.push_back(CsvSpell{splitter.spellId(), {}});
+    if (splitter.Begins(cells, nullptr) || spells.empty())
+      spells.push_back(CsvSpell{splitter.spellId(), {}});
     std::vector<std::string>& row = spells.back().rows.emplace_back();
     for (size_t i = 0; i < record.size(); ++i) row.push_back(record[i]);
   }
@@ -150,7 +153,7 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
     chosen = &spells.front();
   } else {
     return Status::Usage("the input holds " + std::to_string(spells.size()) +
-             " spells; pick one with --spell ID");
+                         " spells; pick one with --spell ID");
   }
 
   std::vector<RowCells> views;
@@ -169,7 +172,8 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
 
 Status RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
                         std::vector<std::string>* skipped, std::vector<std::string>* notes) {
-  return input.mode ? FromCsv(text, input, request, skipped, notes) : FromJson(text, input, request);
+  return input.mode ? FromCsv(text, input, request, skipped, notes)
+                    : FromJson(text, input, request);
 }
 
 }  // namespace zeb

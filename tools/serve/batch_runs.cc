@@ -35,7 +35,8 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // "1,234" at text[at...] as a number; at moves past it.
 uint64_t ReadCount(const std::string& text, size_t* at) {
   uint64_t n = 0;
-  while (*at < text.size() && (std::isdigit(static_cast<unsigned char>(text[*at])) || text[*at] == ',')) {
+  while (*at < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[*at])) || text[*at] == ',')) {
     if (text[*at] != ',') n = n * 10 + static_cast<uint64_t>(text[*at] - '0');
     ++*at;
   }
@@ -56,7 +57,8 @@ void RemoveAbandonedFolders(const std::string& base, std::vector<std::string>* r
     if (name.compare(0, kFolderPrefix.size(), kFolderPrefix) != 0) continue;
     const std::string path = base + "/" + name;
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) continue;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+      continue;
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -79,7 +81,8 @@ std::string MakeOwnFolder(const std::string& base, int* lock) {
     struct stat info;
     // Another server starting at the same moment may have taken it for an
     // abandoned one between mkdtemp and flock: then it is gone, or theirs.
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 && info.st_nlink > 0) {
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 &&
+        info.st_nlink > 0) {
       *lock = fd;
       return pattern;
     }
@@ -107,14 +110,15 @@ struct BatchRuns::Run {
   int errors = -1;  // read end of the child's standard error
   std::thread watcher;
   Clock::time_point begun = Clock::now();
-  Clock::time_point lastAccess = Clock::now();  // the upload's last bytes, a look at the run, a download
+  Clock::time_point lastAccess =
+      Clock::now();  // the upload's last bytes, a look at the run, a download
   Clock::time_point started;
   Clock::time_point ended;
   uint64_t spells = 0;
-  double percent = -1;       // of the input read; -1 before the first progress line
-  std::string message;       // the last message of zeb group
-  bool partial = false;      // the output is what was written before the run failed
-  uint64_t keptBytes = 0;    // of the files kept once it ended
+  double percent = -1;     // of the input read; -1 before the first progress line
+  std::string message;     // the last message of zeb group
+  bool partial = false;    // the output is what was written before the run failed
+  uint64_t keptBytes = 0;  // of the files kept once it ended
   bool discardWhenDone = false;
 };
 
@@ -131,7 +135,8 @@ BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
     std::string variable = *entry;
     constexpr std::string_view kKeyFile = "ZEB_TABLE_KEY_FILE=";
     if (variable.compare(0, kKeyFile.size(), kKeyFile) == 0 && variable.size() > kKeyFile.size()) {
-      const std::filesystem::path file = std::filesystem::absolute(variable.substr(kKeyFile.size()), ignored);
+      const std::filesystem::path file =
+          std::filesystem::absolute(variable.substr(kKeyFile.size()), ignored);
       if (!file.empty()) variable = std::string(kKeyFile) + file.string();
     }
     environment_.push_back(std::move(variable));
@@ -198,14 +203,18 @@ bool BatchRuns::Begin(const std::string& format, const std::string& mode, const 
   if (active >= settings_.maxRuns || ofClient >= settings_.maxRunsPerClient()) {
     *status = 503;
     *error = active >= settings_.maxRuns
-                 ? "the server is grouping " + std::to_string(active) + " files already: try again when one is done"
-                 : "you have " + std::to_string(ofClient) + " files being grouped already: try again when one is done";
+                 ? "the server is grouping " + std::to_string(active) +
+                       " files already: try again when one is done"
+                 : "you have " + std::to_string(ofClient) +
+                       " files being grouped already: try again when one is done";
     return false;
   }
   if (kept > settings_.maxKeptBytes) {
     *status = 507;
-    *error = "the finished runs kept take all the room the server has for them: download and discard some, or "
-             "wait until they expire";
+    *error =
+        "the finished runs kept take all the room the server has for them: download and discard "
+        "some, or "
+        "wait until they expire";
     return false;
   }
   auto run = std::make_unique<Run>();
@@ -244,7 +253,8 @@ bool BatchRuns::Begin(const std::string& format, const std::string& mode, const 
 Status BatchRuns::Start(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = runs_.find(id);
-  if (it == runs_.end() || it->second->state != Run::State::kUploading) return Status::Usage("no such run");
+  if (it == runs_.end() || it->second->state != Run::State::kUploading)
+    return Status::Usage("no such run");
   Run* run = it->second.get();
   // zeb group runs in the run's folder with names relative to it, so that
   // the summary and the report name the upload "input.csv", not a path of
@@ -258,14 +268,26 @@ Status BatchRuns::Start(const std::string& id) {
     if (folder.empty() || folder == "." || folder == "..") folder = "tables";
     tables = "tables/" + folder + "/";
     if (mkdir((run->dir + "/tables").c_str(), 0700) != 0 ||
-        symlink(settings_.tablesDir.c_str(), (run->dir + "/" + tables.substr(0, tables.size() - 1)).c_str()) != 0) {
+        symlink(settings_.tablesDir.c_str(),
+                (run->dir + "/" + tables.substr(0, tables.size() - 1)).c_str()) != 0) {
       return Status::Io("cannot link the tables into the run's folder");
     }
   }
-  std::vector<std::string> args = {settings_.zeb,      "group",     name(run->input),   "--format",
-                                   run->format,        "-o",        name(run->output),  "--summary",
-                                   name(run->summary), "--report",  name(run->report),  "--progress",
-                                   "-j",               std::to_string(settings_.threads), "--tables",
+  std::vector<std::string> args = {settings_.zeb,
+                                   "group",
+                                   name(run->input),
+                                   "--format",
+                                   run->format,
+                                   "-o",
+                                   name(run->output),
+                                   "--summary",
+                                   name(run->summary),
+                                   "--report",
+                                   name(run->report),
+                                   "--progress",
+                                   "-j",
+                                   std::to_string(settings_.threads),
+                                   "--tables",
                                    tables};
   if (run->format == "csv" && !run->mode.empty()) {
     args.push_back("--mode");
@@ -343,7 +365,8 @@ void BatchRuns::Watch(Run* run) {
         // The page's user has no command line to read the help of.
         constexpr std::string_view kHelpPointer = " (see 'zeb group --help')";
         if (run->message.size() >= kHelpPointer.size() &&
-            run->message.compare(run->message.size() - kHelpPointer.size(), kHelpPointer.size(), kHelpPointer) == 0) {
+            run->message.compare(run->message.size() - kHelpPointer.size(), kHelpPointer.size(),
+                                 kHelpPointer) == 0) {
           run->message.resize(run->message.size() - kHelpPointer.size());
         }
       }
@@ -369,7 +392,8 @@ void BatchRuns::Watch(Run* run) {
         run->partial = true;
       }
     }
-    if (run->message.empty()) run->message = "zeb group ended with exit status " + std::to_string(exit);
+    if (run->message.empty())
+      run->message = "zeb group ended with exit status " + std::to_string(exit);
   }
   // The final count comes from the run's summary (progress lines are only
   // drawn every so often).
@@ -378,7 +402,8 @@ void BatchRuns::Watch(Run* run) {
   rapidjson::Document summary;
   summary.Parse(summaryText.c_str());
   if (!summary.HasParseError() && summary.IsObject() && summary.HasMember("Spells") &&
-      summary["Spells"].IsObject() && summary["Spells"].HasMember("Read") && summary["Spells"]["Read"].IsUint64()) {
+      summary["Spells"].IsObject() && summary["Spells"].HasMember("Read") &&
+      summary["Spells"]["Read"].IsUint64()) {
     run->spells = summary["Spells"]["Read"].GetUint64();
   }
   for (const std::string* path : {&run->output, &run->summary, &run->report}) {
@@ -443,17 +468,21 @@ bool BatchRuns::StateJson(const std::string& id, std::string* json) {
   run.lastAccess = Clock::now();
   static const char* const kStates[] = {"uploading", "running", "done", "failed"};
   const Clock::time_point until = run.state == Run::State::kRunning ? Clock::now() : run.ended;
-  const double seconds =
-      run.state == Run::State::kUploading ? 0 : std::chrono::duration<double>(until - run.started).count();
+  const double seconds = run.state == Run::State::kUploading
+                             ? 0
+                             : std::chrono::duration<double>(until - run.started).count();
   char numbers[256];
   std::snprintf(numbers, sizeof numbers, ",\"Spells\":%llu,\"Seconds\":%.2f,\"Rate\":%.0f",
-                static_cast<unsigned long long>(run.spells), seconds, seconds > 0 ? run.spells / seconds : 0.0);
-  *json = "{\"Id\":\"" + run.id + "\",\"State\":\"" + kStates[static_cast<int>(run.state)] + "\"" + numbers;
+                static_cast<unsigned long long>(run.spells), seconds,
+                seconds > 0 ? run.spells / seconds : 0.0);
+  *json = "{\"Id\":\"" + run.id + "\",\"State\":\"" + kStates[static_cast<int>(run.state)] + "\"" +
+          numbers;
   if (run.percent >= 0) {
     std::snprintf(numbers, sizeof numbers, ",\"Percent\":%.1f", run.percent);
     *json += numbers;
     if (run.state == Run::State::kRunning && run.percent > 0) {
-      std::snprintf(numbers, sizeof numbers, ",\"SecondsLeft\":%.0f", seconds * (100 - run.percent) / run.percent);
+      std::snprintf(numbers, sizeof numbers, ",\"SecondsLeft\":%.0f",
+                    seconds * (100 - run.percent) / run.percent);
       *json += numbers;
     }
   }
@@ -466,8 +495,8 @@ bool BatchRuns::StateJson(const std::string& id, std::string* json) {
   return true;
 }
 
-bool BatchRuns::File(const std::string& id, const std::string& which, std::string* path, std::string* name,
-                     std::string* contentType) {
+bool BatchRuns::File(const std::string& id, const std::string& which, std::string* path,
+                     std::string* name, std::string* contentType) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = runs_.find(id);
   if (it == runs_.end()) return false;

@@ -30,7 +30,7 @@ struct BatchSettings {
   std::string zeb;        // the zeb program that groups
   std::string tablesDir;  // as zeb serve prepared them (the key setting is inherited)
   uint64_t maxUploadBytes = uint64_t{1} << 30;
-  int threads = 2;        // zeb group -j
+  int threads = 2;  // zeb group -j
   // Runs uploading or grouping at once, of all clients and of one client
   // (by its address): no one client can take every slot.
   size_t maxRuns = 4;
@@ -62,8 +62,8 @@ class BatchRuns {
   // (CSV only) by client (its address). False with an HTTP status and
   // message when too many runs are running (of all, or of the client),
   // finished runs take the whole disk budget, or the folder cannot be made.
-  bool Begin(const std::string& format, const std::string& mode, const std::string& client, std::string* id,
-             int* fd, int* status, std::string* error);
+  bool Begin(const std::string& format, const std::string& mode, const std::string& client,
+             std::string* id, int* fd, int* status, std::string* error);
   // The upload is complete (the fd is closed by the call): starts zeb group.
   // A usage error when there is no such run waiting, an I/O error when zeb
   // group cannot be started.
@@ -97,7 +97,7 @@ class BatchRuns {
   std::mutex mutex_;
   std::condition_variable wake_;  // stops the sweeper
   bool stopping_ = false;
-  std::thread sweeper_;           // removes expired runs every so often
+  std::thread sweeper_;  // removes expired runs every so often
   std::map<std::string, std::unique_ptr<Run>> runs_;
 };
 

@@ -71,7 +71,8 @@ httplib::Result PostJson(httplib::Client& client, const std::string& path, const
 std::string ErrorOf(const std::string& body) {
   rapidjson::Document reply;
   reply.Parse(body.c_str());
-  if (reply.HasParseError() || !reply.IsObject() || !reply.HasMember("Error") || !reply["Error"].IsString()) {
+  if (reply.HasParseError() || !reply.IsObject() || !reply.HasMember("Error") ||
+      !reply["Error"].IsString()) {
     return "(not a JSON error: " + body + ")";
   }
   return reply["Error"].GetString();
@@ -88,8 +89,9 @@ class ServeTest : public ::testing::Test {
     plugin_ = loaded.release();
     ASSERT_TRUE(plugin_->Prepare(SampleTables()));
     std::unique_ptr<ServeChild> server;
-    const Status started = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--threads", "4"},
-                                             SampleKeyEnv(), &server);
+    const Status started =
+        ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--threads", "4"},
+                          SampleKeyEnv(), &server);
     ASSERT_TRUE(started.ok()) << started.message();
     server_ = server.release();
   }
@@ -124,8 +126,9 @@ TEST_F(ServeTest, AnswersWhatThePluginAnswers) {
   EXPECT_EQ(schema->get_header_value("Content-Type"), "application/json");
 
   std::vector<std::string> requests = SampleRequests();
-  requests.push_back(R"({"Group":"XYZ","Spell":{"Id":"S1","Episodes":[{"Id":"E1"}]}})");  // unknown mode
-  requests.push_back(R"({"Group":"NAC","Spell":{"Id":"S9"}})");                         // no episodes
+  requests.push_back(
+      R"({"Group":"XYZ","Spell":{"Id":"S1","Episodes":[{"Id":"E1"}]}})");  // unknown mode
+  requests.push_back(R"({"Group":"NAC","Spell":{"Id":"S9"}})");            // no episodes
   const std::string key = ReadFile(SampleKeyFile());
   for (size_t i = 0; i < requests.size(); ++i) {
     const std::string& request = requests[i];
@@ -147,7 +150,8 @@ TEST_F(ServeTest, AnswersWhatThePluginAnswers) {
 
     auto text = PostJson(*client, "/api/explain?format=text", request);
     ASSERT_TRUE(text);
-    EXPECT_NE(text->body.find("Response (as CS_Process gives it):\n" + expected), std::string::npos);
+    EXPECT_NE(text->body.find("Response (as CS_Process gives it):\n" + expected),
+              std::string::npos);
     EXPECT_EQ(text->body.find(key), std::string::npos) << "the table key reached a response";
   }
   auto info = client->Get("/api/info");
@@ -179,9 +183,11 @@ TEST_F(ServeTest, PagesAreBuiltIn) {
     ASSERT_TRUE(reply) << c.path;
     EXPECT_EQ(reply->status, c.status) << c.path;
     EXPECT_EQ(reply->get_header_value("Content-Type"), c.contentType) << c.path;
-    EXPECT_NE(reply->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+    EXPECT_NE(reply->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+              std::string::npos);
     if (c.status == 200) {
-      EXPECT_EQ(reply->body.find("http"), reply->body.find("http://www.w3.org")) << c.path << " names a network address";
+      EXPECT_EQ(reply->body.find("http"), reply->body.find("http://www.w3.org"))
+          << c.path << " names a network address";
     }
   }
 }
@@ -189,7 +195,8 @@ TEST_F(ServeTest, PagesAreBuiltIn) {
 // Sends request on a connection of its own and reads at most `keep` bytes
 // of the answer (all of it when 0, for at most 10 seconds), then closes;
 // *closed: the server closed the connection first.
-std::string RawExchange(int port, const std::string& request, size_t keep = 0, bool* closed = nullptr) {
+std::string RawExchange(int port, const std::string& request, size_t keep = 0,
+                        bool* closed = nullptr) {
   const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -210,7 +217,8 @@ std::string RawExchange(int port, const std::string& request, size_t keep = 0, b
   }
   char chunk[4096];
   while (keep == 0 || answer.size() < keep) {
-    const ssize_t n = recv(sock, chunk, keep == 0 ? sizeof chunk : std::min(sizeof chunk, keep - answer.size()), 0);
+    const ssize_t n = recv(
+        sock, chunk, keep == 0 ? sizeof chunk : std::min(sizeof chunk, keep - answer.size()), 0);
     if (n == 0 && closed != nullptr) *closed = true;
     if (n <= 0) break;
     answer.append(chunk, static_cast<size_t>(n));
@@ -221,7 +229,8 @@ std::string RawExchange(int port, const std::string& request, size_t keep = 0, b
 
 std::string ManyEpisodes(int count) {
   std::string request = R"({"Group":"APC","Spell":{"Id":"S","Episodes":[)";
-  for (int i = 0; i < count; ++i) request += std::string(i > 0 ? "," : "") + R"({"Id":"E)" + std::to_string(i) + "\"}";
+  for (int i = 0; i < count; ++i)
+    request += std::string(i > 0 ? "," : "") + R"({"Id":"E)" + std::to_string(i) + "\"}";
   return request + "]}}";
 }
 
@@ -241,40 +250,114 @@ TEST_F(ServeTest, BadRequestsGetAJsonError) {
       {"wrong method", "GET", "/api/group", {}, "", "", 405, "takes POST"},
       {"wrong method", "POST", "/api/schema", {}, "application/json", "{}", 405, "takes GET"},
       {"unknown call", "GET", "/api/nothing", {}, "", "", 404, "no API call"},
-      {"not JSON", "POST", "/api/group", {}, "text/plain", "{}", 415, "Content-Type: application/json"},
-      {"form", "POST", "/api/group", {}, "application/x-www-form-urlencoded", "a=1", 415, "as JSON"},
+      {"not JSON",
+       "POST",
+       "/api/group",
+       {},
+       "text/plain",
+       "{}",
+       415,
+       "Content-Type: application/json"},
+      {"form",
+       "POST",
+       "/api/group",
+       {},
+       "application/x-www-form-urlencoded",
+       "a=1",
+       415,
+       "as JSON"},
       {"JSON-like type", "POST", "/api/group", {}, "application/jsonp", "{}", 415, "as JSON"},
-      {"JSON type in capitals, with a charset", "POST", "/api/group", {}, "Application/JSON; charset=utf-8", "{}", 400,
+      {"JSON type in capitals, with a charset",
+       "POST",
+       "/api/group",
+       {},
+       "Application/JSON; charset=utf-8",
+       "{}",
+       400,
        "names no mode"},
       {"empty", "POST", "/api/group", {}, "application/json", "", 400, "empty"},
-      {"bad JSON", "POST", "/api/group", {}, "application/json", "{\"Group\":", 400, "not valid JSON"},
+      {"bad JSON",
+       "POST",
+       "/api/group",
+       {},
+       "application/json",
+       "{\"Group\":",
+       400,
+       "not valid JSON"},
       {"array", "POST", "/api/group", {}, "application/json", "[1,2]", 400, "not a JSON object"},
-      {"no mode", "POST", "/api/group", {}, "application/json", R"({"Spell":{}})", 400, "names no mode"},
-      {"mode not text", "POST", "/api/explain", {}, "application/json", R"({"Group":1,"Spell":{}})", 400,
+      {"no mode",
+       "POST",
+       "/api/group",
+       {},
+       "application/json",
+       R"({"Spell":{}})",
+       400,
        "names no mode"},
-      {"no spell", "POST", "/api/group", {}, "application/json", R"({"Group":"APC"})", 400, "no \"Spell\""},
-      {"zero byte", "POST", "/api/group", {}, "application/json",
-       std::string("{\"Group\":\"APC\",\"Spell\":{}}\0x", 28), 400, "zero byte"},
-      {"too many episodes to explain", "POST", "/api/explain", {}, "application/json", ManyEpisodes(201), 413,
+      {"mode not text",
+       "POST",
+       "/api/explain",
+       {},
+       "application/json",
+       R"({"Group":1,"Spell":{}})",
+       400,
+       "names no mode"},
+      {"no spell",
+       "POST",
+       "/api/group",
+       {},
+       "application/json",
+       R"({"Group":"APC"})",
+       400,
+       "no \"Spell\""},
+      {"zero byte",
+       "POST",
+       "/api/group",
+       {},
+       "application/json",
+       std::string("{\"Group\":\"APC\",\"Spell\":{}}\0x", 28),
+       400,
+       "zero byte"},
+      {"too many episodes to explain",
+       "POST",
+       "/api/explain",
+       {},
+       "application/json",
+       ManyEpisodes(201),
+       413,
        "explains at most 200"},
-      {"other host", "GET", "/api/schema", {{"Host", "rebound.example:" + std::to_string(server_->port())}},
-       "", "", 403, "Host"},
+      {"other host",
+       "GET",
+       "/api/schema",
+       {{"Host", "rebound.example:" + std::to_string(server_->port())}},
+       "",
+       "",
+       403,
+       "Host"},
       {"other host, page", "GET", "/", {{"Host", "rebound.example"}}, "", "", 403, "Host"},
-      {"other origin", "POST", "/api/group", {{"Origin", "http://rebound.example"}}, "application/json",
-       SampleRequests().front(), 403, "other sites"},
+      {"other origin",
+       "POST",
+       "/api/group",
+       {{"Origin", "http://rebound.example"}},
+       "application/json",
+       SampleRequests().front(),
+       403,
+       "other sites"},
   };
   for (const Case& c : cases) {
     auto client = ClientOf(*server_);
-    httplib::Result reply = std::string(c.method) == "GET"
-                                ? client->Get(c.path.c_str(), c.headers)
-                                : client->Post(c.path.c_str(), c.headers, c.body, c.contentType.c_str());
+    httplib::Result reply =
+        std::string(c.method) == "GET"
+            ? client->Get(c.path.c_str(), c.headers)
+            : client->Post(c.path.c_str(), c.headers, c.body, c.contentType.c_str());
     ASSERT_TRUE(reply) << c.name;
     EXPECT_EQ(reply->status, c.status) << c.name << ": " << reply->body;
-    EXPECT_NE(ErrorOf(reply->body).find(c.error), std::string::npos) << c.name << ": " << reply->body;
+    EXPECT_NE(ErrorOf(reply->body).find(c.error), std::string::npos)
+        << c.name << ": " << reply->body;
   }
   // The same origin is welcome.
   auto client = ClientOf(*server_);
-  auto same = PostJson(*client, "/api/group", SampleRequests().front(), {{"Origin", "http://" + host}});
+  auto same =
+      PostJson(*client, "/api/group", SampleRequests().front(), {{"Origin", "http://" + host}});
   ASSERT_TRUE(same);
   EXPECT_EQ(same->status, 200);
 }
@@ -293,24 +376,28 @@ TEST_F(ServeTest, BodiesAreRefusedBeforeTheyAreRead) {
   const Case cases[] = {
       {"PUT /api/group HTTP/1.1\r\n" + huge, 405, "takes POST"},
       {"PATCH /api/schema HTTP/1.1\r\n" + huge, 405, "takes GET"},
-      {"DELETE /api/batch/0123456789abcdef0123456789abcdef HTTP/1.1\r\n" + huge, 413, "takes no body"},
+      {"DELETE /api/batch/0123456789abcdef0123456789abcdef HTTP/1.1\r\n" + huge, 413,
+       "takes no body"},
       {"GET /api/schema HTTP/1.1\r\n" + huge, 413, "takes no body"},
       {"GET / HTTP/1.1\r\n" + huge, 413, "takes no body"},
       {"PUT /nothing HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", 404, "no page"},
-      {"POST /api/group HTTP/1.1\r\nContent-Type: application/json\r\n" + huge, 413, "1048576 bytes"},
-      {"POST /api/group HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 1048577\r\n", 413, "larger"},
+      {"POST /api/group HTTP/1.1\r\nContent-Type: application/json\r\n" + huge, 413,
+       "1048576 bytes"},
+      {"POST /api/group HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 1048577\r\n",
+       413, "larger"},
       {"POST /api/batch?format=csv HTTP/1.1\r\nContent-Length: 4294967296\r\n", 413, "larger"},
   };
   for (const Case& c : cases) {
     bool closed = false;
-    const std::string answer =
-        RawExchange(server_->port(), c.head + "Host: " + server_->HostHeader() + "\r\n\r\n", 0, &closed);
+    const std::string answer = RawExchange(
+        server_->port(), c.head + "Host: " + server_->HostHeader() + "\r\n\r\n", 0, &closed);
     EXPECT_TRUE(closed) << c.head << ": the connection was not closed";
     EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 " + std::to_string(c.status)), 0) << c.head << answer;
     EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.head << answer;
     EXPECT_EQ(answer.find("Keep-Alive"), std::string::npos) << c.head << answer;
     const size_t body = answer.find("\r\n\r\n");
-    EXPECT_NE(ErrorOf(body == std::string::npos ? "" : answer.substr(body + 4)).find(c.error), std::string::npos)
+    EXPECT_NE(ErrorOf(body == std::string::npos ? "" : answer.substr(body + 4)).find(c.error),
+              std::string::npos)
         << c.head << answer;
   }
 }
@@ -326,7 +413,8 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
     for (int i = 0; i < kRequestsEach; ++i) {
       std::string request = samples[static_cast<size_t>(c * kRequestsEach + i) % samples.size()];
       const size_t id = request.find("\"Id\":\"") + 6;
-      request.replace(id, request.find('"', id) - id, "C" + std::to_string(c) + "-" + std::to_string(i));
+      request.replace(id, request.find('"', id) - id,
+                      "C" + std::to_string(c) + "-" + std::to_string(i));
       work[static_cast<size_t>(c)].emplace_back(request, Expected(request));
     }
   }
@@ -341,7 +429,8 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
       // engine in-process beside the plug-in's grouping.
       const bool explains = c % 4 == 3;
       for (const auto& [request, expected] : work[static_cast<size_t>(c)]) {
-        auto reply = PostJson(*client, explains ? "/api/explain?format=text" : "/api/group", request);
+        auto reply =
+            PostJson(*client, explains ? "/api/explain?format=text" : "/api/group", request);
         if (!reply) {
           failures[static_cast<size_t>(c)] = "no reply: " + httplib::to_string(reply.error());
           return;
@@ -349,7 +438,8 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
         const bool right = explains ? reply->body.find("\n" + expected + "\n") != std::string::npos
                                     : reply->body == expected;
         if (reply->status != 200 || !right) {
-          failures[static_cast<size_t>(c)] = "wrong reply " + std::to_string(reply->status) + ": " + reply->body;
+          failures[static_cast<size_t>(c)] =
+              "wrong reply " + std::to_string(reply->status) + ": " + reply->body;
           return;
         }
         ++matched;
@@ -357,7 +447,8 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
     });
   }
   for (std::thread& t : clients) t.join();
-  for (int c = 0; c < kClients; ++c) EXPECT_EQ(failures[static_cast<size_t>(c)], "") << "client " << c;
+  for (int c = 0; c < kClients; ++c)
+    EXPECT_EQ(failures[static_cast<size_t>(c)], "") << "client " << c;
   EXPECT_EQ(matched.load(), kClients * kRequestsEach);
 }
 
@@ -404,9 +495,10 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnlyWhenDiscarded) {
     auto part = client->Get(("/api/batch/" + id + which).c_str(), {{"Range", "bytes=0-9"}});
     ASSERT_TRUE(part);
     EXPECT_EQ(part->status, 206) << which;
-    const std::string cut = RawExchange(server_->port(), "GET /api/batch/" + id + which + " HTTP/1.1\r\nHost: " +
-                                                             server_->HostHeader() + "\r\n\r\n",
-                                        16);
+    const std::string cut = RawExchange(
+        server_->port(),
+        "GET /api/batch/" + id + which + " HTTP/1.1\r\nHost: " + server_->HostHeader() + "\r\n\r\n",
+        16);
     EXPECT_EQ(cut.compare(0, 12, "HTTP/1.1 200"), 0) << which << ": " << cut;
   }
   auto kept = client->Get(("/api/batch/" + id).c_str());
@@ -416,7 +508,8 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnlyWhenDiscarded) {
   ASSERT_TRUE(output);
   EXPECT_EQ(output->status, 200);
   EXPECT_TRUE(output->body == expected) << "the batch output differs from the plug-in's responses";
-  EXPECT_NE(output->get_header_value("Content-Disposition").find("grouped.jsonl"), std::string::npos);
+  EXPECT_NE(output->get_header_value("Content-Disposition").find("grouped.jsonl"),
+            std::string::npos);
   auto report = client->Get(("/api/batch/" + id + "/report").c_str());
   ASSERT_TRUE(report);
   EXPECT_EQ(report->status, 200);
@@ -454,14 +547,16 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnlyWhenDiscarded) {
     EXPECT_EQ(reply->status, c.status) << c.path;
   }
   // A run zeb group refuses says why, and offers nothing to download.
-  auto refused = client->Post("/api/batch?format=csv&mode=APC", "SpellId,Id,Id\nS1,E1,E1\n", "text/csv");
+  auto refused =
+      client->Post("/api/batch?format=csv&mode=APC", "SpellId,Id,Id\nS1,E1,E1\n", "text/csv");
   ASSERT_TRUE(refused);
   ASSERT_EQ(refused->status, 202);
   rapidjson::Document refusedId;
   refusedId.Parse(refused->body.c_str());
   const rapidjson::Document failed = WaitForRun(*client, refusedId["Id"].GetString());
   EXPECT_EQ(std::string(failed["State"].GetString()), "failed");
-  EXPECT_NE(std::string(failed["Message"].GetString()).find("the column Id appears twice"), std::string::npos)
+  EXPECT_NE(std::string(failed["Message"].GetString()).find("the column Id appears twice"),
+            std::string::npos)
       << failed["Message"].GetString();
   EXPECT_FALSE(failed["Output"].GetBool());
   EXPECT_EQ(std::string(failed["Message"].GetString()).find("zeb-serve-"), std::string::npos)
@@ -475,15 +570,17 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnlyWhenDiscarded) {
 
 TEST(ServeBatchTest, UploadsAboveTheLimitAreRefused) {
   std::unique_ptr<ServeChild> server;
-  const Status started = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--max-upload", "1"},
-                                           SampleKeyEnv(), &server);
+  const Status started =
+      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--max-upload", "1"},
+                        SampleKeyEnv(), &server);
   ASSERT_TRUE(started.ok()) << started.message();
   // Refused from its declared length, before a byte of it is read.
   bool closed = false;
-  const std::string answer = RawExchange(server->port(),
-                                         "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server->HostHeader() +
-                                             "\r\nContent-Length: " + std::to_string((1 << 20) + 1) + "\r\n\r\n",
-                                         0, &closed);
+  const std::string answer =
+      RawExchange(server->port(),
+                  "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server->HostHeader() +
+                      "\r\nContent-Length: " + std::to_string((1 << 20) + 1) + "\r\n\r\n",
+                  0, &closed);
   EXPECT_TRUE(closed);
   EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 413"), 0) << answer;
   EXPECT_NE(answer.find("larger"), std::string::npos) << answer;
@@ -508,18 +605,21 @@ TEST(ServeBatchTest, AKilledServersFolderIsRemovedByTheNext) {
   auto env = SampleKeyEnv();
   env["TMPDIR"] = tmp.path();
   std::unique_ptr<ServeChild> killed, running;
-  ASSERT_TRUE(ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &killed).ok());
+  ASSERT_TRUE(
+      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &killed).ok());
   const std::vector<std::string> killedFolder = ServerFolders(tmp.path());
   ASSERT_EQ(killedFolder.size(), 1u);
-  ASSERT_TRUE(ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &running).ok());
+  ASSERT_TRUE(
+      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &running).ok());
   EXPECT_EQ(running->banner().find("removed"), std::string::npos) << running->banner();
   std::vector<std::string> runningFolder = ServerFolders(tmp.path());
   ASSERT_EQ(runningFolder.size(), 2u);
   runningFolder.erase(std::find(runningFolder.begin(), runningFolder.end(), killedFolder[0]));
   // A run done but not downloaded.
   auto client = ClientOf(*killed);
-  auto begun = client->Post("/api/batch?format=jsonl", ReadFile(SourceDir() + "/data/sample/spells.jsonl"),
-                            "application/x-ndjson");
+  auto begun =
+      client->Post("/api/batch?format=jsonl", ReadFile(SourceDir() + "/data/sample/spells.jsonl"),
+                   "application/x-ndjson");
   ASSERT_TRUE(begun);
   ASSERT_EQ(begun->status, 202) << begun->body;
   rapidjson::Document run;
@@ -528,7 +628,8 @@ TEST(ServeBatchTest, AKilledServersFolderIsRemovedByTheNext) {
   EXPECT_GT(ServerFolders(tmp.path()).size(), 2u);
   EXPECT_EQ(killed->Stop(SIGKILL), -1);
   std::unique_ptr<ServeChild> next;
-  ASSERT_TRUE(ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &next).ok());
+  ASSERT_TRUE(
+      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &next).ok());
   // The running server's folder is still there, the killed one's is gone
   // with all it held, and the new server has its own.
   std::vector<std::string> after = ServerFolders(tmp.path());
@@ -569,8 +670,9 @@ int ConnectFrom(const char* source, int port) {
 int UploadFrom(const char* source, const ServeChild& server, const std::string& body) {
   const int sock = ConnectFrom(source, server.port());
   if (sock < 0) return 0;
-  const std::string request = "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server.HostHeader() +
-                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string request =
+      "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server.HostHeader() +
+      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   send(sock, request.data(), request.size(), MSG_NOSIGNAL);
   char answer[13] = {};
   const ssize_t n = recv(sock, answer, 12, MSG_WAITALL);
@@ -580,7 +682,8 @@ int UploadFrom(const char* source, const ServeChild& server, const std::string& 
 
 size_t OpenFiles(pid_t pid) {
   size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     (void)entry;
     ++count;
   }
@@ -592,14 +695,16 @@ size_t OpenFiles(pid_t pid) {
 // refused before the file is stored.
 TEST(ServeBatchTest, RunsAreSharedAmongClientsAndFormsAreRefused) {
   std::unique_ptr<ServeChild> server;
-  ASSERT_TRUE(
-      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--max-runs", "2"}, SampleKeyEnv(), &server)
-          .ok());
+  ASSERT_TRUE(ServeChild::Start(BuildDir() + "/zeb",
+                                {"--tables", SampleTables(), "--max-runs", "2"}, SampleKeyEnv(),
+                                &server)
+                  .ok());
   const std::string spells = ReadFile(SourceDir() + "/data/sample/spells.jsonl");
   auto client = ClientOf(*server);
   const size_t filesBefore = OpenFiles(server->pid());
   for (int i = 0; i < 5; ++i) {
-    httplib::MultipartFormDataItems form = {{"file", spells, "spells.jsonl", "application/x-ndjson"}};
+    httplib::MultipartFormDataItems form = {
+        {"file", spells, "spells.jsonl", "application/x-ndjson"}};
     auto reply = client->Post("/api/batch?format=jsonl", form);
     ASSERT_TRUE(reply) << "form " << i;
     EXPECT_EQ(reply->status, 415) << reply->body;
@@ -614,13 +719,15 @@ TEST(ServeBatchTest, RunsAreSharedAmongClientsAndFormsAreRefused) {
   // One client's upload under way (its body not all sent) holds its one slot.
   const int held = ConnectFrom("127.0.0.2", server->port());
   ASSERT_GE(held, 0);
-  const std::string head = "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server->HostHeader() +
-                           "\r\nContent-Length: " + std::to_string(spells.size()) + "\r\n\r\n";
+  const std::string head =
+      "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server->HostHeader() +
+      "\r\nContent-Length: " + std::to_string(spells.size()) + "\r\n\r\n";
   ASSERT_EQ(send(held, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
   ASSERT_GT(send(held, spells.data(), 10, MSG_NOSIGNAL), 0);
   int second = 0;
   // Bounded: the server takes the held upload in a moment.
-  for (int i = 0; i < 50 && (second = UploadFrom("127.0.0.2", *server, spells)) != 503; ++i) usleep(20000);
+  for (int i = 0; i < 50 && (second = UploadFrom("127.0.0.2", *server, spells)) != 503; ++i)
+    usleep(20000);
   EXPECT_EQ(second, 503) << "one client took a second slot";
   EXPECT_EQ(UploadFrom("127.0.0.3", *server, spells), 202) << "another client found no slot";
   close(held);
@@ -636,8 +743,8 @@ TEST(ServeAccessTest, TokenGuardsTheApi) {
   const std::string keyFile = std::filesystem::relative(SampleKeyFile()).string();
   ASSERT_FALSE(keyFile.empty() || keyFile.front() == '/');
   std::unique_ptr<ServeChild> server;
-  const Status started =
-      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--key-file", keyFile}, env, &server);
+  const Status started = ServeChild::Start(
+      BuildDir() + "/zeb", {"--tables", SampleTables(), "--key-file", keyFile}, env, &server);
   ASSERT_TRUE(started.ok()) << started.message();
   EXPECT_EQ(server->banner().find(token), std::string::npos) << "a given token is not printed";
   struct Case {
@@ -665,8 +772,9 @@ TEST(ServeAccessTest, TokenGuardsTheApi) {
   // name and fingerprint from a batch run's report, not the server's path.
   auto client = ClientOf(*server);
   const httplib::Headers withToken = {{"Authorization", "Bearer " + token}};
-  auto begun = client->Post("/api/batch?format=jsonl", withToken, ReadFile(SourceDir() + "/data/sample/spells.jsonl"),
-                            "application/x-ndjson");
+  auto begun =
+      client->Post("/api/batch?format=jsonl", withToken,
+                   ReadFile(SourceDir() + "/data/sample/spells.jsonl"), "application/x-ndjson");
   ASSERT_TRUE(begun);
   ASSERT_EQ(begun->status, 202) << begun->body;
   rapidjson::Document run;
@@ -678,8 +786,10 @@ TEST(ServeAccessTest, TokenGuardsTheApi) {
   auto report = client->Get(("/api/batch/" + id + "/report").c_str());
   ASSERT_TRUE(report);
   ASSERT_EQ(report->status, 200);
-  EXPECT_EQ(report->body.find(BuildDir()), std::string::npos) << "the server's path reached the report";
-  EXPECT_NE(report->body.find("tables/sample-tables/ (the bundled sample tables)"), std::string::npos);
+  EXPECT_EQ(report->body.find(BuildDir()), std::string::npos)
+      << "the server's path reached the report";
+  EXPECT_NE(report->body.find("tables/sample-tables/ (the bundled sample tables)"),
+            std::string::npos);
   EXPECT_EQ(server->Stop(), 0);
 }
 
@@ -705,7 +815,8 @@ TEST(ServeCommandTest, RefusesWhatCannotBeServedSafely) {
     if (!c.tmpdir.empty()) env["TMPDIR"] = c.tmpdir;
     const Status started = ServeChild::Start(BuildDir() + "/zeb", c.args, env, &server);
     EXPECT_FALSE(started.ok()) << c.args.front();
-    EXPECT_NE(started.message().find(c.exit), std::string::npos) << c.args.front() << ": " << started.message();
+    EXPECT_NE(started.message().find(c.exit), std::string::npos)
+        << c.args.front() << ": " << started.message();
   }
 }
 

@@ -30,13 +30,15 @@ WorkbenchApi::WorkbenchApi(const LoadedPlugin& plugin, const Processor& explaine
   info_ += ",\"Description\":";
   AppendJsonString(&info_, plugin.CS_Description());
   info_ += ",\"Version\":";
-  AppendJsonString(&info_, std::to_string(plugin.CS_VersionMjr()) + "." + std::to_string(plugin.CS_VersionMnr()));
+  AppendJsonString(&info_, std::to_string(plugin.CS_VersionMjr()) + "." +
+                               std::to_string(plugin.CS_VersionMnr()));
   rapidjson::Document schema;
   schema.Parse(schema_.c_str());
   if (schema.IsObject() && schema.HasMember("SpellEpisode") && schema["SpellEpisode"].IsObject() &&
       schema["SpellEpisode"].HasMember("Modes") && schema["SpellEpisode"]["Modes"].IsArray()) {
     for (const auto& mode : schema["SpellEpisode"]["Modes"].GetArray()) {
-      if (mode.IsObject() && mode.HasMember("Name") && mode["Name"].IsString()) modes_.push_back(mode["Name"].GetString());
+      if (mode.IsObject() && mode.HasMember("Name") && mode["Name"].IsString())
+        modes_.push_back(mode["Name"].GetString());
     }
   }
   info_ += ",\"Protocol\":";
@@ -47,10 +49,12 @@ WorkbenchApi::WorkbenchApi(const LoadedPlugin& plugin, const Processor& explaine
 bool WorkbenchApi::HasMode(const std::string& name) const {
   // As zeb group takes --mode: in any case.
   const auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   };
   for (const std::string& mode : modes_) {
-    if (mode.size() == name.size() && std::equal(mode.begin(), mode.end(), name.begin(), same)) return true;
+    if (mode.size() == name.size() && std::equal(mode.begin(), mode.end(), name.begin(), same))
+      return true;
   }
   return false;
 }
@@ -111,7 +115,8 @@ ApiReply WorkbenchApi::Explain(const std::string& body, const ExplainOptions& op
   // An explanation grows faster than its spell (every walk of every
   // episode, in full): a bound on the episodes bounds what one call holds.
   if (episodes > kMaxExplainEpisodes) {
-    return ErrorReply(413, "the spell has " + std::to_string(episodes) + " episodes: /api/explain explains at most " +
+    return ErrorReply(413, "the spell has " + std::to_string(episodes) +
+                               " episodes: /api/explain explains at most " +
                                std::to_string(kMaxExplainEpisodes));
   }
   SpellTrail trail;

@@ -43,10 +43,11 @@ void ReplyAndClose(httplib::Response& res) {
   res.body.clear();
   const std::string type = res.get_header_value("Content-Type");
   res.headers.erase("Content-Type");
-  res.set_content_provider(body->size(), type.c_str(), [body](size_t offset, size_t length, httplib::DataSink& sink) {
-    sink.write(body->data() + offset, length);
-    return false;
-  });
+  res.set_content_provider(body->size(), type.c_str(),
+                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             sink.write(body->data() + offset, length);
+                             return false;
+                           });
 }
 
 // A media type of "application/json", in any case, with or without
@@ -61,7 +62,8 @@ bool IsJsonType(std::string type) {
 // After a refusal: a small body is read and dropped, so that the client (a
 // browser's form, curl -F) reads the refusal rather than a connection reset
 // while it writes; a larger one is left unread and the connection closed.
-void DropBody(const httplib::Request& req, const httplib::ContentReader& reader, httplib::Response& res) {
+void DropBody(const httplib::Request& req, const httplib::ContentReader& reader,
+              httplib::Response& res) {
   uint64_t dropped = 0;
   const auto drop = [&dropped](const char*, size_t length) {
     dropped += length;
@@ -77,23 +79,33 @@ void DropBody(const httplib::Request& req, const httplib::ContentReader& reader,
   if (!whole) ReplyAndClose(res);
 }
 
-bool IsApiPath(const std::string& path) { return path.compare(0, 5, "/api/") == 0 || path == "/api"; }
+bool IsApiPath(const std::string& path) {
+  return path.compare(0, 5, "/api/") == 0 || path == "/api";
+}
 
 // What a status means, for the replies the HTTP layer makes by itself.
 const char* StatusMessage(int status) {
   switch (status) {
-    case 400: return "the request could not be read as HTTP";
-    case 404: return "there is nothing at this address";
-    case 413: return "the body is larger than the server accepts";
-    case 414: return "the address is longer than the server accepts";
-    default: return "the request could not be served";
+    case 400:
+      return "the request could not be read as HTTP";
+    case 404:
+      return "there is nothing at this address";
+    case 413:
+      return "the body is larger than the server accepts";
+    case 414:
+      return "the address is longer than the server accepts";
+    default:
+      return "the request could not be served";
   }
 }
 
 }  // namespace
 
 WorkbenchServer::WorkbenchServer(const WorkbenchApi& api, BatchRuns* batch, ServeSettings settings)
-    : api_(api), batch_(batch), settings_(std::move(settings)), http_(std::make_unique<httplib::Server>()) {}
+    : api_(api),
+      batch_(batch),
+      settings_(std::move(settings)),
+      http_(std::make_unique<httplib::Server>()) {}
 
 WorkbenchServer::~WorkbenchServer() = default;
 
@@ -117,8 +129,9 @@ Status WorkbenchServer::Bind() {
     }
   } else {
     if (!http_->bind_to_port(host, settings_.port)) {
-      return Status::Unopenable("cannot listen on " + host + " port " + std::to_string(settings_.port) +
-                         " (in use, or not an address of this machine)");
+      return Status::Unopenable("cannot listen on " + host + " port " +
+                                std::to_string(settings_.port) +
+                                " (in use, or not an address of this machine)");
     }
     port_ = settings_.port;
   }
@@ -133,8 +146,8 @@ void WorkbenchServer::Route() {
   const size_t threads = settings_.threads == 0 ? 1 : settings_.threads;
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   // The largest body any call takes; each handler enforces its own limit.
-  http_->set_payload_max_length(
-      std::max<uint64_t>(settings_.maxRequestBytes, batch_ ? batch_->settings().maxUploadBytes : 0));
+  http_->set_payload_max_length(std::max<uint64_t>(settings_.maxRequestBytes,
+                                                   batch_ ? batch_->settings().maxUploadBytes : 0));
   // An idle kept-alive connection holds a pool thread: let it go soon.
   http_->set_keep_alive_timeout(2);
   // Headers and body go out in separate writes: without this each reply on
@@ -166,7 +179,9 @@ void WorkbenchServer::Route() {
         } else if (limit == 0) {
           Dispatch(req, res, nullptr);  // the wrong method or path: its usual answer
         } else {
-          Refuse(res, 413, "the body is larger than the server accepts (" + std::to_string(limit) + " bytes)");
+          Refuse(
+              res, 413,
+              "the body is larger than the server accepts (" + std::to_string(limit) + " bytes)");
         }
         ReplyAndClose(res);
         return httplib::Server::HandlerResponse::Handled;
@@ -200,29 +215,41 @@ void WorkbenchServer::Route() {
   // One dispatcher for every method, so that a known path with the wrong
   // method gets 405 rather than 404. POST bodies are read by the handlers
   // themselves, each with its own limit.
-  http_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); });
+  http_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    Dispatch(req, res, nullptr);
+  });
   http_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& reader) { Dispatch(req, res, &reader); });
-  http_->Options(".*", [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); });
-  http_->Put(".*", httplib::Server::Handler(
-                       [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); }));
-  http_->Patch(".*", httplib::Server::Handler(
-                         [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); }));
-  http_->Delete(".*", httplib::Server::Handler(
-                          [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); }));
+  http_->Options(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    Dispatch(req, res, nullptr);
+  });
+  http_->Put(".*",
+             httplib::Server::Handler([this](const httplib::Request& req, httplib::Response& res) {
+               Dispatch(req, res, nullptr);
+             }));
+  http_->Patch(
+      ".*", httplib::Server::Handler([this](const httplib::Request& req, httplib::Response& res) {
+        Dispatch(req, res, nullptr);
+      }));
+  http_->Delete(
+      ".*", httplib::Server::Handler([this](const httplib::Request& req, httplib::Response& res) {
+        Dispatch(req, res, nullptr);
+      }));
 
-  http_->set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty() && !res.content_provider_) Refuse(res, res.status, StatusMessage(res.status));
+  http_->set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty() && !res.content_provider_)
+          Refuse(res, res.status, StatusMessage(res.status));
         return httplib::Server::HandlerResponse::Handled;
       }));
   // A reply after which the connection is closed says only that.
   http_->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.get_header_value("Connection") == "close") res.headers.erase("Keep-Alive");
   });
-  http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    Refuse(res, 500, "the server failed on this request");
-  });
+  http_->set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        Refuse(res, 500, "the server failed on this request");
+      });
 }
 
 uint64_t WorkbenchServer::DeclaredBody(const httplib::Request& req) {
@@ -247,8 +274,8 @@ bool WorkbenchServer::IsCallWithoutBody(const httplib::Request& req) {
   return false;
 }
 
-bool WorkbenchServer::ReadBody(httplib::Response& res,
-                               const httplib::ContentReader& reader, std::string* body) {
+bool WorkbenchServer::ReadBody(httplib::Response& res, const httplib::ContentReader& reader,
+                               std::string* body) {
   // A declared length above the limit was refused before routing.
   const size_t limit = settings_.maxRequestBytes;
   bool tooLarge = false;
@@ -280,10 +307,12 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
       res.set_header("Allow", "GET, HEAD");
       return Refuse(res, 405, "pages are only read, with GET");
     }
-    res.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->contentType).c_str());
+    res.set_content(asset->bytes.data(), asset->bytes.size(),
+                    std::string(asset->contentType).c_str());
     return;
   }
-  if (req.path == "/api/batch" || req.path.compare(0, 11, "/api/batch/") == 0) return Batch(req, res, reader);
+  if (req.path == "/api/batch" || req.path.compare(0, 11, "/api/batch/") == 0)
+    return Batch(req, res, reader);
   struct Route {
     const char* path;
     bool takesBody;  // POST with a JSON body; GET otherwise
@@ -295,13 +324,15 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
     if (req.path == r.path) route = &r;
   }
   if (route == nullptr) {
-    return Refuse(res, 404, "no API call " + req.path +
-                                " (there are GET /api/schema, GET /api/info, POST /api/group, "
-                                "POST /api/explain, POST /api/batch)");
+    return Refuse(res, 404,
+                  "no API call " + req.path +
+                      " (there are GET /api/schema, GET /api/info, POST /api/group, "
+                      "POST /api/explain, POST /api/batch)");
   }
   if (route->takesBody ? !post : !get) {
     res.set_header("Allow", route->takesBody ? "POST" : "GET, HEAD");
-    return Refuse(res, 405, std::string(req.path) + " takes " + (route->takesBody ? "POST" : "GET"));
+    return Refuse(res, 405,
+                  std::string(req.path) + " takes " + (route->takesBody ? "POST" : "GET"));
   }
   if (req.path == "/api/schema") return Reply(res, api_.Schema());
   if (req.path == "/api/info") return Reply(res, api_.Info());
@@ -357,28 +388,28 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
     // Whatever the reader does (it throws on bodies it cannot frame), the
     // run and its file go when the upload does not complete.
     try {
-    read = (*reader)([&](const char* data, size_t length) {
-      written += length;
-      // An upload that goes on keeps its run, however long it takes.
-      if (std::chrono::steady_clock::now() - touched > std::chrono::seconds(1)) {
-        touched = std::chrono::steady_clock::now();
-        batch_->Touch(id);
-      }
-      if (written > limit) {
-        tooLarge = true;
-        return false;
-      }
-      while (length > 0) {
-        const ssize_t n = write(fd, data, length);
-        if (n <= 0) {
-          failed = true;
+      read = (*reader)([&](const char* data, size_t length) {
+        written += length;
+        // An upload that goes on keeps its run, however long it takes.
+        if (std::chrono::steady_clock::now() - touched > std::chrono::seconds(1)) {
+          touched = std::chrono::steady_clock::now();
+          batch_->Touch(id);
+        }
+        if (written > limit) {
+          tooLarge = true;
           return false;
         }
-        data += n;
-        length -= static_cast<size_t>(n);
-      }
-      return true;
-    });
+        while (length > 0) {
+          const ssize_t n = write(fd, data, length);
+          if (n <= 0) {
+            failed = true;
+            return false;
+          }
+          data += n;
+          length -= static_cast<size_t>(n);
+        }
+        return true;
+      });
     } catch (...) {
       read = false;
     }
@@ -421,7 +452,8 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
   }
   if (which.empty()) {
     std::string json;
-    if (!batch_->StateJson(id, &json)) return Refuse(res, 404, "no such batch run (it may have expired)");
+    if (!batch_->StateJson(id, &json))
+      return Refuse(res, 404, "no such batch run (it may have expired)");
     res.set_content(json, "application/json");
     return;
   }
@@ -439,8 +471,9 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
   if (inlineReport) {
     // The report is a page of its own: its style and script are inline.
     res.headers.erase("Content-Security-Policy");
-    res.set_header("Content-Security-Policy",
-                   "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:");
+    res.set_header(
+        "Content-Security-Policy",
+        "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:");
   } else {
     res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
   }
@@ -448,7 +481,8 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
       static_cast<size_t>(info.st_size), contentType,
       [fd](size_t offset, size_t length, httplib::DataSink& sink) {
         char chunk[1 << 16];
-        const ssize_t n = pread(fd, chunk, std::min(length, sizeof chunk), static_cast<off_t>(offset));
+        const ssize_t n =
+            pread(fd, chunk, std::min(length, sizeof chunk), static_cast<off_t>(offset));
         if (n <= 0) return false;
         return sink.write(chunk, static_cast<size_t>(n));
       },

@@ -30,9 +30,9 @@ inline constexpr size_t kMaxRequestBytes = size_t{1} << 20;
 
 struct ServeSettings {
   ListenAddress address;
-  int port = 0;           // 0: any free port
-  std::string token;      // empty: none asked for
-  size_t threads = 4;     // the fixed pool that serves requests
+  int port = 0;        // 0: any free port
+  std::string token;   // empty: none asked for
+  size_t threads = 4;  // the fixed pool that serves requests
   size_t maxRequestBytes = kMaxRequestBytes;
 };
 
@@ -58,9 +58,11 @@ class WorkbenchServer {
   // settings apply to the listening socket. The handlers read policy_,
   // which Bind sets before any request can come.
   void Route();
-  void Dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+  void Dispatch(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader* reader);
   // The batch calls under /api/batch.
-  void Batch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+  void Batch(const httplib::Request& req, httplib::Response& res,
+             const httplib::ContentReader* reader);
   // The length of the body the request declares (1 for a chunked one),
   // read from its headers only.
   static uint64_t DeclaredBody(const httplib::Request& req);
