@@ -26,8 +26,12 @@ struct RunInfo {
   int64_t lastLine = 0;
   // CSV header columns grouping does not read ("AGE (did you mean Age?)").
   std::vector<std::string> unreadColumns;
-  // What grouped: the plug-in ("ZEB_2425", "1.0") and the tables (their
-  // directory and a fingerprint of their enciphered bytes; never the key).
+  // What grouped: zeb ("1.0") and the package it came in ("zeb 1.0-1
+  // (Debian)", client/program_files.h), the plug-in ("ZEB_2425", "1.0")
+  // and the tables (their directory and a fingerprint of their enciphered
+  // bytes; never the key).
+  std::string hostVersion;
+  std::string hostPackage;
   std::string pluginName;
   std::string pluginVersion;
   std::string tablesDirectory;
