@@ -1,6 +1,7 @@
 #include "tools/serve/workbench_server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <httplib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,6 +29,9 @@ void Reply(httplib::Response& res, const ApiReply& reply) {
 void Refuse(httplib::Response& res, int status, std::string_view message) {
   Reply(res, ErrorReply(status, message));
 }
+
+// A reply at least this large has its memory given back once written.
+constexpr size_t kLargeReply = size_t{4} << 20;
 
 // The most of a refused body read and dropped rather than left unread.
 constexpr uint64_t kDropBound = uint64_t{1} << 20;
@@ -346,7 +350,22 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
   if (req.has_param("service-line")) options.serviceLine = req.get_param_value("service-line");
   if (req.has_param("only-key")) options.onlyKey = req.get_param_value("only-key");
   const bool asText = req.get_param_value("format") == "text";
-  Reply(res, api_.Explain(body, options, asText));
+  ApiReply reply = api_.Explain(body, options, asText);
+  if (reply.body.size() < kLargeReply) return Reply(res, reply);
+  // A large explanation is handed back to the system once written, rather
+  // than kept by the allocator for whichever thread asks next.
+  res.status = reply.status;
+  auto text = std::make_shared<std::string>(std::move(reply.body));
+  res.set_content_provider(
+      text->size(), reply.contentType.c_str(),
+      // Borrowed: the releaser below holds the text until the write is done.
+      [data = text->data()](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(data + offset, length);
+      },
+      [text](bool) mutable {
+        text.reset();
+        malloc_trim(0);
+      });
 }
 
 void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
