@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "client/interruption.h"
 #include "platform/platform.h"
 
 namespace zeb {
@@ -32,17 +33,24 @@ Status PendingFile::Create(const std::string& target) {
     // Replace the file a link leads to, not the link.
     if (const std::optional<std::string> resolved = platform::RealPath(target)) placed_ = *resolved;
   }
+  // The file that replaces it keeps its permissions and its owner; a new one
+  // gets those of a file created in place.
+  permissions_ = platform::PermissionsFor(placed_);
   std::string pattern = placed_ + ".tmp-XXXXXX";
   fd_ = platform::CreateTemporary(&pattern);
   if (fd_ < 0) {
     return Status::Unopenable("cannot write " + target + ": " + std::strerror(errno));
   }
   temporary_ = pattern;
+  RemoveOnForcedStop(temporary_);
+  // It is 0600 while it is written: no one but its owner reads a result
+  // before it has its final permissions.
   return Status();
 }
 
 Status PendingFile::Finish(const std::string& name) {
   if (fd_ < 0) return Status::Io("cannot write " + target_ + ": it is not open");
+  if (!direct_) platform::GivePermissions(fd_, permissions_);
   const bool closed = close(fd_) == 0;
   fd_ = -1;
   if (!closed) {
@@ -52,6 +60,7 @@ Status PendingFile::Finish(const std::string& name) {
   if (!platform::PutInPlace(temporary_, name)) {
     return Status::Io("cannot put " + name + " in place: " + std::strerror(errno));
   }
+  KeepOnForcedStop(temporary_);
   temporary_.clear();
   return Status();
 }
@@ -66,7 +75,10 @@ Status PendingFile::KeepPartial(std::string* kept) {
 void PendingFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    KeepOnForcedStop(temporary_);
+  }
   temporary_.clear();
 }
 

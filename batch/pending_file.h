@@ -6,9 +6,12 @@
 #ifndef ZEB_BATCH_PENDING_FILE_H_
 #define ZEB_BATCH_PENDING_FILE_H_
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "base/status.h"
+#include "platform/platform.h"
 
 namespace zeb {
 
@@ -20,8 +23,10 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   // Creates the temporary file (TARGET.tmp-XXXXXX, beside the file a
-  // symbolic link leads to); an error (unopenable) when the target's
-  // directory cannot be written.
+  // symbolic link leads to), readable by its owner only while it is
+  // written; an error (unopenable) when the target's directory cannot be
+  // written. When put in place (or kept) it takes the permissions and the
+  // owner of the file it replaces, or 0666 less the umask for a new one.
   Status Create(const std::string& target);
 
   int fd() const { return fd_; }
@@ -45,6 +50,7 @@ class PendingFile {
   std::string target_;   // as given
   std::string placed_;   // the path the file is renamed to (links resolved)
   std::string temporary_;
+  platform::FilePermissions permissions_;  // given to it when finished
 };
 
 }  // namespace zeb

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 
+#include "base/regular_file.h"
 #include "client/program_files.h"
 #include "platform/platform.h"
 #include "refdata/reference_data.h"
@@ -14,6 +17,12 @@ namespace zeb {
 namespace {
 
 TableDiagnosis gTableDiagnosis = nullptr;
+
+// Why a path is no directory to read tables from, as the end of a sentence.
+std::string WhyNoDirectory(const std::string& path) {
+  if (platform::KindOf(path) == platform::FileKind::kMissing) return platform::WhyNotThere(path);
+  return "is " + NonRegularKind(path) + ", not a directory";
+}
 
 bool KeySettingPresent() {
   for (const char* name : {"ZEB_TABLE_KEY", "ZEB_TABLE_KEY_FILE"}) {
@@ -51,7 +60,7 @@ Status ChooseTables(const std::optional<std::string>& tables,
       return Status::Error("--tables needs a directory");
     }
     if (!platform::IsDirectory(*tables)) {
-      return Status::Error("the tables directory " + *tables + " does not exist");
+      return Status::Error("the tables directory " + *tables + " " + WhyNoDirectory(*tables));
     }
     choice->directory = *tables;
     // The bundled sample tables keep their sample key however they are named.
@@ -68,6 +77,9 @@ Status ChooseTables(const std::optional<std::string>& tables,
   if (keyFile) {
     if (access(keyFile->c_str(), R_OK) != 0) {
       return Status::Error("cannot read the key file " + *keyFile);
+    }
+    if (const std::string kind = NonRegularKind(*keyFile); !kind.empty()) {
+      return Status::Error("the key file " + *keyFile + " is " + kind + ", not a file");
     }
     platform::SetSetting("ZEB_TABLE_KEY_FILE", *keyFile);
     platform::ClearSetting("ZEB_TABLE_KEY");
@@ -156,6 +168,7 @@ std::string TablesFingerprint(const std::string& directory) {
     }
   };
   for (const TableLayout& layout : kTableLayouts) {
+    if (!IsRegularFile(directory + layout.fileName)) return std::string();
     std::FILE* file = std::fopen((directory + layout.fileName).c_str(), "rb");
     if (file == nullptr) return std::string();
     mix(layout.fileName, std::strlen(layout.fileName) + 1);

@@ -53,6 +53,13 @@ std::string ExecutableDir();
 // exist.
 std::optional<std::string> RealPath(const std::string& path);
 bool IsDirectory(const std::string& path);
+// What the path (links followed) names.
+enum class FileKind { kMissing, kRegular, kDirectory, kFifo, kDevice, kSocket, kOther };
+FileKind KindOf(const std::string& path);
+// Why a path is not there (KindOf gives kMissing), as the end of a
+// sentence: "does not exist", "is a broken symbolic link", "is a loop of
+// symbolic links", "cannot be read: REASON".
+std::string WhyNotThere(const std::string& path);
 // Creates a folder (mode 0777 less umask); false with errno set.
 bool MakeDirectory(const std::string& path);
 
@@ -68,9 +75,24 @@ int OpenForReading(const std::string& path);
 int OpenForWriting(const std::string& path);    // an existing file, not truncated
 int CreateForWriting(const std::string& path);  // created or truncated, mode 0666 less umask
 // Creates a new file whose name is pattern with its last six characters
-// (XXXXXX) replaced, with the permissions a file created in place would get;
-// sets *pattern to the name. -1 with errno set when it cannot.
+// (XXXXXX) replaced, readable and writable by its owner only (0600), not
+// inherited by child processes; sets *pattern to the name. -1 with errno set when it cannot.
 int CreateTemporary(std::string* pattern);
+// The permissions and owner a file put in place is given: those of the
+// file it replaces, or those a file created in place would get. On Windows
+// a new file takes its folder's permissions, and these do nothing.
+struct FilePermissions {
+  unsigned mode = 0600;
+  bool keepsOwner = false;  // an earlier file's owner and group to keep
+  unsigned long owner = 0;
+  unsigned long group = 0;
+};
+// Those of the existing file at path, or of a file created in place when
+// there is none.
+FilePermissions PermissionsFor(const std::string& path);
+// Gives them to the open file fd: the owner first (which may clear set-id
+// bits), then the mode.
+void GivePermissions(int fd, FilePermissions permissions);
 // Moves the file from over to, replacing a file already there in one step
 // (readers see the old file or the new, never neither). False with errno set.
 bool PutInPlace(const std::string& from, const std::string& to);
@@ -115,6 +137,9 @@ inline constexpr int kTerminate = 15;
 // store the number (it may run in a signal handler or on a thread of the
 // system's).
 void InstallStopHandlers(void (*onStop)(int));
+// Blocks until the first stop request has been handled (for a watchdog
+// thread); returns at once after it.
+void WaitForStopRequest();
 // Ends the process as the stop request would have ended it unhandled: by
 // the signal on POSIX systems, with exit status 128 + stop (130, 143) on
 // Windows, the numbers a POSIX shell shows.

@@ -1,5 +1,6 @@
 // The platform layer on Linux and other POSIX systems.
 #include <dlfcn.h>
+#include <semaphore.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -73,6 +76,27 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+FileKind KindOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return FileKind::kMissing;
+  if (S_ISREG(info.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(info.st_mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(info.st_mode)) return FileKind::kFifo;
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return FileKind::kDevice;
+  if (S_ISSOCK(info.st_mode)) return FileKind::kSocket;
+  return FileKind::kOther;
+}
+
+std::string WhyNotThere(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) return "is there";
+  if (errno == ENOENT) {
+    return lstat(path.c_str(), &info) == 0 ? "is a broken symbolic link" : "does not exist";
+  }
+  if (errno == ELOOP) return "is a loop of symbolic links";
+  return std::string("cannot be read: ") + std::strerror(errno);
+}
+
 bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
 
 void UseBinaryStandardStreams() {}
@@ -90,12 +114,41 @@ int CreateForWriting(const std::string& path) {
 int CreateTemporary(std::string* pattern) {
   const int fd = mkstemp(pattern->data());
   if (fd < 0) return -1;
-  // As a file created in place would be: 0666 less the umask.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   return fd;
+}
+
+FilePermissions PermissionsFor(const std::string& path) {
+  FilePermissions permissions;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    permissions.mode = info.st_mode & 07777;
+    permissions.owner = info.st_uid;
+    permissions.group = info.st_gid;
+    permissions.keepsOwner = true;
+  } else {
+    // As a file created in place would be: 0666 less the umask.
+    const mode_t mask = umask(0);
+    umask(mask);
+    permissions.mode = 0666 & ~mask;
+  }
+  return permissions;
+}
+
+void GivePermissions(int fd, FilePermissions permissions) {
+  // Only a privileged user can give a file away; anyone else keeps the file
+  // theirs (and its group where they belong to it), which is no wider.
+  mode_t mode = static_cast<mode_t>(permissions.mode);
+  const uid_t owner = static_cast<uid_t>(permissions.owner);
+  const gid_t group = static_cast<gid_t>(permissions.group);
+  if (permissions.keepsOwner && fchown(fd, owner, group) != 0) {
+    if (fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+      // Not the target's group: its permissions for the group would go to
+      // a group that was not given them.
+      mode &= ~static_cast<mode_t>(070);
+    }
+  }
+  fchmod(fd, mode);
 }
 
 bool PutInPlace(const std::string& from, const std::string& to) {
@@ -130,15 +183,36 @@ void AtThreadExit(void (*cleanup)(void*), void* object) {
   cleanups.list.emplace_back(cleanup, object);
 }
 
+namespace {
+
+void (*gOnStop)(int) = nullptr;
+sem_t gStopped;  // posted by the handler (sem_post is safe in a handler)
+
+void OnStopSignal(int signal) {
+  gOnStop(signal);
+  sem_post(&gStopped);
+}
+
+}  // namespace
+
 void InstallStopHandlers(void (*onStop)(int)) {
+  static std::once_flag made;
+  std::call_once(made, [] { sem_init(&gStopped, 0, 0); });
+  gOnStop = onStop;
   struct sigaction action {};
-  action.sa_handler = onStop;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a read waiting for input returns, and the reader sees
   // the stop. SA_RESETHAND: a second signal acts as if unhandled.
   action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+void WaitForStopRequest() {
+  while (sem_wait(&gStopped) != 0) {
+  }
+  sem_post(&gStopped);
 }
 
 void ExitForStop(int stop) {

@@ -63,12 +63,14 @@ std::string MessageOf(DWORD code) {
 
 void (*gOnStop)(int) = nullptr;
 volatile LONG gStops = 0;
+HANDLE gStopped = nullptr;  // set once the first request is handled
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   // The first request is handled (the run winds down); a later one falls
   // through to the default handler, which ends the process at once.
   if (InterlockedIncrement(&gStops) > 1) return FALSE;
   if (gOnStop != nullptr) gOnStop(event == CTRL_C_EVENT ? kInterrupt : kTerminate);
+  SetEvent(gStopped);
   return TRUE;
 }
 
@@ -168,6 +170,28 @@ bool IsDirectory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+FileKind KindOf(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kMissing;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kDirectory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::kDevice;
+  // Devices such as NUL and CON have no attributes of their own: the C
+  // runtime tells them apart.
+  struct _stat64 info;
+  if (_stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFCHR) != 0) return FileKind::kDevice;
+  return FileKind::kRegular;
+}
+
+std::string WhyNotThere(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return "is there";
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+      error == ERROR_INVALID_NAME) {
+    return "does not exist";
+  }
+  return "cannot be read: " + MessageOf(error);
+}
+
 bool MakeDirectory(const std::string& path) { return _mkdir(path.c_str()) == 0; }
 
 void UseBinaryStandardStreams() {
@@ -213,6 +237,10 @@ int CreateTemporary(std::string* pattern) {
   }
   return -1;
 }
+
+FilePermissions PermissionsFor(const std::string&) { return FilePermissions(); }
+
+void GivePermissions(int, FilePermissions) {}
 
 bool PutInPlace(const std::string& from, const std::string& to) {
   // MOVEFILE_REPLACE_EXISTING: one step that replaces the earlier file, as
@@ -268,8 +296,16 @@ void AtThreadExit(void (*cleanup)(void*), void* object) {
 }
 
 void InstallStopHandlers(void (*onStop)(int)) {
+  static const HANDLE stopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  gStopped = stopped;
   gOnStop = onStop;
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  static const BOOL handled = SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  (void)handled;
+}
+
+void WaitForStopRequest() {
+  while (gStopped == nullptr) Sleep(100);
+  WaitForSingleObject(gStopped, INFINITE);
 }
 
 void ExitForStop(int stop) {

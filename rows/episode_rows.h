@@ -138,7 +138,8 @@ class RowMapping {
   // The columns of the header that belong to betterMode() only.
   const std::vector<std::string>& betterModeColumns() const { return betterModeColumns_; }
 
-  // What is wrong with a row of the wrong width, or empty.
+  // What is wrong with a row of the wrong width or with a zero byte in a
+  // cell, or empty.
   std::string RowProblem(const RowCells& row) const;
 
   // The spell a row belongs to (its SpellId, or its Id without a SpellId
