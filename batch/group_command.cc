@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -210,8 +211,20 @@ std::string SniffFormat(const std::string& start) {
 // The checks and warnings once the CSV header is read.
 Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to, RunInfo* info) {
   for (const ColumnNote& note : mapping.unread()) info->unreadColumns.push_back(ShownColumn(note));
+  info->columnsReadAs = ColumnReadingsShown(mapping);
+  info->betterMode = mapping.betterMode();
+  for (const std::string& field : mapping.fields()) {
+    // A list position stands for its list.
+    const size_t underscore = field.rfind('_');
+    const bool position = underscore != std::string::npos && underscore + 1 < field.size() &&
+                          field.find_first_not_of("0123456789", underscore + 1) == std::string::npos;
+    info->fieldsRead.insert(position ? field.substr(0, underscore) : field);
+  }
   if (const std::string refused = StrictColumnsError(mapping); strict && !refused.empty()) {
     return Status::Usage(refused);
+  }
+  if (const std::string readings = ColumnReadingsWarning(mapping, to); !readings.empty()) {
+    PrintMessage(kName, readings);
   }
   if (const std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty()) PrintMessage(kName, unread);
   if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
@@ -424,6 +437,44 @@ Status PlaceReport(const char* what, const RunEnd& end, PendingFile& file, const
   return Shown(StatusKind::kIo);
 }
 
+// A CSV run that grouped no episode, every one of which failed on a field
+// that no column is read as: the columns are the cause, whatever the
+// values. The error, naming the fields and the way to name the columns.
+Status NothingGrouped(const GroupOptions& options, const RunStats& stats, const RunInfo& info) {
+  if (info.format != "csv" || stats.episodesRead == 0 || stats.episodesGrouped > 0) return Status();
+  std::vector<std::string> missing;
+  std::string shownError;
+  for (const auto& [error, count] : stats.errors) {
+    const size_t colon = error.find(": ");
+    if (count < stats.episodesRead || colon == std::string::npos) continue;
+    const std::string field = error.substr(0, colon);
+    if (field == "INPUT" || info.fieldsRead.count(field)) continue;
+    missing.push_back(field);
+    if (shownError.empty() || error < shownError) shownError = error;
+  }
+  if (missing.empty()) return Status();
+  std::sort(missing.begin(), missing.end());
+  std::string fields;
+  for (const std::string& field : missing) fields += (fields.empty() ? "" : ", ") + field;
+  std::string unread;
+  constexpr size_t kShown = 5;
+  for (size_t i = 0; i < info.unreadColumns.size() && i < kShown; ++i) {
+    unread += (unread.empty() ? "" : ", ") + info.unreadColumns[i];
+  }
+  if (info.unreadColumns.size() > kShown) unread += " and " + std::to_string(info.unreadColumns.size() - kShown) + " more";
+  const std::string input = WarningAudience::Group(options.input).input;
+  if (!info.betterMode.empty()) {
+    return Status::NothingGrouped("no episode of " + input + " was grouped: every one has \"" + shownError +
+                                  "\", and its columns are those of " + info.betterMode + ": give --mode " +
+                                  info.betterMode + " if it holds " + info.betterMode + " activity");
+  }
+  return Status::NothingGrouped(
+      "no episode of " + input + " was grouped: every one has \"" + shownError + "\", and no column is read as " +
+      fields + (unread.empty() ? "" : " (columns not read: " + unread + ")") +
+      ": name the column of each field with --rename COLUMN=FIELD or --columns FILE (zeb columns " +
+      (options.input == "-" ? std::string("FILE.csv") : options.input) + " prints a starting map)");
+}
+
 // After the run: the summary on standard error, the output, the report and
 // the summary put in place or kept, and what failed. What fails on the way
 // is shown as it comes, among the notes on what was kept; the input's and
@@ -453,6 +504,7 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
     if (!ended.message().empty()) PrintMessage(kName, ended.message());
     ended = Status::Io("writing " + sink.name() + " failed: " + sink.failure());
   }
+  if (ended.ok()) ended = NothingGrouped(options, stats, info);
   return ended;
 }
 

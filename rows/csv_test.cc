@@ -256,10 +256,13 @@ TEST(EpisodeRows, ColumnsNotReadAreNamedWithTheLikelyIntendedName) {
                                          "Diag_00"});
   std::vector<std::string> notes;
   for (const ColumnNote& note : mapping.unread()) notes.push_back(note.name + ">" + note.suggestion);
-  EXPECT_EQ(notes, (std::vector<std::string>{"AGE>Age", "Sex>SEX", "Diag1>Diagnosis_1", "Diagnosis 2>Diagnosis_2",
-                                             "dx_3>Diagnosis_3", "ProcCode>", "PROCODE>PROCODET", "Ward>",
+  // AGE, Sex and "Diagnosis 2" match a field as people write it: read as it.
+  EXPECT_EQ(notes, (std::vector<std::string>{"Diag1>Diagnosis_1", "dx_3>Diagnosis_3", "ProcCode>", "PROCODE>PROCODET", "Ward>",
                                              "ADMIDATE>", "ATTENDED>", "Note_1>", "DIAG_02>Diagnosis_2",
                                              "OPER_01>Procedure_1", "Diag_00>"}));
+  std::vector<std::string> readings;
+  for (const ColumnReading& reading : mapping.readings()) readings.push_back(reading.column + ">" + reading.field);
+  EXPECT_EQ(readings, (std::vector<std::string>{"AGE>Age", "Sex>SEX", "Diagnosis 2>Diagnosis_2"}));
   EXPECT_EQ(mapping.betterMode(), "NAC");  // one column of NAC's own, none of APC's
   // A NAC file grouped as APC.
   const RowMapping nacFile = MappingFor({"Id", "Age", "ATTENDED", "REFSOURC", "Diagnosis"});

@@ -56,13 +56,32 @@ std::string UnreadColumnsWarning(const RowMapping& mapping, const WarningAudienc
          (lost && to.keepOptions ? " (--keep carries columns to the output; --strict-columns refuses them)" : "");
 }
 
+std::vector<std::string> ColumnReadingsShown(const RowMapping& mapping) {
+  std::vector<std::string> shown;
+  for (const ColumnReading& reading : mapping.readings()) {
+    if (!reading.mapped) shown.push_back(reading.column + " as " + reading.field);
+  }
+  return shown;
+}
+
+std::string ColumnReadingsWarning(const RowMapping& mapping, const WarningAudience& to) {
+  const std::vector<std::string> shown = ColumnReadingsShown(mapping);
+  if (shown.empty()) return "";
+  return (to.commandLine ? to.input + ": " : "") + "reading " + Joined(shown);
+}
+
 std::string StrictColumnsError(const RowMapping& mapping) {
   std::vector<std::string> lost;
   for (const ColumnNote& note : mapping.unread()) {
     if (!note.kept) lost.push_back(ShownColumn(note));
   }
-  if (lost.empty()) return "";
-  return "columns that " + mapping.mode() + " does not read (--strict-columns): " + Joined(lost);
+  std::string refused;
+  if (!lost.empty()) refused = "columns that " + mapping.mode() + " does not read (--strict-columns): " + Joined(lost);
+  if (const std::vector<std::string> inexact = ColumnReadingsShown(mapping); !inexact.empty()) {
+    refused += (refused.empty() ? "" : "; ") + std::string("columns not named exactly (--strict-columns): ") +
+               Joined(inexact) + " (--rename or --columns names them outright)";
+  }
+  return refused;
 }
 
 std::string BetterModeWarning(const RowMapping& mapping, const WarningAudience& to) {

@@ -464,18 +464,113 @@ TEST_F(Zeb, CsvExtractsAsAnalystsHaveThem) {
       << result.err;
 }
 
+// Splits text at each separator (no quoting: the fixtures' own tables).
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  for (size_t end; (end = text.find(separator, begin)) != std::string::npos; begin = end + 1) {
+    parts.push_back(text.substr(begin, end - begin));
+  }
+  parts.push_back(text.substr(begin));
+  return parts;
+}
+
+// tests/fixtures/column_names.csv: a field's column written another way (or
+// two columns for it), with a column map, read as the field, with the
+// reading named (or nothing said), or refused. python/tests runs the same
+// table through group_frame.
+TEST_F(Zeb, ColumnNamesAsPeopleWriteThemAndColumnMaps) {
+  const std::vector<std::string> fields = {"SpellId",  "Id",       "PROCODET", "Age",      "SEX",
+                                           "CLASSPAT", "ADMIMETH", "MAINSPEF", "TRETSPEF", "Diagnosis_1"};
+  const std::vector<std::string> values = {"S1", "E1", "RXX", "54", "1", "1", "11", "100", "100", "I210"};
+  std::vector<std::string> rows = Lines(ReadFile(FixturePath("column_names.csv")));
+  ASSERT_GT(rows.size(), 1u);
+  rows.erase(rows.begin());
+  TempDir dir;
+  for (const std::string& row : rows) {
+    const std::vector<std::string> c = SplitAt(row, ',');
+    ASSERT_EQ(c.size(), 4u) << row;
+    const std::string& field = c[1];
+    std::string header;
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      for (const std::string& name : fields[i] == field ? SplitAt(c[0], '|') : std::vector<std::string>{fields[i]}) {
+        header += (header.empty() ? "" : ",") + name;
+        line += (line.empty() ? "" : ",") + values[i];
+      }
+    }
+    WriteFile(dir.path() + "in.csv", header + "\n" + line + "\n");
+    std::vector<std::string> args = {"group", dir.path() + "in.csv", "--tables", Tables(), "-o", dir.path() + "out.csv"};
+    if (!c[2].empty()) {
+      for (const std::string& entry : SplitAt(c[2], '|')) args.insert(args.end(), {"--rename", entry});
+    }
+    const Result result = RunZeb(args);
+    const std::string& expected = c[3];
+    if (StartsWith(expected, "error: ")) {
+      EXPECT_EQ(result.status, 2) << row << "\n" << result.err;
+      EXPECT_NE(result.err.find(expected.substr(7)), std::string::npos) << row << "\n" << result.err;
+      continue;
+    }
+    ASSERT_EQ(result.status, 0) << row << "\n" << result.err;
+    if (expected.empty()) {
+      EXPECT_EQ(result.err.find("reading "), std::string::npos) << row << "\n" << result.err;
+    } else {
+      EXPECT_NE(result.err.find("in.csv: " + expected + "\n"), std::string::npos) << row << "\n" << result.err;
+    }
+    EXPECT_EQ(result.err.find("does not read"), std::string::npos) << row << "\n" << result.err;
+    // Read as the field: the ids come out as given, a field is not blank.
+    const std::vector<std::string> out = Lines(ReadFile(dir.path() + "out.csv"));
+    ASSERT_EQ(out.size(), 2u) << row;
+    EXPECT_TRUE(StartsWith(out[1], "S1,E1,")) << row << "\n" << out[1];
+    const std::string base = field.substr(0, field.find('_'));
+    EXPECT_EQ(out[1].find(base + ": is blank"), std::string::npos) << row << "\n" << out[1];
+  }
+}
+
+// Every episode failing on a field no column is read as: the run completes
+// (its output is in place) and ends with status 4, naming the field, the
+// columns not read and the way to name them; the summary says first that
+// most episodes failed for one reason.
+TEST_F(Zeb, ARunThatGroupsNothingBecauseOfItsColumnsIsNoSuccess) {
+  TempDir dir;
+  std::string text = "SpellId,Id,PROCODET,Years,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1\n";
+  for (int i = 0; i < 20; ++i) text += "S" + std::to_string(i) + ",E1,RXX,54,1,1,11,100,100,I210\n";
+  WriteFile(dir.path() + "in.csv", text);
+  Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o", dir.path() + "out.csv"});
+  EXPECT_EQ(result.status, 4) << result.err;
+  EXPECT_TRUE(Exists(dir.path() + "out.csv"));
+  EXPECT_NE(result.err.find("in.csv in "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("\n  most episodes failed for one reason: 20 of 20 (100%) have \"Age: is blank\"\n"
+                            "  spells:   20 read"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(EndsWith(result.err, "zeb group: no episode of " + dir.path() +
+                                       "in.csv was grouped: every one has \"Age: is blank\", and no column is read "
+                                       "as Age (columns not read: Years): name the column of each field with --rename "
+                                       "COLUMN=FIELD or --columns FILE (zeb columns " +
+                                       dir.path() + "in.csv prints a starting map)\n"))
+      << result.err;
+  // Named, it groups.
+  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o", dir.path() + "out.csv", "-q",
+                   "--rename", "Years=Age"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   TempDir dir;
   WriteFile(dir.path() + "in.csv",
-            "PatientNo,SpellId,Id,PROCODET,AGE,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diag1,Ward\n"
-            "P1,S1,E1,RXX,54,1,1,11,100,100,I210,W1\n"
-            "P2,S2,E1,RXX,54,1,1,11,100,100,I210,\"W,2\"\n"
-            "P1,S1,E2,RXX,54,1,1,11,100,100,I210,W3\n");
+            "PatientNo,SpellId,Id,PROCODET,AGE,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diag1,Diagnosis,Ward\n"
+            "P1,S1,E1,RXX,54,1,1,11,100,100,I210,I210,W1\n"
+            "P2,S2,E1,RXX,54,1,1,11,100,100,I210,I210,\"W,2\"\n"
+            "P1,S1,E2,RXX,54,1,1,11,100,100,I210,I210,W3\n");
   Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--keep", "PatientNo,Ward",
                           "-o", dir.path() + "out.csv", "--summary", dir.path() + "summary.json"});
   ASSERT_EQ(result.status, 0) << result.err;
-  // Reported once at the start, with the names they were likely meant to be.
-  EXPECT_NE(result.err.find("columns that APC does not read: PatientNo (kept), AGE (did you mean Age?), "
+  // Reported once at the start, with the names they were likely meant to be;
+  // a name that matches a field as people write it is read as that field.
+  EXPECT_NE(result.err.find("in.csv: reading AGE as Age\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("columns that APC does not read: PatientNo (kept), "
                             "Diag1 (did you mean Diagnosis_1?), Ward (kept)"),
             std::string::npos)
       << result.err;
@@ -490,13 +585,16 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   summary.Parse(ReadFile(dir.path() + "summary.json").c_str());
   EXPECT_EQ(summary["SpellsOutOfOrder"].GetUint64(), 1u);
   EXPECT_EQ(summary["Spells"]["Read"].GetUint64(), 3u);
-  EXPECT_EQ(summary["UnreadColumns"].Size(), 4u);
+  EXPECT_EQ(summary["UnreadColumns"].Size(), 3u);
+  ASSERT_TRUE(summary.HasMember("ColumnsReadAs"));
+  EXPECT_STREQ(summary["ColumnsReadAs"][0].GetString(), "AGE as Age");
 
   // --strict-columns refuses what is not kept, before any output.
   result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--strict-columns", "--keep", "PatientNo,Ward",
                    "-o", dir.path() + "strict.csv"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("(--strict-columns): AGE (did you mean Age?), Diag1 (did you mean Diagnosis_1?)"),
+  EXPECT_NE(result.err.find("(--strict-columns): Diag1 (did you mean Diagnosis_1?); columns not named exactly "
+                            "(--strict-columns): AGE as Age"),
             std::string::npos)
       << result.err;
   EXPECT_FALSE(Exists(dir.path() + "strict.csv"));
@@ -504,8 +602,9 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   // zeb explain reads the header as zeb group does and says the same of it.
   result = RunZeb({"explain", "--spell", "S2", dir.path() + "in.csv", "--tables", Tables()});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(StartsWith(result.err, "zeb explain: " + dir.path() +
-                                         "in.csv: columns that APC does not read: PatientNo, AGE (did you mean Age?), "
+  EXPECT_TRUE(StartsWith(result.err, "zeb explain: " + dir.path() + "in.csv: reading AGE as Age\nzeb explain: " +
+                                         dir.path() +
+                                         "in.csv: columns that APC does not read: PatientNo, "
                                          "Diag1 (did you mean Diagnosis_1?), Ward\n"))
       << result.err;
 
@@ -513,9 +612,16 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   WriteFile(dir.path() + "nac.csv",
             "SpellId,Id,PROCODET,Age,SEX,ATTENDED,REFSOURC,MAINSPEF,TRETSPEF,Diagnosis\n"
             "C1,E1,RXX,25,2,5,05,300,300,I210;J189\n");
+  // Grouped as APC, no episode is: that is no success.
   result = RunZeb({"group", dir.path() + "nac.csv", "--tables", Tables(), "-q"});
-  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.status, 4) << result.err;
   EXPECT_NE(result.err.find("has the columns of NAC (ATTENDED, REFSOURC), which APC does not read: give --mode NAC"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("zeb group: no episode of " + dir.path() + "nac.csv was grouped: every one has \""),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("\", and its columns are those of NAC: give --mode NAC if it holds NAC activity\n"),
             std::string::npos)
       << result.err;
   result = RunZeb({"explain", dir.path() + "nac.csv", "--tables", Tables()});

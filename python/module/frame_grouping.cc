@@ -81,7 +81,7 @@ std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mappi
 std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& order) {
   const WarningAudience to = WarningAudience::Frame();
   std::vector<std::string> warnings;
-  for (std::string text : {UnreadColumnsWarning(mapping, to), BetterModeWarning(mapping, to),
+  for (std::string text : {ColumnReadingsWarning(mapping, to), UnreadColumnsWarning(mapping, to), BetterModeWarning(mapping, to),
                            SpellOrderWarning(order, to)}) {
     if (!text.empty()) warnings.push_back(std::move(text));
   }

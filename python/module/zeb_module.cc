@@ -130,7 +130,9 @@ py::array ObjectColumn(const FrameOutput& output, size_t column, size_t rows) {
 
 py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, const py::list& columns,
                           const std::string& mode, int threads, bool asWritten,
-                          const std::vector<std::string>& keep, bool keepAll) {
+                          const std::vector<std::string>& keep, bool keepAll,
+                          const std::vector<std::pair<std::string, std::string>>& rename,
+                          const std::string& columnsPath, const std::string& columnsText) {
   if (columns.size() != header.size()) throw std::invalid_argument("one column form per header name");
   FrameCells input;
   input.header = header;
@@ -143,6 +145,14 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, c
   options.rows.asWritten = asWritten;
   options.rows.keep = keep;
   options.rows.keepAll = keepAll;
+  for (const auto& [from, to] : rename) {
+    options.rows.rename.push_back(ColumnMapEntry{from, to, "rename: " + from + "=" + to});
+  }
+  if (!columnsPath.empty()) {
+    if (const Status read = ParseColumnMap(columnsText, "columns: " + columnsPath, &options.rows.rename); !read.ok()) {
+      throw std::invalid_argument(read.message());
+    }
+  }
   options.threads = threads;
   // Ctrl-C (or any signal handler that raises) stops the grouping.
   bool signalled = false;
@@ -219,5 +229,6 @@ PYBIND11_MODULE(_zeb, m) {
   m.def("explain", &Explain, py::arg("request"), py::arg("only_key"), py::arg("service_line"));
   m.def("spell_edges", &SpellEdges, py::arg("form"), py::arg("rows"), py::arg("mode"), py::arg("as_written"));
   m.def("group_frame", &GroupFrameCells, py::arg("header"), py::arg("rows"), py::arg("columns"),
-        py::arg("mode"), py::arg("threads"), py::arg("as_written"), py::arg("keep"), py::arg("keep_all"));
+        py::arg("mode"), py::arg("threads"), py::arg("as_written"), py::arg("keep"), py::arg("keep_all"),
+        py::arg("rename"), py::arg("columns_path"), py::arg("columns_text"));
 }

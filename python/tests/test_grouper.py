@@ -2,15 +2,17 @@
 explanations and CSV output rows, whatever the column types of the frame."""
 
 import json
+import re
 import subprocess
 import threading
+import warnings
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import zeb
-from conftest import SAMPLE_DIR, ZEB, read_text_csv, run_zeb
+from conftest import SAMPLE_DIR, SOURCE_DIR, ZEB, read_text_csv, run_zeb
 
 
 @pytest.mark.parametrize("threads", [1, None, np.int64(3)])
@@ -188,13 +190,53 @@ def test_options_do_what_zeb_groups_do(grouper, tmp_path, options, kwargs):
 
 
 @pytest.mark.parametrize("change,message", [
-    (lambda f: f.rename(columns={"Age": "AGE"}), r"does not read: AGE \(did you mean Age\?\)"),
+    (lambda f: f.rename(columns={"Age": "Agee"}), r"does not read: Agee \(did you mean Age\?\)"),
+    (lambda f: f.rename(columns={"Age": "AGE"}), r"^reading AGE as Age$"),
     (lambda f: read_text_csv(SAMPLE_DIR / "nac.csv").head(5), r"the columns of NAC \(ATTENDED, REFSOURC\)"),
     (lambda f: pd.concat([f, f.head(2)], ignore_index=True), r"1 spell comes back after other spells \(S000001\)"),
 ])
 def test_what_zeb_group_warns_of_is_a_warning(grouper, change, message):
     with pytest.warns(zeb.GroupingWarning, match=message):
         grouper.group_frame(change(_sample_rows(20)))
+
+
+def _column_name_cases():
+    import csv
+    with open(SOURCE_DIR / "tests" / "fixtures" / "column_names.csv", newline="") as table:
+        return list(csv.DictReader(table))
+
+
+@pytest.mark.parametrize("case", _column_name_cases(), ids=lambda case: case["spelling"] + " " + case["map"])
+def test_column_names_as_people_write_them_and_column_maps(grouper, case, tmp_path):
+    """tests/fixtures/column_names.csv, as zeb group reads it (tools/zeb_e2e_test.cc): each
+    column lands on its field (with the reading named, or nothing said), or the frame is refused."""
+    fields = ["SpellId", "Id", "PROCODET", "Age", "SEX", "CLASSPAT", "ADMIMETH", "MAINSPEF", "TRETSPEF",
+              "Diagnosis_1"]
+    values = ["S1", "E1", "RXX", "54", "1", "1", "11", "100", "100", "I210"]
+    names, row = [], []
+    for field, value in zip(fields, values):
+        for name in (case["spelling"].split("|") if field == case["field"] else [field]):
+            names.append(name)
+            row.append(value)
+    frame = pd.DataFrame([row], columns=names)
+    rename = dict(entry.split("=", 1) for entry in case["map"].split("|") if entry)
+    expected = case["expected"]
+    if expected.startswith("error: "):
+        with pytest.raises(ValueError, match=re.escape(expected[len("error: "):])):
+            grouper.group_frame(frame, rename=rename)
+        return
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        grouped = grouper.group_frame(frame, rename=rename)
+    said = [str(w.message) for w in caught if issubclass(w.category, zeb.GroupingWarning)]
+    assert said == ([expected] if expected else [])
+    assert list(grouped.loc[0, ["SpellId", "Id"]]) == ["S1", "E1"]
+    assert case["field"].split("_")[0] + ": is blank" not in grouped.loc[0, "Errors"]
+    if rename:
+        # The same map as a file, as --columns reads it.
+        path = tmp_path / "map.csv"
+        path.write_text("column,field\n" + "".join(f"{k},{v}\n" for k, v in rename.items()))
+        pd.testing.assert_frame_equal(grouper.group_frame(frame, columns=path), grouped)
 
 
 def test_cells_that_are_not_utf8_get_errors_as_in_a_file(grouper, tmp_path):

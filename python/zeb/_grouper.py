@@ -163,7 +163,9 @@ class Grouper:
         return json.loads(_zeb.explain(text, only_key, service_line))
 
     def group_frame(self, df: pd.DataFrame, mode: str = "APC", threads: Optional[int] = None,
-                    as_written: bool = False, keep: Union[None, bool, Sequence[str]] = None) -> pd.DataFrame:
+                    as_written: bool = False, keep: Union[None, bool, Sequence[str]] = None,
+                    rename: Optional[Mapping[str, str]] = None,
+                    columns: Optional[PathLike] = None) -> pd.DataFrame:
         """Groups a DataFrame of episode rows, exactly as ``zeb group`` groups a CSV file.
 
         ``df`` holds one row per episode in the column shape of ``zeb
@@ -197,6 +199,16 @@ class Grouper:
         names, or ``True`` for every column (a kept name that is already an
         output column is shown as ``Input.NAME``).
 
+        Column names are matched as ``zeb group`` matches them: a name
+        that is a field's once case, spaces, underscores, hyphens and the
+        leading zeros of a position are set aside (``SPELLID``, ``spell
+        id``, ``DIAGNOSIS_01``) is read as that field when exactly one field
+        matches, with a ``zeb.GroupingWarning`` naming the reading.
+        ``rename`` maps other names outright, ``{"diag_01": "Diagnosis_1"}``
+        (as ``--rename``); ``columns`` is the path of a column map, a CSV
+        file of the frame's column, then the field it holds (as
+        ``--columns``; ``zeb columns FILE.csv`` prints a starting one).
+
         ``mode`` is "APC" or "NAC" (any case); ``threads`` the number of
         worker threads (default: every core). The work is done in C++,
         without the GIL; Ctrl-C stops it with ``KeyboardInterrupt``. Other
@@ -217,9 +229,16 @@ class Grouper:
             keep_names = [keep]
         else:
             keep_names = [str(name) for name in keep]
+        renames = [(str(column), str(field)) for column, field in (rename or {}).items()]
+        columns_path = os.fspath(columns) if columns is not None else ""
+        columns_text = ""
+        if columns_path:
+            with open(columns_path, encoding="utf-8-sig") as map_file:
+                columns_text = map_file.read()
         header, forms = _frame.frame_forms(df)
         out_header, out_columns, notes = _zeb.group_frame(header, len(df), forms, mode, threads or 0,
-                                                          bool(as_written), keep_names, keep_all)
+                                                          bool(as_written), keep_names, keep_all,
+                                                          renames, columns_path, columns_text)
         for note in notes:
             warnings.warn(note, GroupingWarning, stacklevel=2)
         return _frame.output_frame(out_header, out_columns, df.index)

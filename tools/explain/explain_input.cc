@@ -105,6 +105,9 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
   }
   if (notes) {
     const WarningAudience to = WarningAudience::Explain(input.name);
+    if (std::string readings = ColumnReadingsWarning(mapping, to); !readings.empty()) {
+      notes->push_back(std::move(readings));
+    }
     if (std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty()) notes->push_back(std::move(unread));
     if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
       notes->push_back("warning: " + better);
