@@ -11,18 +11,6 @@
 namespace zeb {
 namespace {
 
-bool ParseDelimiter(const std::string& text, char* delimiter) {
-  if (text == "tab" || text == "\\t" || text == "\t") {
-    *delimiter = '\t';
-    return true;
-  }
-  if (text.size() == 1 && std::string(",;|").find(text[0]) != std::string::npos) {
-    *delimiter = text[0];
-    return true;
-  }
-  return false;
-}
-
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> items;
   size_t start = 0;
@@ -35,6 +23,20 @@ std::vector<std::string> SplitList(const std::string& text) {
 }
 
 bool IsFormat(const std::string& format) { return format == "jsonl" || format == "csv"; }
+
+}  // namespace
+
+bool ParseDelimiter(const std::string& text, char* delimiter) {
+  if (text == "tab" || text == "\\t" || text == "\t") {
+    *delimiter = '\t';
+    return true;
+  }
+  if (text.size() == 1 && std::string(",;|").find(text[0]) != std::string::npos) {
+    *delimiter = text[0];
+    return true;
+  }
+  return false;
+}
 
 // --rename FROM=TO, each time given, then the rows of --columns FILE.
 Status ReadColumnMapOptions(const ParsedArgs& parsed, std::vector<ColumnMapEntry>* entries) {
@@ -49,7 +51,6 @@ Status ReadColumnMapOptions(const ParsedArgs& parsed, std::vector<ColumnMapEntry
   return Status();
 }
 
-}  // namespace
 
 std::string FormatOf(const std::string& path) {
   const size_t dot = path.rfind('.');

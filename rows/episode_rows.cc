@@ -239,7 +239,7 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   // A first line of data instead of a header names nothing the mode reads
   // (and may name a value twice): say so before anything else.
   const std::vector<std::string>& fields = mapping->fields_;
-  if (!header.empty() && std::none_of(fields.begin(), fields.end(),
+  if (!header.empty() && !options.describeOnly && std::none_of(fields.begin(), fields.end(),
                                       [&](const std::string& name) { return roles.ReadAtAll(name); })) {
     std::string names = "SpellId, Id";
     for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;

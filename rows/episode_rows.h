@@ -75,6 +75,9 @@ struct RowOptions {
   // The header is a data frame's columns, whose options are keyword
   // arguments: errors say keep= for --keep, and name the frame.
   bool frame = false;
+  // zeb columns: a header that names no column the mode reads is described
+  // all the same.
+  bool describeOnly = false;
 };
 
 // A named header column that grouping in the chosen mode does not read.

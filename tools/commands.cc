@@ -14,6 +14,7 @@ namespace zeb {
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> table = {
       &kGroupCommand,
+      &kColumnsCommand,
       &kExplainCommand,
       &kServeCommand,
       &kSchemaCommand,
@@ -49,7 +50,8 @@ void PrintOverview() {
       "Every command takes --help; zeb --version shows the versions of zeb and\n"
       "of the plug-in. Exit status: 0 done, 1 the plug-in or the tables could\n"
       "not be loaded (or a table check found problems), 2 usage error, 3\n"
-      "reading or writing failed part way through; zeb group stopped by Ctrl-C\n"
+      "reading or writing failed part way through, 4 zeb group grouped no\n"
+      "episode because of the CSV's columns; zeb group stopped by Ctrl-C\n"
       "or SIGTERM ends as that signal ends a program (130, 143).\n");
 }
 

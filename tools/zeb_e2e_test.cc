@@ -531,6 +531,37 @@ TEST_F(Zeb, ColumnNamesAsPeopleWriteThemAndColumnMaps) {
 // (its output is in place) and ends with status 4, naming the field, the
 // columns not read and the way to name them; the summary says first that
 // most episodes failed for one reason.
+// zeb columns prints a starting map; filled in, zeb group --columns reads
+// the file by it.
+TEST_F(Zeb, AStartingColumnMapFilledInAndUsed) {
+  TempDir dir;
+  WriteFile(dir.path() + "in.csv",
+            "spell_id;episode;provider;age;SEX;CLASSPAT;ADMIMETH;MAINSPEF;TRETSPEF;diag_01;Ward\n"
+            "S1;E1;RXX;54;1;1;11;100;100;I210;W1\n");
+  Result result = RunZeb({"columns", dir.path() + "in.csv", "--tables", Tables()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "column,field,likely\nspell_id,SpellId,\nepisode,,\nprovider,,\nage,Age,\nSEX,SEX,\n"
+            "CLASSPAT,CLASSPAT,\nADMIMETH,ADMIMETH,\nMAINSPEF,MAINSPEF,\nTRETSPEF,TRETSPEF,\n"
+            "diag_01,,Diagnosis_1\nWard,,\n");
+  WriteFile(dir.path() + "map.csv", "column,field\nepisode,Id\nprovider,PROCODET\ndiag_01,Diagnosis_1\nWard,\n");
+  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "map.csv", "-q"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "zeb group: " + dir.path() + "in.csv: reading spell_id as SpellId, age as Age\n"
+                        "zeb group: " + dir.path() + "in.csv: columns that APC does not read: Ward "
+                        "(--keep carries columns to the output; --strict-columns refuses them)\n");
+  EXPECT_TRUE(StartsWith(Lines(result.out)[1], "S1,E1,")) << result.out;
+  // A map of a column the file lacks, or to a field the mode lacks.
+  WriteFile(dir.path() + "bad.csv", "episode,Id\nward_no,Ward\n");
+  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "bad.csv"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("bad.csv line 2: the header has no such column"), std::string::npos) << result.err;
+  WriteFile(dir.path() + "bad.csv", "Ward,Ward\n");
+  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "bad.csv"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("bad.csv line 1: APC has no field Ward"), std::string::npos) << result.err;
+}
+
 TEST_F(Zeb, ARunThatGroupsNothingBecauseOfItsColumnsIsNoSuccess) {
   TempDir dir;
   std::string text = "SpellId,Id,PROCODET,Years,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1\n";
