@@ -77,7 +77,8 @@ const char kHelp[] =
     "         summary counts the values changed (--as-written sends them as\n"
     "         they stand). Nothing else is changed. Quoting as RFC 4180; CRLF\n"
     "         or LF line ends; a UTF-8 byte order mark is skipped; blank lines\n"
-    "         are skipped.\n"
+    "         are skipped; a first line sep=C (as Excel writes it) names the\n"
+    "         separator; UTF-16 text with a byte order mark is read as UTF-8.\n"
     "\n"
     "Output formats (--output-format, else OUTPUT's extension as above, else\n"
     "the input's format):\n"
@@ -251,6 +252,8 @@ struct GroupSetup {
   int inputFd = 0;
   uint64_t inputSize = 0;  // of a plain file; 0 when not known
   std::unique_ptr<FdSource> fdSource;
+  std::unique_ptr<ReplaySource> undecoded;  // a UTF-16 input's bytes, read by utf16
+  std::unique_ptr<Utf16Source> utf16;
   std::unique_ptr<ReplaySource> source;  // peeked at to tell the format and the separator
   // The formats and the CSV separator, told from the options or the input.
   std::string format;
@@ -300,6 +303,14 @@ Status OpenInput(const GroupOptions& options, GroupSetup* setup) {
   }
   setup->fdSource = std::make_unique<FdSource>(setup->inputFd);
   setup->source = std::make_unique<ReplaySource>(*setup->fdSource);
+  // UTF-16 with a byte order mark ("Unicode text" as Windows saves it) is
+  // read as UTF-8; its size in UTF-8 is about half.
+  if (Utf16Source::Starts(setup->source->Peek(2))) {
+    setup->undecoded = std::move(setup->source);
+    setup->utf16 = std::make_unique<Utf16Source>(*setup->undecoded);
+    setup->source = std::make_unique<ReplaySource>(*setup->utf16);
+    setup->inputSize /= 2;
+  }
   return Status();
 }
 

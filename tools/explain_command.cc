@@ -157,8 +157,10 @@ Status PrepareProcessor(const TableOptions& tables, Processor& processor) {
 
 // The request to explain, from JSON or CSV input, told apart as zeb group
 // tells them; the notes on a CSV header and its rows left out are shown.
-Status RequestOf(const ExplainCommandOptions& options, const std::string& text, Processor& processor,
+Status RequestOf(const ExplainCommandOptions& options, const std::string& given, Processor& processor,
                  std::string* request) {
+  // UTF-16 with a byte order mark is read as UTF-8, as zeb group reads it.
+  const std::string text = Utf16Source::Starts(given) ? Utf16Source::Decoded(given) : given;
   ExplainInput input = options.request;
   // A .csv file is CSV, grouped as APC unless --mode says otherwise, as
   // zeb group reads it.

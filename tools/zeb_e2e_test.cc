@@ -4,6 +4,7 @@
 // kept with many threads, bad records answered in place, exit statuses and
 // the summary.
 #include <fcntl.h>
+#include <iconv.h>
 #include <rapidjson/document.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -531,6 +532,57 @@ TEST_F(Zeb, ColumnNamesAsPeopleWriteThemAndColumnMaps) {
 // (its output is in place) and ends with status 4, naming the field, the
 // columns not read and the way to name them; the summary says first that
 // most episodes failed for one reason.
+// text in UTF-16 (LE or BE) with its byte order mark, as Windows saves
+// "Unicode text".
+std::string Utf16(const std::string& text, bool little) {
+  iconv_t converter = iconv_open(little ? "UTF-16LE" : "UTF-16BE", "UTF-8");
+  std::string out(little ? "\xFF\xFE" : "\xFE\xFF");
+  std::string in = text;
+  char* from = in.data();
+  size_t fromLeft = in.size();
+  std::string buffer(in.size() * 4 + 4, '\0');
+  char* to = buffer.data();
+  size_t toLeft = buffer.size();
+  iconv(converter, &from, &fromLeft, &to, &toLeft);
+  iconv_close(converter);
+  return out + buffer.substr(0, buffer.size() - toLeft);
+}
+
+// Excel's first line "sep=;" and UTF-16 files are read as the same rows in
+// UTF-8: the same output, kept columns' text included, by zeb group and zeb
+// explain.
+TEST_F(Zeb, ExcelsSepLineAndUtf16TextAreReadAsTheSameRows) {
+  TempDir dir;
+  const std::string rows =
+      "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,Ward\n"
+      "S1,E1,RXX,54,1,1,11,100,100,I210,Salle \xC3\xA9t\xC3\xA9\n"
+      "S2,E1,RXX,54,1,1,11,100,100,I210,W2\n";
+  auto semicolons = [](std::string text) {
+    std::replace(text.begin(), text.end(), ',', ';');
+    return text;
+  };
+  WriteFile(dir.path() + "plain.csv", rows);
+  const Result plain = RunZeb({"group", dir.path() + "plain.csv", "--tables", Tables(), "-q", "--keep", "Ward"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::pair<std::string, std::string> shapes[] = {
+      {"sep.csv", "sep=;\r\n" + semicolons(rows)},
+      {"sep-comma.csv", "SEP=,\n" + rows},
+      {"utf16le.csv", Utf16(rows, true)},
+      {"utf16be.csv", Utf16(rows, false)},
+      {"utf16-sep.csv", Utf16("sep=;\r\n" + semicolons(rows), true)},
+  };
+  for (const auto& [name, text] : shapes) {
+    WriteFile(dir.path() + name, text);
+    Result result = RunZeb({"group", dir.path() + name, "--tables", Tables(), "-q", "--keep", "Ward"});
+    EXPECT_EQ(result.status, 0) << name << "\n" << result.err;
+    EXPECT_EQ(result.err, "zeb group: " + dir.path() + name + ": columns that APC does not read: Ward (kept)\n");
+    EXPECT_EQ(result.out, plain.out) << name;
+    result = RunZeb({"explain", "--spell", "S2", dir.path() + name, "--tables", Tables(), "--json"});
+    EXPECT_EQ(result.status, 0) << name << "\n" << result.err;
+    EXPECT_NE(result.out.find("\"Id\": \"S2\""), std::string::npos) << name << "\n" << result.out.substr(0, 300);
+  }
+}
+
 // zeb columns prints a starting map; filled in, zeb group --columns reads
 // the file by it.
 TEST_F(Zeb, AStartingColumnMapFilledInAndUsed) {
