@@ -357,6 +357,7 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
                              std::to_string(position) + " of " + base);
       }
       list.positions[position - 1] = static_cast<int>(column);
+      if (roles.Read(base)) readColumns_.push_back(column);
       if (!roles.Read(base)) unread_.push_back(ColumnNote{written, "", false, column});
       continue;
     }
@@ -371,6 +372,7 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
       if (name == "Id") idColumn_ = static_cast<int>(column);
       singles_.push_back(Single{column, name, roles.Uppercase(name)});
     }
+    if (roles.Read(name)) readColumns_.push_back(column);
     if (!roles.Read(name)) {
       // A column read as another mode's field is named as written, and has
       // no likely name among this mode's.
@@ -431,6 +433,61 @@ std::string RowMapping::RowProblem(const RowCells& row) const {
   if (row.size() == header_.size()) return "";
   return std::to_string(row.size()) + (row.size() == 1 ? " cell" : " cells") + " where the header has " +
          std::to_string(header_.size());
+}
+
+namespace {
+
+// The offset of the first byte that does not belong to UTF-8 text, or npos.
+size_t NotUtf8At(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char c = bytes[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned int lowest = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      lowest = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      lowest = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      lowest = 0x10000;
+    } else {
+      return i;
+    }
+    if (i + length > size) return i;
+    unsigned int code = c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return i;
+      code = (code << 6) | (bytes[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not text.
+    if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string RowMapping::EncodingProblem(const RowCells& row) const {
+  for (const size_t column : readColumns_) {
+    if (column >= row.size()) continue;
+    const size_t at = NotUtf8At(row[column]);
+    if (at == std::string_view::npos) continue;
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(row[column][at]);
+    return "the cell of " + header_[column] + " is not UTF-8 text (byte 0x" + kHex[byte >> 4] + kHex[byte & 15] +
+           " at " + std::to_string(at + 1) + ")";
+  }
+  return "";
 }
 
 std::string_view RowMapping::CellOf(const RowCells& row, int column) const {

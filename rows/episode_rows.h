@@ -163,6 +163,10 @@ class RowMapping {
 
   // What is wrong with a row of the wrong width, or empty.
   std::string RowProblem(const RowCells& row) const;
+  // A cell of a field the mode reads that is not UTF-8 text (the plug-in
+  // reads text), named with its column; or empty. Other columns, kept ones
+  // too, may hold any bytes.
+  std::string EncodingProblem(const RowCells& row) const;
 
   // The spell a row belongs to (its SpellId, or its Id without a SpellId
   // column; trimmed unless as written) and whether further rows with the
@@ -232,6 +236,7 @@ class RowMapping {
   std::vector<Single> singles_;      // in column order; "SpellId" and "Id" included
   std::vector<ListColumns> lists_;   // in order of first appearance
   std::vector<size_t> keptColumns_;  // in output order
+  std::vector<size_t> readColumns_;  // of the fields the mode reads, in header order
   OutputColumns output_;
   std::vector<ColumnNote> unread_;
   std::string betterMode_;

@@ -240,8 +240,8 @@ def test_column_names_as_people_write_them_and_column_maps(grouper, case, tmp_pa
 
 
 def test_cells_that_are_not_utf8_get_errors_as_in_a_file(grouper, tmp_path):
-    """A str with lone surrogates (a file read with errors="surrogateescape") is sent as the
-    bytes it came from, which the plug-in refuses in that row's Errors, as zeb group does."""
+    """A str with lone surrogates (a file read with errors="surrogateescape") is read as the
+    bytes it came from, which are not UTF-8 text: that row's error, as in zeb group."""
     path = tmp_path / "episodes.csv"
     _sample_rows(4).to_csv(path, index=False)
     path.write_bytes(path.read_bytes().replace(b"C182", b"C1\xff82", 1))
@@ -251,8 +251,9 @@ def test_cells_that_are_not_utf8_get_errors_as_in_a_file(grouper, tmp_path):
     assert done.returncode == 0, done.stderr
     expected = done.stdout.decode("utf-8", "replace")
     assert grouper.group_frame(frame).to_csv(index=False) == expected
-    assert "Diagnosis: is invalid [C1\ufffd82]" in expected
+    assert "INPUT: line 2: the cell of Diagnosis_1 is not UTF-8 text (byte 0xFF at 3)" in expected
 
     frame.loc[1, "Diagnosis_1"] = "C\ud800"  # no bytes it could have been read from
     grouped = grouper.group_frame(frame.astype("category"))
-    assert grouped.loc[1, "Success"] == "false" and "Diagnosis: is invalid" in grouped.loc[1, "Errors"]
+    assert grouped.loc[1, "Success"] == "false"
+    assert "INPUT: line 3: the cell of Diagnosis_1 is not UTF-8 text" in grouped.loc[1, "Errors"]

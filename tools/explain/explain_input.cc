@@ -125,6 +125,7 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
       rowError = mapping.RowProblem(cells);
       if (!rowError.empty()) reader.RereadAfterFirstLine();
     }
+    if (rowError.empty()) rowError = mapping.EncodingProblem(cells);
     if (!rowError.empty()) {
       // Never grouped, as in zeb group.
       if (skipped) skipped->push_back("line " + std::to_string(record.line) + ": " + rowError);
