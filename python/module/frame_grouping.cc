@@ -78,9 +78,27 @@ std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mappi
   return starts;
 }
 
-std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& order) {
+// The columns the mode reads that the frame holds as numbers: ids and codes
+// parsed as numbers have lost their leading zeros, and the plug-in reads
+// every field as text.
+std::string NumericColumnsWarning(const RowMapping& mapping, const std::vector<bool>& numeric) {
+  std::vector<bool> unread(mapping.width(), false);
+  for (const ColumnNote& note : mapping.unread()) unread[note.column] = true;
+  std::string names;
+  for (size_t column = 0; column < mapping.width() && column < numeric.size(); ++column) {
+    if (!numeric[column] || unread[column] || mapping.header()[column].empty()) continue;
+    names += (names.empty() ? "" : ", ") + mapping.header()[column];
+  }
+  if (names.empty()) return "";
+  return "columns held as numbers, which " + mapping.mode() + " reads as text: " + names +
+         " (ids and codes parsed as numbers lose their leading zeros, 04000001 becoming 4000001: read files "
+         "with dtype=str)";
+}
+
+std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& order, const std::vector<bool>& numeric) {
   const WarningAudience to = WarningAudience::Frame();
   std::vector<std::string> warnings;
+  if (std::string text = NumericColumnsWarning(mapping, numeric); !text.empty()) warnings.push_back(std::move(text));
   for (std::string text : {ColumnReadingsWarning(mapping, to), UnreadColumnsWarning(mapping, to), BetterModeWarning(mapping, to),
                            SpellOrderWarning(order, to)}) {
     if (!text.empty()) warnings.push_back(std::move(text));
@@ -106,7 +124,7 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
   RunStats order;
   const size_t pieceRows = std::clamp(input.rows / (threads * kPiecesPerThread), kMinPieceRows, kMaxPieceRows);
   const std::vector<size_t> starts = PieceStarts(input, mapping, pieceRows, &order);
-  output->warnings = Warnings(mapping, order);
+  output->warnings = Warnings(mapping, order, options.numeric);
   output->pieces.resize(starts.size());
 
   std::atomic<size_t> next{0};

@@ -137,10 +137,13 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, c
   FrameCells input;
   input.header = header;
   input.rows = rows;
-  for (const py::handle& form : columns) {
-    input.columns.push_back(ReadColumn(form.cast<py::tuple>(), rows, &input.arena));
-  }
   FrameOptions options;
+  for (const py::handle& form : columns) {
+    const py::tuple tuple = form.cast<py::tuple>();
+    const std::string kind = tuple[0].cast<std::string>();
+    options.numeric.push_back(kind == "int" || kind == "uint" || kind == "float" || kind == "float32");
+    input.columns.push_back(ReadColumn(tuple, rows, &input.arena));
+  }
   options.rows.mode = mode;
   options.rows.asWritten = asWritten;
   options.rows.keep = keep;

@@ -19,7 +19,7 @@ from conftest import SAMPLE_DIR, SOURCE_DIR, ZEB, read_text_csv, run_zeb
 @pytest.mark.parametrize("name,mode", [("spells.csv", "APC"), ("nac.csv", "NAC")])
 def test_frame_gives_zeb_groups_csv_output(grouper, zeb_csv_output, name, mode, threads):
     frame = read_text_csv(SAMPLE_DIR / name)
-    grouped = grouper.group_frame(frame, mode=mode, threads=threads)
+    grouped = grouper.group_frame(frame, mode=mode, threads=threads, text=True)
     pd.testing.assert_frame_equal(grouped, zeb_csv_output(name, mode))
 
 
@@ -92,7 +92,7 @@ def test_rows_that_cannot_be_grouped_get_their_errors(grouper):
     frame.loc[1, "Age"] = "abc"
     frame.loc[2, :] = ""
     grouped = grouper.group_frame(frame)
-    assert list(grouped["Success"]) == ["true", "false", "false"]
+    assert list(grouped["Success"]) == [True, False, False]
     assert grouped.loc[0, "Errors"] == ""
     assert "Age" in grouped.loc[1, "Errors"]
     assert grouped.loc[2, "Errors"] != ""
@@ -185,7 +185,7 @@ def test_options_do_what_zeb_groups_do(grouper, tmp_path, options, kwargs):
     from io import StringIO
     expected = pd.read_csv(StringIO(run_zeb("group", "-q", *options, str(path), "-o", "-")),
                            dtype=str, keep_default_na=False)
-    grouped = grouper.group_frame(frame, **kwargs)
+    grouped = grouper.group_frame(frame, text=True, **kwargs)
     pd.testing.assert_frame_equal(grouped, expected)
 
 
@@ -198,6 +198,37 @@ def test_options_do_what_zeb_groups_do(grouper, tmp_path, options, kwargs):
 def test_what_zeb_group_warns_of_is_a_warning(grouper, change, message):
     with pytest.warns(zeb.GroupingWarning, match=message):
         grouper.group_frame(change(_sample_rows(20)))
+
+
+def test_success_is_boolean_unless_texts_are_asked_for(grouper, zeb_csv_output):
+    """pandas booleans (g[g.Success] picks the grouped rows); text=True gives the CSV's texts."""
+    frame = read_text_csv(SAMPLE_DIR / "spells.csv").head(40)
+    grouped = grouper.group_frame(frame)
+    texts = grouper.group_frame(frame, text=True)
+    for column in ("Spell.Success", "Success"):
+        assert grouped[column].dtype == "boolean"
+        assert list(grouped[column]) == list(texts[column] == "true")
+    assert len(grouped[grouped.Success]) == (texts.Success == "true").sum() > 0
+    others = [c for c in texts.columns if c not in ("Spell.Success", "Success")]
+    pd.testing.assert_frame_equal(grouped[others], texts[others])
+
+
+@pytest.mark.parametrize("dtype,numbers", [(str, []), (None, ["SpellId", "Id", "ADMIMETH"])])
+def test_columns_read_as_numbers_are_named(grouper, tmp_path, dtype, numbers):
+    """A file read without dtype=str has numbers where the mode reads text: a warning names them."""
+    path = tmp_path / "episodes.csv"
+    path.write_text("SpellId,Id,PROCODET,ADMIMETH,Ward\n04000001,01,RXX,11,3\n")
+    frame = pd.read_csv(path, dtype=dtype, keep_default_na=False)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        grouper.group_frame(frame)
+    said = [str(w.message) for w in caught if "held as numbers" in str(w.message)]
+    if not numbers:
+        assert said == []
+    else:
+        assert said == ["columns held as numbers, which APC reads as text: " + ", ".join(numbers) +
+                        " (ids and codes parsed as numbers lose their leading zeros, 04000001 becoming 4000001: "
+                        "read files with dtype=str)"]
 
 
 def _column_name_cases():
@@ -250,10 +281,10 @@ def test_cells_that_are_not_utf8_get_errors_as_in_a_file(grouper, tmp_path):
     done = subprocess.run([str(ZEB), "group", "-q", str(path), "-o", "-"], capture_output=True, timeout=120)
     assert done.returncode == 0, done.stderr
     expected = done.stdout.decode("utf-8", "replace")
-    assert grouper.group_frame(frame).to_csv(index=False) == expected
+    assert grouper.group_frame(frame, text=True).to_csv(index=False) == expected
     assert "INPUT: line 2: the cell of Diagnosis_1 is not UTF-8 text (byte 0xFF at 3)" in expected
 
     frame.loc[1, "Diagnosis_1"] = "C\ud800"  # no bytes it could have been read from
     grouped = grouper.group_frame(frame.astype("category"))
-    assert grouped.loc[1, "Success"] == "false"
+    assert not grouped.loc[1, "Success"]
     assert "INPUT: line 3: the cell of Diagnosis_1 is not UTF-8 text" in grouped.loc[1, "Errors"]

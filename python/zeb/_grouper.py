@@ -165,7 +165,7 @@ class Grouper:
     def group_frame(self, df: pd.DataFrame, mode: str = "APC", threads: Optional[int] = None,
                     as_written: bool = False, keep: Union[None, bool, Sequence[str]] = None,
                     rename: Optional[Mapping[str, str]] = None,
-                    columns: Optional[PathLike] = None) -> pd.DataFrame:
+                    columns: Optional[PathLike] = None, text: bool = False) -> pd.DataFrame:
         """Groups a DataFrame of episode rows, exactly as ``zeb group`` groups a CSV file.
 
         ``df`` holds one row per episode in the column shape of ``zeb
@@ -192,8 +192,11 @@ class Grouper:
         order, with exactly the columns and cell texts of ``zeb group``'s CSV
         output for the same rows: ``SpellId``, ``Id``, ``Spell.Success``,
         ``Spell.<each spell output of the mode>``, ``Success``, ``<each
-        episode output>``, ``Errors`` (every cell a str; ``Success`` is
-        ``"true"`` or ``"false"``). A row that cannot be grouped gets its
+        episode output>``, ``Errors`` (every cell a str, except that
+        ``Spell.Success`` and ``Success`` are pandas booleans, the
+        ``"boolean"`` dtype, so ``g[g.Success]`` picks the grouped rows;
+        ``text=True`` gives them as the CSV's texts ``"true"`` and
+        ``"false"``). A row that cannot be grouped gets its
         ``Errors``; nothing raises for the data. ``keep`` carries input
         columns to the output after those, as their text: a list of column
         names, or ``True`` for every column (a kept name that is already an
@@ -217,7 +220,8 @@ class Grouper:
         column the mode reads, columns that cannot be read unambiguously (a
         name twice, a list given both ways) or a kept column the frame
         lacks; warns (``zeb.GroupingWarning``) of what ``zeb group`` warns
-        of.
+        of, and of columns the mode reads that the frame holds as numbers
+        (ids and codes that lost their leading zeros).
         """
         if not isinstance(df, pd.DataFrame):
             raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
@@ -241,4 +245,4 @@ class Grouper:
                                                           renames, columns_path, columns_text)
         for note in notes:
             warnings.warn(note, GroupingWarning, stacklevel=2)
-        return _frame.output_frame(out_header, out_columns, df.index)
+        return _frame.output_frame(out_header, out_columns, df.index, text=bool(text))
