@@ -146,7 +146,8 @@ const char kHelp[] =
     "Ctrl-C or SIGTERM stops reading, finishes the batches being grouped and\n"
     "keeps what was written as OUTPUT.partial (and FILE.partial), names the last\n"
     "input line written, and prints the summary marked INTERRUPTED; a second\n"
-    "Ctrl-C ends zeb at once.\n"
+    "Ctrl-C ends zeb at once, removing the temporary files. A run that\n"
+    "completes removes a stale OUTPUT.partial of an earlier run, and says so.\n"
     "\n"
     "Exit status: 0 the run completed (whatever the records held); 1 the\n"
     "plug-in or the tables could not be loaded; 2 usage error, an input or\n"
@@ -420,6 +421,9 @@ Status PlaceOutput(const GroupOptions& options, const RunEnd& end, PendingFile& 
   if (end.whole()) {
     const Status committed = file.Commit();
     if (!committed.ok()) PrintMessage(kName, committed.message());
+    if (!file.removedPartial().empty()) {
+      PrintMessage(kName, "removed " + file.removedPartial() + ", which an earlier run that did not complete kept");
+    }
     return committed.ok() ? committed : Shown(committed.kind());
   }
   std::string kept;
@@ -453,6 +457,9 @@ Status PlaceReport(const char* what, const RunEnd& end, PendingFile& file, const
                                       : file.KeepPartial(&kept);
   if (placed.ok()) {
     if (!end.whole()) PrintMessage(kName, std::string("the ") + what + " of the run so far is kept as " + kept);
+    if (!file.removedPartial().empty()) {
+      PrintMessage(kName, "removed " + file.removedPartial() + ", which an earlier run that did not complete kept");
+    }
     return Status();
   }
   PrintMessage(kName, std::string("cannot write the ") + what + " " + path +

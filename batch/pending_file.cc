@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/interruption.h"
+
 namespace zeb {
 
 PendingFile::~PendingFile() { Discard(); }
@@ -41,6 +43,7 @@ Status PendingFile::Create(const std::string& target) {
     return Status::Unopenable("cannot write " + target + ": " + std::strerror(errno));
   }
   temporary_ = pattern;
+  slot_ = RegisterTemporaryFile(temporary_.c_str());
   // As a file created in place would be: 0666 less the umask.
   const mode_t mask = umask(0);
   umask(mask);
@@ -60,11 +63,25 @@ Status PendingFile::Finish(const std::string& name) {
   if (std::rename(temporary_.c_str(), name.c_str()) != 0) {
     return Status::Io("cannot put " + name + " in place: " + std::strerror(errno));
   }
+  ForgetTemporaryFile(slot_);
+  slot_ = -1;
   temporary_.clear();
   return Status();
 }
 
-Status PendingFile::Commit() { return Finish(placed_); }
+Status PendingFile::Commit() {
+  const bool direct = direct_;
+  Status placed = Finish(placed_);
+  if (placed.ok() && !direct) {
+    // What an earlier run that did not complete kept is stale now.
+    const std::string partial = placed_ + ".partial";
+    struct stat info;
+    if (lstat(partial.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(partial.c_str()) == 0) {
+      removedPartial_ = target_ + ".partial";
+    }
+  }
+  return placed;
+}
 
 Status PendingFile::KeepPartial(std::string* kept) {
   *kept = direct_ ? target_ : placed_ + ".partial";
@@ -75,6 +92,8 @@ void PendingFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) unlink(temporary_.c_str());
+  ForgetTemporaryFile(slot_);
+  slot_ = -1;
   temporary_.clear();
 }
 

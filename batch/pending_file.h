@@ -30,8 +30,10 @@ class PendingFile {
   const std::string& target() const { return target_; }
 
   // Closes the file and puts it in place of the target; an I/O error when
-  // it cannot (as for KeepPartial).
+  // it cannot (as for KeepPartial). A TARGET.partial that an earlier run
+  // left is removed then, and named by removedPartial().
   Status Commit();
+  const std::string& removedPartial() const { return removedPartial_; }
   // Closes the file and keeps it as TARGET.partial; *kept names it.
   Status KeepPartial(std::string* kept);
   // Closes and removes it.
@@ -45,6 +47,8 @@ class PendingFile {
   std::string target_;      // as given
   std::string placed_;      // the path the file is renamed to (links resolved)
   std::string temporary_;
+  int slot_ = -1;  // its registration for removal at a second stop signal
+  std::string removedPartial_;
 };
 
 }  // namespace zeb

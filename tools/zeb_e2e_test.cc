@@ -805,7 +805,7 @@ struct InterruptedRun {
 };
 
 InterruptedRun RunAndInterrupt(const std::vector<std::string>& args, const std::string& first,
-                               const std::function<bool()>& ready, int signal) {
+                               const std::function<bool()>& ready, int signal, int times = 1) {
   int toZeb[2];
   TempDir io;
   if (pipe(toZeb) != 0) return {};
@@ -819,7 +819,7 @@ InterruptedRun RunAndInterrupt(const std::vector<std::string>& args, const std::
   const bool written = write(toZeb[1], first.data(), first.size()) == static_cast<ssize_t>(first.size());
   // Bounded: up to 60 s for the first batches to be written.
   for (int i = 0; written && i < 6000 && !ready(); ++i) usleep(10000);
-  kill(pid, signal);
+  for (int i = 0; i < times; ++i) kill(pid, signal);
   int status = 0;
   waitpid(pid, &status, 0);
   close(toZeb[1]);
@@ -878,6 +878,45 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
   EXPECT_NE(run.err.find("the report of the run so far is kept as " + dir.path() + "report.html.partial"),
             std::string::npos)
       << run.err;
+
+  // A run that completes removes what the interrupted one kept, and says so.
+  const std::string path = dir.path();
+  WriteFile(path + "in.jsonl", input);
+  const Result whole = RunZeb({"group", path + "in.jsonl", "-o", path + "out.jsonl", "--summary", path + "summary.json",
+                               "--report", path + "report.html", "--tables", Tables(), "-q"});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  for (const char* name : {"out.jsonl", "summary.json", "report.html"}) {
+    EXPECT_FALSE(Exists(path + name + ".partial")) << name;
+    EXPECT_NE(whole.err.find("zeb group: removed " + path + name +
+                             ".partial, which an earlier run that did not complete kept\n"),
+              std::string::npos)
+        << whole.err;
+  }
+}
+
+// Two stop signals at once: the second ends zeb at once, and no file is
+// left under a temporary name.
+TEST_F(Zeb, ASecondStopSignalLeavesNoTemporaryFile) {
+  TempDir dir;
+  std::string input;
+  for (int i = 0; i < 600; ++i) {
+    input += R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) + R"(","Episodes":[)" + Episode(0, "1") + "]}}\n";
+  }
+  // Once batches are written, every thread of the run is under way.
+  const auto started = [&] {
+    for (const std::string& name : FilesStartingWith(dir.path(), "out.jsonl.tmp-")) {
+      if (!ReadFile(dir.path() + name).empty()) return true;
+    }
+    return false;
+  };
+  const InterruptedRun run =
+      RunAndInterrupt({"group", "-", "-o", dir.path() + "out.jsonl", "--summary", dir.path() + "summary.json",
+                       "--report", dir.path() + "report.html", "--tables", Tables(), "-j", "2"},
+                      input, started, SIGINT, 2);
+  EXPECT_EQ(run.termSignal, SIGINT) << run.err;
+  for (const char* name : {"out.jsonl.tmp-", "summary.json.tmp-", "report.html.tmp-"}) {
+    EXPECT_TRUE(FilesStartingWith(dir.path(), name).empty()) << name;
+  }
 }
 
 TEST_F(Zeb, TableMessagesSayWhatToDo) {
