@@ -18,7 +18,8 @@ namespace zeb {
 namespace {
 
 void ReverseWordBytes(std::vector<uint8_t>& data) {
-  for (size_t i = 0; i + 4 <= data.size(); i += 4) std::reverse(data.begin() + i, data.begin() + i + 4);
+  for (size_t i = 0; i + 4 <= data.size(); i += 4)
+    std::reverse(data.begin() + i, data.begin() + i + 4);
 }
 
 std::vector<uint8_t> WithLibcrypto(const std::vector<uint8_t>& key, std::vector<uint8_t> data,

@@ -84,8 +84,8 @@ const char* const kVariableKeyCipher[] = {
     "E6F51ED79B9DB21F", "64A6E14AFD36B46F", "80C7D7D45A5479AD", "05044B62FA52D080",
 };
 
-void ExpectVector(const Blowfish& cipher, const std::string& plainHex,
-                  const std::string& cipherHex, const std::string& label) {
+void ExpectVector(const Blowfish& cipher, const std::string& plainHex, const std::string& cipherHex,
+                  const std::string& label) {
   const std::vector<uint8_t> plain = Hex(plainHex);
   const std::vector<uint8_t> expected = Hex(cipherHex);
   uint32_t left = BigEndianWord(plain, 0);
@@ -127,14 +127,19 @@ TEST(BlowfishTest, BlocksInBufferAreLittleEndianHalves) {
   const Blowfish cipher = Scheduled(Hex("0000000000000000"));
   // Plain blocks 0000000000000000 and FFFFFFFFFFFFFFFF, then 0123456789ABCDEF
   // as halves 01234567 and 89ABCDEF stored byte-reversed.
-  std::vector<uint8_t> data = Hex("0000000000000000" "FFFFFFFFFFFFFFFF" "67452301EFCDAB89");
+  std::vector<uint8_t> data =
+      Hex("0000000000000000"
+          "FFFFFFFFFFFFFFFF"
+          "67452301EFCDAB89");
   const std::vector<uint8_t> plain = data;
 
   const Blowfish third = Scheduled(Hex("0000000000000000"));
   uint32_t left = 0x01234567;
   uint32_t right = 0x89ABCDEF;
   third.EncryptBlock(left, right);
-  std::vector<uint8_t> expected = Hex("4597F94E78DD9861" "E0334901E4F6AFCD");
+  std::vector<uint8_t> expected =
+      Hex("4597F94E78DD9861"
+          "E0334901E4F6AFCD");
   for (uint32_t half : {left, right}) {
     for (int i = 0; i < 4; ++i) expected.push_back(static_cast<uint8_t>(half >> (8 * i)));
   }

@@ -10,7 +10,8 @@
 
 namespace zeb {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the shifts below place bytes little-endian");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the shifts below place bytes little-endian");
 
 // The first min(size, 8) bytes of text, the first byte the lowest, the rest
 // zero.

@@ -57,10 +57,14 @@ class [[nodiscard]] Status {
     return Error(StatusKind::kTables, std::move(file), line, std::move(message));
   }
   // An error of the tables that concerns no table file.
-  static Status Error(std::string message) { return Error(StatusKind::kTables, std::move(message)); }
+  static Status Error(std::string message) {
+    return Error(StatusKind::kTables, std::move(message));
+  }
 
   static Status Usage(std::string message) { return Error(StatusKind::kUsage, std::move(message)); }
-  static Status Unopenable(std::string message) { return Error(StatusKind::kUnopenable, std::move(message)); }
+  static Status Unopenable(std::string message) {
+    return Error(StatusKind::kUnopenable, std::move(message));
+  }
   static Status Io(std::string message) { return Error(StatusKind::kIo, std::move(message)); }
   static Status NothingGrouped(std::string message) {
     return Error(StatusKind::kNothingGrouped, std::move(message));
@@ -83,7 +87,8 @@ class [[nodiscard]] Status {
   }
 
   friend bool operator==(const Status& a, const Status& b) {
-    return a.kind_ == b.kind_ && a.file_ == b.file_ && a.line_ == b.line_ && a.message_ == b.message_;
+    return a.kind_ == b.kind_ && a.file_ == b.file_ && a.line_ == b.line_ &&
+           a.message_ == b.message_;
   }
   friend bool operator!=(const Status& a, const Status& b) { return !(a == b); }
 

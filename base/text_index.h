@@ -235,7 +235,7 @@ class ShortTextIndex {
 
   std::vector<Slot> slots_;  // the short texts
   size_t shortCount_ = 0;
-  int shift_ = 64;  // 64 - log2 of the slots' count
+  int shift_ = 64;                           // 64 - log2 of the slots' count
   TextIndex<Element, KeyOf, Payload> long_;  // the texts of eight bytes or more
 };
 

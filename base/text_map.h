@@ -339,8 +339,8 @@ class TextMap {
     const bool grow = blocks_ == nullptr || blocks_->used == blocks_->capacity;
     if (grow) Grow();
     const int index = Known::IndexOf(at.word, key);
-    const std::string_view stored = index >= 0 ? Known::TextAt(static_cast<size_t>(index))
-                                               : CopyKey(key);
+    const std::string_view stored =
+        index >= 0 ? Known::TextAt(static_cast<size_t>(index)) : CopyKey(key);
     value_type* entry = new (blocks_->Entries() + blocks_->used)
         value_type(std::piecewise_construct, std::forward_as_tuple(stored),
                    std::forward_as_tuple(std::forward<V>(value)));
@@ -405,7 +405,8 @@ class TextMap {
     uint32_t slots = 16;
     while (slots < 2 * (size_ + capacity)) slots *= 2;
     const size_t bytes = sizeof(Block) + capacity * sizeof(value_type) + slots * sizeof(Slot);
-    void* memory = arena_ != nullptr ? arena_->Allocate(bytes, alignof(Block)) : ::operator new(bytes);
+    void* memory =
+        arena_ != nullptr ? arena_->Allocate(bytes, alignof(Block)) : ::operator new(bytes);
     Block* block = static_cast<Block*>(memory);
     block->next = blocks_;
     block->capacity = capacity;

@@ -59,7 +59,8 @@ Status ParseColumnsOptions(const std::vector<std::string>& args, ColumnsOptions*
   options->input = parsed.positionals().front();
   options->mode = parsed.Value("mode").value_or("APC");
   if (std::optional<std::string> value = parsed.Value("delimiter")) {
-    if (!ParseDelimiter(*value, &options->delimiter)) return Status::Usage("--delimiter must be , ; | or tab");
+    if (!ParseDelimiter(*value, &options->delimiter))
+      return Status::Usage("--delimiter must be , ; | or tab");
   }
   if (Status mapped = ReadColumnMapOptions(parsed, &options->rename); !mapped.ok()) return mapped;
   options->tables = TableOptions::From(parsed);
@@ -83,7 +84,8 @@ Status ReadHeader(const ColumnsOptions& options, std::vector<std::string>* heade
   CsvReader reader(source, delimiter);
   CsvRecord record;
   if (!reader.Next(&record)) return Status::Usage(options.input + ": the file has no header row");
-  if (!record.error.empty()) return Status::Usage(options.input + ": line 1 (the header): " + record.error);
+  if (!record.error.empty())
+    return Status::Usage(options.input + ": line 1 (the header): " + record.error);
   for (size_t i = 0; i < record.size(); ++i) header->push_back(record[i]);
   return Status();
 }

@@ -45,7 +45,8 @@ const char kHelp[] =
     "         sent byte for byte. Blank lines are skipped. A line that is not\n"
     "         JSON is answered in place with\n"
     "           {\"Success\":false,\"Errors\":[{\"Field\":\"INPUT\",\"Message\":\n"
-    "            \"line 17: not valid JSON (...)\",\"Value\":\"\",\"Index\":\"\"}],\"Episodes\":[]}\n"
+    "            \"line 17: not valid JSON "
+    "(...)\",\"Value\":\"\",\"Index\":\"\"}],\"Episodes\":[]}\n"
     "  csv    One row per episode under a header row naming the fields. The\n"
     "         separator is found from the header line (comma, semicolon, tab or\n"
     "         vertical bar; --delimiter sets it):\n"
@@ -130,8 +131,8 @@ const char kHelp[] =
     "                       and errors, their numbers in sortable tables, and the\n"
     "                       first records of the most frequent errors\n"
     "  --compare FILE       with --report: an earlier run's --summary FILE; the\n"
-    "                       report shows the change in each count and share\n"
-    ZEB_TABLE_OPTIONS_HELP
+    "                       report shows the change in each count and "
+    "share\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
     "At the end a summary goes to standard error: spells and episodes read,\n"
     "grouped (Success true) and failed, grouped episodes without a service\n"
@@ -168,7 +169,8 @@ const char kHelp[] =
 
 bool SameFile(int fd, const std::string& path) {
   struct stat a, b;
-  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 // Where a file path leads: the path with its links and its folder's links
@@ -194,7 +196,8 @@ std::string OutputNamedTwice(int inputFd, bool fromFile,
     const std::string placed = PlacedAt(path);
     if (placed.empty()) continue;
     for (size_t j = 0; j < i; ++j) {
-      if (PlacedAt(outputs[j].second) == placed) return what + " " + path + " is " + outputs[j].first + " too";
+      if (PlacedAt(outputs[j].second) == placed)
+        return what + " " + path + " is " + outputs[j].first + " too";
     }
   }
   return "";
@@ -223,15 +226,17 @@ std::string SniffFormat(const std::string& start) {
 }
 
 // The checks and warnings once the CSV header is read.
-Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to, RunInfo* info) {
+Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to,
+                   RunInfo* info) {
   for (const ColumnNote& note : mapping.unread()) info->unreadColumns.push_back(ShownColumn(note));
   info->columnsReadAs = ColumnReadingsShown(mapping);
   info->betterMode = mapping.betterMode();
   for (const std::string& field : mapping.fields()) {
     // A list position stands for its list.
     const size_t underscore = field.rfind('_');
-    const bool position = underscore != std::string::npos && underscore + 1 < field.size() &&
-                          field.find_first_not_of("0123456789", underscore + 1) == std::string::npos;
+    const bool position =
+        underscore != std::string::npos && underscore + 1 < field.size() &&
+        field.find_first_not_of("0123456789", underscore + 1) == std::string::npos;
     info->fieldsRead.insert(position ? field.substr(0, underscore) : field);
   }
   if (const std::string refused = StrictColumnsError(mapping); strict && !refused.empty()) {
@@ -240,7 +245,8 @@ Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience
   if (const std::string readings = ColumnReadingsWarning(mapping, to); !readings.empty()) {
     PrintMessage(kName, readings);
   }
-  if (const std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty()) PrintMessage(kName, unread);
+  if (const std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty())
+    PrintMessage(kName, unread);
   if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
     PrintMessage(kName, "warning: " + better);
   }
@@ -281,7 +287,8 @@ struct GroupSetup {
 Status OpenInput(const GroupOptions& options, GroupSetup* setup) {
   const std::string& input = options.input;
   if (input == "-") {
-    if (!options.inputNamed && isatty(0)) return Status::Usage("no input: give a file, or - to read standard input");
+    if (!options.inputNamed && isatty(0))
+      return Status::Usage("no input: give a file, or - to read standard input");
   } else {
     setup->inputFd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (setup->inputFd < 0) {
@@ -299,7 +306,8 @@ Status OpenInput(const GroupOptions& options, GroupSetup* setup) {
   if (options.toFile()) outputs.emplace_back("the output", *options.output);
   if (options.summary) outputs.emplace_back("--summary", *options.summary);
   if (options.report) outputs.emplace_back("--report", *options.report);
-  if (const std::string twice = OutputNamedTwice(setup->inputFd, input != "-", outputs); !twice.empty()) {
+  if (const std::string twice = OutputNamedTwice(setup->inputFd, input != "-", outputs);
+      !twice.empty()) {
     return Status::Usage(twice);
   }
   setup->fdSource = std::make_unique<FdSource>(setup->inputFd);
@@ -318,18 +326,22 @@ Status OpenInput(const GroupOptions& options, GroupSetup* setup) {
 // The formats, from the options or else the input's first bytes, and
 // whether the options fit them.
 Status ChooseFormats(const GroupOptions& options, GroupSetup* setup) {
-  setup->format = options.format.empty() ? SniffFormat(setup->source->Peek(1 << 16)) : options.format;
+  setup->format =
+      options.format.empty() ? SniffFormat(setup->source->Peek(1 << 16)) : options.format;
   setup->outputFormat = options.outputFormat.empty() ? setup->format : options.outputFormat;
   if (!options.csvOnlyOption.empty() && !setup->csv()) {
-    return Status::Usage("--" + options.csvOnlyOption +
-                         " is for CSV input; each JSON Lines request names its mode in \"Group\" and is "
-                         "sent as it stands");
+    return Status::Usage(
+        "--" + options.csvOnlyOption +
+        " is for CSV input; each JSON Lines request names its mode in \"Group\" and is "
+        "sent as it stands");
   }
   if (options.keeps && setup->outputFormat != "csv") {
-    return Status::Usage("--keep and --keep-all need CSV output (-o FILE.csv or --output-format csv)");
+    return Status::Usage(
+        "--keep and --keep-all need CSV output (-o FILE.csv or --output-format csv)");
   }
   setup->delimiter = options.delimiter;
-  if (setup->csv() && setup->delimiter == 0) setup->delimiter = DetectCsvDelimiter(setup->source->Peek(1 << 16));
+  if (setup->csv() && setup->delimiter == 0)
+    setup->delimiter = DetectCsvDelimiter(setup->source->Peek(1 << 16));
   return Status();
 }
 
@@ -344,7 +356,8 @@ Status CreateOutputs(const GroupOptions& options, GroupSetup* setup) {
     if (Status created = setup->summaryFile.Create(*options.summary); !created.ok()) return created;
   }
   if (options.compare) {
-    if (!options.report) return Status::Usage("--compare needs --report FILE.html to show the change in");
+    if (!options.report)
+      return Status::Usage("--compare needs --report FILE.html to show the change in");
     std::string text;
     if (!ReadWholeFile(*options.compare, &text)) {
       return Status::Usage("cannot read the earlier summary " + *options.compare);
@@ -363,7 +376,8 @@ Status CreateOutputs(const GroupOptions& options, GroupSetup* setup) {
 // The plug-in loaded and prepared, its schema read, and the CSV mode found
 // in it.
 Status PreparePlugin(const GroupOptions& options, GroupSetup* setup) {
-  if (Status loaded = LoadAndPrepare(options.tables, &setup->plugin, &setup->tables); !loaded.ok()) return loaded;
+  if (Status loaded = LoadAndPrepare(options.tables, &setup->plugin, &setup->tables); !loaded.ok())
+    return loaded;
   if (const Status read = ParseSchema(setup->plugin->Schema(), &setup->schema); !read.ok()) {
     return Status::Error(read.message());
   }
@@ -391,8 +405,8 @@ RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
   info.npocLabel = NpocLabel(setup.schema, info.mode);
   info.threads = options.threads;
   info.pluginName = setup.plugin->CS_PluginName();
-  info.pluginVersion =
-      std::to_string(setup.plugin->CS_VersionMjr()) + "." + std::to_string(setup.plugin->CS_VersionMnr());
+  info.pluginVersion = std::to_string(setup.plugin->CS_VersionMjr()) + "." +
+                       std::to_string(setup.plugin->CS_VersionMnr());
   info.tablesDirectory = setup.tables.directory;
   info.tablesBundled = setup.tables.bundled;
   info.tablesFingerprint = TablesFingerprint(setup.tables.directory);
@@ -414,7 +428,8 @@ Status PlaceOutput(const GroupOptions& options, const RunEnd& end, PendingFile& 
   const int64_t lastLine = end.outcome.lastLine;
   if (!options.toFile()) {
     if (end.outcome.interrupted) {
-      PrintMessage(kName, "interrupted: the output stops after input line " + std::to_string(lastLine));
+      PrintMessage(kName,
+                   "interrupted: the output stops after input line " + std::to_string(lastLine));
     }
     return Status();
   }
@@ -422,7 +437,8 @@ Status PlaceOutput(const GroupOptions& options, const RunEnd& end, PendingFile& 
     const Status committed = file.Commit();
     if (!committed.ok()) PrintMessage(kName, committed.message());
     if (!file.removedPartial().empty()) {
-      PrintMessage(kName, "removed " + file.removedPartial() + ", which an earlier run that did not complete kept");
+      PrintMessage(kName, "removed " + file.removedPartial() +
+                              ", which an earlier run that did not complete kept");
     }
     return committed.ok() ? committed : Shown(committed.kind());
   }
@@ -435,9 +451,10 @@ Status PlaceOutput(const GroupOptions& options, const RunEnd& end, PendingFile& 
                             (lastLine > 0 ? "stops after input line " + std::to_string(lastLine)
                                           : "holds no record"));
   } else {
-    PrintMessage(kName, end.Stopped() + ": the output written so far" +
-                            (lastLine > 0 ? ", through input line " + std::to_string(lastLine) + "," : "") +
-                            " is kept as " + kept);
+    PrintMessage(
+        kName, end.Stopped() + ": the output written so far" +
+                   (lastLine > 0 ? ", through input line " + std::to_string(lastLine) + "," : "") +
+                   " is kept as " + kept);
   }
   return Status();
 }
@@ -451,14 +468,16 @@ Status PlaceReport(const char* what, const RunEnd& end, PendingFile& file, const
   out.UseFd(file.fd(), path);
   const bool written = drawn.ok() && out.Write(text);
   std::string kept;
-  const Status placed = !drawn.ok() ? drawn
-                        : !written  ? Status::Io("not written")
+  const Status placed = !drawn.ok()   ? drawn
+                        : !written    ? Status::Io("not written")
                         : end.whole() ? file.Commit()
                                       : file.KeepPartial(&kept);
   if (placed.ok()) {
-    if (!end.whole()) PrintMessage(kName, std::string("the ") + what + " of the run so far is kept as " + kept);
+    if (!end.whole())
+      PrintMessage(kName, std::string("the ") + what + " of the run so far is kept as " + kept);
     if (!file.removedPartial().empty()) {
-      PrintMessage(kName, "removed " + file.removedPartial() + ", which an earlier run that did not complete kept");
+      PrintMessage(kName, "removed " + file.removedPartial() +
+                              ", which an earlier run that did not complete kept");
     }
     return Status();
   }
@@ -491,16 +510,19 @@ Status NothingGrouped(const GroupOptions& options, const RunStats& stats, const 
   for (size_t i = 0; i < info.unreadColumns.size() && i < kShown; ++i) {
     unread += (unread.empty() ? "" : ", ") + info.unreadColumns[i];
   }
-  if (info.unreadColumns.size() > kShown) unread += " and " + std::to_string(info.unreadColumns.size() - kShown) + " more";
+  if (info.unreadColumns.size() > kShown)
+    unread += " and " + std::to_string(info.unreadColumns.size() - kShown) + " more";
   const std::string input = WarningAudience::Group(options.input).input;
   if (!info.betterMode.empty()) {
-    return Status::NothingGrouped("no episode of " + input + " was grouped: every one has \"" + shownError +
-                                  "\", and its columns are those of " + info.betterMode + ": give --mode " +
-                                  info.betterMode + " if it holds " + info.betterMode + " activity");
+    return Status::NothingGrouped("no episode of " + input + " was grouped: every one has \"" +
+                                  shownError + "\", and its columns are those of " +
+                                  info.betterMode + ": give --mode " + info.betterMode +
+                                  " if it holds " + info.betterMode + " activity");
   }
   return Status::NothingGrouped(
-      "no episode of " + input + " was grouped: every one has \"" + shownError + "\", and no column is read as " +
-      fields + (unread.empty() ? "" : " (columns not read: " + unread + ")") +
+      "no episode of " + input + " was grouped: every one has \"" + shownError +
+      "\", and no column is read as " + fields +
+      (unread.empty() ? "" : " (columns not read: " + unread + ")") +
       ": name the column of each field with --rename COLUMN=FIELD or --columns FILE (zeb columns " +
       (options.input == "-" ? std::string("FILE.csv") : options.input) + " prints a starting map)");
 }
@@ -509,21 +531,26 @@ Status NothingGrouped(const GroupOptions& options, const RunStats& stats, const 
 // the summary put in place or kept, and what failed. What fails on the way
 // is shown as it comes, among the notes on what was kept; the input's and
 // the output's failures come last.
-Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& end, const OutputSink& sink,
-                 const RunStats& stats, const RunInfo& info) {
+Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& end,
+                 const OutputSink& sink, const RunStats& stats, const RunInfo& info) {
   if (!options.quiet) std::fputs(FormatSummaryText(stats, info).c_str(), stderr);
-  if (const std::string order = SpellOrderWarning(stats, WarningAudience::Group(options.input)); !order.empty()) {
+  if (const std::string order = SpellOrderWarning(stats, WarningAudience::Group(options.input));
+      !order.empty()) {
     PrintMessage(kName, "warning: " + order);
   }
   Status ended = PlaceOutput(options, end, setup.outputFile);
-  const std::string json = options.summary || options.report ? FormatSummaryJson(stats, info) : std::string();
+  const std::string json =
+      options.summary || options.report ? FormatSummaryJson(stats, info) : std::string();
   if (options.report) {
     std::string html;
-    const Status drawn = FormatReportHtml(json, setup.previousSummary ? &*setup.previousSummary : nullptr, &html);
-    KeepFirstError(ended, PlaceReport("report", end, setup.reportFile, *options.report, drawn, html));
+    const Status drawn =
+        FormatReportHtml(json, setup.previousSummary ? &*setup.previousSummary : nullptr, &html);
+    KeepFirstError(ended,
+                   PlaceReport("report", end, setup.reportFile, *options.report, drawn, html));
   }
   if (options.summary) {
-    KeepFirstError(ended, PlaceReport("summary", end, setup.summaryFile, *options.summary, Status(), json));
+    KeepFirstError(
+        ended, PlaceReport("summary", end, setup.summaryFile, *options.summary, Status(), json));
   }
   if (end.outcome.interrupted) return Status::Interrupted();
   if (!end.outcome.error.ok()) {
@@ -556,7 +583,8 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   run.rows = options.rows;
   run.rows.mode = setup.modeName;
   run.onHeader = [&](const RowMapping& mapping) {
-    return CheckHeader(mapping, options.strictColumns, WarningAudience::Group(options.input), &info);
+    return CheckHeader(mapping, options.strictColumns, WarningAudience::Group(options.input),
+                       &info);
   };
   RunStats stats;
   RunEnd end;
@@ -565,7 +593,8 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
                             : RunJsonLines(run, *setup.source, sink, progress, &stats);
   progress.Finish();
   if (end.outcome.error.kind() == StatusKind::kUsage) {
-    return Status::Usage(WarningAudience::Group(options.input).input + ": " + end.outcome.error.message());
+    return Status::Usage(WarningAudience::Group(options.input).input + ": " +
+                         end.outcome.error.message());
   }
   end.writeOk = !sink.failed();
   info.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -588,6 +617,6 @@ Status RunGroup(const GroupOptions& options) {
 }  // namespace
 
 const Command kGroupCommand = {kName, "Groups a file of spells (JSON Lines or CSV)", kHelp,
-                                 ParseThenRun<GroupOptions, ParseGroupOptions, RunGroup>};
+                               ParseThenRun<GroupOptions, ParseGroupOptions, RunGroup>};
 
 }  // namespace zeb

@@ -51,7 +51,6 @@ Status ReadColumnMapOptions(const ParsedArgs& parsed, std::vector<ColumnMapEntry
   return Status();
 }
 
-
 std::string FormatOf(const std::string& path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
@@ -65,11 +64,15 @@ std::string FormatOf(const std::string& path) {
 
 Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* options) {
   std::vector<OptionSpec> forms = {
-      {"output", 'o', true},  {"format", 0, true},     {"output-format", 0, true}, {"mode", 0, true},
-      {"threads", 'j', true}, {"quiet", 'q', false},   {"progress", 0, false},     {"summary", 0, true},
-      {"delimiter", 0, true}, {"strict-columns", 0, false}, {"keep", 0, true},     {"keep-all", 0, false},
-      {"as-written", 0, false}, {"report", 0, true},  {"compare", 0, true},
-      {"rename", 0, true, true}, {"columns", 0, true},
+      {"output", 'o', true},      {"format", 0, true},
+      {"output-format", 0, true}, {"mode", 0, true},
+      {"threads", 'j', true},     {"quiet", 'q', false},
+      {"progress", 0, false},     {"summary", 0, true},
+      {"delimiter", 0, true},     {"strict-columns", 0, false},
+      {"keep", 0, true},          {"keep-all", 0, false},
+      {"as-written", 0, false},   {"report", 0, true},
+      {"compare", 0, true},       {"rename", 0, true, true},
+      {"columns", 0, true},
   };
   for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
@@ -80,11 +83,13 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
   o.inputNamed = !parsed.positionals().empty();
   if (o.inputNamed) o.input = parsed.positionals().front();
   o.format = parsed.Value("format").value_or("");
-  if (!o.format.empty() && !IsFormat(o.format)) return Status::Usage("--format must be jsonl or csv");
+  if (!o.format.empty() && !IsFormat(o.format))
+    return Status::Usage("--format must be jsonl or csv");
   if (o.format.empty() && o.input != "-") {
     o.format = FormatOf(o.input);
     if (o.format.empty()) {
-      return Status::Usage("cannot tell the format of " + o.input + " from its name: give --format jsonl or csv");
+      return Status::Usage("cannot tell the format of " + o.input +
+                           " from its name: give --format jsonl or csv");
     }
   }
   o.output = parsed.Value("output");
@@ -106,7 +111,8 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
   o.quiet = parsed.Has("quiet");
   o.progress = parsed.Has("progress");
   if (std::optional<std::string> value = parsed.Value("delimiter")) {
-    if (!ParseDelimiter(*value, &o.delimiter)) return Status::Usage("--delimiter must be , ; | or tab");
+    if (!ParseDelimiter(*value, &o.delimiter))
+      return Status::Usage("--delimiter must be , ; | or tab");
   }
 
   o.mode = parsed.Value("mode");
@@ -115,7 +121,8 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
   if (std::optional<std::string> keep = parsed.Value("keep")) o.rows.keep = SplitList(*keep);
   o.strictColumns = parsed.Has("strict-columns");
   if (Status mapped = ReadColumnMapOptions(parsed, &o.rows.rename); !mapped.ok()) return mapped;
-  for (const char* option : {"mode", "delimiter", "strict-columns", "keep", "keep-all", "as-written", "rename", "columns"}) {
+  for (const char* option : {"mode", "delimiter", "strict-columns", "keep", "keep-all",
+                             "as-written", "rename", "columns"}) {
     if (parsed.Has(option) && o.csvOnlyOption.empty()) o.csvOnlyOption = option;
   }
   o.keeps = parsed.Has("keep") || parsed.Has("keep-all");

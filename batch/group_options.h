@@ -17,9 +17,9 @@
 namespace zeb {
 
 struct GroupOptions {
-  std::string input = "-";  // "-": standard input
-  bool inputNamed = false;  // given as an argument ("-" included)
-  std::string format;       // "jsonl", "csv", or empty: told from the input's first bytes
+  std::string input = "-";            // "-": standard input
+  bool inputNamed = false;            // given as an argument ("-" included)
+  std::string format;                 // "jsonl", "csv", or empty: told from the input's first bytes
   std::optional<std::string> output;  // -o; "-" is standard output
   std::string outputFormat;           // "jsonl", "csv", or empty: the input's format
   int threads = 1;                    // every core unless -j

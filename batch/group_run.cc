@@ -47,8 +47,8 @@ void MergeStats(const std::vector<std::unique_ptr<Worker>>& workers, RunStats* s
 
 // Once every batch is written: the workers' counts, and whether the input
 // was read to its end.
-RunOutcome EndRun(const std::vector<std::unique_ptr<Worker>>& workers, const ByteSource& input, int64_t lastLine,
-                  RunStats* stats) {
+RunOutcome EndRun(const std::vector<std::unique_ptr<Worker>>& workers, const ByteSource& input,
+                  int64_t lastLine, RunStats* stats) {
   MergeStats(workers, stats);
   RunOutcome outcome;
   outcome.lastLine = lastLine;
@@ -76,7 +76,8 @@ void WriteCsvHeader(const std::vector<std::string>& names, OutputSink& sink) {
 // every batch not yet taken dropped (see OrderedPipeline::Cancel); then the
 // input line of the last record written.
 template <typename Batch>
-int64_t FinishFeeding(OrderedPipeline<Batch>& pipeline, Batch* batch, uint64_t records, uint64_t inputEnd) {
+int64_t FinishFeeding(OrderedPipeline<Batch>& pipeline, Batch* batch, uint64_t records,
+                      uint64_t inputEnd) {
   if (StopSignal() != 0) {
     pipeline.Cancel();
     pipeline.Release(batch);
@@ -173,7 +174,8 @@ void AppendNotGrouped(const GroupRun& run, const OutputColumns& columns, std::st
 
 void InputErrorLine(const GroupRun& run, const OutputColumns& columns, int64_t lineNumber,
                     const std::string& message, Worker& worker, std::string* out) {
-  AppendNotGrouped(run, columns, "INPUT", "line " + std::to_string(lineNumber) + ": " + message, worker, out);
+  AppendNotGrouped(run, columns, "INPUT", "line " + std::to_string(lineNumber) + ": " + message,
+                   worker, out);
   ++worker.stats.spellsRead;
   ++worker.stats.spellsFailed;
   ++worker.stats.inputErrors;
@@ -181,8 +183,9 @@ void InputErrorLine(const GroupRun& run, const OutputColumns& columns, int64_t l
 }
 
 void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
-                   const std::vector<std::pair<std::string, NpocLevel>>& levels, const JsonLinesBatch::Line& line,
-                   const char* request, Worker& worker, std::string* out) {
+                   const std::vector<std::pair<std::string, NpocLevel>>& levels,
+                   const JsonLinesBatch::Line& line, const char* request, Worker& worker,
+                   std::string* out) {
   worker.stats.SetRecord(line.number, std::string_view());
   if (std::memchr(request, '\0', line.length) != nullptr) {
     InputErrorLine(run, columns, line.number, "contains a zero byte", worker, out);
@@ -193,12 +196,15 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
   finder.group = &group;
   rapidjson::Reader reader;
   rapidjson::StringStream stream(request);
-  const rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseIterativeFlag>(stream, finder);
+  const rapidjson::ParseResult parsed =
+      reader.Parse<rapidjson::kParseIterativeFlag>(stream, finder);
   if (!parsed) {
     std::string why = rapidjson::GetParseError_En(parsed.Code());
     if (!why.empty() && why.back() == '.') why.pop_back();
-    InputErrorLine(run, columns, line.number,
-                   "not valid JSON (" + why + ", at byte " + std::to_string(parsed.Offset() + 1) + ")", worker, out);
+    InputErrorLine(
+        run, columns, line.number,
+        "not valid JSON (" + why + ", at byte " + std::to_string(parsed.Offset() + 1) + ")", worker,
+        out);
     return;
   }
   NpocLevel level = NpocLevel::None;
@@ -208,7 +214,8 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
 
   std::string_view response;
   if (!run.plugin->Process(request, &worker.response, &response)) {
-    AppendNotGrouped(run, columns, "HOST", "line " + std::to_string(line.number) + ": the plug-in gave no response",
+    AppendNotGrouped(run, columns, "HOST",
+                     "line " + std::to_string(line.number) + ": the plug-in gave no response",
                      worker, out);
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
@@ -221,9 +228,11 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
   }
   if (response == "{}") {
     // The plug-in's answer to a request it could not take at all.
-    const char* why = finder.seenGroup ? "empty response {} (no \"Spell\"?)" : "empty response {} (no \"Group\")";
+    const char* why =
+        finder.seenGroup ? "empty response {} (no \"Spell\"?)" : "empty response {} (no \"Group\")";
     if (run.csvOutput) {
-      AppendNotGrouped(run, columns, "PLUGIN", "line " + std::to_string(line.number) + ": " + why, worker, out);
+      AppendNotGrouped(run, columns, "PLUGIN", "line " + std::to_string(line.number) + ": " + why,
+                       worker, out);
     }
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
@@ -233,8 +242,10 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
   const rapidjson::Value* document = worker.parser.ParseInsitu(worker.response.data());
   if (document == nullptr) {
     if (run.csvOutput) {
-      AppendNotGrouped(run, columns, "HOST", "line " + std::to_string(line.number) + ": the plug-in's response is not JSON",
-                       worker, out);
+      AppendNotGrouped(
+          run, columns, "HOST",
+          "line " + std::to_string(line.number) + ": the plug-in's response is not JSON", worker,
+          out);
     }
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
@@ -283,7 +294,9 @@ struct CsvBatch : BatchOutput {
     arena.append(text);
     return ref;
   }
-  std::string_view View(CellRef ref) const { return std::string_view(arena.data() + ref.offset, ref.length); }
+  std::string_view View(CellRef ref) const {
+    return std::string_view(arena.data() + ref.offset, ref.length);
+  }
 };
 
 struct CsvWorker {
@@ -299,7 +312,8 @@ void GroupCsvBatch(const GroupRun& run, CsvBatch& batch, Worker& worker, CsvWork
     const CsvBatch::Row& row = batch.rows[r];
     RowCells& cells = csv.rowCells[r];
     cells.clear();
-    for (size_t c = 0; c < row.cellCount; ++c) cells.push_back(batch.View(batch.cells[row.firstCell + c]));
+    for (size_t c = 0; c < row.cellCount; ++c)
+      cells.push_back(batch.View(batch.cells[row.firstCell + c]));
   }
   CsvRowWriter writer(&batch.output);
   for (const CsvBatch::Unit& unit : batch.units) {
@@ -308,15 +322,15 @@ void GroupCsvBatch(const GroupRun& run, CsvBatch& batch, Worker& worker, CsvWork
       const CsvBatch::Row& row = batch.rows[r];
       csv.unitRows.push_back(UnitRow{&csv.rowCells[r], row.line, batch.View(row.error)});
     }
-    csv.grouper.Group(batch.View(unit.spellId), csv.unitRows, run.csvOutput ? &writer : nullptr, &batch.output,
-                      &worker.stats);
+    csv.grouper.Group(batch.View(unit.spellId), csv.unitRows, run.csvOutput ? &writer : nullptr,
+                      &batch.output, &worker.stats);
   }
 }
 
 }  // namespace
 
-RunOutcome RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
-                        RunStats* stats) {
+RunOutcome RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink,
+                        ProgressLine& progress, RunStats* stats) {
   const auto levels = NpocLevels(*run.schema);
   const OutputColumns columns = OutputColumns::Union(*run.schema);
   if (run.csvOutput) WriteCsvHeader(columns.Names(), sink);
@@ -328,7 +342,8 @@ RunOutcome RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink
         [&](JsonLinesBatch& batch, int index) {
           Worker& worker = *workers[index];
           for (const JsonLinesBatch::Line& line : batch.lines) {
-            GroupJsonLine(run, columns, levels, line, batch.text.data() + line.offset, worker, &batch.output);
+            GroupJsonLine(run, columns, levels, line, batch.text.data() + line.offset, worker,
+                          &batch.output);
           }
         },
         &sink, &progress);
@@ -340,7 +355,8 @@ RunOutcome RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       // Blank lines are no records: they are skipped and give no output.
       if (IsBlankLine(line)) continue;
-      batch->lines.push_back(JsonLinesBatch::Line{reader.lineNumber(), batch->text.size(), line.size()});
+      batch->lines.push_back(
+          JsonLinesBatch::Line{reader.lineNumber(), batch->text.size(), line.size()});
       batch->text.append(line);
       batch->text.push_back('\0');
       batch->lastLine = reader.lineNumber();
@@ -364,7 +380,8 @@ RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
   int64_t headerLine = 1;
   if (reader.Next(&record)) {
     if (!record.error.empty()) {
-      return HeaderRefused("line " + std::to_string(record.line) + " (the header): " + record.error);
+      return HeaderRefused("line " + std::to_string(record.line) +
+                           " (the header): " + record.error);
     }
     for (size_t i = 0; i < record.size(); ++i) header.push_back(record[i]);
     headerLine = record.line;
@@ -372,17 +389,22 @@ RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
   // One column that plainly holds others: the separator is not this one.
   auto shown = [](char c) { return c == '\t' ? std::string("tab") : std::string("'") + c + "'"; };
   for (const char other : {',', ';', '\t', '|'}) {
-    if (header.size() == 1 && other != run.delimiter && header.front().find(other) != std::string::npos) {
-      return HeaderRefused("the header has one column, separated by " + shown(run.delimiter) + ", but holds " +
-                           shown(other) + ": give --delimiter " + (other == '\t' ? "tab" : std::string(1, other)));
+    if (header.size() == 1 && other != run.delimiter &&
+        header.front().find(other) != std::string::npos) {
+      return HeaderRefused("the header has one column, separated by " + shown(run.delimiter) +
+                           ", but holds " + shown(other) + ": give --delimiter " +
+                           (other == '\t' ? "tab" : std::string(1, other)));
     }
   }
   RowMapping mapping;
-  if (const Status built = RowMapping::Build(*run.schema, header, run.rows, &mapping); !built.ok()) {
-    return HeaderRefused("line " + std::to_string(headerLine) + " (the header): " + built.message());
+  if (const Status built = RowMapping::Build(*run.schema, header, run.rows, &mapping);
+      !built.ok()) {
+    return HeaderRefused("line " + std::to_string(headerLine) +
+                         " (the header): " + built.message());
   }
   if (run.onHeader) {
-    if (const Status accepted = run.onHeader(mapping); !accepted.ok()) return HeaderRefused(accepted.message());
+    if (const Status accepted = run.onHeader(mapping); !accepted.ok())
+      return HeaderRefused(accepted.message());
   }
   if (run.csvOutput) WriteCsvHeader(mapping.OutputHeader(), sink);
   if (header.empty()) {
@@ -392,12 +414,15 @@ RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
 
   auto workers = MakeWorkers(run.threads);
   std::vector<std::unique_ptr<CsvWorker>> csvWorkers;
-  for (int i = 0; i < run.threads; ++i) csvWorkers.push_back(std::make_unique<CsvWorker>(*run.plugin, mapping));
+  for (int i = 0; i < run.threads; ++i)
+    csvWorkers.push_back(std::make_unique<CsvWorker>(*run.plugin, mapping));
   int64_t lastLine = 0;
   {
     OrderedPipeline<CsvBatch> pipeline(
         run.threads, Window(run.threads),
-        [&](CsvBatch& batch, int index) { GroupCsvBatch(run, batch, *workers[index], *csvWorkers[index]); },
+        [&](CsvBatch& batch, int index) {
+          GroupCsvBatch(run, batch, *workers[index], *csvWorkers[index]);
+        },
         &sink, &progress);
 
     CsvBatch* batch = pipeline.Acquire();

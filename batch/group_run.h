@@ -49,8 +49,8 @@ struct RunOutcome {
 // for a line that is not valid JSON. When the run did not read its input
 // to the end (a read error or a stop), what was read is still grouped and
 // written up to where it stopped.
-RunOutcome RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
-                        RunStats* stats);
+RunOutcome RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink,
+                        ProgressLine& progress, RunStats* stats);
 
 // CSV: one row per episode, consecutive rows with the same SpellId one
 // spell (see episode_rows.h); JSON Lines output: one response line per

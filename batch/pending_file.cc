@@ -76,7 +76,8 @@ Status PendingFile::Commit() {
     // What an earlier run that did not complete kept is stale now.
     const std::string partial = placed_ + ".partial";
     struct stat info;
-    if (lstat(partial.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(partial.c_str()) == 0) {
+    if (lstat(partial.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        unlink(partial.c_str()) == 0) {
       removedPartial_ = target_ + ".partial";
     }
   }

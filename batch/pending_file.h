@@ -43,9 +43,9 @@ class PendingFile {
   Status Finish(const std::string& name);
 
   int fd_ = -1;
-  bool direct_ = false;     // the target itself is open
-  std::string target_;      // as given
-  std::string placed_;      // the path the file is renamed to (links resolved)
+  bool direct_ = false;  // the target itself is open
+  std::string target_;   // as given
+  std::string placed_;   // the path the file is renamed to (links resolved)
   std::string temporary_;
   int slot_ = -1;  // its registration for removal at a second stop signal
   std::string removedPartial_;

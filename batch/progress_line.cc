@@ -11,7 +11,8 @@ std::string Duration(double seconds) {
   const auto total = static_cast<unsigned long long>(seconds + 0.5);
   char text[32];
   if (total >= 3600) {
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", total / 3600, total / 60 % 60, total % 60);
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", total / 3600, total / 60 % 60,
+                  total % 60);
   } else {
     std::snprintf(text, sizeof text, "%llu:%02llu", total / 60, total % 60);
   }
@@ -26,13 +27,16 @@ ProgressLine::ProgressLine(bool enabled, uint64_t totalBytes, std::string unit)
 std::string ProgressLine::Format(uint64_t records, double seconds, uint64_t bytesDone,
                                  uint64_t totalBytes, const std::string& unit) {
   std::string text = "zeb: " + WithThousands(records) + " " + unit;
-  if (seconds > 0) text += ", " + WithThousands(static_cast<unsigned long long>(records / seconds)) + "/s";
+  if (seconds > 0)
+    text += ", " + WithThousands(static_cast<unsigned long long>(records / seconds)) + "/s";
   if (totalBytes > 0 && bytesDone <= totalBytes) {
     char percent[16];
-    std::snprintf(percent, sizeof percent, ", %.1f%%", 100.0 * static_cast<double>(bytesDone) / totalBytes);
+    std::snprintf(percent, sizeof percent, ", %.1f%%",
+                  100.0 * static_cast<double>(bytesDone) / totalBytes);
     text += percent;
     if (bytesDone > 0 && seconds > 0) {
-      text += ", " + Duration(seconds * static_cast<double>(totalBytes - bytesDone) / bytesDone) + " left";
+      text += ", " + Duration(seconds * static_cast<double>(totalBytes - bytesDone) / bytesDone) +
+              " left";
     }
   }
   return text;

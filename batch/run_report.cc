@@ -30,12 +30,23 @@ std::string Escape(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -104,37 +115,42 @@ std::string BarChart(const std::string& id, const std::vector<Item>& items, doub
   constexpr int kLabelWidth = 230, kBarWidth = 330, kRow = 22;
   const int height = static_cast<int>(bars.size()) * kRow + 4;
   std::string svg = "<svg class=\"chart\" id=\"" + id + "-chart\" role=\"img\" width=\"" +
-                    std::to_string(kLabelWidth + kBarWidth + 120) + "\" height=\"" + std::to_string(height) +
-                    "\" xmlns=\"http://www.w3.org/2000/svg\">";
+                    std::to_string(kLabelWidth + kBarWidth + 120) + "\" height=\"" +
+                    std::to_string(height) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
   for (size_t i = 0; i < bars.size(); ++i) {
     const int y = static_cast<int>(i) * kRow + 2;
     const double width = largest > 0 ? kBarWidth * bars[i].count / largest : 0;
     const std::string label = Escape(Shown(bars[i].label));
     char geometry[160];
-    std::snprintf(geometry, sizeof geometry, "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\">", kLabelWidth, y,
+    std::snprintf(geometry, sizeof geometry,
+                  "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\">", kLabelWidth, y,
                   std::max(width, 1.0), kRow - 6);
-    svg += "<g class=\"bar\" data-label=\"" + label + "\" data-count=\"" + Number(bars[i].count) + "\">";
-    svg += "<text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" + std::to_string(y + kRow - 9) +
-           "\" text-anchor=\"end\">" + label + "</text>";
+    svg += "<g class=\"bar\" data-label=\"" + label + "\" data-count=\"" + Number(bars[i].count) +
+           "\">";
+    svg += "<text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" +
+           std::to_string(y + kRow - 9) + "\" text-anchor=\"end\">" + label + "</text>";
     svg += geometry;
     svg += "<title>" + label + ": " + Number(bars[i].count) + "</title></rect>";
     char valueAt[32];
     std::snprintf(valueAt, sizeof valueAt, "%.1f", kLabelWidth + std::max(width, 1.0) + 6);
     svg += "<text x=\"" + std::string(valueAt) + "\" y=\"" + std::to_string(y + kRow - 9) + "\">" +
-           Number(bars[i].count) + (total > 0 ? " (" + Percent(bars[i].count / total) + ")" : "") + "</text></g>";
+           Number(bars[i].count) + (total > 0 ? " (" + Percent(bars[i].count / total) + ")" : "") +
+           "</text></g>";
   }
   return svg + "</svg>";
 }
 
 // Every item in a sortable table: value, count, share of the total.
-std::string NumbersTable(const std::string& id, const std::string& heading, const std::vector<Item>& items,
-                         double total) {
-  std::string html = "<table class=\"numbers sortable\" id=\"" + id + "-table\"><thead><tr><th>" +
-                     Escape(heading) + "</th><th class=\"n\">Count</th><th class=\"n\">Share</th></tr></thead><tbody>";
+std::string NumbersTable(const std::string& id, const std::string& heading,
+                         const std::vector<Item>& items, double total) {
+  std::string html =
+      "<table class=\"numbers sortable\" id=\"" + id + "-table\"><thead><tr><th>" +
+      Escape(heading) +
+      "</th><th class=\"n\">Count</th><th class=\"n\">Share</th></tr></thead><tbody>";
   for (const Item& item : items) {
-    html += "<tr data-label=\"" + Escape(item.label) + "\" data-count=\"" + Number(item.count) + "\"><td>" +
-            Escape(Shown(item.label)) + "</td><td class=\"n\">" + Number(item.count) + "</td><td class=\"n\">" +
-            (total > 0 ? Percent(item.count / total) : "") + "</td></tr>";
+    html += "<tr data-label=\"" + Escape(item.label) + "\" data-count=\"" + Number(item.count) +
+            "\"><td>" + Escape(Shown(item.label)) + "</td><td class=\"n\">" + Number(item.count) +
+            "</td><td class=\"n\">" + (total > 0 ? Percent(item.count / total) : "") + "</td></tr>";
   }
   return html + "</tbody></table>";
 }
@@ -144,8 +160,8 @@ std::string ChartSection(const std::string& id, const std::string& title, const 
   std::string html = "<section class=\"figure\" id=\"" + id + "\"><h2>" + Escape(title) + "</h2>";
   if (!note.empty()) html += "<p class=\"note\">" + Escape(note) + "</p>";
   if (items.empty()) return html + "<p class=\"note\">None in this run.</p></section>";
-  return html + "<div class=\"pair\">" + BarChart(id, items, total) + NumbersTable(id, heading, items, total) +
-         "</div></section>";
+  return html + "<div class=\"pair\">" + BarChart(id, items, total) +
+         NumbersTable(id, heading, items, total) + "</div></section>";
 }
 
 double SumOf(const std::vector<Item>& items) {
@@ -164,7 +180,8 @@ std::map<std::string, double> Measures(const Json& summary) {
     measures[std::string("Episodes ") + what] = NumberOf(episodes, what);
   }
   measures["Input records not read"] = NumberOf(summary, "InputErrors");
-  measures["Grouped episodes without a service line"] = NumberOf(summary, "EpisodesWithoutServiceLine");
+  measures["Grouped episodes without a service line"] =
+      NumberOf(summary, "EpisodesWithoutServiceLine");
   const struct {
     const char* list;
     const char* item;
@@ -192,19 +209,24 @@ std::map<std::string, double> Shares(const Json& summary) {
 }
 
 std::string CompareSection(const Json& now, const Json& before) {
-  std::string html = "<section class=\"figure\" id=\"compare\"><h2>Change since the earlier run</h2>";
+  std::string html =
+      "<section class=\"figure\" id=\"compare\"><h2>Change since the earlier run</h2>";
   html += "<p class=\"note\">Earlier run: " + Escape(TextOf(before, "Input")) + ", tables " +
           Escape(TextOf(MemberOf(before, "Tables"), "Fingerprint")) + ".</p>";
-  html += "<table class=\"numbers sortable\" id=\"compare-shares-table\"><thead><tr><th>Share</th><th class=\"n\">"
-          "Earlier</th><th class=\"n\">Now</th><th class=\"n\">Change (points)</th></tr></thead><tbody>";
+  html +=
+      "<table class=\"numbers sortable\" id=\"compare-shares-table\"><thead><tr><th>Share</th><th "
+      "class=\"n\">"
+      "Earlier</th><th class=\"n\">Now</th><th class=\"n\">Change "
+      "(points)</th></tr></thead><tbody>";
   const auto sharesNow = Shares(now);
   const auto sharesBefore = Shares(before);
   for (const auto& [name, share] : sharesNow) {
     const double earlier = sharesBefore.count(name) ? sharesBefore.at(name) : 0;
     char change[32];
     std::snprintf(change, sizeof change, "%+.1f", (share - earlier) * 100);
-    html += "<tr data-label=\"" + Escape(name) + "\"><td>" + Escape(name) + "</td><td class=\"n\">" + Percent(earlier) +
-            "</td><td class=\"n\">" + Percent(share) + "</td><td class=\"n\">" + change + "</td></tr>";
+    html += "<tr data-label=\"" + Escape(name) + "\"><td>" + Escape(name) +
+            "</td><td class=\"n\">" + Percent(earlier) + "</td><td class=\"n\">" + Percent(share) +
+            "</td><td class=\"n\">" + change + "</td></tr>";
   }
   html += "</tbody></table>";
 
@@ -220,17 +242,20 @@ std::string CompareSection(const Json& now, const Json& before) {
     const auto it = earlier.find(name);
     moves.push_back({name, it == earlier.end() ? 0 : it->second, count});
   }
-  std::string counts = "<table class=\"numbers sortable scroll\" id=\"compare-table\"><thead><tr><th>Count</th>"
-                       "<th class=\"n\">Earlier</th><th class=\"n\">Now</th><th class=\"n\">Change</th>"
-                       "<th class=\"n\">Change %</th></tr></thead><tbody>";
+  std::string counts =
+      "<table class=\"numbers sortable scroll\" id=\"compare-table\"><thead><tr><th>Count</th>"
+      "<th class=\"n\">Earlier</th><th class=\"n\">Now</th><th class=\"n\">Change</th>"
+      "<th class=\"n\">Change %</th></tr></thead><tbody>";
   for (const Move& move : moves) {
     const double change = move.now - move.before;
     char percent[32] = "";
-    if (move.before != 0) std::snprintf(percent, sizeof percent, "%+.1f%%", change / move.before * 100);
-    counts += "<tr data-label=\"" + Escape(move.name) + "\" data-change=\"" + Number(change) + "\"><td>" +
-              Escape(move.name) + "</td><td class=\"n\">" + Number(move.before) + "</td><td class=\"n\">" +
-              Number(move.now) + "</td><td class=\"n\">" + (change > 0 ? "+" : "") + Number(change) +
-              "</td><td class=\"n\">" + percent + "</td></tr>";
+    if (move.before != 0)
+      std::snprintf(percent, sizeof percent, "%+.1f%%", change / move.before * 100);
+    counts += "<tr data-label=\"" + Escape(move.name) + "\" data-change=\"" + Number(change) +
+              "\"><td>" + Escape(move.name) + "</td><td class=\"n\">" + Number(move.before) +
+              "</td><td class=\"n\">" + Number(move.now) + "</td><td class=\"n\">" +
+              (change > 0 ? "+" : "") + Number(change) + "</td><td class=\"n\">" + percent +
+              "</td></tr>";
   }
   counts += "</tbody></table>";
 
@@ -244,40 +269,48 @@ std::string CompareSection(const Json& now, const Json& before) {
     return da != db ? da > db : a.name < b.name;
   });
   if (largest.size() > kMovesShown) largest.resize(kMovesShown);
-  if (largest.empty()) return html + "<p class=\"note\">No count changed.</p>" + counts + "</section>";
+  if (largest.empty())
+    return html + "<p class=\"note\">No count changed.</p>" + counts + "</section>";
   double widest = 0;
   for (const Move& move : largest) widest = std::max(widest, std::fabs(move.now - move.before));
   constexpr int kLabel = 300, kHalf = 180, kRow = 22;
   std::string svg = "<svg class=\"chart\" id=\"compare-chart\" role=\"img\" width=\"" +
                     std::to_string(kLabel + 2 * kHalf + 100) + "\" height=\"" +
-                    std::to_string(largest.size() * kRow + 4) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
+                    std::to_string(largest.size() * kRow + 4) +
+                    "\" xmlns=\"http://www.w3.org/2000/svg\">";
   const int middle = kLabel + kHalf;
   for (size_t i = 0; i < largest.size(); ++i) {
     const double change = largest[i].now - largest[i].before;
     const double width = std::max(1.0, kHalf * std::fabs(change) / widest);
     const int y = static_cast<int>(i) * kRow + 2;
     char rect[200];
-    std::snprintf(rect, sizeof rect, "<rect class=\"%s\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\">",
-                  change > 0 ? "up" : "down", change > 0 ? middle : middle - width, y, width, kRow - 6);
+    std::snprintf(
+        rect, sizeof rect, "<rect class=\"%s\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\">",
+        change > 0 ? "up" : "down", change > 0 ? middle : middle - width, y, width, kRow - 6);
     const std::string label = Escape(largest[i].name);
-    svg += "<g class=\"bar\" data-label=\"" + label + "\" data-count=\"" + Number(change) + "\"><text x=\"" +
-           std::to_string(kLabel - 6) + "\" y=\"" + std::to_string(y + kRow - 9) + "\" text-anchor=\"end\">" + label +
-           "</text>" + rect + "<title>" + label + ": " + (change > 0 ? "+" : "") + Number(change) +
-           "</title></rect><text x=\"" + std::to_string(middle + kHalf + 6) + "\" y=\"" +
-           std::to_string(y + kRow - 9) + "\">" + (change > 0 ? "+" : "") + Number(change) + "</text></g>";
+    svg += "<g class=\"bar\" data-label=\"" + label + "\" data-count=\"" + Number(change) +
+           "\"><text x=\"" + std::to_string(kLabel - 6) + "\" y=\"" + std::to_string(y + kRow - 9) +
+           "\" text-anchor=\"end\">" + label + "</text>" + rect + "<title>" + label + ": " +
+           (change > 0 ? "+" : "") + Number(change) + "</title></rect><text x=\"" +
+           std::to_string(middle + kHalf + 6) + "\" y=\"" + std::to_string(y + kRow - 9) + "\">" +
+           (change > 0 ? "+" : "") + Number(change) + "</text></g>";
   }
-  svg += "<line x1=\"" + std::to_string(middle) + "\" x2=\"" + std::to_string(middle) + "\" y1=\"0\" y2=\"" +
-         std::to_string(largest.size() * kRow + 4) + "\"/></svg>";
+  svg += "<line x1=\"" + std::to_string(middle) + "\" x2=\"" + std::to_string(middle) +
+         "\" y1=\"0\" y2=\"" + std::to_string(largest.size() * kRow + 4) + "\"/></svg>";
   return html + "<h3>The largest moves</h3>" + svg + "<h3>Every count</h3>" + counts + "</section>";
 }
 
 std::string ExamplesSection(const Json& summary) {
-  std::string html = "<section class=\"figure\" id=\"examples\"><h2>Where the most frequent errors are</h2>";
+  std::string html =
+      "<section class=\"figure\" id=\"examples\"><h2>Where the most frequent errors are</h2>";
   const Json& errors = MemberOf(summary, "Errors");
-  if (!errors.IsArray() || errors.Empty()) return html + "<p class=\"note\">No errors in this run.</p></section>";
-  html += "<p class=\"note\">The first records (input line, spell) that had each error.</p>"
-          "<table class=\"numbers sortable\" id=\"examples-table\"><thead><tr><th>Error</th><th class=\"n\">Count</th>"
-          "<th>First records</th></tr></thead><tbody>";
+  if (!errors.IsArray() || errors.Empty())
+    return html + "<p class=\"note\">No errors in this run.</p></section>";
+  html +=
+      "<p class=\"note\">The first records (input line, spell) that had each error.</p>"
+      "<table class=\"numbers sortable\" id=\"examples-table\"><thead><tr><th>Error</th><th "
+      "class=\"n\">Count</th>"
+      "<th>First records</th></tr></thead><tbody>";
   size_t shown = 0;
   for (const Json& error : errors.GetArray()) {
     if (++shown > kTopBars) break;
@@ -292,8 +325,9 @@ std::string ExamplesSection(const Json& summary) {
       }
     }
     html += "<tr data-label=\"" + Escape(TextOf(error, "Error")) + "\" data-count=\"" +
-            Number(NumberOf(error, "Count")) + "\"><td>" + Escape(TextOf(error, "Error")) + "</td><td class=\"n\">" +
-            Number(NumberOf(error, "Count")) + "</td><td>" + records + "</td></tr>";
+            Number(NumberOf(error, "Count")) + "\"><td>" + Escape(TextOf(error, "Error")) +
+            "</td><td class=\"n\">" + Number(NumberOf(error, "Count")) + "</td><td>" + records +
+            "</td></tr>";
   }
   return html + "</tbody></table></section>";
 }
@@ -317,20 +351,24 @@ std::string RunSection(const Json& s) {
   char time[64];
   std::snprintf(time, sizeof time, "%.2f s", seconds);
   std::string html = "<section id=\"run\"><table class=\"facts\">";
-  html += Fact("Input", Escape(TextOf(s, "Input")) + " (" + Escape(TextOf(s, "Format")) + ")", "input");
+  html +=
+      Fact("Input", Escape(TextOf(s, "Input")) + " (" + Escape(TextOf(s, "Format")) + ")", "input");
   html += Fact("Tables",
                Escape(TextOf(tables, "Directory")) +
                    (MemberOf(tables, "Bundled").IsTrue() ? " (the bundled sample tables)" : "") +
                    "<br><span class=\"mono\">" + Escape(TextOf(tables, "Fingerprint")) + "</span>",
                "tables");
   html += Fact("Mode", Escape(mode), "mode");
-  html += Fact("Plug-in", Escape(TextOf(plugin, "Name") + " " + TextOf(plugin, "Version")), "plugin");
+  html +=
+      Fact("Plug-in", Escape(TextOf(plugin, "Name") + " " + TextOf(plugin, "Version")), "plugin");
   html += Fact("Spells", counts(spells), "spells");
   html += Fact("Episodes", counts(episodes), "episodes");
-  html += Fact("Time taken",
-               std::string(time) + ", " + Number(NumberOf(s, "Threads")) + " threads" +
-                   (seconds > 0 ? ", " + Number(std::floor(NumberOf(spells, "Read") / seconds)) + " spells/s" : ""),
-               "time");
+  html += Fact(
+      "Time taken",
+      std::string(time) + ", " + Number(NumberOf(s, "Threads")) + " threads" +
+          (seconds > 0 ? ", " + Number(std::floor(NumberOf(spells, "Read") / seconds)) + " spells/s"
+                       : ""),
+      "time");
   if (MemberOf(s, "Interrupted").IsTrue()) {
     html += Fact("Interrupted",
                  "yes: the counts are of the records written, through input line " +
@@ -381,9 +419,10 @@ document.querySelectorAll('table.sortable').forEach(function (table) {
 
 Status ParseSummary(const std::string& text, rapidjson::Document* document, const char* what) {
   document->Parse(text.c_str(), text.size());
-  if (document->HasParseError() || !document->IsObject() || !MemberOf(*document, "Spells").IsObject() ||
-      !MemberOf(*document, "Episodes").IsObject()) {
-    return Status::Error(std::string(what) + " is not the summary of a zeb group run (--summary FILE)");
+  if (document->HasParseError() || !document->IsObject() ||
+      !MemberOf(*document, "Spells").IsObject() || !MemberOf(*document, "Episodes").IsObject()) {
+    return Status::Error(std::string(what) +
+                         " is not the summary of a zeb group run (--summary FILE)");
   }
   return Status();
 }
@@ -395,38 +434,49 @@ Status LooksLikeSummary(const std::string& text) {
   return ParseSummary(text, &document, "the file");
 }
 
-Status FormatReportHtml(const std::string& summaryJson, const std::string* previousJson, std::string* html) {
+Status FormatReportHtml(const std::string& summaryJson, const std::string* previousJson,
+                        std::string* html) {
   rapidjson::Document summary;
-  if (Status read = ParseSummary(summaryJson, &summary, "the run's summary"); !read.ok()) return read;
+  if (Status read = ParseSummary(summaryJson, &summary, "the run's summary"); !read.ok())
+    return read;
   rapidjson::Document previous;
   if (previousJson != nullptr) {
-    if (Status read = ParseSummary(*previousJson, &previous, "the earlier summary"); !read.ok()) return read;
+    if (Status read = ParseSummary(*previousJson, &previous, "the earlier summary"); !read.ok())
+      return read;
   }
 
   const Json& spells = MemberOf(summary, "Spells");
   const Json& episodes = MemberOf(summary, "Episodes");
   const std::string input = TextOf(summary, "Input");
-  std::string out = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                    "<title>zeb run report: " + Escape(input) + "</title><style>" + kStyle + "</style></head><body>";
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>zeb run report: " +
+      Escape(input) + "</title><style>" + kStyle + "</style></head><body>";
   out += "<h1>Run report: " + Escape(input == "-" ? "standard input" : input) + "</h1>";
   if (MemberOf(summary, "Interrupted").IsTrue()) {
-    out += "<p class=\"interrupted\" id=\"interrupted\">This run was interrupted: the report covers the records "
-           "written before it stopped.</p>";
+    out +=
+        "<p class=\"interrupted\" id=\"interrupted\">This run was interrupted: the report covers "
+        "the records "
+        "written before it stopped.</p>";
   }
   out += RunSection(summary);
 
-  std::vector<Item> share = {
-      {"Spells grouped", NumberOf(spells, "Grouped")}, {"Spells failed", NumberOf(spells, "Failed")},
-      {"Episodes grouped", NumberOf(episodes, "Grouped")}, {"Episodes failed", NumberOf(episodes, "Failed")}};
+  std::vector<Item> share = {{"Spells grouped", NumberOf(spells, "Grouped")},
+                             {"Spells failed", NumberOf(spells, "Failed")},
+                             {"Episodes grouped", NumberOf(episodes, "Grouped")},
+                             {"Episodes failed", NumberOf(episodes, "Failed")}};
   out += "<section class=\"figure\" id=\"share\"><h2>Share grouped</h2><div class=\"pair\">" +
          BarChart("share", share, 0) +
-         "<table class=\"numbers sortable\" id=\"share-table\"><thead><tr><th>Records</th><th class=\"n\">Grouped"
+         "<table class=\"numbers sortable\" id=\"share-table\"><thead><tr><th>Records</th><th "
+         "class=\"n\">Grouped"
          "</th><th class=\"n\">Failed</th><th class=\"n\">Share grouped</th></tr></thead><tbody>";
-  for (const auto& [name, counts] : {std::pair<const char*, const Json*>{"Spells", &spells}, {"Episodes", &episodes}}) {
+  for (const auto& [name, counts] :
+       {std::pair<const char*, const Json*>{"Spells", &spells}, {"Episodes", &episodes}}) {
     const double read = NumberOf(*counts, "Read");
-    out += std::string("<tr data-label=\"") + name + "\" data-count=\"" + Number(NumberOf(*counts, "Grouped")) +
-           "\"><td>" + name + "</td><td class=\"n\">" + Number(NumberOf(*counts, "Grouped")) + "</td><td class=\"n\">" +
+    out += std::string("<tr data-label=\"") + name + "\" data-count=\"" +
+           Number(NumberOf(*counts, "Grouped")) + "\"><td>" + name + "</td><td class=\"n\">" +
+           Number(NumberOf(*counts, "Grouped")) + "</td><td class=\"n\">" +
            Number(NumberOf(*counts, "Failed")) + "</td><td class=\"n\">" +
            (read > 0 ? Percent(NumberOf(*counts, "Grouped") / read) : "") + "</td></tr>";
   }
@@ -434,18 +484,21 @@ Status FormatReportHtml(const std::string& summaryJson, const std::string* previ
 
   const std::vector<Item> npoc = Items(summary, "DominantNpoc", "Value");
   out += ChartSection("npoc", "By dominant programme of care",
-                      "DominantNpoc " + TextOf(summary, "DominantNpocOf"), "DominantNpoc", npoc, SumOf(npoc));
+                      "DominantNpoc " + TextOf(summary, "DominantNpocOf"), "DominantNpoc", npoc,
+                      SumOf(npoc));
   const std::vector<Item> dominant = Items(summary, "DominantServiceLine", "Value");
-  out += ChartSection("dominant-service-line", "Episodes by dominant service line", "", "DominantServiceLine",
-                      dominant, SumOf(dominant));
+  out += ChartSection("dominant-service-line", "Episodes by dominant service line", "",
+                      "DominantServiceLine", dominant, SumOf(dominant));
   const std::vector<Item> lines = Items(summary, "ServiceLines", "Value");
-  out += ChartSection("service-lines", "Service lines identified",
-                      "Every code of the episodes' ServiceLine lists counted (a code listed twice counts twice).",
-                      "ServiceLine", lines, SumOf(lines));
+  out += ChartSection(
+      "service-lines", "Service lines identified",
+      "Every code of the episodes' ServiceLine lists counted (a code listed twice counts twice).",
+      "ServiceLine", lines, SumOf(lines));
   const std::vector<Item> fields = Items(summary, "ErrorFields", "Field");
   out += ChartSection("error-fields", "Errors by field", "", "Field", fields, SumOf(fields));
   const std::vector<Item> messages = Items(summary, "ErrorMessages", "Message");
-  out += ChartSection("error-messages", "Errors by message", "", "Message", messages, SumOf(messages));
+  out +=
+      ChartSection("error-messages", "Errors by message", "", "Message", messages, SumOf(messages));
   out += ExamplesSection(summary);
   if (previousJson != nullptr) out += CompareSection(summary, previous);
 

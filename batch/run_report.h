@@ -15,7 +15,8 @@ namespace zeb {
 
 // summaryJson is FormatSummaryJson's text; previousJson, when not null, an
 // earlier run's. An error when either is not a summary.
-Status FormatReportHtml(const std::string& summaryJson, const std::string* previousJson, std::string* html);
+Status FormatReportHtml(const std::string& summaryJson, const std::string* previousJson,
+                        std::string* html);
 
 // Ok when text is a summary document FormatReportHtml can compare with.
 Status LooksLikeSummary(const std::string& text);

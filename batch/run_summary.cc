@@ -36,50 +36,60 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
   constexpr size_t kShown = 10;
   char line[256];
   std::string text;
-  std::snprintf(line, sizeof line, "zeb: %s%s in %.1f s", info.input == "-" ? "standard input" : info.input.c_str(),
+  std::snprintf(line, sizeof line, "zeb: %s%s in %.1f s",
+                info.input == "-" ? "standard input" : info.input.c_str(),
                 info.interrupted ? " INTERRUPTED" : "", info.seconds);
   text += line;
   if (info.seconds > 0) {
     text += " (" + WithThousands(static_cast<unsigned long long>(stats.spellsRead / info.seconds)) +
-            " spells/s, " + std::to_string(info.threads) + (info.threads == 1 ? " thread)" : " threads)");
+            " spells/s, " + std::to_string(info.threads) +
+            (info.threads == 1 ? " thread)" : " threads)");
   }
   text += "\n";
   // A run that failed mostly for one reason says so before its counts.
   if (const std::string main = MainFailure(stats); !main.empty()) {
     const uint64_t count = stats.errors.at(main);
-    text += "  most episodes failed for one reason: " + WithThousands(count) + " of " +
-            WithThousands(stats.episodesRead) + " (" +
-            std::to_string(static_cast<int>(100.0 * static_cast<double>(count) / stats.episodesRead)) +
-            "%) have \"" + main + "\"\n";
+    text +=
+        "  most episodes failed for one reason: " + WithThousands(count) + " of " +
+        WithThousands(stats.episodesRead) + " (" +
+        std::to_string(static_cast<int>(100.0 * static_cast<double>(count) / stats.episodesRead)) +
+        "%) have \"" + main + "\"\n";
   }
-  text += "  spells:   " + WithThousands(stats.spellsRead) + " read, " + WithThousands(stats.spellsGrouped) +
-          " grouped, " + WithThousands(stats.spellsFailed) + " failed\n";
-  text += "  episodes: " + WithThousands(stats.episodesRead) + " read, " + WithThousands(stats.episodesGrouped) +
-          " grouped, " + WithThousands(stats.episodesFailed) + " failed\n";
+  text += "  spells:   " + WithThousands(stats.spellsRead) + " read, " +
+          WithThousands(stats.spellsGrouped) + " grouped, " + WithThousands(stats.spellsFailed) +
+          " failed\n";
+  text += "  episodes: " + WithThousands(stats.episodesRead) + " read, " +
+          WithThousands(stats.episodesGrouped) + " grouped, " +
+          WithThousands(stats.episodesFailed) + " failed\n";
   if (info.interrupted) {
-    text += "  (the counts are of the records written, up to input line " + std::to_string(info.lastLine) + ")\n";
+    text += "  (the counts are of the records written, up to input line " +
+            std::to_string(info.lastLine) + ")\n";
   }
   if (stats.episodesWithoutServiceLine > 0) {
-    text += "  grouped episodes without a service line: " + WithThousands(stats.episodesWithoutServiceLine) + "\n";
+    text += "  grouped episodes without a service line: " +
+            WithThousands(stats.episodesWithoutServiceLine) + "\n";
   }
   if (stats.inputErrors > 0) {
     text += "  input records that could not be read: " + WithThousands(stats.inputErrors) + "\n";
   }
   if (stats.valuesTrimmed + stats.valuesUppercased > 0) {
     text += "  values sent otherwise than written: " + WithThousands(stats.valuesTrimmed) +
-            " trimmed of spaces, " + WithThousands(stats.valuesUppercased) + " upper-cased (--as-written sends them as they are)\n";
+            " trimmed of spaces, " + WithThousands(stats.valuesUppercased) +
+            " upper-cased (--as-written sends them as they are)\n";
   }
   if (!info.columnsReadAs.empty()) {
     std::string shown;
-    for (const std::string& column : info.columnsReadAs) shown += (shown.empty() ? "" : ", ") + column;
+    for (const std::string& column : info.columnsReadAs)
+      shown += (shown.empty() ? "" : ", ") + column;
     text += "  columns read by the name they match: " + shown + "\n";
   }
   if (stats.spellsOutOfOrder > 0) {
     text += "  spells whose rows are not consecutive (grouped as separate spells): " +
             WithThousands(stats.spellsOutOfOrder) + " (" + OutOfOrderIdsShown(stats) + ")\n";
   }
-  auto list = [&text, &line](const char* heading, const std::unordered_map<std::string, uint64_t>& counts,
-                      const char* emptyName) {
+  auto list = [&text, &line](const char* heading,
+                             const std::unordered_map<std::string, uint64_t>& counts,
+                             const char* emptyName) {
     if (counts.empty()) return;
     text += std::string("  ") + heading + ":\n";
     const auto ranked = Ranked(counts);
@@ -89,7 +99,8 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
       text += line + name + "\n";
     }
     if (ranked.size() > kShown) {
-      text += "              (" + std::to_string(ranked.size() - kShown) + " more in --summary FILE)\n";
+      text +=
+          "              (" + std::to_string(ranked.size() - kShown) + " more in --summary FILE)\n";
     }
   };
   list("most frequent errors", stats.errors, "");
@@ -164,7 +175,8 @@ std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
   writer.Uint64(stats.spellsOutOfOrder);
   key("OutOfOrderSpellIds");
   writer.StartArray();
-  for (const std::string& id : stats.outOfOrderIds) writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
+  for (const std::string& id : stats.outOfOrderIds)
+    writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
   writer.EndArray();
   key("UnreadColumns");
   writer.StartArray();

@@ -162,8 +162,7 @@ int CoreCount() {
 
 // The grouping sets: the sample tables and their spells, the synthetic
 // scales and the realistic shape, each with spells drawn from its own tables.
-constexpr const char* kGroupingSets[] = {"sample", "scale-1", "scale-10", "scale-100",
-                                         "realistic"};
+constexpr const char* kGroupingSets[] = {"sample", "scale-1", "scale-10", "scale-100", "realistic"};
 
 void GroupingFigures(const CollectingReporter& reporter, FigureTable& table) {
   for (const char* set : kGroupingSets) {
@@ -240,7 +239,8 @@ Status PrepareFigures(const Options& options, FigureTable& table) {
       const std::string dir = options.data + "/tables-" + std::to_string(kScales[i]) + "/";
       if (round == 0) std::fprintf(stderr, "zeb-bench: CS_Prepare on scale %d\n", kScales[i]);
       PrepareFigure figure;
-      if (const Status measured = MeasurePrepare(probe, dir, options.quick ? 1 : 3, &figure); !measured.ok()) {
+      if (const Status measured = MeasurePrepare(probe, dir, options.quick ? 1 : 3, &figure);
+          !measured.ok()) {
         return measured;
       }
       if (round == 0) {
@@ -285,7 +285,8 @@ std::vector<int> ThreadCounts(bool withOne) {
   return counts;
 }
 
-Status InProcessThreadFigures(const LoadedPlugin& plugin, const Options& options, FigureTable& table) {
+Status InProcessThreadFigures(const LoadedPlugin& plugin, const Options& options,
+                              FigureTable& table) {
   ThreadTiming timing;
   if (options.quick) {
     timing.seconds = 0.1;
@@ -293,8 +294,8 @@ Status InProcessThreadFigures(const LoadedPlugin& plugin, const Options& options
   }
   std::fprintf(stderr, "zeb-bench: CS_Process from N threads\n");
   std::vector<ThreadRun> runs;
-  if (const Status measured = MeasureInProcessThreads(plugin, options.sampleTables, options.sampleSpells,
-                                                      ThreadCounts(true), timing, &runs);
+  if (const Status measured = MeasureInProcessThreads(
+          plugin, options.sampleTables, options.sampleSpells, ThreadCounts(true), timing, &runs);
       !measured.ok()) {
     return measured;
   }
@@ -340,7 +341,8 @@ Status ThreadFigures(const Options& options, FigureTable& table) {
   const int repeat = options.quick ? 1 : 2;
   GroupRunFigure single;
   std::fprintf(stderr, "zeb-bench: zeb group -j 1\n");
-  if (const Status measured = MeasureGroupRun(zeb, input, output, tables, 1, 1, &single); !measured.ok()) {
+  if (const Status measured = MeasureGroupRun(zeb, input, output, tables, 1, 1, &single);
+      !measured.ok()) {
     return measured;
   }
   // The input must keep one thread busy for a second or more (three in a
@@ -360,7 +362,8 @@ Status ThreadFigures(const Options& options, FigureTable& table) {
       return Status::Error("zeb-workload could not write " + input);
     }
   }
-  if (const Status measured = MeasureGroupRun(zeb, input, output, tables, 1, repeat, &single); !measured.ok()) {
+  if (const Status measured = MeasureGroupRun(zeb, input, output, tables, 1, repeat, &single);
+      !measured.ok()) {
     return measured;
   }
   const double singleRate = single.spells / single.seconds;
@@ -372,7 +375,8 @@ Status ThreadFigures(const Options& options, FigureTable& table) {
   for (int n : counts) {
     GroupRunFigure run;
     std::fprintf(stderr, "zeb-bench: zeb group -j %d\n", n);
-    if (const Status measured = MeasureGroupRun(zeb, input, output, tables, n, repeat, &run); !measured.ok()) {
+    if (const Status measured = MeasureGroupRun(zeb, input, output, tables, n, repeat, &run);
+        !measured.ok()) {
       return measured;
     }
     const double efficiency = run.spells / run.seconds / (n * singleRate);
@@ -394,20 +398,22 @@ Status ServeFigures(const LoadedPlugin& plugin, const Options& options, FigureTa
     return Status();
   }
   std::vector<std::string> requests;
-  if (!ReadLines(options.sampleSpells, &requests)) return Status::Error("cannot read " + options.sampleSpells);
+  if (!ReadLines(options.sampleSpells, &requests))
+    return Status::Error("cannot read " + options.sampleSpells);
   std::fprintf(stderr, "zeb-bench: zeb serve, concurrent /api/group\n");
   ServeFigure figure;
-  if (const Status measured =
-          MeasureServe(plugin, zeb, options.sampleTables, requests, options.quick ? 20000 : 100000, &figure);
+  if (const Status measured = MeasureServe(plugin, zeb, options.sampleTables, requests,
+                                           options.quick ? 20000 : 100000, &figure);
       !measured.ok()) {
     return measured;
   }
-  table.Row("zeb serve /api/group rate / in-process", Format("%.2f", figure.httpRate() / figure.inProcessRate),
-            "reported", "",
+  table.Row("zeb serve /api/group rate / in-process",
+            Format("%.2f", figure.httpRate() / figure.inProcessRate), "reported", "",
             Format("%.0f requests/s over HTTP", figure.httpRate()) +
                 Format(" against %.0f in-process", figure.inProcessRate) + ", " +
-                std::to_string(figure.clients) + " clients, " + std::to_string(figure.serverThreads) +
-                " server threads, " + std::to_string(figure.requests) + " requests, all answered right");
+                std::to_string(figure.clients) + " clients, " +
+                std::to_string(figure.serverThreads) + " server threads, " +
+                std::to_string(figure.requests) + " requests, all answered right");
   return Status();
 }
 
@@ -448,7 +454,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   const std::vector<OptionSpec> forms = {{"data", 0, true},          {"sample-tables", 0, true},
                                          {"sample-spells", 0, true}, {"workload-tables", 0, true},
                                          {"only", 0, true},          {"quick", 0, false}};
-  if (const Status read = ParseArgs(std::vector<std::string>(argv + 1, argv + argc), forms, &parsed);
+  if (const Status read =
+          ParseArgs(std::vector<std::string>(argv + 1, argv + argc), forms, &parsed);
       !read.ok()) {
     std::fprintf(stderr, "zeb-bench: %s\n", read.message().c_str());
     return false;
@@ -484,7 +491,8 @@ int Main(int argc, char** argv) {
   auto wants = [&options](const char* part) { return options.Wants(part); };
 
   std::unique_ptr<LoadedPlugin> loaded;
-  if (const Status status = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &loaded); !status.ok()) {
+  if (const Status status = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &loaded);
+      !status.ok()) {
     std::fprintf(stderr, "zeb-bench: %s\n", status.ToString().c_str());
     return 1;
   }
@@ -502,14 +510,16 @@ int Main(int argc, char** argv) {
   };
   if (wants("sample")) {
     step([&] {
-      return RegisterGroupingPair(plugin, "sample", options.sampleTables, options.sampleSpells, 0, timing);
+      return RegisterGroupingPair(plugin, "sample", options.sampleTables, options.sampleSpells, 0,
+                                  timing);
     });
   }
   if (wants("episodes")) {
     for (int n : kEpisodeCounts) {
       step([&] {
         return RegisterEpisodeRun(plugin, n, options.sampleTables,
-                                  options.data + "/episodes-" + std::to_string(n) + ".jsonl", timing);
+                                  options.data + "/episodes-" + std::to_string(n) + ".jsonl",
+                                  timing);
       });
     }
   }
@@ -518,7 +528,8 @@ int Main(int argc, char** argv) {
     for (int scale : kScales) {
       const std::string name = "scale-" + std::to_string(scale);
       step([&] {
-        return RegisterGroupingPair(plugin, name, options.data + "/tables-" + std::to_string(scale) + "/",
+        return RegisterGroupingPair(plugin, name,
+                                    options.data + "/tables-" + std::to_string(scale) + "/",
                                     options.data + "/" + name + "-spells.jsonl", synthetic, timing);
       });
     }

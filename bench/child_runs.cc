@@ -55,7 +55,8 @@ int RunChild(const std::vector<std::string>& argv, std::string* out) {
   return WEXITSTATUS(status);
 }
 
-Status MeasurePrepare(const std::string& probe, const std::string& tablesDir, int repeat, PrepareFigure* figure) {
+Status MeasurePrepare(const std::string& probe, const std::string& tablesDir, int repeat,
+                      PrepareFigure* figure) {
   std::string out;
   const int status =
       RunChild({probe, "prepare", tablesDir, "--repeat", std::to_string(repeat)}, &out);
@@ -63,7 +64,8 @@ Status MeasurePrepare(const std::string& probe, const std::string& tablesDir, in
   if (status != 0 || !Field(out, "prepare_seconds", &seconds) ||
       !Field(out, "first_prepare_seconds", &first) || !Field(out, "rss_before_kib", &before) ||
       !Field(out, "rss_after_kib", &after) || !Field(out, "hwm_kib", &hwm)) {
-    return Status::Error(probe + " prepare " + tablesDir + " failed (status " + std::to_string(status) + ")");
+    return Status::Error(probe + " prepare " + tablesDir + " failed (status " +
+                         std::to_string(status) + ")");
   }
   figure->seconds = seconds;
   figure->firstSeconds = first;
@@ -74,7 +76,8 @@ Status MeasurePrepare(const std::string& probe, const std::string& tablesDir, in
 }
 
 Status MeasureGroupRun(const std::string& zeb, const std::string& input, const std::string& output,
-                       const std::string& tablesDir, int threads, int repeat, GroupRunFigure* figure) {
+                       const std::string& tablesDir, int threads, int repeat,
+                       GroupRunFigure* figure) {
   const std::string summaryPath = output + ".summary.json";
   for (int i = 0; i < repeat; ++i) {
     std::string out;

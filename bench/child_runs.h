@@ -25,7 +25,8 @@ struct PrepareFigure {
   long tablesKib() const { return rssAfterKib - rssBeforeKib; }
 };
 
-Status MeasurePrepare(const std::string& probe, const std::string& tablesDir, int repeat, PrepareFigure* figure);
+Status MeasurePrepare(const std::string& probe, const std::string& tablesDir, int repeat,
+                      PrepareFigure* figure);
 
 struct GroupRunFigure {
   double seconds = 0;  // the host's own "Seconds" (reading, grouping, writing)
@@ -35,7 +36,8 @@ struct GroupRunFigure {
 // `zeb group INPUT -o OUTPUT -j threads --quiet --tables DIR --summary ...`,
 // the fastest of repeat runs.
 Status MeasureGroupRun(const std::string& zeb, const std::string& input, const std::string& output,
-                       const std::string& tablesDir, int threads, int repeat, GroupRunFigure* figure);
+                       const std::string& tablesDir, int threads, int repeat,
+                       GroupRunFigure* figure);
 
 }  // namespace zeb::bench
 

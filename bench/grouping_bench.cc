@@ -116,8 +116,9 @@ void RunFloor(benchmark::State& state, RequestSet& set) {
   SetCounters(state, set);
 }
 
-Status ReadSet(const LoadedPlugin& plugin, const std::string& tablesDir, const std::string& requestsPath,
-               size_t maxRequests, std::shared_ptr<RequestSet>* read) {
+Status ReadSet(const LoadedPlugin& plugin, const std::string& tablesDir,
+               const std::string& requestsPath, size_t maxRequests,
+               std::shared_ptr<RequestSet>* read) {
   auto set = std::make_shared<RequestSet>();
   set->plugin = &plugin;
   set->tablesDir = tablesDir;
@@ -137,10 +138,12 @@ void Configure(benchmark::internal::Benchmark* b, const GroupingTiming& timing) 
 
 }  // namespace
 
-Status RegisterGroupingPair(const LoadedPlugin& plugin, const std::string& name, const std::string& tablesDir,
-                            const std::string& requestsPath, size_t maxRequests, const GroupingTiming& timing) {
+Status RegisterGroupingPair(const LoadedPlugin& plugin, const std::string& name,
+                            const std::string& tablesDir, const std::string& requestsPath,
+                            size_t maxRequests, const GroupingTiming& timing) {
   std::shared_ptr<RequestSet> set;
-  if (Status read = ReadSet(plugin, tablesDir, requestsPath, maxRequests, &set); !read.ok()) return read;
+  if (Status read = ReadSet(plugin, tablesDir, requestsPath, maxRequests, &set); !read.ok())
+    return read;
   Configure(
       benchmark::RegisterBenchmark(("grouping/" + name + "/process").c_str(),
                                    [set](benchmark::State& state) { RunProcess(state, *set); }),

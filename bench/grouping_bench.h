@@ -27,8 +27,9 @@ struct GroupingTiming {
 // runs every request of the file once, in file order. The plug-in is
 // prepared with tablesDir when a benchmark of the set first runs. An error
 // when the requests cannot be read.
-Status RegisterGroupingPair(const LoadedPlugin& plugin, const std::string& name, const std::string& tablesDir,
-                            const std::string& requestsPath, size_t maxRequests, const GroupingTiming& timing);
+Status RegisterGroupingPair(const LoadedPlugin& plugin, const std::string& name,
+                            const std::string& tablesDir, const std::string& requestsPath,
+                            size_t maxRequests, const GroupingTiming& timing);
 
 // Registers "episodes/N/process" for a file of spells with N episodes each.
 Status RegisterEpisodeRun(const LoadedPlugin& plugin, int episodes, const std::string& tablesDir,

@@ -114,7 +114,8 @@ int Main(int argc, char** argv) {
   }
   ParsedArgs parsed;
   std::string error;
-  if (const Status read = ParseArgs(all, {{"plugin", 0, true}, {"repeat", 0, true}}, &parsed); !read.ok()) {
+  if (const Status read = ParseArgs(all, {{"plugin", 0, true}, {"repeat", 0, true}}, &parsed);
+      !read.ok()) {
     std::fprintf(stderr, "zeb-bench-plugin: %s\n%s", read.message().c_str(), kUsage);
     return 2;
   }

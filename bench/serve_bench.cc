@@ -32,7 +32,8 @@ double Seconds(Clock::time_point from) {
 // requests are taken or the deadline passes, then finish(thread) on each;
 // the number taken.
 template <typename Work, typename Finish>
-uint64_t RunShared(int threads, uint64_t budget, Clock::time_point deadline, Work work, Finish finish) {
+uint64_t RunShared(int threads, uint64_t budget, Clock::time_point deadline, Work work,
+                   Finish finish) {
   std::atomic<uint64_t> next{0};
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
@@ -51,10 +52,12 @@ uint64_t RunShared(int threads, uint64_t budget, Clock::time_point deadline, Wor
 
 }  // namespace
 
-Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const std::string& tablesDir,
-                    const std::vector<std::string>& requests, uint64_t budget, ServeFigure* figure) {
+Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb,
+                    const std::string& tablesDir, const std::vector<std::string>& requests,
+                    uint64_t budget, ServeFigure* figure) {
   if (requests.empty() || !plugin.Prepare(tablesDir)) {
-    return Status::Error("zeb serve figure: no requests, or the tables in " + tablesDir + " do not prepare");
+    return Status::Error("zeb serve figure: no requests, or the tables in " + tablesDir +
+                         " do not prepare");
   }
   figure->serverThreads = std::min(Cores(), 8);
   figure->clients = 2 * figure->serverThreads;
@@ -65,16 +68,16 @@ Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const st
   std::vector<std::vector<char>> buffers(static_cast<size_t>(figure->serverThreads));
   std::atomic<uint64_t> wrong{0};
   const Clock::time_point inStart = Clock::now();
-  const uint64_t inDone = RunShared(figure->serverThreads, budget, inStart + std::chrono::seconds(30),
-                                    [&](int t, uint64_t i) {
-                                      std::string_view response;
-                                      const size_t r = i % requests.size();
-                                      plugin.Process(requests[r].c_str(), &buffers[static_cast<size_t>(t)],
-                                                     &response);
-                                      if (response != expected[r]) ++wrong;
-                                      return true;
-                                    },
-                                    [](int) {});
+  const uint64_t inDone = RunShared(
+      figure->serverThreads, budget, inStart + std::chrono::seconds(30),
+      [&](int t, uint64_t i) {
+        std::string_view response;
+        const size_t r = i % requests.size();
+        plugin.Process(requests[r].c_str(), &buffers[static_cast<size_t>(t)], &response);
+        if (response != expected[r]) ++wrong;
+        return true;
+      },
+      [](int) {});
   figure->inProcessRate = inDone / Seconds(inStart);
 
   // Over HTTP: the same requests from twice as many clients, each keeping
@@ -83,7 +86,8 @@ Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const st
   signal(SIGPIPE, SIG_IGN);  // a connection the server closes must not end the benchmark
   std::unique_ptr<ServeChild> server;
   if (const Status started = ServeChild::Start(
-          zeb, {"--tables", tablesDir, "--threads", std::to_string(figure->serverThreads)}, env, &server);
+          zeb, {"--tables", tablesDir, "--threads", std::to_string(figure->serverThreads)}, env,
+          &server);
       !started.ok()) {
     return started;
   }
@@ -97,27 +101,29 @@ Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const st
   }
   std::atomic<uint64_t> failed{0};
   const Clock::time_point httpStart = Clock::now();
-  figure->requests = RunShared(figure->clients, budget, httpStart + std::chrono::seconds(30),
-                               [&](int c, uint64_t i) {
-                                 const size_t r = i % requests.size();
-                                 auto reply = clients[static_cast<size_t>(c)]->Post(
-                                     "/api/group", requests[r], "application/json");
-                                 if (!reply || reply->status != 200) {
-                                   ++failed;
-                                   return false;
-                                 }
-                                 if (reply->body != expected[r]) ++wrong;
-                                 return true;
-                               },
-                               // A client done closes its connection at once: an idle kept
-                               // connection would hold a server thread until it times out.
-                               [&](int c) { clients[static_cast<size_t>(c)].reset(); });
+  figure->requests = RunShared(
+      figure->clients, budget, httpStart + std::chrono::seconds(30),
+      [&](int c, uint64_t i) {
+        const size_t r = i % requests.size();
+        auto reply =
+            clients[static_cast<size_t>(c)]->Post("/api/group", requests[r], "application/json");
+        if (!reply || reply->status != 200) {
+          ++failed;
+          return false;
+        }
+        if (reply->body != expected[r]) ++wrong;
+        return true;
+      },
+      // A client done closes its connection at once: an idle kept
+      // connection would hold a server thread until it times out.
+      [&](int c) { clients[static_cast<size_t>(c)].reset(); });
   figure->httpSeconds = Seconds(httpStart);
   clients.clear();
   const int stopped = server->Stop();
   if (failed != 0 || wrong != 0 || stopped != 0) {
-    return Status::Error("zeb serve figure: " + std::to_string(failed.load()) + " requests unanswered, " +
-                         std::to_string(wrong.load()) + " answered wrongly, exit " + std::to_string(stopped));
+    return Status::Error("zeb serve figure: " + std::to_string(failed.load()) +
+                         " requests unanswered, " + std::to_string(wrong.load()) +
+                         " answered wrongly, exit " + std::to_string(stopped));
   }
   return Status();
 }

@@ -27,8 +27,9 @@ struct ServeFigure {
 // at most `budget` requests each way, and at most 30 seconds over HTTP.
 // An error when the server cannot be started or any answer differs from the
 // plug-in's own.
-Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb, const std::string& tablesDir,
-                    const std::vector<std::string>& requests, uint64_t budget, ServeFigure* figure);
+Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb,
+                    const std::string& tablesDir, const std::vector<std::string>& requests,
+                    uint64_t budget, ServeFigure* figure);
 
 }  // namespace zeb::bench
 

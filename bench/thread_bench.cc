@@ -81,7 +81,8 @@ ThreadRate RunThreads(const Workload& work, int threads, double seconds, bool fl
   std::vector<std::thread> pool;
   const auto start = std::chrono::steady_clock::now();
   for (int t = 0; t < threads; ++t) {
-    const size_t first = work.requests.size() * static_cast<size_t>(t) / static_cast<size_t>(threads);
+    const size_t first =
+        work.requests.size() * static_cast<size_t>(t) / static_cast<size_t>(threads);
     ThreadResult* result = &results[static_cast<size_t>(t)];
     pool.emplace_back([&work, first, &stop, result, floor] {
       if (floor) {
@@ -109,9 +110,10 @@ ThreadRate RunThreads(const Workload& work, int threads, double seconds, bool fl
 }
 
 ThreadRate Fastest(const std::vector<ThreadRate>& rates) {
-  return *std::max_element(rates.begin(), rates.end(), [](const ThreadRate& a, const ThreadRate& b) {
-    return a.spellsPerSecond < b.spellsPerSecond;
-  });
+  return *std::max_element(rates.begin(), rates.end(),
+                           [](const ThreadRate& a, const ThreadRate& b) {
+                             return a.spellsPerSecond < b.spellsPerSecond;
+                           });
 }
 
 }  // namespace

@@ -8,15 +8,21 @@
 
 namespace zeb {
 
-std::string ProgramName(const std::string& command) { return command.empty() ? "zeb" : "zeb " + command; }
+std::string ProgramName(const std::string& command) {
+  return command.empty() ? "zeb" : "zeb " + command;
+}
 
-std::string HelpHint(const std::string& command) { return " (see '" + ProgramName(command) + " --help')"; }
+std::string HelpHint(const std::string& command) {
+  return " (see '" + ProgramName(command) + " --help')";
+}
 
 void PrintMessage(const std::string& command, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", ProgramName(command).c_str(), message.c_str());
 }
 
-Status Shown(StatusKind kind) { return kind == StatusKind::kOk ? Status() : Status::Error(kind, std::string()); }
+Status Shown(StatusKind kind) {
+  return kind == StatusKind::kOk ? Status() : Status::Error(kind, std::string());
+}
 
 Status Show(const std::string& program, const Status& status, const std::string& usageHint) {
   if (!status.ok() && !status.message().empty() && status.kind() != StatusKind::kInterrupted) {
@@ -46,7 +52,8 @@ int ExitStatusOf(const Status& status) {
 }
 
 bool WriteStandardOutput(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0;
 }
 
 std::string WithThousands(unsigned long long n) {

@@ -18,11 +18,13 @@ TEST(Show, EachKindItsLineAndExitStatus) {
   const Case cases[] = {
       {Status(), "", 0},
       {Status::Error("Lists.csv.enc", 12, "bad row"), "zeb group: Lists.csv.enc:12: bad row\n", 1},
-      {Status::Usage("-j needs a number"), "zeb group: -j needs a number (see 'zeb group --help')\n", 2},
+      {Status::Usage("-j needs a number"),
+       "zeb group: -j needs a number (see 'zeb group --help')\n", 2},
       {Status::Unopenable("cannot open in.csv: it is a directory"),
        "zeb group: cannot open in.csv: it is a directory\n", 2},
       {Status::Io("writing out.csv failed"), "zeb group: writing out.csv failed\n", 3},
-      {Status::NothingGrouped("no episode of in.csv was grouped"), "zeb group: no episode of in.csv was grouped\n", 4},
+      {Status::NothingGrouped("no episode of in.csv was grouped"),
+       "zeb group: no episode of in.csv was grouped\n", 4},
       // Shown already: only the exit status is left.
       {Shown(StatusKind::kTables), "", 1},
       {Shown(StatusKind::kUsage), "", 2},
@@ -44,10 +46,13 @@ TEST(Show, EachKindItsLineAndExitStatus) {
 TEST(Show, TheProgramItselfAndAnotherProgramsHint) {
   testing::internal::CaptureStderr();
   static_cast<void>(Show(ProgramName(""), Status::Usage("no command named 'x'"), HelpHint("")));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zeb: no command named 'x' (see 'zeb --help')\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "zeb: no command named 'x' (see 'zeb --help')\n");
   testing::internal::CaptureStderr();
-  static_cast<void>(Show("zeb-tables", Status::Usage("missing command"), "\nusage: zeb-tables ..."));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zeb-tables: missing command\nusage: zeb-tables ...\n");
+  static_cast<void>(
+      Show("zeb-tables", Status::Usage("missing command"), "\nusage: zeb-tables ..."));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "zeb-tables: missing command\nusage: zeb-tables ...\n");
 }
 
 }  // namespace

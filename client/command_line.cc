@@ -18,7 +18,8 @@ std::string Shown(const OptionSpec& form) {
 std::string MismatchMessage(const std::vector<OptionSpec>& forms, const std::string& what) {
   for (const OptionSpec& form : forms) {
     const std::string name = form.longName;
-    if (what.rfind("--" + name + ":", 0) == 0 || what.rfind("-" + std::string(1, form.shortName) + ":", 0) == 0) {
+    if (what.rfind("--" + name + ":", 0) == 0 ||
+        what.rfind("-" + std::string(1, form.shortName) + ":", 0) == 0) {
       return "option " + Shown(form) + " needs a value";
     }
     if (what.rfind(name + " was given a disallowed flag override", 0) == 0) {
@@ -55,9 +56,11 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionS
     if (form.shortName != 0) names = std::string("-") + form.shortName + "," + names;
     CLI::Option* option = nullptr;
     if (form.takesValue && form.repeatable) {
-      option = app.add_option(names, repeated[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      option =
+          app.add_option(names, repeated[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     } else if (form.takesValue) {
-      option = app.add_option(names, values[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+      option =
+          app.add_option(names, values[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     } else {
       option = app.add_flag(names)->disable_flag_override();
     }
@@ -77,8 +80,9 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionS
   }
   for (const std::string& extra : app.remaining()) {
     if (extra == "--") continue;
-    return Status::Usage("unknown option " +
-                         (extra.rfind("--", 0) == 0 ? extra.substr(0, extra.find('=')) : extra.substr(0, 2)));
+    return Status::Usage("unknown option " + (extra.rfind("--", 0) == 0
+                                                  ? extra.substr(0, extra.find('='))
+                                                  : extra.substr(0, 2)));
   }
   for (size_t i = 0; i < options.size(); ++i) {
     if (options[i].second->count() == 0) continue;

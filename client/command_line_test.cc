@@ -10,7 +10,8 @@
 namespace zeb {
 namespace {
 
-const std::vector<OptionSpec> kSpecs = {{"output", 'o', true}, {"quiet", 'q', false}, {"mode", 0, true}};
+const std::vector<OptionSpec> kSpecs = {
+    {"output", 'o', true}, {"quiet", 'q', false}, {"mode", 0, true}};
 
 struct Case {
   std::vector<std::string> args;

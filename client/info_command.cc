@@ -38,10 +38,11 @@ Status ShowInfo(const TableOptions& options) {
   PluginInfo info{};
   plugin->Info(&info);
   std::printf("plug-in      %s (%s)\n", plugin->CS_PluginName(), plugin->CS_Description());
-  std::printf("kind         %s, protocol %s, info version %lld\n", info.pluginKind ? info.pluginKind : "",
-              plugin->CS_ProtocolFormat(), static_cast<long long>(info.version));
-  std::printf("version      %d.%d (GetVersion %d)\n", plugin->CS_VersionMjr(), plugin->CS_VersionMnr(),
-              plugin->GetVersion());
+  std::printf("kind         %s, protocol %s, info version %lld\n",
+              info.pluginKind ? info.pluginKind : "", plugin->CS_ProtocolFormat(),
+              static_cast<long long>(info.version));
+  std::printf("version      %d.%d (GetVersion %d)\n", plugin->CS_VersionMjr(),
+              plugin->CS_VersionMnr(), plugin->GetVersion());
   std::printf("file         %s\n", plugin->path().c_str());
 
   // What fails from here on is shown on standard output, in its place.
@@ -65,7 +66,7 @@ Status ShowInfo(const TableOptions& options) {
 
 }  // namespace
 
-const Command kInfoCommand = {kName, "Shows the plug-in's identity and whether the tables load", kHelp,
-                              ParseThenRun<TableOptions, ParseInfoOptions, ShowInfo>};
+const Command kInfoCommand = {kName, "Shows the plug-in's identity and whether the tables load",
+                              kHelp, ParseThenRun<TableOptions, ParseInfoOptions, ShowInfo>};
 
 }  // namespace zeb

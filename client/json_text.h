@@ -13,7 +13,8 @@ namespace zeb {
 // plug-in's own response shape: one error under the field name given
 // ("INPUT" for a record that could not be read, "HOST" when the plug-in gave
 // no answer), and no episodes.
-inline void AppendErrorResponse(std::string* out, std::string_view field, std::string_view message) {
+inline void AppendErrorResponse(std::string* out, std::string_view field,
+                                std::string_view message) {
   out->append("{\"Success\":false,\"Errors\":[{\"Field\":");
   AppendJsonString(out, field);
   out->append(",\"Message\":");

@@ -69,6 +69,6 @@ Status PrintSchema(const SchemaOptions& options) {
 }  // namespace
 
 const Command kSchemaCommand = {kName, "Prints the plug-in's schema document", kHelp,
-                                  ParseThenRun<SchemaOptions, ParseSchemaOptions, PrintSchema>};
+                                ParseThenRun<SchemaOptions, ParseSchemaOptions, PrintSchema>};
 
 }  // namespace zeb

@@ -51,7 +51,8 @@ const SchemaMode* SchemaInfo::Find(const std::string& name) const {
 std::set<std::string> SchemaInfo::ListFieldNames() const {
   std::set<std::string> names;
   for (const SchemaMode& mode : modes) {
-    for (const auto* fields : {&mode.inputEpisodeFields, &mode.outputSpellFields, &mode.outputEpisodeFields}) {
+    for (const auto* fields :
+         {&mode.inputEpisodeFields, &mode.outputSpellFields, &mode.outputEpisodeFields}) {
       for (const SchemaField& field : *fields) {
         if (field.list) names.insert(field.name);
       }

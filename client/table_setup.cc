@@ -50,8 +50,9 @@ Status ChooseTables(const TableOptions& options, TableChoice* choice) {
   return ChooseTables(options.tables, options.keyFile, BundledTablesDir(), choice);
 }
 
-Status ChooseTables(const std::optional<std::string>& tables, const std::optional<std::string>& keyFile,
-                    const std::string& bundledDir, TableChoice* choice) {
+Status ChooseTables(const std::optional<std::string>& tables,
+                    const std::optional<std::string>& keyFile, const std::string& bundledDir,
+                    TableChoice* choice) {
   if (tables) {
     if (tables->empty()) {
       return Status::Error("--tables needs a directory");
@@ -88,14 +89,16 @@ Status ChooseTables(const std::optional<std::string>& tables, const std::optiona
     const std::string sampleKey = choice->directory + "sample.key";
     if (access(sampleKey.c_str(), R_OK) != 0) {
       return Status::Error("the bundled sample tables are missing (" + choice->directory +
-               "): build the target sample_tables, or give --tables DIR");
+                           "): build the target sample_tables, or give --tables DIR");
     }
     setenv("ZEB_TABLE_KEY_FILE", sampleKey.c_str(), 1);
     choice->keySource = "the sample key";
   } else {
-    std::string message = "no table key: set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, or give --key-file FILE";
+    std::string message =
+        "no table key: set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, or give --key-file FILE";
     // Plain tables need a key too, to be enciphered with: say so at once.
-    if (const std::string hint = PlainTablesHint(choice->directory, ""); !hint.empty()) message += "; " + hint;
+    if (const std::string hint = PlainTablesHint(choice->directory, ""); !hint.empty())
+      message += "; " + hint;
     return Status::Error(message);
   }
   return Status();
@@ -105,12 +108,14 @@ Status LoadPluginOnly(const TableOptions& options, std::unique_ptr<LoadedPlugin>
   return LoadedPlugin::Load(options.plugin.value_or(LoadedPlugin::DefaultPath()), plugin);
 }
 
-Status LoadAndPrepare(const TableOptions& options, std::unique_ptr<LoadedPlugin>* plugin, TableChoice* choice) {
+Status LoadAndPrepare(const TableOptions& options, std::unique_ptr<LoadedPlugin>* plugin,
+                      TableChoice* choice) {
   if (Status chosen = ChooseTables(options, choice); !chosen.ok()) return chosen;
   if (Status loaded = LoadPluginOnly(options, plugin); !loaded.ok()) return loaded;
   const Status prepared = PrepareTables(**plugin, *choice);
   if (prepared.ok()) return prepared;
-  return Status::Error("cannot load the tables in " + choice->directory + ": " + prepared.ToString());
+  return Status::Error("cannot load the tables in " + choice->directory + ": " +
+                       prepared.ToString());
 }
 
 void SetTableDiagnosis(TableDiagnosis diagnosis) { gTableDiagnosis = diagnosis; }
@@ -125,9 +130,11 @@ std::string PlainTablesHint(const std::string& directory, const std::string& key
     }
   }
   if (plain.empty()) return "";
-  return directory + " holds plain tables (" + plain + ") where the plug-in reads enciphered ones (" +
-         "*.csv.enc): encipher them with 'zeb tables encrypt" + (keyOption.empty() ? " --key-file FILE" : keyOption) +
-         " " + directory + " " + directory + "'";
+  return directory + " holds plain tables (" + plain +
+         ") where the plug-in reads enciphered ones (" +
+         "*.csv.enc): encipher them with 'zeb tables encrypt" +
+         (keyOption.empty() ? " --key-file FILE" : keyOption) + " " + directory + " " + directory +
+         "'";
 }
 
 Status PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice) {
@@ -139,8 +146,9 @@ Status PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice) {
       if (!diagnosed.ok()) cause = std::move(diagnosed);
     }
   } else {
-    cause = Status::Error("cannot read the table key from " + choice.keySource +
-                          " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)");
+    cause = Status::Error(
+        "cannot read the table key from " + choice.keySource +
+        " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)");
   }
   if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) {
     cause = Status::Error(cause.file(), cause.line(), cause.message() + "; " + hint);

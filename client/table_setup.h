@@ -30,14 +30,14 @@ struct TableOptions {
 
 // The help text lines for those options, as a literal to splice into a
 // command's help.
-#define ZEB_TABLE_OPTIONS_HELP                                                    \
-  "  --tables DIR       the directory of the six enciphered tables (*.csv.enc);\n" \
-  "                     default: the bundled sample tables beside zeb\n"          \
-  "  --key-file FILE    the file holding the 16-byte table key (sets\n"           \
-  "                     ZEB_TABLE_KEY_FILE); default: the key setting\n"          \
+#define ZEB_TABLE_OPTIONS_HELP                                                      \
+  "  --tables DIR       the directory of the six enciphered tables (*.csv.enc);\n"  \
+  "                     default: the bundled sample tables beside zeb\n"            \
+  "  --key-file FILE    the file holding the 16-byte table key (sets\n"             \
+  "                     ZEB_TABLE_KEY_FILE); default: the key setting\n"            \
   "                     ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, and for the bundled\n" \
-  "                     tables without a key setting, their sample key\n"         \
-  "  --plugin PATH      the plug-in to load; default: ProcessorZEB_2425_x64.so\n"  \
+  "                     tables without a key setting, their sample key\n"           \
+  "  --plugin PATH      the plug-in to load; default: ProcessorZEB_2425_x64.so\n"   \
   "                     beside zeb\n"
 extern const char kTableOptionsHelp[];
 
@@ -78,8 +78,9 @@ std::string PlainTablesHint(const std::string& directory, const std::string& key
 // The same choice for a host without a command line: tables (--tables) and
 // keyFile (--key-file) when given, and bundledDir for the bundled sample
 // tables (the Python package carries its own copy).
-Status ChooseTables(const std::optional<std::string>& tables, const std::optional<std::string>& keyFile,
-                    const std::string& bundledDir, TableChoice* choice);
+Status ChooseTables(const std::optional<std::string>& tables,
+                    const std::optional<std::string>& keyFile, const std::string& bundledDir,
+                    TableChoice* choice);
 
 // A fingerprint of the six enciphered table files in directory (their
 // names and bytes, never the key): "fnv1a64:" and 16 hex digits, the same
@@ -93,7 +94,8 @@ Status PrepareTables(const LoadedPlugin& plugin, const TableChoice& choice);
 
 // Chooses the tables, loads the plug-in (--plugin or the default path) and
 // prepares it; the error is one line naming the cause.
-Status LoadAndPrepare(const TableOptions& options, std::unique_ptr<LoadedPlugin>* plugin, TableChoice* choice);
+Status LoadAndPrepare(const TableOptions& options, std::unique_ptr<LoadedPlugin>* plugin,
+                      TableChoice* choice);
 
 // Loads the plug-in only (for commands that need no tables).
 Status LoadPluginOnly(const TableOptions& options, std::unique_ptr<LoadedPlugin>* plugin);

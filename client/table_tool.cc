@@ -45,7 +45,8 @@ bool ConvertFile(std::string_view program, bool encrypt, const std::string& in,
   // the table.
   if (!encrypt && !StartsAsTableText(in, key)) {
     err << program << ": " << in
-        << " does not decipher to text: is it enciphered with another key? (" << out << " not written)\n";
+        << " does not decipher to text: is it enciphered with another key? (" << out
+        << " not written)\n";
     return false;
   }
   const Status done = encrypt ? EncryptTableFile(in, out, key) : DecryptTableFile(in, out, key);
@@ -79,7 +80,8 @@ bool ConvertDirectory(std::string_view program, bool encrypt, std::string in, st
   if (in.back() != '/') in += '/';
   if (out.empty() || out.back() != '/') out += '/';
   if (!IsDirectory(out) && mkdir(out.c_str(), 0777) != 0) {
-    err << program << ": cannot create the directory " << out << ": " << std::strerror(errno) << "\n";
+    err << program << ": cannot create the directory " << out << ": " << std::strerror(errno)
+        << "\n";
     return false;
   }
   bool ok = true;
@@ -103,10 +105,11 @@ struct TableToolOptions {
 Status ParseTableToolOptions(const std::vector<std::string>& args, TableToolOptions* options) {
   if (args.empty()) return Status::Usage("missing command");
   const std::string& command = args[0];
-  if (command != "encrypt" && command != "decrypt") return Status::Usage("unknown command '" + command + "'");
+  if (command != "encrypt" && command != "decrypt")
+    return Status::Usage("unknown command '" + command + "'");
   ParsedArgs parsed;
-  if (Status read =
-          ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()), {{"key-file", 0, true}}, &parsed);
+  if (Status read = ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()),
+                              {{"key-file", 0, true}}, &parsed);
       !read.ok()) {
     return read;
   }
@@ -127,11 +130,13 @@ Status ReadKey(const std::optional<std::string>& keyFile, std::string* key) {
     if (!read) return Status::Error("cannot read the key file " + *keyFile);
   } else {
     read = ReadTableKeySetting();
-    if (!read) return Status::Error("no table key: give --key-file or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE");
+    if (!read)
+      return Status::Error(
+          "no table key: give --key-file or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE");
   }
   if (read->size() != kTableKeyLength) {
-    return Status::Error("the table key must be " + std::to_string(kTableKeyLength) + " bytes long, not " +
-                         std::to_string(read->size()));
+    return Status::Error("the table key must be " + std::to_string(kTableKeyLength) +
+                         " bytes long, not " + std::to_string(read->size()));
   }
   *key = std::move(*read);
   return Status();
@@ -140,20 +145,22 @@ Status ReadKey(const std::optional<std::string>& keyFile, std::string* key) {
 Status ConvertTables(std::string_view program, const TableToolOptions& options, std::ostream& err) {
   std::string key;
   if (Status read = ReadKey(options.keyFile, &key); !read.ok()) return read;
-  const bool done = IsDirectory(options.in)
-                        ? ConvertDirectory(program, options.encrypt, options.in, options.out, key, err)
-                        : ConvertFile(program, options.encrypt, options.in, options.out, key, err);
+  const bool done =
+      IsDirectory(options.in)
+          ? ConvertDirectory(program, options.encrypt, options.in, options.out, key, err)
+          : ConvertFile(program, options.encrypt, options.in, options.out, key, err);
   return done ? Status() : Shown(StatusKind::kTables);
 }
 
 }  // namespace
 
 std::string TableToolUsageHint(std::string_view program) {
-  return "\nusage: " + std::string(program) + " encrypt|decrypt [--key-file FILE] IN OUT (see --help)";
+  return "\nusage: " + std::string(program) +
+         " encrypt|decrypt [--key-file FILE] IN OUT (see --help)";
 }
 
-Status RunTableCommand(std::string_view program, const std::vector<std::string>& args, std::ostream& out,
-                       std::ostream& err) {
+Status RunTableCommand(std::string_view program, const std::vector<std::string>& args,
+                       std::ostream& out, std::ostream& err) {
   if (WantsHelp(args)) {
     WriteUsage(program, out);
     return Status();

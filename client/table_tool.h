@@ -25,8 +25,8 @@ namespace zeb {
 // Returns ok, or the error to show as `program`'s: a usage error (followed
 // by TableToolUsageHint), or one of the tables, already shown when a file
 // could not be done.
-Status RunTableCommand(std::string_view program, const std::vector<std::string>& args, std::ostream& out,
-                       std::ostream& err);
+Status RunTableCommand(std::string_view program, const std::vector<std::string>& args,
+                       std::ostream& out, std::ostream& err);
 
 // What follows the message of a usage error: a line with the usage.
 std::string TableToolUsageHint(std::string_view program);

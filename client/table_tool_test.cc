@@ -37,7 +37,7 @@ class TableToolTest : public ::testing::Test {
                                 dir_.path() + "out.txt' 2>'" + dir_.path() + "err.txt' </dev/null";
     const int raw = std::system(command.c_str());
     return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir_.path() + "out.txt"),
-               ReadFile(dir_.path() + "err.txt")};
+                   ReadFile(dir_.path() + "err.txt")};
   }
   std::string Path(const std::string& name) { return "'" + dir_.path() + name + "'"; }
 
@@ -52,7 +52,8 @@ TEST_F(TableToolTest, EncryptThenDecryptIsByteExact) {
   WriteFile(dir_.path() + "t.csv", plain);
   WriteFile(dir_.path() + "key", TestKey() + "\n");
 
-  ToolRun run = Tool("encrypt --key-file " + Path("key") + " " + Path("t.csv") + " " + Path("t.csv.enc"));
+  ToolRun run =
+      Tool("encrypt --key-file " + Path("key") + " " + Path("t.csv") + " " + Path("t.csv.enc"));
   ASSERT_EQ(run.status, 0) << run.err;
   // The padding would join the unterminated last line: the maintainer is told.
   EXPECT_NE(run.err.find("warning: "), std::string::npos) << run.err;
@@ -60,12 +61,14 @@ TEST_F(TableToolTest, EncryptThenDecryptIsByteExact) {
   const std::string cipherText = ReadFile(dir_.path() + "t.csv.enc");
   EXPECT_EQ(cipherText, EncryptTableText(plain, TestKey()));
 
-  run = Tool("decrypt --key-file " + Path("key") + " " + Path("t.csv.enc") + " " + Path("back.csv"));
+  run =
+      Tool("decrypt --key-file " + Path("key") + " " + Path("t.csv.enc") + " " + Path("back.csv"));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(dir_.path() + "back.csv"), plain);
 
   // And back again: the same ciphertext.
-  run = Tool("encrypt --key-file=" + Path("key") + " " + Path("back.csv") + " " + Path("again.enc"));
+  run =
+      Tool("encrypt --key-file=" + Path("key") + " " + Path("back.csv") + " " + Path("again.enc"));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(dir_.path() + "again.enc"), cipherText);
 
@@ -78,8 +81,9 @@ TEST_F(TableToolTest, EncryptThenDecryptIsByteExact) {
 // A directory of the six tables at once, both ways; a table missing from
 // the directory fails the run after the others are done.
 TEST_F(TableToolTest, WholeDirectories) {
-  const char* const names[] = {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "ServiceLineToNPoC",
-                               "ServiceLineToOutputCode"};
+  const char* const names[] = {"ValidationLists",   "Lists",
+                               "RuleDefs",          "TriggerAndRulesToHrg",
+                               "ServiceLineToNPoC", "ServiceLineToOutputCode"};
   const std::string plain = dir_.path() + "plain/";
   ASSERT_EQ(mkdir(plain.c_str(), 0755), 0);
   for (const char* name : names) WriteFile(plain + name + ".csv", std::string(name) + ",A,1\n");
@@ -93,13 +97,15 @@ TEST_F(TableToolTest, WholeDirectories) {
     EXPECT_EQ(ReadFile(dir_.path() + "enc/" + name + ".csv.enc"),
               EncryptTableText(std::string(name) + ",A,1\n", TestKey()))
         << name;
-    EXPECT_EQ(ReadFile(dir_.path() + "back/" + name + ".csv"), std::string(name) + ",A,1\n") << name;
+    EXPECT_EQ(ReadFile(dir_.path() + "back/" + name + ".csv"), std::string(name) + ",A,1\n")
+        << name;
   }
   std::remove((plain + "Lists.csv").c_str());
   run = Tool("encrypt --key-file " + Path("key") + " " + Path("plain") + " " + Path("again"));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Lists.csv"), std::string::npos) << run.err;
-  EXPECT_EQ(ReadFile(dir_.path() + "again/RuleDefs.csv.enc"), ReadFile(dir_.path() + "enc/RuleDefs.csv.enc"));
+  EXPECT_EQ(ReadFile(dir_.path() + "again/RuleDefs.csv.enc"),
+            ReadFile(dir_.path() + "enc/RuleDefs.csv.enc"));
 }
 
 TEST_F(TableToolTest, KeyFromSettings) {
@@ -123,7 +129,8 @@ TEST_F(TableToolTest, Failures) {
   const std::string secret = "abcdefghijklmno";  // 15 bytes
   WriteFile(dir_.path() + "short.key", secret);
 
-  ToolRun run = Tool("encrypt --key-file " + Path("short.key") + " " + Path("t.csv") + " " + Path("o"));
+  ToolRun run =
+      Tool("encrypt --key-file " + Path("short.key") + " " + Path("t.csv") + " " + Path("o"));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find("16 bytes"), std::string::npos) << run.err;
@@ -136,7 +143,9 @@ TEST_F(TableToolTest, Failures) {
   }
 
   EXPECT_EQ(Tool("encrypt " + Path("t.csv") + " " + Path("o")).status, 1);  // no key at all
-  EXPECT_EQ(Tool("encrypt --key-file " + Path("absent.key") + " " + Path("t.csv") + " " + Path("o")).status, 1);
+  EXPECT_EQ(Tool("encrypt --key-file " + Path("absent.key") + " " + Path("t.csv") + " " + Path("o"))
+                .status,
+            1);
   {
     ScopedEnv key("ZEB_TABLE_KEY", TestKey());
     run = Tool("decrypt " + Path("absent.enc") + " " + Path("o"));
@@ -145,17 +154,23 @@ TEST_F(TableToolTest, Failures) {
   }
   {
     // Another key's noise is not written out as the table.
-    WriteFile(dir_.path() + "t.csv.enc", EncryptTableText("Set,Variant\nAPC,Default\nNAC,Default\n", TestKey()));
+    WriteFile(dir_.path() + "t.csv.enc",
+              EncryptTableText("Set,Variant\nAPC,Default\nNAC,Default\n", TestKey()));
     ScopedEnv key("ZEB_TABLE_KEY", "0123456789abcdef");
     run = Tool("decrypt " + Path("t.csv.enc") + " " + Path("back.csv"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("does not decipher to text: is it enciphered with another key?"), std::string::npos)
+    EXPECT_NE(run.err.find("does not decipher to text: is it enciphered with another key?"),
+              std::string::npos)
         << run.err;
     EXPECT_FALSE(std::ifstream(dir_.path() + "back.csv").good());
   }
 
-  const std::string usageErrors[] = {"", "compress a b", "encrypt " + Path("t.csv"), "encrypt a b c",
-                                     "decrypt --verbose a b", "encrypt a b --key-file"};
+  const std::string usageErrors[] = {"",
+                                     "compress a b",
+                                     "encrypt " + Path("t.csv"),
+                                     "encrypt a b c",
+                                     "decrypt --verbose a b",
+                                     "encrypt a b --key-file"};
   for (const std::string& args : usageErrors) {
     ScopedEnv key("ZEB_TABLE_KEY", TestKey());
     run = Tool(args);
@@ -165,7 +180,8 @@ TEST_F(TableToolTest, Failures) {
 
   run = Tool("--help");
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("zeb-tables encrypt [--key-file FILE] IN OUT"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("zeb-tables encrypt [--key-file FILE] IN OUT"), std::string::npos)
+      << run.out;
 }
 
 }  // namespace

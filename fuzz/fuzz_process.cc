@@ -74,8 +74,8 @@ void CheckOneInput(const uint8_t* data, size_t size) {
     // length plus one when it fit exactly).
     const uint64_t wholeCapacity = static_cast<uint64_t>(result) + 1;
     std::unique_ptr<char[]> whole(new char[wholeCapacity]);
-    const int32_t wholeResult = zeb::ProcessRequest(zeb::GetProcessor().modes(),
-                                                    request.c_str(), whole.get(), wholeCapacity);
+    const int32_t wholeResult = zeb::ProcessRequest(zeb::GetProcessor().modes(), request.c_str(),
+                                                    whole.get(), wholeCapacity);
     ZEB_FUZZ_CHECK(static_cast<uint64_t>(wholeResult) == wholeCapacity ||
                    static_cast<uint64_t>(wholeResult) == capacity);
     ZEB_FUZZ_CHECK(std::memcmp(whole.get(), buffer.get(), length) == 0);

@@ -141,8 +141,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   sources.push_back({&ProcessorSchema, &apcFailed, {}});
   for (SchemaSource& source : sources) source.document = WholeDocument(source);
   // A processor that never loaded lists no mode.
-  ZEB_FUZZ_CHECK(sources[1].document ==
-                 R"({"SchemaHeader":{"Format":"SpellEpisode","Version":"1.4"},"SpellEpisode":{"Modes":[]}})");
+  ZEB_FUZZ_CHECK(
+      sources[1].document ==
+      R"({"SchemaHeader":{"Format":"SpellEpisode","Version":"1.4"},"SpellEpisode":{"Modes":[]}})");
   ZEB_FUZZ_CHECK(sources[2].document == sources[1].document);
   ZEB_FUZZ_CHECK(sources[3].document.size() < sources[0].document.size());
   return 0;

@@ -20,9 +20,9 @@
 
 // A finding: prints the broken condition and aborts, so that libFuzzer (or
 // the replay main) stops at the input that caused it.
-#define ZEB_FUZZ_CHECK(condition)                                                  \
-  do {                                                                             \
-    if (!(condition)) ::zeb::fuzz::CheckFailed(#condition, __FILE__, __LINE__);    \
+#define ZEB_FUZZ_CHECK(condition)                                               \
+  do {                                                                          \
+    if (!(condition)) ::zeb::fuzz::CheckFailed(#condition, __FILE__, __LINE__); \
   } while (false)
 
 namespace zeb::fuzz {

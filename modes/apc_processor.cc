@@ -56,8 +56,8 @@ bool ApcProcessor::ValidateEpisode(EpisodeRecord& episode) const {
     valid = false;
   }
   if (episode.GetOrCreateField(FieldName::PROCODET).empty()) {
-    episode.AddError(ErrorEntry::Coded("PROCODET", std::string(), std::string(),
-                                       ErrorCode::IsBlank, ErrorSection::Episode));
+    episode.AddError(ErrorEntry::Coded("PROCODET", std::string(), std::string(), ErrorCode::IsBlank,
+                                       ErrorSection::Episode));
     valid = false;
   }
   return valid;

@@ -36,8 +36,8 @@ TEST_F(ApcProcessorTest, MissingValidationListLeavesItsFieldUnchecked) {
 TEST_F(ApcProcessorTest, ValidateSpellTiesEpisodesToTheSpell) {
   const struct {
     const char* name;
-    const char* spellId;     // nullptr: absent
-    const char* episodeId;   // "SpellId" of the episode; nullptr: absent
+    const char* spellId;    // nullptr: absent
+    const char* episodeId;  // "SpellId" of the episode; nullptr: absent
     bool error;
   } cases[] = {
       {"spell Id, no SpellId", "S1", nullptr, false},
@@ -53,9 +53,8 @@ TEST_F(ApcProcessorTest, ValidateSpellTiesEpisodesToTheSpell) {
     EpisodeRecord& episode = spell.AddEpisode();
     if (c.episodeId) episode.SetField("SpellId", c.episodeId);
     EXPECT_TRUE(apc.ValidateSpell(spell)) << c.name;
-    EXPECT_EQ(Describe(episode.errors),
-              c.error ? std::vector<std::string>{Blank("Id", "", "spell")}
-                      : std::vector<std::string>{})
+    EXPECT_EQ(Describe(episode.errors), c.error ? std::vector<std::string>{Blank("Id", "", "spell")}
+                                                : std::vector<std::string>{})
         << c.name;
     ASSERT_NE(spell.FindField("Id"), nullptr) << c.name;  // created when absent
     EXPECT_TRUE(spell.errors.empty()) << c.name;
@@ -93,7 +92,7 @@ TEST_F(ApcProcessorTest, ProcessGroupsEveryEpisodeAndTheSpell) {
   EXPECT_EQ(*e0.FindListField("ServiceLine"), (TextList{"10", "9", "SL_Y"}));
   EXPECT_TRUE(e0.success);
 
-  EXPECT_EQ(*e1.FindField("DGVP"), "");  // no procedure ranked
+  EXPECT_EQ(*e1.FindField("DGVP"), "");                     // no procedure ranked
   EXPECT_EQ(*e1.FindField("DominantServiceLine"), "SL_Y");  // no output code
   EXPECT_EQ(*e1.FindField("DominantNpoc"), "NP_Y");
   EXPECT_EQ(*e1.FindListField("ServiceLine"), (TextList{"10", "SL_Y"}));

@@ -18,7 +18,8 @@ ValueList Ranks(std::initializer_list<std::pair<const char*, int32_t>> ranks) {
 }
 
 // The index a mode's preparation builds over the tables it bound.
-std::unique_ptr<ServiceLineIndex> IndexOf(const ValueList* episodeRanks, const ValueList* spellRanks,
+std::unique_ptr<ServiceLineIndex> IndexOf(const ValueList* episodeRanks,
+                                          const ValueList* spellRanks,
                                           const ServiceLineTable* npocTable,
                                           const ServiceLineTable* outputCodeTable) {
   auto index = std::make_unique<ServiceLineIndex>();
@@ -96,7 +97,7 @@ TEST(SelectSpellServiceLine, RanksAcrossEpisodesInRequestOrder) {
   const struct {
     const char* name;
     std::vector<std::optional<TextList>> episodeLines;  // nullopt: no "ServiceLine"
-    const char* expected;  // nullptr: not created
+    const char* expected;                               // nullptr: not created
   } cases[] = {
       {"higher rank in a later episode", {TextList{"SL5"}, TextList{"SL7"}}, "SL7"},
       {"equal ranks: the earlier episode", {TextList{"SL7b"}, TextList{"SL7"}}, "SL7b"},
@@ -223,7 +224,8 @@ TEST(MapServiceLinesToOutputCodes, MapsThenSortsBytewiseKeepingDuplicates) {
       {"text order, not numeric", TextList{"SL9", "SL10"}, {"10", "9"}},
       {"duplicates kept side by side", TextList{"SLA", "SL9", "SLA"}, {"9", "A1", "A1"}},
       {"unmapped entries kept", TextList{"SLX", "SLA"}, {"A1", "SLX"}},
-      {"unsigned bytes, prefix first", TextList{"\xC3\xA9", "ab", "a", "Z"},
+      {"unsigned bytes, prefix first",
+       TextList{"\xC3\xA9", "ab", "a", "Z"},
        {"Z", "a", "ab", "\xC3\xA9"}},
       {"absent list created empty", std::nullopt, {}},
   };
@@ -254,7 +256,9 @@ TEST(ServiceLineIndex, OneEntryPerServiceLineFromEveryTableBound) {
       {"LONG-SERVICE-LINE", 2, std::nullopt, "NPL", nullptr},
       {"", std::nullopt, std::nullopt, nullptr, "OCE"},
   };
-  auto text = [](const std::string* s) { return s ? std::optional<std::string>(*s) : std::nullopt; };
+  auto text = [](const std::string* s) {
+    return s ? std::optional<std::string>(*s) : std::nullopt;
+  };
   auto opt = [](const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; };
   auto rank = [](const int32_t* r) { return r ? std::optional<int32_t>(*r) : std::nullopt; };
   for (const auto& c : cases) {

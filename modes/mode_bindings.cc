@@ -31,8 +31,7 @@ void ModeBindings::Unbind() {
   serviceLines_.Clear();
 }
 
-Status ModeBindings::Bind(const ReferenceData& referenceData,
-                          const ModeDeclaration& declaration) {
+Status ModeBindings::Bind(const ReferenceData& referenceData, const ModeDeclaration& declaration) {
   // No reference into the tables of an earlier load may survive, whatever
   // step fails below.
   Unbind();
@@ -58,11 +57,20 @@ Status ModeBindings::BindTables(const ReferenceData& referenceData,
     const ValueList* list = referenceData.FindList(need.name);
     if (list == nullptr) return MissingNeedStatus(need, declaration.name);
     switch (need.role) {
-      case TableNeed::Role::ModifierList: lookup_.AddModifierList(*list); break;
-      case TableNeed::Role::DgvpRanks: procHier_ = list; break;
-      case TableNeed::Role::EpisodeRanks: episodeDominance_ = list; break;
-      case TableNeed::Role::SpellRanks: spellDominance_ = list; break;
-      case TableNeed::Role::Identification: break;
+      case TableNeed::Role::ModifierList:
+        lookup_.AddModifierList(*list);
+        break;
+      case TableNeed::Role::DgvpRanks:
+        procHier_ = list;
+        break;
+      case TableNeed::Role::EpisodeRanks:
+        episodeDominance_ = list;
+        break;
+      case TableNeed::Role::SpellRanks:
+        spellDominance_ = list;
+        break;
+      case TableNeed::Role::Identification:
+        break;
     }
   }
   npocTable_ = &referenceData.serviceLineToNPoC();

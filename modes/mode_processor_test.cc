@@ -212,31 +212,43 @@ TYPED_TEST(BothModes, ValidateEpisodeChecksValuesThenWhatMustBePresent) {
     std::vector<std::string> expected;
   } cases[] = {
       {"APC", "valid", [](EpisodeRecord&) {}, {}},
-      {"APC", "empty primary diagnosis the validator accepts", emptyPrimaryDiagnosis,
+      {"APC",
+       "empty primary diagnosis the validator accepts",
+       emptyPrimaryDiagnosis,
        {Blank("Diagnosis", "0")}},
       {"APC", "no diagnosis", noDiagnosis, {Blank("Diagnosis", "0")}},
-      {"APC", "PROCODET absent", [](EpisodeRecord& e) { e.fields.erase("PROCODET"); },
+      {"APC",
+       "PROCODET absent",
+       [](EpisodeRecord& e) { e.fields.erase("PROCODET"); },
        {Blank("PROCODET")}},
-      {"APC", "lower-case code", [](EpisodeRecord& e) { e.listFields["Diagnosis"] = {"d1"}; },
+      {"APC",
+       "lower-case code",
+       [](EpisodeRecord& e) { e.listFields["Diagnosis"] = {"d1"}; },
        {Invalid("Diagnosis", "d1", "0")}},
-      {"APC", "invalid procedure before invalid diagnosis",
+      {"APC",
+       "invalid procedure before invalid diagnosis",
        [](EpisodeRecord& e) {
          e.listFields["Diagnosis"] = {"D1", "DX"};
          e.listFields["Procedure"] = {"P1", "", "PX"};
        },
        {Invalid("Procedure", "PX", "2"), Invalid("Diagnosis", "DX", "1")}},
-      {"APC", "everything blank", everythingBlank,
+      {"APC",
+       "everything blank",
+       everythingBlank,
        {Blank("ADMIMETH"), Blank("Age"), Blank("SEX"), Blank("MAINSPEF"), Blank("CLASSPAT"),
         Blank("TRETSPEF"), Blank("Diagnosis", "0"), Blank("PROCODET")}},
       {"NAC", "no diagnosis is valid", noDiagnosis, {}},
       {"NAC", "empty primary diagnosis is skipped", emptyPrimaryDiagnosis, {}},
-      {"NAC", "invalid diagnosis before invalid procedure",
+      {"NAC",
+       "invalid diagnosis before invalid procedure",
        [](EpisodeRecord& e) {
          e.listFields["Diagnosis"] = {"DX"};
          e.listFields["Procedure"] = {"PX"};
        },
        {Invalid("Diagnosis", "DX", "0"), Invalid("Procedure", "PX", "0")}},
-      {"NAC", "everything blank", everythingBlank,
+      {"NAC",
+       "everything blank",
+       everythingBlank,
        {Blank("Age"), Blank("ATTENDED"), Blank("SEX"), Blank("MAINSPEF"), Blank("REFSOURC"),
         Blank("TRETSPEF"), Blank("PROCODET")}},
   };
@@ -283,7 +295,8 @@ TYPED_TEST(BothModes, ObserverSeesEachDecisionInOrder) {
     const char* procedure;  // nullptr: none
     std::vector<std::string> events;
   } cases[] = {
-      {"APC", "P1",
+      {"APC",
+       "P1",
        {
            "spell validated",
            "start 0",
@@ -304,7 +317,8 @@ TYPED_TEST(BothModes, ObserverSeesEachDecisionInOrder) {
            "output SL_Y -",
            "spell end",
        }},
-      {"NAC", nullptr,
+      {"NAC",
+       nullptr,
        {
            "start 0",
            "validated 0/0 passed",

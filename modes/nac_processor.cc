@@ -39,8 +39,8 @@ bool NacProcessor::ValidateEpisode(EpisodeRecord& episode) const {
   if (validator == nullptr) return false;
   const bool valid = validator->Validate(episode);
   if (episode.GetOrCreateField(FieldName::PROCODET).empty()) {
-    episode.AddError(ErrorEntry::Coded("PROCODET", std::string(), std::string(),
-                                       ErrorCode::IsBlank, ErrorSection::Episode));
+    episode.AddError(ErrorEntry::Coded("PROCODET", std::string(), std::string(), ErrorCode::IsBlank,
+                                       ErrorSection::Episode));
     return false;
   }
   return valid;

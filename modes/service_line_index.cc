@@ -27,8 +27,7 @@ void ServiceLineIndex::Build(const ValueList* episodeRanks, const ValueList* spe
   };
   // Each table's values go to one member of the entries, and a flag says
   // that the entry has one; entries is none for a table not bound.
-  auto take = [&](const auto* entries, auto ServiceLineFacts::*value,
-                  bool ServiceLineFacts::*has) {
+  auto take = [&](const auto* entries, auto ServiceLineFacts::*value, bool ServiceLineFacts::*has) {
     if (entries == nullptr) return;
     for (const auto& [serviceLine, tableValue] : *entries) {
       ServiceLineFacts& facts = factsOf(serviceLine);

@@ -182,9 +182,8 @@ class PlainRequestReader {
     if (name == "Spell" && !seenSpell_) {
       seenSpell_ = true;
       if (*p != '{') return nullptr;
-      return Members(p, [this](const char* at, std::string_view field) {
-        return SpellMember(at, field);
-      });
+      return Members(
+          p, [this](const char* at, std::string_view field) { return SpellMember(at, field); });
     }
     if (name == "ExtraSpellItems" && !seenExtraSpell_) {
       seenExtraSpell_ = true;

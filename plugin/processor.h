@@ -35,8 +35,7 @@ class Processor final : public IProcessor {
   Processor(const Processor&) = delete;
   Processor& operator=(const Processor&) = delete;
 
-  int32_t Process(int32_t ignored, const char* request, char* buffer,
-                  uint64_t capacity) override;
+  int32_t Process(int32_t ignored, const char* request, char* buffer, uint64_t capacity) override;
   int32_t GetSchema(char* buffer, uint64_t capacity) override;
   // PrepareFrom(directory).ok().
   bool Prepare(const char* directory) override;

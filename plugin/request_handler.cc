@@ -36,8 +36,8 @@ std::string_view CutAtZero(const char* text, rapidjson::SizeType length) {
   if (n + 8 > length) {
     // Fewer than eight bytes are left; those past the end count as not zero.
     const size_t rest = length - n;
-    const uint64_t word =
-        LoadFirstBytes(std::string_view(text + n, rest)) | ~uint64_t{0} << (8 * rest);
+    const uint64_t word = LoadFirstBytes(std::string_view(text + n, rest)) | ~uint64_t{0}
+                                                                                 << (8 * rest);
     if (!((word - kOnes) & ~word & kTops)) return std::string_view(text, length);
   }
   while (n < length && text[n] != '\0') ++n;
@@ -318,7 +318,7 @@ class RequestBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Re
   SpellRecord& spell_;
   EpisodeRecord* current_ = nullptr;  // valid until the next AddEpisode
   TextList* list_ = nullptr;          // the list field being filled, once it exists
-  std::string_view fieldName_;  // into the parsed text, or nameCopy_
+  std::string_view fieldName_;        // into the parsed text, or nameCopy_
   std::string nameCopy_;
   const int maxDepth_;
   const bool inSitu_;
@@ -374,9 +374,8 @@ void WriteOutputItem(ResponseWriter& writer, const OutputItem& item, const Field
       }
       break;
     case FieldType::TextList:
-      if (const TextList* list = item.number >= 0
-                                     ? record.FindListField(FieldName(item.number))
-                                     : record.FindListField(name)) {
+      if (const TextList* list = item.number >= 0 ? record.FindListField(FieldName(item.number))
+                                                  : record.FindListField(name)) {
         WriteKey(writer, name);
         writer.StartArray();
         for (const std::string& value : *list) WriteText(writer, value);
@@ -431,8 +430,8 @@ bool ParseRequest(const char* request, ParsedRequest& parsed, SpellRecord& spell
   constexpr size_t kStackCopy = 4096;
   // A text can hold a zero character only through the escape \u0000 (the
   // request itself ends at its first zero byte); most requests have none.
-  const bool mayHoldZeros = std::memchr(request, '\\', length) != nullptr &&
-                            std::strstr(request, "\\u0000") != nullptr;
+  const bool mayHoldZeros =
+      std::memchr(request, '\\', length) != nullptr && std::strstr(request, "\\u0000") != nullptr;
   char onStack[kStackCopy];
   std::unique_ptr<char[]> onHeap;
   char* copy = onStack;

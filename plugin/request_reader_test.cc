@@ -40,7 +40,8 @@ TEST(RequestReader, ShapesTheFastReaderDeclinesOrTakes) {
       " \t\r\n",
       R"({})",
       R"( { "Group" : "APC" , "Spell" : { "Id" : "S" , "Episodes" : [ { "Id" : "E" } , { } ] } } )",
-      "{\n  \"Group\": \"APC\",\n  \"Spell\": {\"Episodes\": [{\"Diagnosis\": [\"A\", \"B\"]}]}\n}\n",
+      "{\n  \"Group\": \"APC\",\n  \"Spell\": {\"Episodes\": [{\"Diagnosis\": [\"A\", "
+      "\"B\"]}]}\n}\n",
       R"({"Group":"APC","Spell":{"Id":"a\"b","Episodes":[{"Id":"\u0000x"}]}})",
       R"({"Group":"APC","MaxErrors":5,"Spell":{"Episodes":[{"Age":63,"X":true,"Y":null,"Z":false}]}})",
       R"({"Group":"APC","Spell":{"Episodes":[{"Id":"E","N":1e400}]}})",
@@ -56,7 +57,9 @@ TEST(RequestReader, ShapesTheFastReaderDeclinesOrTakes) {
       R"({"Group":"APC","Spell":["a",]})",
       R"({"Group":"APC","Spell":{"Id":"S"})",
       R"({"Group":"APC","Spell":{"Id":"S)",
-      R"({"Group":"A)" "\x01" R"(PC"})",
+      R"({"Group":"A)"
+      "\x01"
+      R"(PC"})",
       "{\"Group\":\"\xC3\xA9\xFF\"}",
       R"(["Group"])",
       R"("Group")",
@@ -129,7 +132,8 @@ TEST(RequestReader, FastReaderTakesPlainRequestsAndDeclinesTheRest) {
     bool taken;
   };
   const std::vector<Case> cases = {
-      {R"( { "Group" : "APC" , "Spell" : { "Episodes" : [ { "Diagnosis" : [ "A" ] } , "x" ] } } )", true},
+      {R"( { "Group" : "APC" , "Spell" : { "Episodes" : [ { "Diagnosis" : [ "A" ] } , "x" ] } } )",
+       true},
       {R"({"Group":"APC","ExtraSpellItems":["Id"],"ExtraEpisodeItems":[],"Other":"x"})", true},
       {R"({})", true},
       {R"({"Group":"APC","Spell":{"Id":"a\"b"}})", false},

@@ -30,7 +30,8 @@ void OutputFields(SchemaWriter& writer, std::string_view key, const FieldNameLis
   writer.StartArray();
   FixedEntry(writer, "Id", "string");
   FixedEntry(writer, "Errors", "errorarray");
-  for (const std::string& name : names) FixedEntry(writer, name, FieldTypeName(FindFieldType(name)));
+  for (const std::string& name : names)
+    FixedEntry(writer, name, FieldTypeName(FindFieldType(name)));
   writer.EndArray();
 }
 

@@ -68,8 +68,8 @@ struct ErrorEntry {
   ErrorSection section = ErrorSection::Episode;
 
   // All five members given by the reporter.
-  static ErrorEntry Coded(std::string field, std::string value, std::string index,
-                          ErrorCode code, ErrorSection section);
+  static ErrorEntry Coded(std::string field, std::string value, std::string index, ErrorCode code,
+                          ErrorSection section);
   // An entry that carries its own message text (shown with empty value and index).
   static ErrorEntry WithMessage(std::string field, std::string message);
 

@@ -64,8 +64,7 @@ TextHashMap<AttributeList> BuildFieldAttributeTable() {
   add("MAINSPEF", {{"required", "true"}, {"default", "300"}, {"persistOnCopy", "true"}});
   add("TRETSPEF", {{"required", "true"}, {"default", "300"}, {"persistOnCopy", "true"}});
   add("PROCODET", {{"required", "true"}, {"default", "XXX"}, {"persistOnCopy", "true"}});
-  add("Diagnosis",
-      {{"uppercase", "true"}, {"persistOnCopy", "true"}, {"persistOnCopyLimit", "1"}});
+  add("Diagnosis", {{"uppercase", "true"}, {"persistOnCopy", "true"}, {"persistOnCopyLimit", "1"}});
   add("Procedure", {{"uppercase", "true"}});
   add("ATTENDED", {{"required", "true"}, {"default", "5"}});
   add("REFSOURC", {{"required", "true"}, {"default", "05"}});

@@ -10,11 +10,16 @@ TEST(FieldDefinitions, TypesAreExactAndCaseSensitive) {
     const char* name;
     FieldType type;
   } cases[] = {
-      {"ServiceLine", FieldType::TextList}, {"Diagnosis", FieldType::TextList},
-      {"DGVP", FieldType::Text},            {"Loopback3", FieldType::Text},
-      {"REFSOURC", FieldType::Text},        {"Id", FieldType::Text},
-      {"SpellId", FieldType::Unknown},      {"CSNum", FieldType::Unknown},
-      {"procodet", FieldType::Unknown},     {"PROCODET ", FieldType::Unknown},
+      {"ServiceLine", FieldType::TextList},
+      {"Diagnosis", FieldType::TextList},
+      {"DGVP", FieldType::Text},
+      {"Loopback3", FieldType::Text},
+      {"REFSOURC", FieldType::Text},
+      {"Id", FieldType::Text},
+      {"SpellId", FieldType::Unknown},
+      {"CSNum", FieldType::Unknown},
+      {"procodet", FieldType::Unknown},
+      {"PROCODET ", FieldType::Unknown},
       {"", FieldType::Unknown},
   };
   for (const auto& c : cases) EXPECT_EQ(FindFieldType(c.name), c.type) << c.name;
@@ -33,8 +38,9 @@ TEST(FieldDefinitions, ModeListReplacesTheCommonOne) {
                                  {"persistOnCopyLimit", "1"}}));
   const AttributeList* nac = FindFieldDefinition("NAC", "Diagnosis");
   ASSERT_NE(nac, nullptr);
-  EXPECT_EQ(*nac, (AttributeList{
-                      {"uppercase", "true"}, {"persistOnCopy", "true"}, {"persistOnCopyLimit", "1"}}));
+  EXPECT_EQ(*nac,
+            (AttributeList{
+                {"uppercase", "true"}, {"persistOnCopy", "true"}, {"persistOnCopyLimit", "1"}}));
   // The mode name is exact too.
   EXPECT_EQ(FindFieldDefinition("apc", "Diagnosis"), nac);
 }
@@ -42,7 +48,8 @@ TEST(FieldDefinitions, ModeListReplacesTheCommonOne) {
 TEST(FieldDefinitions, CommonListsKeepTheirOwnOrder) {
   const AttributeList* age = FindFieldDefinition("APC", "Age");
   ASSERT_NE(age, nullptr);
-  EXPECT_EQ(*age, (AttributeList{{"required", "true"}, {"persistOnCopy", "true"}, {"default", "25"}}));
+  EXPECT_EQ(*age,
+            (AttributeList{{"required", "true"}, {"persistOnCopy", "true"}, {"default", "25"}}));
   const AttributeList* refsourc = FindFieldDefinition("NAC", "REFSOURC");
   ASSERT_NE(refsourc, nullptr);
   EXPECT_EQ(*refsourc, (AttributeList{{"required", "true"}, {"default", "05"}}));

@@ -44,15 +44,35 @@ inline constexpr size_t kFieldNameCount = static_cast<size_t>(FieldName::Procedu
 
 // Indexed by FieldName.
 inline constexpr std::string_view kFieldNameTexts[kFieldNameCount] = {
-    "Id",          "SpellId",      "Age",          "SEX",
-    "CLASSPAT",    "ADMIMETH",     "MAINSPEF",     "TRETSPEF",
-    "PROCODET",    "ATTENDED",     "REFSOURC",     "DGVP",
-    "DominantServiceLine", "DominantNpoc", "Loopback1", "Loopback2",
-    "Loopback3",   "GateTriggerField", "GateTriggerPos", "ServiceLine",
-    "Diagnosis",   "Procedure",    "DiagnosisOld", "ProcedureOld",
+    "Id",
+    "SpellId",
+    "Age",
+    "SEX",
+    "CLASSPAT",
+    "ADMIMETH",
+    "MAINSPEF",
+    "TRETSPEF",
+    "PROCODET",
+    "ATTENDED",
+    "REFSOURC",
+    "DGVP",
+    "DominantServiceLine",
+    "DominantNpoc",
+    "Loopback1",
+    "Loopback2",
+    "Loopback3",
+    "GateTriggerField",
+    "GateTriggerPos",
+    "ServiceLine",
+    "Diagnosis",
+    "Procedure",
+    "DiagnosisOld",
+    "ProcedureOld",
 };
 
-inline std::string_view TextOf(FieldName name) { return kFieldNameTexts[static_cast<size_t>(name)]; }
+inline std::string_view TextOf(FieldName name) {
+  return kFieldNameTexts[static_cast<size_t>(name)];
+}
 
 namespace field_names_internal {
 
@@ -148,7 +168,9 @@ inline int FieldNameIndex(const TextWord& word, std::string_view text) {
     }
   }
 }
-inline int FieldNameIndex(std::string_view text) { return FieldNameIndex(TextWord::Of(text), text); }
+inline int FieldNameIndex(std::string_view text) {
+  return FieldNameIndex(TextWord::Of(text), text);
+}
 
 // The numbering a record's maps use (see TextMap).
 struct FieldNames {

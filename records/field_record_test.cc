@@ -63,7 +63,8 @@ TEST(FieldNames, EveryNameHasItsNumberAndOthersNone) {
   EXPECT_EQ(record.FindListField("ServiceLine"), record.FindListField(FieldName::ServiceLine));
   EXPECT_EQ(record.FindField(FieldName::Age), nullptr);
   FieldRecord copy = record;
-  EXPECT_EQ(copy.FindListField(FieldName::ServiceLine), &copy.listFields.find("ServiceLine")->second);
+  EXPECT_EQ(copy.FindListField(FieldName::ServiceLine),
+            &copy.listFields.find("ServiceLine")->second);
 }
 
 // Records in an arena far smaller than they need: it grows in chunks (one

@@ -99,7 +99,8 @@ bool EncryptedTableReader::SourceReadable() const {
 int32_t EncryptedTableReader::ReadChunk() {
   int32_t n = 0;
   if (plainOpen_) {
-    const size_t count = std::min(plainText_.size() - plainOffset_, static_cast<size_t>(kChunkSize));
+    const size_t count =
+        std::min(plainText_.size() - plainOffset_, static_cast<size_t>(kChunkSize));
     // An empty view may hold no pointer at all, so nothing is copied from it.
     if (count > 0) std::memcpy(buffer_, plainText_.data() + plainOffset_, count);
     plainOffset_ += count;

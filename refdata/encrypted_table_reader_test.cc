@@ -81,17 +81,25 @@ std::vector<Case> Cases() {
       {"first line skipped, its quotes ignored", "h1,\"h2\nx,y\n", kSkipFirstLine, {{"x", "y"}}},
       {"first line only", "heading", kSkipFirstLine, {}},
       {"record across a chunk boundary",
-       std::string(4090, 'x') + ",abcdefgh\nz\n", kDefault,
+       std::string(4090, 'x') + ",abcdefgh\nz\n",
+       kDefault,
        {{std::string(4090, 'x'), "abcdefgh"}, {"z"}}},
       {"quoted stretch across a chunk boundary",
-       std::string(4094, 'p') + ",\"q\nr,\"s\n", kDefault,
+       std::string(4094, 'p') + ",\"q\nr,\"s\n",
+       kDefault,
        {{std::string(4094, 'p'), "q\nr,s"}}},
       {"line feed last byte of a chunk", a4095 + "\nb\n", kDefault, {{a4095}, {"b"}}},
-      {"exact multiple of the chunk size", a4095 + "\n" + b4095 + "\n", kDefault,
+      {"exact multiple of the chunk size",
+       a4095 + "\n" + b4095 + "\n",
+       kDefault,
        {{a4095}, {b4095}}},
-      {"exact multiple without final line feed", a4095 + "\n" + b4095 + "c", kDefault,
+      {"exact multiple without final line feed",
+       a4095 + "\n" + b4095 + "c",
+       kDefault,
        {{a4095}, {b4095 + "c"}}},
-      {"first line longer than a chunk", std::string(5000, 'H') + "\nr\n", kSkipFirstLine,
+      {"first line longer than a chunk",
+       std::string(5000, 'H') + "\nr\n",
+       kSkipFirstLine,
        {{std::string(5000 - 4096, 'H')}, {"r"}}},
       {"first line ends a chunk", a4095 + "\nr\n", kSkipFirstLine, {{"r"}}},
   };
@@ -171,7 +179,8 @@ TEST(EncryptedTableReaderTest, PartialLastBlockIsZeroFilled) {
   const std::string key = TestKey();
   cipher.KeySchedule(reinterpret_cast<const uint8_t*>(key.data()), key.size());
   cipher.DecryptBlocks(block, sizeof block);
-  const std::string expected = plain.substr(0, 4104) + std::string(reinterpret_cast<char*>(block), 3);
+  const std::string expected =
+      plain.substr(0, 4104) + std::string(reinterpret_cast<char*>(block), 3);
 
   EXPECT_EQ(ReadFile(path, key, kDefault), ReadPlain(expected, kDefault));
 }

@@ -7,9 +7,16 @@ namespace zeb {
 const std::array<std::string, 10>& OperatorNames() {
   // A function-local static: built once, safe against concurrent first use.
   static const std::array<std::string, 10> names = {
-      "DataItemInList",    "NestedDataItemInList", "DGVPInList",       "NestedDGVPInList",
-      "True",              "SumListValues",        "SumDistinctValues", "RelDataItemInList",
-      "AllDataItemInList", "NextDataItemInList",
+      "DataItemInList",
+      "NestedDataItemInList",
+      "DGVPInList",
+      "NestedDGVPInList",
+      "True",
+      "SumListValues",
+      "SumDistinctValues",
+      "RelDataItemInList",
+      "AllDataItemInList",
+      "NextDataItemInList",
   };
   return names;
 }

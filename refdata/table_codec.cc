@@ -62,8 +62,7 @@ std::string EncryptTableText(std::string_view plainText, std::string_view key) {
   return data;
 }
 
-std::string DecryptTableText(std::string_view cipherText, std::string_view key,
-                             bool stripPadding) {
+std::string DecryptTableText(std::string_view cipherText, std::string_view key, bool stripPadding) {
   const Blowfish cipher = ScheduledCipher(key);
   std::string data(cipherText);
   const size_t length = data.size();
@@ -82,14 +81,16 @@ std::string DecryptTableText(std::string_view cipherText, std::string_view key,
   return data;
 }
 
-Status EncryptTableFile(const std::string& inPath, const std::string& outPath, std::string_view key) {
+Status EncryptTableFile(const std::string& inPath, const std::string& outPath,
+                        std::string_view key) {
   if (key.empty()) return Status::Error("empty table key");
   std::string plain;
   if (Status read = ReadWholeFile(inPath, &plain); !read.ok()) return read;
   return WriteWholeFile(outPath, EncryptTableText(plain, key));
 }
 
-Status DecryptTableFile(const std::string& inPath, const std::string& outPath, std::string_view key) {
+Status DecryptTableFile(const std::string& inPath, const std::string& outPath,
+                        std::string_view key) {
   if (key.empty()) return Status::Error("empty table key");
   std::string cipherText;
   if (Status read = ReadWholeFile(inPath, &cipherText); !read.ok()) return read;

@@ -19,14 +19,15 @@ std::string EncryptTableText(std::string_view plainText, std::string_view key);
 // before deciphering. With stripPadding, zero bytes at the end of the last
 // block (at most 7) are dropped, so that decrypting what EncryptTableText made
 // gives back the plain text byte for byte.
-std::string DecryptTableText(std::string_view cipherText, std::string_view key,
-                             bool stripPadding);
+std::string DecryptTableText(std::string_view cipherText, std::string_view key, bool stripPadding);
 
 // File versions; an error when a file cannot be read or written, or the key
 // is empty.
-Status EncryptTableFile(const std::string& inPath, const std::string& outPath, std::string_view key);
+Status EncryptTableFile(const std::string& inPath, const std::string& outPath,
+                        std::string_view key);
 // Decrypting strips the padding, as above.
-Status DecryptTableFile(const std::string& inPath, const std::string& outPath, std::string_view key);
+Status DecryptTableFile(const std::string& inPath, const std::string& outPath,
+                        std::string_view key);
 
 // Whether the file's first bytes decipher with key to text (a wrong key
 // gives noise from the first block on, which by chance may still split into

@@ -48,17 +48,22 @@ TEST(TableCodecTest, Files) {
   TempDir dir;
   const std::string plain = "L,A,5\r\nL,\"B,C\",7\n";
   WriteFile(dir.path() + "Lists.csv", plain);
-  const Status encrypted = EncryptTableFile(dir.path() + "Lists.csv", dir.path() + "Lists.csv.enc", TestKey());
+  const Status encrypted =
+      EncryptTableFile(dir.path() + "Lists.csv", dir.path() + "Lists.csv.enc", TestKey());
   ASSERT_TRUE(encrypted.ok()) << encrypted.ToString();
   EXPECT_EQ(ReadFile(dir.path() + "Lists.csv.enc"), EncryptTableText(plain, TestKey()));
-  const Status decrypted = DecryptTableFile(dir.path() + "Lists.csv.enc", dir.path() + "back.csv", TestKey());
+  const Status decrypted =
+      DecryptTableFile(dir.path() + "Lists.csv.enc", dir.path() + "back.csv", TestKey());
   ASSERT_TRUE(decrypted.ok()) << decrypted.ToString();
   EXPECT_EQ(ReadFile(dir.path() + "back.csv"), plain);
 
-  const Status absent = EncryptTableFile(dir.path() + "absent.csv", dir.path() + "x.enc", TestKey());
+  const Status absent =
+      EncryptTableFile(dir.path() + "absent.csv", dir.path() + "x.enc", TestKey());
   EXPECT_NE(absent.message().find("absent.csv"), std::string::npos) << absent.ToString();
   EXPECT_FALSE(EncryptTableFile(dir.path(), dir.path() + "x.enc", TestKey()).ok());
-  EXPECT_FALSE(DecryptTableFile(dir.path() + "Lists.csv.enc", dir.path() + "no/such/dir.csv", TestKey()).ok());
+  EXPECT_FALSE(
+      DecryptTableFile(dir.path() + "Lists.csv.enc", dir.path() + "no/such/dir.csv", TestKey())
+          .ok());
   EXPECT_FALSE(EncryptTableFile(dir.path() + "Lists.csv", dir.path() + "x.enc", "").ok());
 }
 

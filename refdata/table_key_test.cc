@@ -47,12 +47,8 @@ TEST(TableKeyTest, KeyFileLosesOneTrailingLineFeedOnly) {
     std::string contents;
     std::string key;
   } cases[] = {
-      {"abc", "abc"},
-      {"abc\n", "abc"},
-      {"abc\n\n", "abc\n"},
-      {"abc\r\n", "abc\r"},
-      {" abc ", " abc "},
-      {"", ""},
+      {"abc", "abc"},       {"abc\n", "abc"},   {"abc\n\n", "abc\n"},
+      {"abc\r\n", "abc\r"}, {" abc ", " abc "}, {"", ""},
   };
   for (const Case& c : cases) {
     WriteFile(path, c.contents);

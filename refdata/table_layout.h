@@ -46,26 +46,47 @@ struct TableLayout {
     return orMore ? recordWidth >= width : recordWidth == width;
   }
   // "2", "8 or more".
-  std::string WidthText() const {
-    return std::to_string(width) + (orMore ? " or more" : "");
-  }
+  std::string WidthText() const { return std::to_string(width) + (orMore ? " or more" : ""); }
 };
 
 inline constexpr std::array<TableLayout, kTableCount> kTableLayouts = {{
-    {TableId::ValidationLists, "ValidationLists.csv.enc", TableFormat{}, 2, false,
-     {"list", "permitted value"}, "lists"},
+    {TableId::ValidationLists,
+     "ValidationLists.csv.enc",
+     TableFormat{},
+     2,
+     false,
+     {"list", "permitted value"},
+     "lists"},
     {TableId::Lists, "Lists.csv.enc", TableFormat{}, 3, false, {"list", "code", "value"}, "lists"},
-    {TableId::RuleDefs, "RuleDefs.csv.enc", TableFormat{}, 7, false,
-     {"rule", "operator", "data item", "from", "to", "threshold", "list"}, "rules"},
+    {TableId::RuleDefs,
+     "RuleDefs.csv.enc",
+     TableFormat{},
+     7,
+     false,
+     {"rule", "operator", "data item", "from", "to", "threshold", "list"},
+     "rules"},
     // The first line is a heading and never read.
-    {TableId::TriggerAndRulesToHrg, "TriggerAndRulesToHrg.csv.enc", TableFormat{true, ',', '"'}, 8,
+    {TableId::TriggerAndRulesToHrg,
+     "TriggerAndRulesToHrg.csv.enc",
+     TableFormat{true, ',', '"'},
+     8,
      true,
      {"grouping set", "variant", "order key", "entry rule", "service line", "", "gate rule", ""},
      "grouping sets"},
-    {TableId::ServiceLineToNPoC, "ServiceLineToNPoC.csv.enc", TableFormat{}, 2, false,
-     {"service line", "programme of care"}, ""},
-    {TableId::ServiceLineToOutputCode, "ServiceLineToOutputCode.csv.enc", TableFormat{}, 2, false,
-     {"service line", "output code"}, ""},
+    {TableId::ServiceLineToNPoC,
+     "ServiceLineToNPoC.csv.enc",
+     TableFormat{},
+     2,
+     false,
+     {"service line", "programme of care"},
+     ""},
+    {TableId::ServiceLineToOutputCode,
+     "ServiceLineToOutputCode.csv.enc",
+     TableFormat{},
+     2,
+     false,
+     {"service line", "output code"},
+     ""},
 }};
 
 inline constexpr const TableLayout& LayoutOf(TableId id) {

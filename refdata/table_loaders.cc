@@ -38,7 +38,8 @@ bool ParseClauseNumbers(const std::string& fromText, const std::string& toText,
     const std::optional<int32_t> value = ConvertTableInteger(thresholdText);
     if (!value) return false;
     // The threshold keeps the low 16 bits, read as two's complement.
-    threshold = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(*value) & 0xFFFFu));
+    threshold =
+        static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(*value) & 0xFFFFu));
   }
   clause.from = from;
   clause.to = to;
@@ -63,9 +64,10 @@ Status ReferenceData::Load(const std::string& directory) {
   std::optional<std::string> key = ReadTableKeySetting();
   Status keyStatus;
   if (!key) {
-    keyStatus = Status::Error("", 0,
-                              "no table key: ZEB_TABLE_KEY and ZEB_TABLE_KEY_FILE are unset, or the "
-                              "key file cannot be read (no table can be opened)");
+    keyStatus =
+        Status::Error("", 0,
+                      "no table key: ZEB_TABLE_KEY and ZEB_TABLE_KEY_FILE are unset, or the "
+                      "key file cannot be read (no table can be opened)");
   } else if (key->size() != kTableKeyLength) {
     keyStatus = Status::Error("", 0,
                               "the table key is " + std::to_string(key->size()) +
@@ -106,17 +108,27 @@ Status ReferenceData::Load(const std::string& directory, std::string_view key) {
 
 void ReferenceData::Clear(TableId table) {
   switch (table) {
-    case TableId::ValidationLists: validationLists_.clear(); break;
-    case TableId::Lists: lists_.clear(); break;
+    case TableId::ValidationLists:
+      validationLists_.clear();
+      break;
+    case TableId::Lists:
+      lists_.clear();
+      break;
     case TableId::RuleDefs:
       ruleDefs_.clear();
       // The identification tables of an earlier load point into the rules
       // just emptied; drop them rather than leave references to nothing.
       triggerAndRulesToHrg_.clear();
       break;
-    case TableId::TriggerAndRulesToHrg: triggerAndRulesToHrg_.clear(); break;
-    case TableId::ServiceLineToNPoC: serviceLineToNPoC_.clear(); break;
-    case TableId::ServiceLineToOutputCode: serviceLineToOutputCode_.clear(); break;
+    case TableId::TriggerAndRulesToHrg:
+      triggerAndRulesToHrg_.clear();
+      break;
+    case TableId::ServiceLineToNPoC:
+      serviceLineToNPoC_.clear();
+      break;
+    case TableId::ServiceLineToOutputCode:
+      serviceLineToOutputCode_.clear();
+      break;
   }
 }
 
@@ -124,8 +136,12 @@ Status ReferenceData::Read(TableId table, EncryptedTableReader& reader) {
   Clear(table);
   TableRows rows(reader, LayoutOf(table));
   switch (table) {
-    case TableId::ValidationLists: ReadValidationLists(rows); break;
-    case TableId::Lists: ReadLists(rows); break;
+    case TableId::ValidationLists:
+      ReadValidationLists(rows);
+      break;
+    case TableId::Lists:
+      ReadLists(rows);
+      break;
     case TableId::RuleDefs:
       try {
         ReadRuleDefs(rows);
@@ -134,8 +150,11 @@ Status ReferenceData::Read(TableId table, EncryptedTableReader& reader) {
                              RuleMissingFromListMessage(error.rule(), error.list()));
       }
       break;
-    case TableId::TriggerAndRulesToHrg: return ReadTriggerAndRulesToHrg(rows);
-    case TableId::ServiceLineToNPoC: ReadServiceLineTable(rows, serviceLineToNPoC_); break;
+    case TableId::TriggerAndRulesToHrg:
+      return ReadTriggerAndRulesToHrg(rows);
+    case TableId::ServiceLineToNPoC:
+      ReadServiceLineTable(rows, serviceLineToNPoC_);
+      break;
     case TableId::ServiceLineToOutputCode:
       ReadServiceLineTable(rows, serviceLineToOutputCode_);
       break;

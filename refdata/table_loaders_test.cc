@@ -30,7 +30,8 @@ Tables BaseTables() {
       {"ValidationLists.csv", "V,1\n"},
       {"Lists.csv", "L,A,5\n"},
       {"RuleDefs.csv", "R,True,,,,,Default\n"},
-      {"TriggerAndRulesToHrg.csv", "Set,Variant,Key,Rule,ServiceLine,,Gate,\nAPC,Default,1,R,SL1,,R,\n"},
+      {"TriggerAndRulesToHrg.csv",
+       "Set,Variant,Key,Rule,ServiceLine,,Gate,\nAPC,Default,1,R,SL1,,R,\n"},
       {"ServiceLineToNPoC.csv", "SL1,NPOC1\n"},
       {"ServiceLineToOutputCode.csv", "SL1,OUT1\n"},
   };
@@ -61,13 +62,14 @@ class LoadTest : public ::testing::Test {
 };
 
 TEST_F(LoadTest, PlainTables) {
-  ASSERT_TRUE(LoadTables(With(
-      BaseTables(),
-      {{"ValidationLists.csv", "V,1\nV,1\nV,2\n,\nW,x,y\nV,3\n"},
-       {"Lists.csv", "L,A,5\nL,A,7\nL,B,\nL,C,x\nL,D,1.5\nL,E,+12\n,,3\nM,Z,-2147483648\n"
-                     "M,Y,2147483648\nshort,row\nL,F,9\n"},
-       {"ServiceLineToNPoC.csv", "S1,N1\n,N0\nS2,\nS1,N1b\nS3,a,b\nS4,N4\n"},
-       {"ServiceLineToOutputCode.csv", "S1,O1\n,O0\nS2,\nS1,O1b\nS3,a,b\nS4,O4\n"}})));
+  ASSERT_TRUE(LoadTables(
+      With(BaseTables(),
+           {{"ValidationLists.csv", "V,1\nV,1\nV,2\n,\nW,x,y\nV,3\n"},
+            {"Lists.csv",
+             "L,A,5\nL,A,7\nL,B,\nL,C,x\nL,D,1.5\nL,E,+12\n,,3\nM,Z,-2147483648\n"
+             "M,Y,2147483648\nshort,row\nL,F,9\n"},
+            {"ServiceLineToNPoC.csv", "S1,N1\n,N0\nS2,\nS1,N1b\nS3,a,b\nS4,N4\n"},
+            {"ServiceLineToOutputCode.csv", "S1,O1\n,O0\nS2,\nS1,O1b\nS3,a,b\nS4,O4\n"}})));
 
   const ValidationList* v = data_.FindValidationList("V");
   ASSERT_NE(v, nullptr);
@@ -91,7 +93,8 @@ TEST_F(LoadTest, PlainTables) {
   EXPECT_EQ(data_.FindList("M")->Find("Z"), std::numeric_limits<int32_t>::min());
   EXPECT_EQ(data_.FindList("M")->Find("Y"), -1);
 
-  for (const ServiceLineTable* table : {&data_.serviceLineToNPoC(), &data_.serviceLineToOutputCode()}) {
+  for (const ServiceLineTable* table :
+       {&data_.serviceLineToNPoC(), &data_.serviceLineToOutputCode()}) {
     const bool npoc = table == &data_.serviceLineToNPoC();
     const ServiceLineTable expected = npoc ? ServiceLineTable{{"S1", "N1b"}, {"S2", ""}}
                                            : ServiceLineTable{{"S1", "O1b"}, {"S2", ""}};
@@ -174,13 +177,15 @@ TEST_F(LoadTest, UndefinedListEndsLoad) {
   ASSERT_TRUE(LoadTables(BaseTables()));
   // "default" in lower case is a list name like any other.
   dir_ = std::make_unique<TempDir>();
-  BuildTableSet(With(BaseTables(), {{"Lists.csv", "L2,A,1\n"},
-                                    {"RuleDefs.csv", "P,True,,,,,L2\nS,True,,,,,default\nU,True,,,,,\n"}}),
-                dir_->path());
+  BuildTableSet(
+      With(BaseTables(), {{"Lists.csv", "L2,A,1\n"},
+                          {"RuleDefs.csv", "P,True,,,,,L2\nS,True,,,,,default\nU,True,,,,,\n"}}),
+      dir_->path());
   const Status loaded = data_.Load(dir_->path(), TestKey());
-  EXPECT_EQ(loaded.ToString(),
-            "RuleDefs.csv.enc:2: the rule \"S\" names the list \"default\" that Lists.csv.enc does not "
-            "hold: loading fails here (Rule missing from list table)");
+  EXPECT_EQ(
+      loaded.ToString(),
+      "RuleDefs.csv.enc:2: the rule \"S\" names the list \"default\" that Lists.csv.enc does not "
+      "hold: loading fails here (Rule missing from list table)");
   EXPECT_NE(data_.FindList("L2"), nullptr);
   EXPECT_EQ(data_.FindList("L"), nullptr);
   EXPECT_NE(data_.FindRule("P"), nullptr);  // the rows before it are stored
@@ -197,29 +202,30 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Groups(
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
   for (const RuleGroup& group : groups) {
     std::vector<std::string> entries;
-    for (const GroupEntry& entry : group.entries) entries.push_back(entry.serviceLine + ":" + entry.rule->name);
+    for (const GroupEntry& entry : group.entries)
+      entries.push_back(entry.serviceLine + ":" + entry.rule->name);
     out.emplace_back(group.gate->name, entries);
   }
   return out;
 }
 
 TEST_F(LoadTest, TriggerAndRulesToHrg) {
-  ASSERT_TRUE(LoadTables(With(BaseTables(),
-                              {{"RuleDefs.csv", "E1,True,,,,,\nE2,True,,,,,\nG1,True,,,,,\nG2,True,,,,,\n"},
-                               {"TriggerAndRulesToHrg.csv",
-                                "H,Default,1,E1,SL0,,G1,\n"  // a well-formed first line, never stored
-                                "APC,Default,10,E1,SL1,,G1,\n"
-                                "APC,Default,2,E1,SL2,,G1,\n"
-                                "APC,Default,10,E2,SL3,,G1,\n"
-                                "APC,Default,9,E1,SL4,,G1,\n"
-                                "APC,Default,10,E1,SL5,,G2,x,beyond the eighth\n"
-                                "APC,Default,2,E1,SL6,,G2,\n"
-                                "APC,Default,2,E2,SL7,,G1,\n"
-                                "APC,Default,1,Nope,,,Nope,\n"  // no service line: skipped
-                                "NAC,Default,1,E1,SL8,,G1,\n"
-                                "NAC,Other,1,E1,SL9,,G1,\n"
-                                "APC,Default,3,E1,SL10,,G1\n"  // seven fields end the table
-                                "APC,Default,4,E1,SL11,,G1,\n"}})));
+  ASSERT_TRUE(LoadTables(With(
+      BaseTables(), {{"RuleDefs.csv", "E1,True,,,,,\nE2,True,,,,,\nG1,True,,,,,\nG2,True,,,,,\n"},
+                     {"TriggerAndRulesToHrg.csv",
+                      "H,Default,1,E1,SL0,,G1,\n"  // a well-formed first line, never stored
+                      "APC,Default,10,E1,SL1,,G1,\n"
+                      "APC,Default,2,E1,SL2,,G1,\n"
+                      "APC,Default,10,E2,SL3,,G1,\n"
+                      "APC,Default,9,E1,SL4,,G1,\n"
+                      "APC,Default,10,E1,SL5,,G2,x,beyond the eighth\n"
+                      "APC,Default,2,E1,SL6,,G2,\n"
+                      "APC,Default,2,E2,SL7,,G1,\n"
+                      "APC,Default,1,Nope,,,Nope,\n"  // no service line: skipped
+                      "NAC,Default,1,E1,SL8,,G1,\n"
+                      "NAC,Other,1,E1,SL9,,G1,\n"
+                      "APC,Default,3,E1,SL10,,G1\n"  // seven fields end the table
+                      "APC,Default,4,E1,SL11,,G1,\n"}})));
   EXPECT_EQ(data_.FindIdentificationTable("H", "Default"), nullptr);
   EXPECT_EQ(data_.FindIdentificationTable("APC", "Other"), nullptr);
   const IdentificationTable* apc = data_.FindIdentificationTable("APC", "Default");
@@ -250,15 +256,18 @@ TEST_F(LoadTest, UndefinedRuleEndsLoad) {
     const char* error;
   } cases[] = {
       {"APC,Default,1,Missing,SL1,,R,\n",
-       "TriggerAndRulesToHrg.csv.enc:3: the entry rule \"Missing\" of the service line \"SL1\" is not "
+       "TriggerAndRulesToHrg.csv.enc:3: the entry rule \"Missing\" of the service line \"SL1\" is "
+       "not "
        "defined in RuleDefs.csv.enc: loading fails here"},
       {"APC,Default,1,R,SL1,,Missing,\n",
-       "TriggerAndRulesToHrg.csv.enc:3: the gate rule \"Missing\" of the service line \"SL1\" is not "
+       "TriggerAndRulesToHrg.csv.enc:3: the gate rule \"Missing\" of the service line \"SL1\" is "
+       "not "
        "defined in RuleDefs.csv.enc: loading fails here"},
   };
   for (const auto& c : cases) {
-    const Tables tables = With(BaseTables(), {{"TriggerAndRulesToHrg.csv",
-                                               std::string("heading\nAPC,Default,0,R,SL0,,R,\n") + c.row}});
+    const Tables tables = With(
+        BaseTables(),
+        {{"TriggerAndRulesToHrg.csv", std::string("heading\nAPC,Default,0,R,SL0,,R,\n") + c.row}});
     dir_ = std::make_unique<TempDir>();
     BuildTableSet(tables, dir_->path());
     EXPECT_EQ(data_.Load(dir_->path(), TestKey()).ToString(), c.error);
@@ -352,8 +361,7 @@ TEST_F(LoadTest, KeyFromSetting) {
     ScopedEnv file("ZEB_TABLE_KEY_FILE", std::nullopt);
     EXPECT_FALSE(data_.Load(dir.path()).ok()) << c.name;
     // Every loader still ran and emptied its table.
-    EXPECT_TRUE(AllEmpty(data_))
-        << c.name;
+    EXPECT_TRUE(AllEmpty(data_)) << c.name;
   }
 }
 

@@ -41,10 +41,22 @@ TEST(TextIndex, ValidationListsTellApartTextsThatShareTheirWords) {
   // A list keeps a short text as its word alone: the empty text (word 0)
   // and seven bytes of 0xFF (the word nearest the empty-slot mark) are
   // texts like any other.
-  const std::vector<std::string> texts = {
-      ""s,       "\0"s,         "\0\0"s,       "a"s,          "a\0"s,    "\0a"s,
-      "ab"s,     "abcdefg"s,    "abcdefg\0"s,  "abcdefgh"s,   "abcdefgh\0"s, "abcdefghi"s,
-      "\xFF"s,   "\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s, "\xFF\xFF\xFF\xFF\xFF\xFF"s};
+  const std::vector<std::string> texts = {""s,
+                                          "\0"s,
+                                          "\0\0"s,
+                                          "a"s,
+                                          "a\0"s,
+                                          "\0a"s,
+                                          "ab"s,
+                                          "abcdefg"s,
+                                          "abcdefg\0"s,
+                                          "abcdefgh"s,
+                                          "abcdefgh\0"s,
+                                          "abcdefghi"s,
+                                          "\xFF"s,
+                                          "\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s,
+                                          "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s,
+                                          "\xFF\xFF\xFF\xFF\xFF\xFF"s};
   for (size_t start : {0, 1}) {
     ValidationList list;
     for (size_t i = start; i < texts.size(); i += 2) list.Add(texts[i]);

@@ -38,8 +38,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 // Abbreviations analysts use for the list fields, folded.
 const std::map<std::string, std::string>& ListAbbreviations() {
   static const std::map<std::string, std::string> abbreviations = {
-      {"diag", "diagnosis"}, {"dx", "diagnosis"},  {"diagnoses", "diagnosis"},
-      {"proc", "procedure"}, {"px", "procedure"},  {"procedures", "procedure"},
+      {"diag", "diagnosis"}, {"dx", "diagnosis"},    {"diagnoses", "diagnosis"},
+      {"proc", "procedure"}, {"px", "procedure"},    {"procedures", "procedure"},
       {"oper", "procedure"}, {"opertn", "procedure"}};
   return abbreviations;
 }
@@ -76,7 +76,8 @@ std::vector<std::string> MatchableNames::Matches(std::string_view column) const 
   const std::string key = MatchKey(column);
   std::vector<std::string> found;
   auto add = [&](std::string name) {
-    if (std::find(found.begin(), found.end(), name) == found.end()) found.push_back(std::move(name));
+    if (std::find(found.begin(), found.end(), name) == found.end())
+      found.push_back(std::move(name));
   };
   if (key.empty()) return found;
   for (const std::string& field : fields) {
@@ -130,7 +131,8 @@ std::string Suggestion(const std::string& column, const SchemaMode& mode) {
   for (const std::string& name : names) {
     if (Folded(name) == folded) return name;
   }
-  if (auto abbreviation = ListAbbreviations().find(folded); abbreviation != ListAbbreviations().end()) {
+  if (auto abbreviation = ListAbbreviations().find(folded);
+      abbreviation != ListAbbreviations().end()) {
     for (const SchemaField& field : mode.inputEpisodeFields) {
       if (field.list && Folded(field.name) == abbreviation->second) return field.name;
     }
@@ -138,7 +140,8 @@ std::string Suggestion(const std::string& column, const SchemaMode& mode) {
   return NearestName(column, names);
 }
 
-Status ParseColumnMap(const std::string& text, const std::string& path, std::vector<ColumnMapEntry>* entries) {
+Status ParseColumnMap(const std::string& text, const std::string& path,
+                      std::vector<ColumnMapEntry>* entries) {
   StringSource source(text);
   CsvReader reader(source, DetectCsvDelimiter(text));
   CsvRecord record;
@@ -160,10 +163,12 @@ Status ParseColumnMap(const std::string& text, const std::string& path, std::vec
   return Status();
 }
 
-Status ParseRename(const std::string& text, const std::string& origin, std::vector<ColumnMapEntry>* entries) {
+Status ParseRename(const std::string& text, const std::string& origin,
+                   std::vector<ColumnMapEntry>* entries) {
   const size_t equals = text.find('=');
   if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
-    return Status::Usage(origin + ": give the column, then = and the field it holds (diag_01=Diagnosis_1)");
+    return Status::Usage(origin +
+                         ": give the column, then = and the field it holds (diag_01=Diagnosis_1)");
   }
   entries->push_back(ColumnMapEntry{text.substr(0, equals), text.substr(equals + 1), origin});
   return Status();

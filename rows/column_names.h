@@ -28,10 +28,12 @@ struct ColumnMapEntry {
 // errors): per row the input's column, then the field it holds (further
 // cells, such as the likely name `zeb columns` prints, are ignored). A first
 // row "column,field" is a header; a row with an empty field maps nothing.
-Status ParseColumnMap(const std::string& text, const std::string& path, std::vector<ColumnMapEntry>* entries);
+Status ParseColumnMap(const std::string& text, const std::string& path,
+                      std::vector<ColumnMapEntry>* entries);
 
 // "FROM=TO" as one entry (named as origin in errors), or a usage error.
-Status ParseRename(const std::string& text, const std::string& origin, std::vector<ColumnMapEntry>* entries);
+Status ParseRename(const std::string& text, const std::string& origin,
+                   std::vector<ColumnMapEntry>* entries);
 
 // The name as it is matched: lower case, without spaces, underscores and
 // hyphens, and a trailing number without its leading zeros ("DIAG_01" ->

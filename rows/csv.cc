@@ -119,8 +119,8 @@ bool CsvReader::Next(CsvRecord* record) {
           // no record (split at it, or whole under another separator).
           const bool sepLine = record->error.empty() && record->lines == 1 &&
                                ((record->size() == 1 && IsSepLine((*record)[0])) ||
-                                (record->size() == 2 && (*record)[1].empty() && (*record)[0].size() == 4 &&
-                                 IsSepLine((*record)[0] + delimiter_)));
+                                (record->size() == 2 && (*record)[1].empty() &&
+                                 (*record)[0].size() == 4 && IsSepLine((*record)[0] + delimiter_)));
           if (sepLine) continue;
         }
         return true;
@@ -232,14 +232,16 @@ CsvReader::Read CsvReader::ReadRecord(CsvRecord* record) {
         CutAtFirstLine(record, parse.cell, "a quoted cell is never closed");
         return Read::kRecord;
       }
-      if (parse.state == State::Unquoted && !parse.cell->empty() && parse.cell->back() == '\r') parse.cell->pop_back();
+      if (parse.state == State::Unquoted && !parse.cell->empty() && parse.cell->back() == '\r')
+        parse.cell->pop_back();
       break;
     }
     parse.any = true;
     if (spanning_) {
       span_.push_back(static_cast<char>(c));
       if (span_.size() > kMaxSpan) {
-        CutAtFirstLine(record, parse.cell, "a quoted cell runs on over more than 1 MiB (a quote never closed?)");
+        CutAtFirstLine(record, parse.cell,
+                       "a quoted cell runs on over more than 1 MiB (a quote never closed?)");
         return Read::kRecord;
       }
     }

@@ -43,17 +43,21 @@ TEST(CsvReader, SplitsRecordsAsRfc4180) {
   const Case cases[] = {
       {"LF, last line without LF", "a,b\nc,d", {{{"a", "b"}, 1, ""}, {{"c", "d"}, 2, ""}}},
       {"CRLF, empty cells", "a,,b\r\n,\r\n", {{{"a", "", "b"}, 1, ""}, {{"", ""}, 2, ""}}},
-      {"byte order mark, blank lines skipped", "\xEF\xBB\xBFId\n\n\r\nx\n", {{{"Id"}, 1, ""}, {{"x"}, 4, ""}}},
+      {"byte order mark, blank lines skipped",
+       "\xEF\xBB\xBFId\n\n\r\nx\n",
+       {{{"Id"}, 1, ""}, {{"x"}, 4, ""}}},
       {"quoted separators, quotes and line ends",
        "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\"\nnext,\"\"\n",
        {{{"a,b", "say \"hi\"", "two\nlines"}, 1, ""}, {{"next", ""}, 3, ""}}},
       {"quoted cell then CRLF", "\"a\"\r\nb\r\n", {{{"a"}, 1, ""}, {{"b"}, 2, ""}}},
       {"a quote inside an unquoted cell is a character", "ab\"c,d\n", {{{"ab\"c", "d"}, 1, ""}}},
-      {"a character after a closing quote", "\"ab\"c,d\nok\n",
+      {"a character after a closing quote",
+       "\"ab\"c,d\nok\n",
        {{{"abc", "d"}, 1, "after the closing quote"}, {{"ok"}, 2, ""}}},
       // The unclosed quote swallows no more than its own line: the lines
       // after it are read again as rows of their own.
-      {"a quote never closed", "x,\"open\ny,1\nz,2\n",
+      {"a quote never closed",
+       "x,\"open\ny,1\nz,2\n",
        {{{"x", "open"}, 1, "never closed"}, {{"y", "1"}, 2, ""}, {{"z", "2"}, 3, ""}}},
   };
   for (const Case& c : cases) {
@@ -84,14 +88,16 @@ TEST(CsvReader, RereadsTheLinesAfterTheFirstOfARejectedRecord) {
   reader.RereadAfterFirstLine();
   std::vector<std::string> lines;
   while (reader.Next(&record)) {
-    lines.push_back(std::to_string(record.line) + ":" + record[0] + (record.error.empty() ? "" : "!"));
+    lines.push_back(std::to_string(record.line) + ":" + record[0] +
+                    (record.error.empty() ? "" : "!"));
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"2:c\"", "3:d"}));
 }
 
 TEST(CsvReader, RecordsAcrossReadChunksAndBytesConsumed) {
   std::string text;
-  for (int i = 0; i < 100000; ++i) text += "row" + std::to_string(i) + ",\"quoted " + std::to_string(i) + "\"\n";
+  for (int i = 0; i < 100000; ++i)
+    text += "row" + std::to_string(i) + ",\"quoted " + std::to_string(i) + "\"\n";
   StringSource source(text);
   CsvReader reader(source);
   CsvRecord record;
@@ -111,18 +117,23 @@ TEST(CsvReader, TheSeparatorIsTheHeaderLines) {
       {"SpellId;Id;Age\nS1,E1,5\n", ';'},
       {"SpellId\tId\n", '\t'},
       {"SpellId|Id|Age\n", '|'},
-      {"\"Spell;Id\",Id\n", ','},                 // not inside quotes
-      {"Id\n", ','},                               // one column: the default
-      {"\r\n\nSpellId;Id;Age\r\n", ';'},           // after the empty lines the reader skips
-      {"\xEF\xBB\xBF\nSpellId|Id\n", '|'},          // and a byte order mark
+      {"\"Spell;Id\",Id\n", ','},           // not inside quotes
+      {"Id\n", ','},                        // one column: the default
+      {"\r\n\nSpellId;Id;Age\r\n", ';'},    // after the empty lines the reader skips
+      {"\xEF\xBB\xBF\nSpellId|Id\n", '|'},  // and a byte order mark
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(DetectCsvDelimiter(text), expected) << text;
 }
 
 TEST(CsvWriter, QuotesOnlyWhatNeedsIt) {
   const std::pair<const char*, const char*> cases[] = {
-      {"plain", "plain"}, {"", ""}, {"a,b", "\"a,b\""}, {"say \"x\"", "\"say \"\"x\"\"\""},
-      {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""}, {" spaced ", " spaced "},
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"x\"", "\"say \"\"x\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {" spaced ", " spaced "},
   };
   for (const auto& [cell, expected] : cases) {
     std::string row;
@@ -142,7 +153,8 @@ TEST(LineReader, SplitsLinesKeepingCarriageReturns) {
   LineReader reader(source);
   std::string_view line;
   std::vector<std::string> lines;
-  while (reader.Next(&line)) lines.push_back(std::to_string(reader.lineNumber()) + ":" + std::string(line));
+  while (reader.Next(&line))
+    lines.push_back(std::to_string(reader.lineNumber()) + ":" + std::string(line));
   EXPECT_EQ(lines, (std::vector<std::string>{"1:{\"a\":1}\r", "2:", "3:last"}));
   EXPECT_EQ(reader.bytesConsumed(), 17u);
 }
@@ -151,15 +163,17 @@ TEST(LineReader, SplitsLinesKeepingCarriageReturns) {
 SchemaInfo TestSchema() {
   SchemaMode apc;
   apc.name = "APC";
-  apc.inputEpisodeFields = {{"PROCODET", false, false}, {"Age", false, false},     {"SEX", false, false},
-                            {"CLASSPAT", false, false}, {"ADMIMETH", false, false}, {"Diagnosis", true, true},
+  apc.inputEpisodeFields = {{"PROCODET", false, false}, {"Age", false, false},
+                            {"SEX", false, false},      {"CLASSPAT", false, false},
+                            {"ADMIMETH", false, false}, {"Diagnosis", true, true},
                             {"Procedure", true, true}};
   apc.outputSpellFields = {{"DominantNpoc", false, false}};
   apc.outputEpisodeFields = {{"DominantServiceLine", false, false}, {"ServiceLine", true, false}};
   SchemaMode nac = apc;
   nac.name = "NAC";
-  nac.inputEpisodeFields = {{"PROCODET", false, false}, {"Age", false, false},      {"SEX", false, false},
-                            {"ATTENDED", false, false}, {"REFSOURC", false, false}, {"Diagnosis", true, true},
+  nac.inputEpisodeFields = {{"PROCODET", false, false}, {"Age", false, false},
+                            {"SEX", false, false},      {"ATTENDED", false, false},
+                            {"REFSOURC", false, false}, {"Diagnosis", true, true},
                             {"Procedure", true, true}};
   nac.outputSpellFields = {};
   SchemaInfo schema;
@@ -176,7 +190,8 @@ RowMapping MappingFor(const std::vector<std::string>& header, RowOptions options
 }
 
 std::string RequestFor(const std::vector<std::string>& header, const std::vector<RowCells>& rows,
-                       std::string_view spellId, RowOptions options = {}, RunStats* stats = nullptr) {
+                       std::string_view spellId, RowOptions options = {},
+                       RunStats* stats = nullptr) {
   const RowMapping mapping = MappingFor(header, options);
   std::vector<const RowCells*> pointers;
   for (const RowCells& row : rows) pointers.push_back(&row);
@@ -189,37 +204,43 @@ TEST(EpisodeRows, ColumnsBecomeRequestFields) {
   // Positions up to the last non-empty cell are sent, so a gap stays an
   // empty code; an empty single cell leaves its field out; columns may come
   // in any order; an unnamed column is ignored.
-  EXPECT_EQ(RequestFor({"SpellId", "Id", "SEX", "Diagnosis_2", "Diagnosis_1", "Diagnosis_3", "", "Procedure_1"},
-                       {{"S1", "E1", "1", "", "A01", "B02", "junk", ""}, {"S1", "E2", "", "X\"1", "", "", "", "P"}},
+  EXPECT_EQ(RequestFor({"SpellId", "Id", "SEX", "Diagnosis_2", "Diagnosis_1", "Diagnosis_3", "",
+                        "Procedure_1"},
+                       {{"S1", "E1", "1", "", "A01", "B02", "junk", ""},
+                        {"S1", "E2", "", "X\"1", "", "", "", "P"}},
                        "S1"),
             R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
             R"({"SpellId":"S1","Id":"E1","SEX":"1","Diagnosis":["A01","","B02"]},)"
             R"({"SpellId":"S1","Id":"E2","Diagnosis":["","X\"1"],"Procedure":["P"]}]}})");
   // One column with codes separated by ';', trailing empty codes dropped;
   // "Old" lists are lists too; no spell Id when there is none.
-  EXPECT_EQ(RequestFor({"Id", "Diagnosis", "DiagnosisOld_1", "Age"}, {{"E1", "A;;B;", "Z", "54"}}, ""),
-            R"({"Group":"APC","Spell":{"Episodes":[{"Id":"E1","Age":"54","Diagnosis":["A","","B"],"DiagnosisOld":["Z"]}]}})");
+  EXPECT_EQ(
+      RequestFor({"Id", "Diagnosis", "DiagnosisOld_1", "Age"}, {{"E1", "A;;B;", "Z", "54"}}, ""),
+      R"({"Group":"APC","Spell":{"Episodes":[{"Id":"E1","Age":"54","Diagnosis":["A","","B"],"DiagnosisOld":["Z"]}]}})");
 }
 
 TEST(EpisodeRows, ValuesAreTrimmedAndUpperCasedAsTheSchemaSays) {
-  const std::vector<std::string> header = {"SpellId", "Id", "SEX", "Diagnosis_1", "Diagnosis_2", "Procedure"};
+  const std::vector<std::string> header = {"SpellId",     "Id",          "SEX",
+                                           "Diagnosis_1", "Diagnosis_2", "Procedure"};
   const std::vector<RowCells> rows = {{" S1 ", "E1", " 1\t", "k633 ", "  ", " k402; y751 "}};
   RunStats stats;
   // Spaces around every cell and code go; Diagnosis and Procedure (marked
   // "uppercase") are upper-cased; a cell of spaces is empty; SEX keeps its
   // case; nothing is padded or reformatted.
-  EXPECT_EQ(RequestFor(header, rows, "S1", {}, &stats),
-            R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
-            R"({"SpellId":"S1","Id":"E1","SEX":"1","Diagnosis":["K633"],"Procedure":["K402","Y751"]}]}})");
+  EXPECT_EQ(
+      RequestFor(header, rows, "S1", {}, &stats),
+      R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
+      R"({"SpellId":"S1","Id":"E1","SEX":"1","Diagnosis":["K633"],"Procedure":["K402","Y751"]}]}})");
   // " S1 ", " 1\t", "k633 ", " k402", " y751 " (the blank last position is not sent)
   EXPECT_EQ(stats.valuesTrimmed, 5u);
   EXPECT_EQ(stats.valuesUppercased, 3u);  // k633, k402, y751
   RowOptions asWritten;
   asWritten.asWritten = true;
   RunStats none;
-  EXPECT_EQ(RequestFor(header, rows, " S1 ", asWritten, &none),
-            R"({"Group":"APC","Spell":{"Id":" S1 ","Episodes":[)"
-            R"({"SpellId":" S1 ","Id":"E1","SEX":" 1\t","Diagnosis":["k633 ","  "],"Procedure":[" k402"," y751 "]}]}})");
+  EXPECT_EQ(
+      RequestFor(header, rows, " S1 ", asWritten, &none),
+      R"({"Group":"APC","Spell":{"Id":" S1 ","Episodes":[)"
+      R"({"SpellId":" S1 ","Id":"E1","SEX":" 1\t","Diagnosis":["k633 ","  "],"Procedure":[" k402"," y751 "]}]}})");
   EXPECT_EQ(none.valuesTrimmed + none.valuesUppercased, 0u);
 }
 
@@ -251,17 +272,20 @@ TEST(EpisodeRows, HeadersThatCannotBeReadUnambiguously) {
 }
 
 TEST(EpisodeRows, ColumnsNotReadAreNamedWithTheLikelyIntendedName) {
-  const RowMapping mapping = MappingFor({"SpellId", "Id", "AGE", "Sex", "Diag1", "Diagnosis 2", "dx_3", "ProcCode",
-                                         "PROCODE", "Ward", "ADMIDATE", "ATTENDED", "Note_1", "Procedure", "DIAG_02", "OPER_01",
-                                         "Diag_00"});
+  const RowMapping mapping = MappingFor(
+      {"SpellId", "Id", "AGE", "Sex", "Diag1", "Diagnosis 2", "dx_3", "ProcCode", "PROCODE", "Ward",
+       "ADMIDATE", "ATTENDED", "Note_1", "Procedure", "DIAG_02", "OPER_01", "Diag_00"});
   std::vector<std::string> notes;
-  for (const ColumnNote& note : mapping.unread()) notes.push_back(note.name + ">" + note.suggestion);
+  for (const ColumnNote& note : mapping.unread())
+    notes.push_back(note.name + ">" + note.suggestion);
   // AGE, Sex and "Diagnosis 2" match a field as people write it: read as it.
-  EXPECT_EQ(notes, (std::vector<std::string>{"Diag1>Diagnosis_1", "dx_3>Diagnosis_3", "ProcCode>", "PROCODE>PROCODET", "Ward>",
-                                             "ADMIDATE>", "ATTENDED>", "Note_1>", "DIAG_02>Diagnosis_2",
+  EXPECT_EQ(notes, (std::vector<std::string>{"Diag1>Diagnosis_1", "dx_3>Diagnosis_3", "ProcCode>",
+                                             "PROCODE>PROCODET", "Ward>", "ADMIDATE>", "ATTENDED>",
+                                             "Note_1>", "DIAG_02>Diagnosis_2",
                                              "OPER_01>Procedure_1", "Diag_00>"}));
   std::vector<std::string> readings;
-  for (const ColumnReading& reading : mapping.readings()) readings.push_back(reading.column + ">" + reading.field);
+  for (const ColumnReading& reading : mapping.readings())
+    readings.push_back(reading.column + ">" + reading.field);
   EXPECT_EQ(readings, (std::vector<std::string>{"AGE>Age", "Sex>SEX", "Diagnosis 2>Diagnosis_2"}));
   EXPECT_EQ(mapping.betterMode(), "NAC");  // one column of NAC's own, none of APC's
   // A NAC file grouped as APC.
@@ -275,7 +299,7 @@ TEST(EpisodeRows, ColumnsNotReadAreNamedWithTheLikelyIntendedName) {
 TEST(EpisodeRows, SpellsAreConsecutiveRowsAndOnesThatComeBackAreCounted) {
   const RowMapping mapping = MappingFor({"SpellId", "Id"});
   const std::vector<RowCells> rows = {{"A", "1"}, {"A ", "2"}, {"B", "1"}, {"", "1"}, {"", "2"},
-                                      {"A", "3"}, {"C", "1"}, {"B", "2"}, {"B", "3"}};
+                                      {"A", "3"}, {"C", "1"},  {"B", "2"}, {"B", "3"}};
   SpellSplitter splitter(mapping);
   RunStats stats;
   std::vector<std::string> begun;
@@ -292,7 +316,8 @@ TEST(SpellOrderCheck, RemembersEverySpellInEightBytes) {
   const int kSpells = 100000;
   for (int i = 0; i < kSpells; ++i) ASSERT_FALSE(check.Returns("S" + std::to_string(i))) << i;
   EXPECT_EQ(check.remembered(), static_cast<size_t>(kSpells));
-  for (int i : {0, 63, 64, 65, 4095, 77777, kSpells - 1}) EXPECT_TRUE(check.Returns("S" + std::to_string(i))) << i;
+  for (int i : {0, 63, 64, 65, 4095, 77777, kSpells - 1})
+    EXPECT_TRUE(check.Returns("S" + std::to_string(i))) << i;
   EXPECT_FALSE(check.Returns("S" + std::to_string(kSpells)));
 }
 
@@ -301,8 +326,9 @@ TEST(EpisodeRows, OutputRowsFromAResponse) {
   options.keep = {"Ward", "Id"};
   const RowMapping mapping = MappingFor({"SpellId", "Id", "SEX", "Ward"}, options);
   EXPECT_EQ(mapping.OutputHeader(),
-            (std::vector<std::string>{"SpellId", "Id", "Spell.Success", "Spell.DominantNpoc", "Success",
-                                      "DominantServiceLine", "ServiceLine", "Errors", "Ward", "Input.Id"}));
+            (std::vector<std::string>{"SpellId", "Id", "Spell.Success", "Spell.DominantNpoc",
+                                      "Success", "DominantServiceLine", "ServiceLine", "Errors",
+                                      "Ward", "Input.Id"}));
   const RowCells e1 = {"S1", "E1", "1", "w 1"};
   const RowCells bad = {"S1", "E9"};
   const RowCells e2 = {"S1", " E2", "3", ""};
@@ -317,10 +343,12 @@ TEST(EpisodeRows, OutputRowsFromAResponse) {
   CsvRowWriter writer(&out);
   RunStats stats;
   mapping.WriteOutputRows("S1", rows, &response, writer, &stats);
-  const std::string leftOut = "INPUT: line 3 of this spell could not be read; the spell was grouped without it";
+  const std::string leftOut =
+      "INPUT: line 3 of this spell could not be read; the spell was grouped without it";
   EXPECT_EQ(out, "S1,E1,true,A01,true,9,10;9,PLUGIN: m | " + leftOut + ",w 1,E1\n" +
                      "S1,E9,false,,false,,,INPUT: line 3: 2 cells where the header has 4,,E9\n" +
-                     "S1,E2,true,A01,false,,,\"PLUGIN: m | SEX: is invalid [3] | Procedure: is invalid [Q,2] (2) | " +
+                     "S1,E2,true,A01,false,,,\"PLUGIN: m | SEX: is invalid [3] | Procedure: is "
+                     "invalid [Q,2] (2) | " +
                      leftOut + "\",, E2\n");
   EXPECT_EQ(stats.spellsRead, 1u);
   EXPECT_EQ(stats.spellsGrouped, 1u);

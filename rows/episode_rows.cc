@@ -21,7 +21,8 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 // "Diagnosis_12" -> ("Diagnosis", 12); false when the name has no such suffix.
 bool SplitPosition(const std::string& name, std::string* base, long* position) {
   const size_t underscore = name.rfind('_');
-  if (underscore == std::string::npos || underscore == 0 || underscore + 1 == name.size()) return false;
+  if (underscore == std::string::npos || underscore == 0 || underscore + 1 == name.size())
+    return false;
   long n = 0;
   for (size_t i = underscore + 1; i < name.size(); ++i) {
     if (name[i] < '0' || name[i] > '9') return false;
@@ -52,7 +53,8 @@ std::string_view StringMember(const rapidjson::Value& object, const char* name) 
 }
 
 // A response item as one cell: a text as it stands, a list joined with ';'.
-void WriteItem(const rapidjson::Value* object, const std::string& name, std::string* cell, RowWriter& out) {
+void WriteItem(const rapidjson::Value* object, const std::string& name, std::string* cell,
+               RowWriter& out) {
   cell->clear();
   if (object != nullptr && object->IsObject()) {
     auto it = object->FindMember(name.c_str());
@@ -97,9 +99,11 @@ void WriteEpisodeCells(const OutputColumns& columns, std::string_view spellId, s
   out.Cell(spellId);
   out.Cell(id);
   out.Cell(SuccessOf(response) ? "true" : "false");
-  for (const SchemaField& field : columns.spellFields) WriteItem(response, field.name, scratch, out);
+  for (const SchemaField& field : columns.spellFields)
+    WriteItem(response, field.name, scratch, out);
   out.Cell(SuccessOf(episode) ? "true" : "false");
-  for (const SchemaField& field : columns.episodeFields) WriteItem(episode, field.name, scratch, out);
+  for (const SchemaField& field : columns.episodeFields)
+    WriteItem(episode, field.name, scratch, out);
   out.Cell(errors);
 }
 
@@ -131,7 +135,8 @@ OutputColumns OutputColumns::Union(const SchemaInfo& schema) {
   OutputColumns columns;
   auto add = [](std::vector<SchemaField>* to, const std::vector<SchemaField>& from) {
     for (const SchemaField& field : from) {
-      if (std::none_of(to->begin(), to->end(), [&](const SchemaField& f) { return f.name == field.name; })) {
+      if (std::none_of(to->begin(), to->end(),
+                       [&](const SchemaField& f) { return f.name == field.name; })) {
         to->push_back(field);
       }
     }
@@ -166,7 +171,8 @@ NpocLevel NpocLevelOf(const SchemaMode& mode) {
 // "stringarray" of the schema, and a list's earlier codes, NAME + "Old"),
 // fields to upper-case, and what the mode reads.
 struct RowMapping::ColumnRoles {
-  ColumnRoles(const SchemaInfo& schema, const SchemaMode& of) : mode(of), listFields(schema.ListFieldNames()) {
+  ColumnRoles(const SchemaInfo& schema, const SchemaMode& of)
+      : mode(of), listFields(schema.ListFieldNames()) {
     listFields.insert("Diagnosis");
     listFields.insert("Procedure");
     // Names are matched against every mode's fields, so that a file of
@@ -193,13 +199,15 @@ struct RowMapping::ColumnRoles {
   }
   bool Uppercase(const std::string& name) const {
     const SchemaField* field = InputField(mode, name);
-    if (field == nullptr && EndsWith(name, kOld)) field = InputField(mode, name.substr(0, name.size() - kOld.size()));
+    if (field == nullptr && EndsWith(name, kOld))
+      field = InputField(mode, name.substr(0, name.size() - kOld.size()));
     return field != nullptr && field->uppercase;
   }
   // Its input fields, a list's "Old" codes, the ids.
   bool Read(const std::string& name) const {
     if (name == "SpellId" || name == "Id" || InputField(mode, name) != nullptr) return true;
-    return EndsWith(name, kOld) && InputField(mode, name.substr(0, name.size() - kOld.size())) != nullptr;
+    return EndsWith(name, kOld) &&
+           InputField(mode, name.substr(0, name.size() - kOld.size())) != nullptr;
   }
   // Read, alone or as a list position (Diagnosis_2).
   bool ReadAtAll(const std::string& name) const {
@@ -225,7 +233,8 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   *mapping = RowMapping();
   const SchemaMode* found = schema.Find(options.mode);
   if (found == nullptr) {
-    return Status::Usage("the plug-in has no mode " + options.mode + " (its modes: " + schema.ModeNames() + ")");
+    return Status::Usage("the plug-in has no mode " + options.mode +
+                         " (its modes: " + schema.ModeNames() + ")");
   }
   mapping->mode_ = *found;
   const SchemaMode& mode = mapping->mode_;
@@ -239,14 +248,16 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   // A first line of data instead of a header names nothing the mode reads
   // (and may name a value twice): say so before anything else.
   const std::vector<std::string>& fields = mapping->fields_;
-  if (!header.empty() && !options.describeOnly && std::none_of(fields.begin(), fields.end(),
-                                      [&](const std::string& name) { return roles.ReadAtAll(name); })) {
+  if (!header.empty() && !options.describeOnly &&
+      std::none_of(fields.begin(), fields.end(),
+                   [&](const std::string& name) { return roles.ReadAtAll(name); })) {
     std::string names = "SpellId, Id";
     for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;
     if (options.frame) {
-      return Status::Usage("the frame has no column that " + mode.name + " reads (" + names +
-                           "): are its columns named (a file read with header=None has the numbers 0, 1, ... for "
-                           "names)?");
+      return Status::Usage(
+          "the frame has no column that " + mode.name + " reads (" + names +
+          "): are its columns named (a file read with header=None has the numbers 0, 1, ... for "
+          "names)?");
     }
     return Status::Usage("the first line names no column that " + mode.name + " reads (" + names +
                          "): is the header row missing?");
@@ -267,7 +278,8 @@ RowMapping::ListColumns& RowMapping::ListOf(const ColumnRoles& roles, const std:
   return lists_.back();
 }
 
-Status RowMapping::FindColumn(const std::string& name, const std::string& what, size_t* column) const {
+Status RowMapping::FindColumn(const std::string& name, const std::string& what,
+                              size_t* column) const {
   for (size_t c = 0; c < header_.size(); ++c) {
     if (header_[c] == name) return *column = c, Status();
   }
@@ -281,8 +293,8 @@ Status RowMapping::FindColumn(const std::string& name, const std::string& what, 
   }
   if (matched.size() == 1) return *column = matched[0], Status();
   if (matched.size() > 1) {
-    return Status::Usage(what + ": the header has " + header_[matched[0]] + " and " + header_[matched[1]] +
-                         ", which is meant?");
+    return Status::Usage(what + ": the header has " + header_[matched[0]] + " and " +
+                         header_[matched[1]] + ", which is meant?");
   }
   const std::string nearest = NearestName(name, header_);
   return Status::Usage(what + ": the header has no such column" +
@@ -302,12 +314,13 @@ Status RowMapping::NameColumns(const ColumnRoles& roles, const RowOptions& optio
       for (const std::string& match : roles.names.Matches(field)) {
         if (roles.ReadAtAll(match)) read.push_back(match);
       }
-      if (read.size() != 1) return Status::Usage(entry.origin + ": " + mode_.name + " has no field " + field);
+      if (read.size() != 1)
+        return Status::Usage(entry.origin + ": " + mode_.name + " has no field " + field);
       field = read[0];
     }
     if (mapped[column] && fields_[column] != field) {
-      return Status::Usage(entry.origin + ": the column " + header_[column] + " is mapped to " + fields_[column] +
-                           " already");
+      return Status::Usage(entry.origin + ": the column " + header_[column] + " is mapped to " +
+                           fields_[column] + " already");
     }
     fields_[column] = field;
     mapped[column] = true;
@@ -323,9 +336,11 @@ Status RowMapping::NameColumns(const ColumnRoles& roles, const RowOptions& optio
     // tells the better mode.
     if (roles.ReadAtAll(matches[0])) readings_.push_back(ColumnReading{name, matches[0], false});
   }
-  std::stable_sort(readings_.begin(), readings_.end(), [&](const ColumnReading& a, const ColumnReading& b) {
-    return std::find(header_.begin(), header_.end(), a.column) < std::find(header_.begin(), header_.end(), b.column);
-  });
+  std::stable_sort(readings_.begin(), readings_.end(),
+                   [&](const ColumnReading& a, const ColumnReading& b) {
+                     return std::find(header_.begin(), header_.end(), a.column) <
+                            std::find(header_.begin(), header_.end(), b.column);
+                   });
   return Status();
 }
 
@@ -339,7 +354,8 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
       if (header_[at->second] == written) {
         return Status::Usage("the column " + name + " appears twice in the header");
       }
-      return Status::Usage("the columns " + header_[at->second] + " and " + written + " are both read as " + name);
+      return Status::Usage("the columns " + header_[at->second] + " and " + written +
+                           " are both read as " + name);
     }
     std::string base;
     long position = 0;
@@ -351,10 +367,11 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
       if (list.joinedColumn >= 0) {
         return Status::Usage("the list " + base + " is given both as one column and as " + written);
       }
-      if (list.positions.size() < static_cast<size_t>(position)) list.positions.resize(position, -1);
+      if (list.positions.size() < static_cast<size_t>(position))
+        list.positions.resize(position, -1);
       if (const int earlier = list.positions[position - 1]; earlier >= 0) {
-        return Status::Usage("the columns " + header_[earlier] + " and " + written + " are both position " +
-                             std::to_string(position) + " of " + base);
+        return Status::Usage("the columns " + header_[earlier] + " and " + written +
+                             " are both position " + std::to_string(position) + " of " + base);
       }
       list.positions[position - 1] = static_cast<int>(column);
       if (roles.Read(base)) readColumns_.push_back(column);
@@ -364,7 +381,8 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
     if (roles.IsList(name)) {
       ListColumns& list = ListOf(roles, name, &listIndex);
       if (!list.positions.empty()) {
-        return Status::Usage("the list " + name + " is given both as one column and as " + name + "_N columns");
+        return Status::Usage("the list " + name + " is given both as one column and as " + name +
+                             "_N columns");
       }
       list.joinedColumn = static_cast<int>(column);
     } else {
@@ -376,7 +394,8 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
     if (!roles.Read(name)) {
       // A column read as another mode's field is named as written, and has
       // no likely name among this mode's.
-      unread_.push_back(ColumnNote{written, name == written ? Suggestion(written, mode_) : "", false, column});
+      unread_.push_back(
+          ColumnNote{written, name == written ? Suggestion(written, mode_) : "", false, column});
     }
   }
   return Status();
@@ -388,7 +407,8 @@ Status RowMapping::KeepColumns(const RowOptions& options) {
   }
   for (const std::string& name : options.keep) {
     size_t column = 0;
-    if (Status found = FindColumn(name, (options.frame ? "keep: " : "--keep ") + name, &column); !found.ok()) {
+    if (Status found = FindColumn(name, (options.frame ? "keep: " : "--keep ") + name, &column);
+        !found.ok()) {
       return found;
     }
     if (std::find(keptColumns_.begin(), keptColumns_.end(), column) == keptColumns_.end()) {
@@ -396,18 +416,21 @@ Status RowMapping::KeepColumns(const RowOptions& options) {
     }
   }
   for (ColumnNote& note : unread_) {
-    note.kept = std::find(keptColumns_.begin(), keptColumns_.end(), note.column) != keptColumns_.end();
+    note.kept =
+        std::find(keptColumns_.begin(), keptColumns_.end(), note.column) != keptColumns_.end();
   }
   return Status();
 }
 
-void RowMapping::FindBetterMode(const SchemaInfo& schema, const std::map<std::string, size_t>& seen) {
+void RowMapping::FindBetterMode(const SchemaInfo& schema,
+                                const std::map<std::string, size_t>& seen) {
   // Another mode whose own fields the header has, when the chosen mode's
   // own fields are fewer.
   auto ownFields = [&](const SchemaMode& of, const SchemaMode& against) {
     std::vector<std::string> own;
     for (const auto& [name, column] : seen) {
-      if (InputField(of, name) != nullptr && InputField(against, name) == nullptr) own.push_back(name);
+      if (InputField(of, name) != nullptr && InputField(against, name) == nullptr)
+        own.push_back(name);
     }
     return own;
   };
@@ -431,8 +454,8 @@ void RowMapping::FindBetterMode(const SchemaInfo& schema, const std::map<std::st
 
 std::string RowMapping::RowProblem(const RowCells& row) const {
   if (row.size() == header_.size()) return "";
-  return std::to_string(row.size()) + (row.size() == 1 ? " cell" : " cells") + " where the header has " +
-         std::to_string(header_.size());
+  return std::to_string(row.size()) + (row.size() == 1 ? " cell" : " cells") +
+         " where the header has " + std::to_string(header_.size());
 }
 
 namespace {
@@ -484,8 +507,8 @@ std::string RowMapping::EncodingProblem(const RowCells& row) const {
     if (at == std::string_view::npos) continue;
     static const char kHex[] = "0123456789ABCDEF";
     const auto byte = static_cast<unsigned char>(row[column][at]);
-    return "the cell of " + header_[column] + " is not UTF-8 text (byte 0x" + kHex[byte >> 4] + kHex[byte & 15] +
-           " at " + std::to_string(at + 1) + ")";
+    return "the cell of " + header_[column] + " is not UTF-8 text (byte 0x" + kHex[byte >> 4] +
+           kHex[byte & 15] + " at " + std::to_string(at + 1) + ")";
   }
   return "";
 }
@@ -521,8 +544,8 @@ std::string_view RowMapping::Value(std::string_view cell, bool uppercase, std::s
   return *scratch;
 }
 
-void RowMapping::AppendRequest(std::string_view spellId, const std::vector<const RowCells*>& rows, std::string* out,
-                               RunStats* stats) const {
+void RowMapping::AppendRequest(std::string_view spellId, const std::vector<const RowCells*>& rows,
+                               std::string* out, RunStats* stats) const {
   out->append("{\"Group\":");
   AppendJsonString(out, mode_.name);
   out->append(",\"Spell\":{");
@@ -555,26 +578,30 @@ void RowMapping::AppendRequest(std::string_view spellId, const std::vector<const
     for (const ListColumns& list : lists_) {
       codes.clear();
       if (list.joinedColumn >= 0) {
-        const std::string_view joined =
-            static_cast<size_t>(list.joinedColumn) < cells.size() ? cells[list.joinedColumn] : std::string_view();
+        const std::string_view joined = static_cast<size_t>(list.joinedColumn) < cells.size()
+                                            ? cells[list.joinedColumn]
+                                            : std::string_view();
         size_t start = 0;
         while (!joined.empty()) {
           const size_t semicolon = joined.find(';', start);
-          codes.push_back(
-              joined.substr(start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start));
+          codes.push_back(joined.substr(start, semicolon == std::string_view::npos
+                                                   ? std::string_view::npos
+                                                   : semicolon - start));
           if (semicolon == std::string_view::npos) break;
           start = semicolon + 1;
         }
       } else {
         for (int column : list.positions) {
-          codes.push_back(column >= 0 && static_cast<size_t>(column) < cells.size() ? cells[column]
-                                                                                    : std::string_view());
+          codes.push_back(column >= 0 && static_cast<size_t>(column) < cells.size()
+                              ? cells[column]
+                              : std::string_view());
         }
       }
       // Positions up to the last code given; earlier empty ones stay empty
       // codes.
       size_t count = codes.size();
-      while (count > 0 && (asWritten_ ? codes[count - 1] : Trimmed(codes[count - 1])).empty()) --count;
+      while (count > 0 && (asWritten_ ? codes[count - 1] : Trimmed(codes[count - 1])).empty())
+        --count;
       if (count == 0) continue;
       key(list.name);
       out->push_back('[');
@@ -627,7 +654,8 @@ void RowMapping::CountSpell(std::string_view spellId, const std::vector<UnitRow>
 }
 
 void RowMapping::WriteOutputRows(std::string_view spellId, const std::vector<UnitRow>& rows,
-                                 const rapidjson::Value* response, RowWriter& out, RunStats* stats) const {
+                                 const rapidjson::Value* response, RowWriter& out,
+                                 RunStats* stats) const {
   CountSpell(spellId, rows, response, stats);
   // Rows of this spell that could not be read: every grouped row says so,
   // since the spell was grouped without them.
@@ -653,40 +681,48 @@ void RowMapping::WriteOutputRows(std::string_view spellId, const std::vector<Uni
     errors.clear();
     if (!row.error.empty()) {
       errors = "INPUT: line " + std::to_string(row.line) + ": " + std::string(row.error);
-      WriteEpisodeCells(output_, CellOf(cells, spellIdColumn_), CellOf(cells, idColumn_), nullptr, nullptr, errors,
-                        &scratch, out);
+      WriteEpisodeCells(output_, CellOf(cells, spellIdColumn_), CellOf(cells, idColumn_), nullptr,
+                        nullptr, errors, &scratch, out);
     } else {
       const rapidjson::Value* episode = nullptr;
-      if (episodes != nullptr && episodeIndex < episodes->Size()) episode = &(*episodes)[episodeIndex];
+      if (episodes != nullptr && episodeIndex < episodes->Size())
+        episode = &(*episodes)[episodeIndex];
       ++episodeIndex;
       AppendErrors(response, &errors);
       AppendErrors(episode, &errors);
       if (response == nullptr) {
         errors = "HOST: the plug-in gave no response";
       } else if (episode == nullptr) {
-        errors += std::string(errors.empty() ? "" : " | ") + "HOST: the response has no episode for this row";
+        errors += std::string(errors.empty() ? "" : " | ") +
+                  "HOST: the response has no episode for this row";
       }
       if (!leftOut.empty()) errors += (errors.empty() ? "" : " | ") + leftOut;
-      WriteEpisodeCells(output_, spellId, CellOf(cells, idColumn_), response, episode, errors, &scratch, out);
+      WriteEpisodeCells(output_, spellId, CellOf(cells, idColumn_), response, episode, errors,
+                        &scratch, out);
     }
-    for (size_t column : keptColumns_) out.Cell(column < cells.size() ? cells[column] : std::string_view());
+    for (size_t column : keptColumns_)
+      out.Cell(column < cells.size() ? cells[column] : std::string_view());
     out.EndRow();
   }
 }
 
-void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* response, RowWriter& out) {
+void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* response,
+                       RowWriter& out) {
   std::string scratch;
   std::string errors;
-  const std::string_view spellId =
-      response != nullptr && response->IsObject() ? StringMember(*response, "Id") : std::string_view();
+  const std::string_view spellId = response != nullptr && response->IsObject()
+                                       ? StringMember(*response, "Id")
+                                       : std::string_view();
   const rapidjson::Value* episodes = nullptr;
   if (response != nullptr && response->IsObject()) {
     auto it = response->FindMember("Episodes");
-    if (it != response->MemberEnd() && it->value.IsArray() && !it->value.Empty()) episodes = &it->value;
+    if (it != response->MemberEnd() && it->value.IsArray() && !it->value.Empty())
+      episodes = &it->value;
   }
   if (episodes == nullptr) {
     AppendErrors(response, &errors);
-    if (errors.empty() && !SuccessOf(response)) errors = "HOST: the plug-in's response has no episodes";
+    if (errors.empty() && !SuccessOf(response))
+      errors = "HOST: the plug-in's response has no episodes";
     WriteEpisodeCells(columns, spellId, "", response, nullptr, errors, &scratch, out);
     out.EndRow();
     return;
@@ -695,7 +731,8 @@ void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* res
     errors.clear();
     AppendErrors(response, &errors);
     AppendErrors(&episode, &errors);
-    const std::string_view id = episode.IsObject() ? StringMember(episode, "Id") : std::string_view();
+    const std::string_view id =
+        episode.IsObject() ? StringMember(episode, "Id") : std::string_view();
     WriteEpisodeCells(columns, spellId, id, response, &episode, errors, &scratch, out);
     out.EndRow();
   }
@@ -717,7 +754,8 @@ bool SpellSplitter::Begins(const RowCells& row, RunStats* stats) {
   key_.assign(key.id.data(), key.id.size());
   if (ties_ && order_.Returns(key.id) && stats != nullptr) {
     ++stats->spellsOutOfOrder;
-    if (stats->outOfOrderIds.size() < RunStats::kOutOfOrderShown) stats->outOfOrderIds.push_back(key_);
+    if (stats->outOfOrderIds.size() < RunStats::kOutOfOrderShown)
+      stats->outOfOrderIds.push_back(key_);
   }
   return true;
 }

@@ -67,10 +67,10 @@ struct RowOptions {
   RowOptions() = default;
   explicit RowOptions(std::string modeName) : mode(std::move(modeName)) {}
 
-  std::string mode;               // a mode of the schema (any case; see SchemaInfo::Find)
-  bool asWritten = false;         // send every cell exactly as it stands
-  std::vector<std::string> keep;  // input columns carried to the output, in this order
-  bool keepAll = false;           // every input column carried, in input order
+  std::string mode;                    // a mode of the schema (any case; see SchemaInfo::Find)
+  bool asWritten = false;              // send every cell exactly as it stands
+  std::vector<std::string> keep;       // input columns carried to the output, in this order
+  bool keepAll = false;                // every input column carried, in input order
   std::vector<ColumnMapEntry> rename;  // columns read as the fields named, whatever their names
   // The header is a data frame's columns, whose options are keyword
   // arguments: errors say keep= for --keep, and name the frame.
@@ -180,8 +180,8 @@ class RowMapping {
   // Appends the request of one spell: {"Group":mode,"Spell":{"Id":spellId,
   // "Episodes":[...]}}, one episode per row; an empty spellId leaves out the
   // spell's "Id". Values changed are counted into *stats (when given).
-  void AppendRequest(std::string_view spellId, const std::vector<const RowCells*>& rows, std::string* out,
-                     RunStats* stats) const;
+  void AppendRequest(std::string_view spellId, const std::vector<const RowCells*>& rows,
+                     std::string* out, RunStats* stats) const;
 
   // The output column names: OutputColumns of the mode, then the kept ones.
   std::vector<std::string> OutputHeader() const;
@@ -194,8 +194,8 @@ class RowMapping {
                        const rapidjson::Value* response, RowWriter& out, RunStats* stats) const;
 
   // The same counts without output rows (for an output of responses).
-  void CountSpell(std::string_view spellId, const std::vector<UnitRow>& rows, const rapidjson::Value* response,
-                  RunStats* stats) const;
+  void CountSpell(std::string_view spellId, const std::vector<UnitRow>& rows,
+                  const rapidjson::Value* response, RunStats* stats) const;
 
  private:
   struct Single {
@@ -218,11 +218,13 @@ class RowMapping {
   // column read as that field, or the one header name it matches.
   Status FindColumn(const std::string& name, const std::string& what, size_t* column) const;
   Status MapColumns(const ColumnRoles& roles, std::map<std::string, size_t>* seen);
-  ListColumns& ListOf(const ColumnRoles& roles, const std::string& name, std::map<std::string, size_t>* listIndex);
+  ListColumns& ListOf(const ColumnRoles& roles, const std::string& name,
+                      std::map<std::string, size_t>* listIndex);
   Status KeepColumns(const RowOptions& options);
   void FindBetterMode(const SchemaInfo& schema, const std::map<std::string, size_t>& seen);
 
-  std::string_view Value(std::string_view cell, bool uppercase, std::string* scratch, RunStats* stats) const;
+  std::string_view Value(std::string_view cell, bool uppercase, std::string* scratch,
+                         RunStats* stats) const;
   std::string_view CellOf(const RowCells& row, int column) const;
 
   SchemaMode mode_;  // a copy: the mapping does not depend on the schema it came from
@@ -268,7 +270,8 @@ class SpellSplitter {
 // Writes the rows of one response of any mode (a JSON Lines request's) in
 // the layout of columns: one row per episode, or one row for a response
 // without episodes (its errors in Errors).
-void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* response, RowWriter& out);
+void WriteResponseRows(const OutputColumns& columns, const rapidjson::Value* response,
+                       RowWriter& out);
 
 // "Field: Message [Value] (Index)", the bracketed parts only when not empty.
 void AppendErrorText(const rapidjson::Value& error, std::string* out);

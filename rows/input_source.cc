@@ -134,7 +134,8 @@ Utf16Source::~Utf16Source() {
 }
 
 bool Utf16Source::Starts(std::string_view text) {
-  return text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
+  return text.size() >= 2 &&
+         ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
 }
 
 std::string Utf16Source::Decoded(const std::string& text) {
@@ -152,7 +153,8 @@ size_t Utf16Source::Read(char* buffer, size_t capacity) {
   while (written == 0) {
     // At least one whole code unit pair to convert, unless the input ended.
     if (!ended_ && inEnd_ - inBegin_ < 4) {
-      std::copy(in_.begin() + static_cast<long>(inBegin_), in_.begin() + static_cast<long>(inEnd_), in_.begin());
+      std::copy(in_.begin() + static_cast<long>(inBegin_), in_.begin() + static_cast<long>(inEnd_),
+                in_.begin());
       inEnd_ -= inBegin_;
       inBegin_ = 0;
       while (!ended_ && inEnd_ < 4) {

@@ -96,7 +96,8 @@ void RunStats::CountResponse(const rapidjson::Value& response, NpocLevel level) 
   }
   if (const rapidjson::Value* errorList = Member(response, "Errors")) CountSpellErrors(*errorList);
   if (level == NpocLevel::Spell) {
-    if (const rapidjson::Value* npocValue = Member(response, "DominantNpoc"); npocValue && npocValue->IsString()) {
+    if (const rapidjson::Value* npocValue = Member(response, "DominantNpoc");
+        npocValue && npocValue->IsString()) {
       CountNpoc(std::string_view(npocValue->GetString(), npocValue->GetStringLength()));
     }
   }
@@ -112,7 +113,8 @@ void RunStats::CountResponse(const rapidjson::Value& response, NpocLevel level) 
     ++(grouped ? episodesGrouped : episodesFailed);
     if (grouped && !HasServiceLine(episode)) ++episodesWithoutServiceLine;
     if (const rapidjson::Value* errorList = Member(episode, "Errors")) CountSpellErrors(*errorList);
-    if (const rapidjson::Value* dominant = Member(episode, "DominantServiceLine"); dominant && dominant->IsString()) {
+    if (const rapidjson::Value* dominant = Member(episode, "DominantServiceLine");
+        dominant && dominant->IsString()) {
       key_.assign(dominant->GetString(), dominant->GetStringLength());
       IncrementKey(dominantServiceLines, key_);
     }
@@ -124,7 +126,8 @@ void RunStats::CountResponse(const rapidjson::Value& response, NpocLevel level) 
       }
     }
     if (level == NpocLevel::Episode) {
-      if (const rapidjson::Value* npocValue = Member(episode, "DominantNpoc"); npocValue && npocValue->IsString()) {
+      if (const rapidjson::Value* npocValue = Member(episode, "DominantNpoc");
+          npocValue && npocValue->IsString()) {
         CountNpoc(std::string_view(npocValue->GetString(), npocValue->GetStringLength()));
       }
     }
@@ -153,7 +156,8 @@ void RunStats::Merge(const RunStats& other) {
   for (const auto& [key, list] : other.examples) {
     std::vector<Example>& mine = examples[key];
     mine.insert(mine.end(), list.begin(), list.end());
-    std::sort(mine.begin(), mine.end(), [](const Example& a, const Example& b) { return a.line < b.line; });
+    std::sort(mine.begin(), mine.end(),
+              [](const Example& a, const Example& b) { return a.line < b.line; });
     mine.erase(std::unique(mine.begin(), mine.end(),
                            [](const Example& a, const Example& b) { return a.line == b.line; }),
                mine.end());

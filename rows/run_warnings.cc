@@ -53,7 +53,9 @@ std::string UnreadColumnsWarning(const RowMapping& mapping, const WarningAudienc
   const std::string text = "columns that " + mapping.mode() + " does not read: " + Joined(shown);
   if (!to.commandLine) return text + " (keep= carries columns to the output)";
   return to.input + ": " + text +
-         (lost && to.keepOptions ? " (--keep carries columns to the output; --strict-columns refuses them)" : "");
+         (lost && to.keepOptions
+              ? " (--keep carries columns to the output; --strict-columns refuses them)"
+              : "");
 }
 
 std::vector<std::string> ColumnReadingsShown(const RowMapping& mapping) {
@@ -76,10 +78,13 @@ std::string StrictColumnsError(const RowMapping& mapping) {
     if (!note.kept) lost.push_back(ShownColumn(note));
   }
   std::string refused;
-  if (!lost.empty()) refused = "columns that " + mapping.mode() + " does not read (--strict-columns): " + Joined(lost);
+  if (!lost.empty())
+    refused =
+        "columns that " + mapping.mode() + " does not read (--strict-columns): " + Joined(lost);
   if (const std::vector<std::string> inexact = ColumnReadingsShown(mapping); !inexact.empty()) {
-    refused += (refused.empty() ? "" : "; ") + std::string("columns not named exactly (--strict-columns): ") +
-               Joined(inexact) + " (--rename or --columns names them outright)";
+    refused += (refused.empty() ? "" : "; ") +
+               std::string("columns not named exactly (--strict-columns): ") + Joined(inexact) +
+               " (--rename or --columns names them outright)";
   }
   return refused;
 }
@@ -87,22 +92,26 @@ std::string StrictColumnsError(const RowMapping& mapping) {
 std::string BetterModeWarning(const RowMapping& mapping, const WarningAudience& to) {
   const std::string& better = mapping.betterMode();
   if (better.empty()) return "";
-  return to.input + " has the columns of " + better + " (" + Joined(mapping.betterModeColumns()) + "), which " +
-         mapping.mode() + " does not read: give " + (to.commandLine ? "--mode " + better : "mode=\"" + better + "\"") +
-         " if it holds " + better + " activity";
+  return to.input + " has the columns of " + better + " (" + Joined(mapping.betterModeColumns()) +
+         "), which " + mapping.mode() + " does not read: give " +
+         (to.commandLine ? "--mode " + better : "mode=\"" + better + "\"") + " if it holds " +
+         better + " activity";
 }
 
 std::string SpellOrderWarning(const RunStats& stats, const WarningAudience& to) {
   if (stats.spellsOutOfOrder == 0) return "";
   const bool one = stats.spellsOutOfOrder == 1;
   return WithThousands(stats.spellsOutOfOrder) + (one ? " spell" : " spells") +
-         (to.commandLine ? " of " + to.input : "") + (one ? " comes" : " come") + " back after other spells (" +
-         OutOfOrderIdsShown(stats) +
-         "): the rows of a spell must be consecutive, so each part was grouped as a spell of its own; sort the " +
+         (to.commandLine ? " of " + to.input : "") + (one ? " comes" : " come") +
+         " back after other spells (" + OutOfOrderIdsShown(stats) +
+         "): the rows of a spell must be consecutive, so each part was grouped as a spell of its "
+         "own; sort the " +
          (to.commandLine ? "rows by SpellId first (see the README)"
                          : "frame by SpellId first (a stable sort keeps the episodes' order)");
 }
 
-std::string UnansweredWarning() { return "the plug-in gave no response for some spells (see their Errors)"; }
+std::string UnansweredWarning() {
+  return "the plug-in gave no response for some spells (see their Errors)";
+}
 
 }  // namespace zeb

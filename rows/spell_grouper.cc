@@ -12,8 +12,8 @@ const rapidjson::Value* ResponseParser::ParseInsitu(char* text) {
   return document_.HasParseError() ? nullptr : &document_;
 }
 
-bool SpellGrouper::Group(std::string_view spellId, const std::vector<UnitRow>& unit, RowWriter* rows,
-                         std::string* lines, RunStats* stats) {
+bool SpellGrouper::Group(std::string_view spellId, const std::vector<UnitRow>& unit,
+                         RowWriter* rows, std::string* lines, RunStats* stats) {
   grouped_.clear();
   for (const UnitRow& row : unit) {
     if (row.error.empty()) grouped_.push_back(row.cells);
@@ -38,18 +38,21 @@ bool SpellGrouper::Group(std::string_view spellId, const std::vector<UnitRow>& u
   }
   mapping_.CountSpell(spellId, unit, response, stats);
   if (!answered) {
-    AppendErrorResponse(lines, "HOST", "the plug-in gave no response for the spell " + std::string(spellId));
+    AppendErrorResponse(lines, "HOST",
+                        "the plug-in gave no response for the spell " + std::string(spellId));
     lines->push_back('\n');
   }
   for (const UnitRow& row : unit) {
     if (row.error.empty()) continue;
-    AppendErrorResponse(lines, "INPUT", "line " + std::to_string(row.line) + ": " + std::string(row.error));
+    AppendErrorResponse(lines, "INPUT",
+                        "line " + std::to_string(row.line) + ": " + std::string(row.error));
     lines->push_back('\n');
   }
   return answered;
 }
 
-bool GroupRowTable(SpellGrouper& grouper, const std::vector<RowCells>& rows, RowWriter& out, RunStats* stats) {
+bool GroupRowTable(SpellGrouper& grouper, const std::vector<RowCells>& rows, RowWriter& out,
+                   RunStats* stats) {
   const RowMapping& mapping = grouper.mapping();
   bool answered = true;
   SpellSplitter splitter(mapping);

@@ -43,7 +43,8 @@ class ResponseParser {
 
 class SpellGrouper {
  public:
-  SpellGrouper(const LoadedPlugin& plugin, const RowMapping& mapping) : plugin_(plugin), mapping_(mapping) {}
+  SpellGrouper(const LoadedPlugin& plugin, const RowMapping& mapping)
+      : plugin_(plugin), mapping_(mapping) {}
   SpellGrouper(const SpellGrouper&) = delete;
   SpellGrouper& operator=(const SpellGrouper&) = delete;
 
@@ -52,14 +53,16 @@ class SpellGrouper {
   // unit. Otherwise the response line to *lines, then an error line when the
   // plug-in gave no response and one per row that could not be read. False
   // when the plug-in gave no response (the output says so too).
-  bool Group(std::string_view spellId, const std::vector<UnitRow>& unit, RowWriter* rows, std::string* lines,
-             RunStats* stats);
+  bool Group(std::string_view spellId, const std::vector<UnitRow>& unit, RowWriter* rows,
+             std::string* lines, RunStats* stats);
 
   const RowMapping& mapping() const { return mapping_; }
 
   // The bytes held between spells: the response buffer, the request and the
   // parsed response's memory.
-  size_t bytesHeld() const { return response_.capacity() + request_.capacity() + parser_.capacity(); }
+  size_t bytesHeld() const {
+    return response_.capacity() + request_.capacity() + parser_.capacity();
+  }
 
  private:
   const LoadedPlugin& plugin_;
@@ -77,7 +80,8 @@ class SpellGrouper {
 // grouped (their output row says why). Returns false only when the plug-in
 // gave no answer to a request (the rows of that spell say so too). Holds
 // nothing per spell beyond the spell being grouped.
-bool GroupRowTable(SpellGrouper& grouper, const std::vector<RowCells>& rows, RowWriter& out, RunStats* stats);
+bool GroupRowTable(SpellGrouper& grouper, const std::vector<RowCells>& rows, RowWriter& out,
+                   RunStats* stats);
 
 }  // namespace zeb
 

@@ -43,7 +43,8 @@ bool SpellOrderCheck::Returns(std::string_view spellId) {
     }
     std::vector<uint64_t> merged;
     merged.reserve(levels_[k].size() + run.size());
-    std::merge(levels_[k].begin(), levels_[k].end(), run.begin(), run.end(), std::back_inserter(merged));
+    std::merge(levels_[k].begin(), levels_[k].end(), run.begin(), run.end(),
+               std::back_inserter(merged));
     std::vector<uint64_t>().swap(levels_[k]);
     run.swap(merged);
   }

@@ -55,12 +55,8 @@ class ClauseFields {
     return cache_ ? cache_->FindListField(clause.oldDataItemSlot, clause.oldDataItem)
                   : episode_.FindListField(clause.oldDataItem);
   }
-  const std::string* Dgvp() const {
-    return episode_.FindField(FieldName::DGVP);
-  }
-  const TextList* Procedures() const {
-    return episode_.FindListField(FieldName::Procedure);
-  }
+  const std::string* Dgvp() const { return episode_.FindField(FieldName::DGVP); }
+  const TextList* Procedures() const { return episode_.FindListField(FieldName::Procedure); }
 
  private:
   EpisodeRecord& episode_;
@@ -287,7 +283,8 @@ const TextList* AnchoredList(const ClauseFields& fields, const RuleClause& claus
   // created empty and stays on the episode.
   EpisodeRecord& episode = fields.episode();
   if (episode.GetOrCreateField(FieldName::GateTriggerField) != clause.dataItem) return nullptr;
-  const std::optional<int32_t> anchor = ParseAnchor(episode.GetOrCreateField(FieldName::GateTriggerPos));
+  const std::optional<int32_t> anchor =
+      ParseAnchor(episode.GetOrCreateField(FieldName::GateTriggerPos));
   if (!anchor) return nullptr;
   first = *anchor < 0 ? 0 : static_cast<size_t>(*anchor) + 1;
   return values;

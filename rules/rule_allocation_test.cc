@@ -47,7 +47,8 @@ TEST(RuleAllocation, EvaluationAndWalkAllocateNothing) {
   ReferenceData data;
   FillList(data.EditList("Approach"), {{"A1", -1}});
   FillList(data.EditList("Site"), {{"S1", -1}});
-  FillList(data.EditList("Codes"), {{"P", 1}, {"C", 1}, {"S1", 2}, {"A1", 3}, {"D1", 4}, {"R10", 5}});
+  FillList(data.EditList("Codes"),
+           {{"P", 1}, {"C", 1}, {"S1", 2}, {"A1", 3}, {"D1", 4}, {"R10", 5}});
   const ValueList* codes = data.FindList("Codes");
   CodeToGroupLookup lookup;
   ASSERT_TRUE(lookup.BindModifierLists(data));
@@ -66,7 +67,9 @@ TEST(RuleAllocation, EvaluationAndWalkAllocateNothing) {
   // Every clause above holds on this episode, so each operator runs to the
   // end of its work.
   EpisodeRecord episode;
-  episode.fields = {{"DGVP", "P"}, {"PROCODET", "R10"}, {"GateTriggerField", "Procedure"},
+  episode.fields = {{"DGVP", "P"},
+                    {"PROCODET", "R10"},
+                    {"GateTriggerField", "Procedure"},
                     {"GateTriggerPos", "0"}};
   episode.listFields = {{"Procedure", {"P", "S1", "A1", "C", "A1", "S1"}},
                         {"Diagnosis", {"X"}},

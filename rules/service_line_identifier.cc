@@ -141,8 +141,8 @@ class CodeFilters {
 
   std::deque<Entry> entries_;
   std::vector<uint32_t> filters_;
-  TextIndex<Entry, CodeOf> counting_;       // over entries_, until Seal
-  TextIndex<Entry, CodeOf, Range> index_;  // over entries_, from Seal on
+  TextIndex<Entry, CodeOf> counting_;                // over entries_, until Seal
+  TextIndex<Entry, CodeOf, Range> index_;            // over entries_, from Seal on
   ShortTextIndex<Entry, CodeOf, uint32_t> numbers_;  // over entries_, once asked for
   ShortTextIndex<Entry, CodeOf, CodeSets> sets_;     // over entries_, once given
 };
@@ -279,7 +279,7 @@ struct ServiceLineIdentifier::WalkPlan {
   };
   struct Group {
     Rule gate;
-    uint32_t memo;  // bit of the gate's remembered result, or kNoMemo
+    uint32_t memo;    // bit of the gate's remembered result, or kNoMemo
     uint32_t keyEnd;  // the first group of the next order key (or the number of groups)
     uint32_t firstEntry;
     uint32_t entries;
@@ -319,12 +319,12 @@ struct ServiceLineIdentifier::WalkPlan {
   std::vector<CodeFilters> textCodes;   // per text field
 
   // Which entries and groups each source reaches (see above).
-  IdLists filterEntries;       // per filter
-  IdLists missingTextEntries;  // per text field
-  IdLists missingTextGroups;   // per text field
-  IdLists missingListEntries;  // per list field
-  IdLists anchorEntries;       // per list field
-  IdLists gateGroups;          // per memo bit
+  IdLists filterEntries;                // per filter
+  IdLists missingTextEntries;           // per text field
+  IdLists missingTextGroups;            // per text field
+  IdLists missingListEntries;           // per list field
+  IdLists anchorEntries;                // per list field
+  IdLists gateGroups;                   // per memo bit
   std::vector<uint32_t> gateMemos;      // the memo bits of gates not settled by their checks
   std::vector<uint32_t> alwaysEntries;  // ascending
   std::vector<uint32_t> alwaysGroups;   // ascending
@@ -872,8 +872,8 @@ class WalkState {
   // firstMarks: filterCount bits, clear, for the filters that a list
   // field's first code marks (their words are among the marked ones).
   template <typename MarkCode, typename MissingList, typename MissingText>
-  void Survey(uint64_t* marks, uint64_t* firstMarks, MarkCode&& markCode,
-              MissingList&& missingList, MissingText&& missingText) {
+  void Survey(uint64_t* marks, uint64_t* firstMarks, MarkCode&& markCode, MissingList&& missingList,
+              MissingText&& missingText) {
     marked_ = marks;
     firstMarked_ = firstMarks;
     for (size_t f = 0; f < plan_.listFields.size(); ++f) {
@@ -1035,9 +1035,7 @@ class WalkState {
   bool TextPresent(uint32_t field) const { return textPresent_ >> field & 1; }
   bool Marked(uint32_t filter) const { return marked_[filter / 64] >> (filter % 64) & 1; }
 
-  bool FirstMarked(uint32_t filter) const {
-    return firstMarked_[filter / 64] >> (filter % 64) & 1;
-  }
+  bool FirstMarked(uint32_t filter) const { return firstMarked_[filter / 64] >> (filter % 64) & 1; }
 
   enum class Outcome { Holds, Fails, Unknown };
   // A WholeList clause's window over one of its fields.
@@ -1051,10 +1049,10 @@ class WalkState {
   EpisodeRecord& episode_;
   const CodeToGroupLookup& lookup_;
   FieldLookupCache& fields_;
-  uint64_t textPresent_ = 0;  // bit f: the episode has textFields[f]
-  uint64_t listPresent_ = 0;  // bit f: the episode has listFields[f]
+  uint64_t textPresent_ = 0;         // bit f: the episode has textFields[f]
+  uint64_t listPresent_ = 0;         // bit f: the episode has listFields[f]
   size_t listSizes_[kPresenceBits];  // the codes of each list field the episode has
-  uint64_t* marked_ = nullptr;  // filterCount bits, set by Survey
+  uint64_t* marked_ = nullptr;       // filterCount bits, set by Survey
   uint64_t* firstMarked_ = nullptr;
   uint32_t gatesKnown_ = 0;
   uint64_t known_[kMemoWords];  // the first memoCount bits are set up
@@ -1194,7 +1192,7 @@ class ListWalk : WalkState {
       const uint32_t end = group.firstEntry + group.entries;
       for (;;) {
         uint32_t e = nextEntry < entries.size() && entries[nextEntry] < end ? entries[nextEntry]
-                                                                           : UINT32_MAX;
+                                                                            : UINT32_MAX;
         for (const WalkSource& source : entrySources) {
           if (source.next != source.end && *source.next < end) e = std::min(e, *source.next);
         }
@@ -1295,8 +1293,8 @@ class SetWalk : WalkState {
           } else {
             const uint32_t number = codes.Number(code);
             if (number == CodeFilters::kNoCode) return;
-            marks = (isText ? plan_.textCodeSets : plan_.listCodeSets)[f].data() +
-                    number * 2 * kWords;
+            marks =
+                (isText ? plan_.textCodeSets : plan_.listCodeSets)[f].data() + number * 2 * kWords;
             reach = marks + kWords;
           }
           for (uint32_t w = 0; w < kWords; ++w) {
@@ -1405,7 +1403,6 @@ class SetWalk : WalkState {
   uint64_t entries_[kWords];  // reached by the episode's codes and missing fields
   uint64_t groups_[kWords];
 };
-
 
 }  // namespace
 

@@ -54,8 +54,8 @@ class ServiceLineIdentifier {
   // gate's result that nothing in the walk can change stands for its later
   // occurrences. None of it changes the outcome: what is passed over would
   // have failed, or held, without any effect on the episode. The cost
-  // follows the episode's codes, not the size of the table. REQUIRES: the table and the lists and rules it names stay as
-  // Bind saw them (a store's tables never change after their load).
+  // follows the episode's codes, not the size of the table. REQUIRES: the table and the lists and
+  // rules it names stay as Bind saw them (a store's tables never change after their load).
   bool Identify(EpisodeRecord& episode, RuleObserver* observer = nullptr) const;
 
   // What Bind set; nullptr when unbound.
@@ -66,9 +66,9 @@ class ServiceLineIdentifier {
   struct WalkPlan;
 
  private:
-  const CodeToGroupLookup* lookup_ = nullptr;  // the owning mode's
+  const CodeToGroupLookup* lookup_ = nullptr;   // the owning mode's
   const IdentificationTable* table_ = nullptr;  // into the store, until its next Load
-  std::shared_ptr<const WalkPlan> plan_;  // for table_ as Bind saw it; null without one
+  std::shared_ptr<const WalkPlan> plan_;        // for table_ as Bind saw it; null without one
 };
 
 }  // namespace zeb

@@ -15,9 +15,9 @@ namespace zeb {
 namespace {
 
 using testing::FillList;
+using testing::kToEnd;
 using testing::MakeClause;
 using testing::MakeRule;
-using testing::kToEnd;
 
 // Rules: Yes holds, No does not (silently), SexMissing does not and reports
 // the missing "SEX", HasServiceLine holds once the episode has a
@@ -95,7 +95,8 @@ class ServiceLineIdentifierTest : public ::testing::Test {
   }
   void BindApc() {
     ASSERT_TRUE(identifier_.Bind("APC", lookup_, data_));
-    ASSERT_TRUE(numberLists_.Bind("APC", lookup_, data_, ServiceLineIdentifier::Reach::NumberLists));
+    ASSERT_TRUE(
+        numberLists_.Bind("APC", lookup_, data_, ServiceLineIdentifier::Reach::NumberLists));
   }
 
   ReferenceData data_;
@@ -166,8 +167,7 @@ TEST_F(ServiceLineIdentifierTest, ServiceLineIsKeptAndCreatedOnlyWhenNeeded) {
 }
 
 TEST_F(ServiceLineIdentifierTest, RulesAreEvaluatedAtEveryOccurrence) {
-  Table()["1"] = {Group("SexMissing", {{"Never", "Yes"}}),
-                  Group("SexMissing", {{"Never", "Yes"}}),
+  Table()["1"] = {Group("SexMissing", {{"Never", "Yes"}}), Group("SexMissing", {{"Never", "Yes"}}),
                   Group("Yes", {{"Won", "Yes"}, {"NotEvaluated", "SexMissing"}})};
   Table()["2"] = {Group("Yes", {{"Never", "SexMissing"}})};
   BindApc();
@@ -281,17 +281,18 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalk) {
   AddRule(MakeRule("LungAnywhere",
                    {MakeClause(RuleKind::DataItemInList, "Diagnosis", data_.FindList("Lung")),
                     MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes"))}));
-  AddRule(MakeRule("ValveDgvp",
-                   {MakeClause(RuleKind::DGVPInList, "DGVP", data_.FindList("Valves"))}));
+  AddRule(
+      MakeRule("ValveDgvp", {MakeClause(RuleKind::DGVPInList, "DGVP", data_.FindList("Valves"))}));
   AddRule(MakeRule("NoList", {MakeClause(RuleKind::DataItemInList, "Procedure")}));
-  AddRule(MakeRule("SexFirst",
-                   {MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes"))}));
-  AddRule(MakeRule("SexThenHeart",
-                   {MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes")),
-                    MakeClause(RuleKind::DataItemInList, "Diagnosis", data_.FindList("Heart"), 2, 2)}));
-  AddRule(MakeRule("SexAndDgvp",
-                   {MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes")),
-                    MakeClause(RuleKind::DGVPInList, "DGVP", data_.FindList("Valves"))}));
+  AddRule(
+      MakeRule("SexFirst", {MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes"))}));
+  AddRule(
+      MakeRule("SexThenHeart",
+               {MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes")),
+                MakeClause(RuleKind::DataItemInList, "Diagnosis", data_.FindList("Heart"), 2, 2)}));
+  AddRule(
+      MakeRule("SexAndDgvp", {MakeClause(RuleKind::DataItemInList, "SEX", data_.FindList("Codes")),
+                              MakeClause(RuleKind::DGVPInList, "DGVP", data_.FindList("Valves"))}));
   for (const char* key : {"1", "2", "3"}) {
     Table()[key] = {Group("No", {{"Never", "Yes"}}),
                     Group("Yes", {{std::string("SexHeart") + key, "SexThenHeart"},
@@ -346,7 +347,8 @@ TEST_F(ServiceLineIdentifierTest, PlannedChecksMatchTheFullWalk) {
   const ValueList* nest = data_.FindList("Nest");
   using K = RuleKind;
   const std::vector<RuleDefinition> rules = {
-      MakeRule("TrueThenHeart", {MakeClause(K::True, ""), MakeClause(K::DataItemInList, "Diagnosis", heart)}),
+      MakeRule("TrueThenHeart",
+               {MakeClause(K::True, ""), MakeClause(K::DataItemInList, "Diagnosis", heart)}),
       MakeRule("AllHeart", {MakeClause(K::AllDataItemInList, "Diagnosis", heart, 1, 2)}),
       // Windows from the first code: the whole field, its first code, a
       // few codes, none; the "Old" twin too.
@@ -357,20 +359,24 @@ TEST_F(ServiceLineIdentifierTest, PlannedChecksMatchTheFullWalk) {
       MakeRule("NoWindowHeart", {MakeClause(K::DataItemInList, "Diagnosis", heart, 1, 0)}),
       MakeRule("AllWholeHeart", {MakeClause(K::AllDataItemInList, "Diagnosis", heart)}),
       MakeRule("AllFirstHeart", {MakeClause(K::AllDataItemInList, "Diagnosis", heart, 1, 1)}),
-      MakeRule("FirstHeartThenSex", {MakeClause(K::DataItemInList, "Diagnosis", heart, 1, 1),
-                                     MakeClause(K::DataItemInList, "SEX", data_.FindList("Codes"))}),
+      MakeRule("FirstHeartThenSex",
+               {MakeClause(K::DataItemInList, "Diagnosis", heart, 1, 1),
+                MakeClause(K::DataItemInList, "SEX", data_.FindList("Codes"))}),
       MakeRule("AllSex", {MakeClause(K::AllDataItemInList, "SEX", data_.FindList("Codes"))}),
-      MakeRule("NestHeart", {MakeClause(K::NestedDataItemInList, "Diagnosis", heart, 1, kToEnd, 1)}),
+      MakeRule("NestHeart",
+               {MakeClause(K::NestedDataItemInList, "Diagnosis", heart, 1, kToEnd, 1)}),
       MakeRule("NestZero", {MakeClause(K::NestedDataItemInList, "Diagnosis", heart, 1, kToEnd, 0)}),
       MakeRule("SumHeart", {MakeClause(K::SumListValues, "Diagnosis", heart, 1, kToEnd, 2)}),
       MakeRule("SumZero", {MakeClause(K::SumListValues, "Diagnosis", heart, 1, kToEnd, 0)}),
-      MakeRule("DistinctHeart", {MakeClause(K::SumDistinctValues, "Diagnosis", heart, 1, kToEnd, 1)}),
+      MakeRule("DistinctHeart",
+               {MakeClause(K::SumDistinctValues, "Diagnosis", heart, 1, kToEnd, 1)}),
       MakeRule("NestDgvp", {MakeClause(K::NestedDGVPInList, "Procedure", nest, 1, kToEnd, 2)}),
       MakeRule("NestDgvpZero", {MakeClause(K::NestedDGVPInList, "Procedure", nest, 1, kToEnd, 0)}),
       MakeRule("NextNest", {MakeClause(K::NextDataItemInList, "Procedure", nest)}),
       MakeRule("RelNest", {MakeClause(K::RelDataItemInList, "Procedure", nest)}),
-      MakeRule("DgvpThenNest", {MakeClause(K::DGVPInList, "DGVP", nest),
-                                MakeClause(K::NestedDataItemInList, "Procedure", nest, 1, kToEnd, 2)}),
+      MakeRule("DgvpThenNest",
+               {MakeClause(K::DGVPInList, "DGVP", nest),
+                MakeClause(K::NestedDataItemInList, "Procedure", nest, 1, kToEnd, 2)}),
   };
   int key = 0;
   for (const RuleDefinition& rule : rules) {
@@ -420,11 +426,11 @@ TEST_F(ServiceLineIdentifierTest, PlannedChecksMatchTheFullWalk) {
       episode.fields["GateTriggerField"] = "Procedure";
       episode.fields["GateTriggerPos"] = "1";
     }
-    if (std::string(c.name) == "anchored elsewhere") episode.fields["GateTriggerField"] = "Diagnosis";
+    if (std::string(c.name) == "anchored elsewhere")
+      episode.fields["GateTriggerField"] = "Diagnosis";
     ExpectPlannedAsFull(episode, c.name);
   }
 }
-
 
 // Random tables and episodes: the planned walk visits only the keys its
 // episode's codes, its missing fields, the anchored entries and the gates
@@ -443,13 +449,18 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalkOnRandomTables) {
       if (below(3) == 0) list.Set(code, static_cast<int32_t>(1 + below(3)));
     }
   }
-  const std::vector<RuleKind> kinds = {
-      RuleKind::DataItemInList,    RuleKind::NestedDataItemInList, RuleKind::DGVPInList,
-      RuleKind::NestedDGVPInList,  RuleKind::True,                 RuleKind::SumListValues,
-      RuleKind::SumDistinctValues, RuleKind::RelDataItemInList,    RuleKind::AllDataItemInList,
-      RuleKind::NextDataItemInList};
-  const std::vector<std::string> items = {"Diagnosis", "Procedure", "SEX", "Age", "DGVP",
-                                          "ServiceLine"};
+  const std::vector<RuleKind> kinds = {RuleKind::DataItemInList,
+                                       RuleKind::NestedDataItemInList,
+                                       RuleKind::DGVPInList,
+                                       RuleKind::NestedDGVPInList,
+                                       RuleKind::True,
+                                       RuleKind::SumListValues,
+                                       RuleKind::SumDistinctValues,
+                                       RuleKind::RelDataItemInList,
+                                       RuleKind::AllDataItemInList,
+                                       RuleKind::NextDataItemInList};
+  const std::vector<std::string> items = {"Diagnosis", "Procedure", "SEX",
+                                          "Age",       "DGVP",      "ServiceLine"};
   auto randomClause = [&]() {
     // Mostly the membership tests that filters and checks pass over.
     const RuleKind kind = below(2) ? (below(2) ? RuleKind::DataItemInList : RuleKind::DGVPInList)
@@ -495,8 +506,8 @@ TEST_F(ServiceLineIdentifierTest, PlannedWalkMatchesTheFullWalkOnRandomTables) {
         const size_t entries = 1 + below(5);
         for (size_t e = 0; e < entries; ++e) {
           const char* rule = randomRule(10);
-          group.entries.push_back({"SL" + std::to_string(k) + "_" + std::to_string(e),
-                                   rule ? Rule(rule) : nullptr});
+          group.entries.push_back(
+              {"SL" + std::to_string(k) + "_" + std::to_string(e), rule ? Rule(rule) : nullptr});
         }
         groups.push_back(std::move(group));
       }

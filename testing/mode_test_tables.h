@@ -29,9 +29,7 @@ inline void AddValueList(ReferenceData& store, const std::string& name,
 }
 
 // A rule of the store that holds for every episode.
-inline const RuleDefinition* AlwaysRule(ReferenceData& store) {
-  return &store.EditRule("Always");
-}
+inline const RuleDefinition* AlwaysRule(ReferenceData& store) { return &store.EditRule("Always"); }
 
 // One group per key, gated by the always-holding rule, each entry holding.
 inline IdentificationTable AlwaysTable(
@@ -90,8 +88,10 @@ inline void BuildModeTables(ReferenceData& store) {
   AddValueList(store, "ProcHier", {{"P1", 1}, {"P2", 5}});
   AddValueList(store, "HV_dom", {{"SL_P", 9}, {"SL_X", 3}, {"SL_Y", 4}});
   AddValueList(store, "HV_dom_sp", {{"SL_P", 1}, {"SL_X", 8}, {"SL_Y", 2}});
-  store.EditIdentificationTable("APC", "Default") = AlwaysTable(store, {{"10", "SL_X"}, {"20", "SL_Y"}});
-  store.EditIdentificationTable("NAC", "Default") = AlwaysTable(store, {{"1", "SL_Y"}, {"2", "SL_X"}});
+  store.EditIdentificationTable("APC", "Default") =
+      AlwaysTable(store, {{"10", "SL_X"}, {"20", "SL_Y"}});
+  store.EditIdentificationTable("NAC", "Default") =
+      AlwaysTable(store, {{"1", "SL_Y"}, {"2", "SL_X"}});
   store.EditServiceLineToNPoC() = {{"SL_P", "NP_P"}, {"SL_X", "NP_X"}, {"SL_Y", "NP_Y"}};
   store.EditServiceLineToOutputCode() = {{"SL_P", "9"}, {"SL_X", "10"}, {"NCBSL_Y", "N1"}};
 }
@@ -105,8 +105,7 @@ class RecordingObserver : public GroupingObserver {
   void OnEpisodeStart(size_t index, const EpisodeRecord&) override {
     events.push_back("start " + std::to_string(index));
   }
-  void OnEpisodeValidated(const EpisodeRecord& episode, size_t errorsBefore,
-                          bool passed) override {
+  void OnEpisodeValidated(const EpisodeRecord& episode, size_t errorsBefore, bool passed) override {
     events.push_back("validated " + std::to_string(errorsBefore) + "/" +
                      std::to_string(episode.errors.size()) + (passed ? " passed" : " failed"));
   }

@@ -68,7 +68,8 @@ Status ServeChild::Start(const std::string& zeb, const std::vector<std::string>&
 
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (child->banner_.find('\n') == std::string::npos || child->port_ == 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd ready = {child->output_, POLLIN, 0};
     if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0) {
       return Status::Error("zeb serve printed no address in 30 seconds: " + child->banner_);
@@ -76,8 +77,8 @@ Status ServeChild::Start(const std::string& zeb, const std::vector<std::string>&
     char chunk[512];
     const ssize_t n = read(child->output_, chunk, sizeof chunk);
     if (n <= 0) {
-      return Status::Error("zeb serve ended before printing its address (exit " + std::to_string(child->Stop()) +
-               "): " + child->banner_);
+      return Status::Error("zeb serve ended before printing its address (exit " +
+                           std::to_string(child->Stop()) + "): " + child->banner_);
     }
     child->banner_.append(chunk, static_cast<size_t>(n));
     child->port_ = PortIn(child->banner_);

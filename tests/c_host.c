@@ -6,12 +6,12 @@
 
 #include "zeb_plugin.h"
 
-#define CHECK(cond)                                  \
-  do {                                               \
-    if (!(cond)) {                                   \
+#define CHECK(cond)                                   \
+  do {                                                \
+    if (!(cond)) {                                    \
       fprintf(stderr, "c_host: failed: %s\n", #cond); \
-      return 1;                                      \
-    }                                                \
+      return 1;                                       \
+    }                                                 \
   } while (0)
 
 int main(int argc, char** argv) {
@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   int32_t (*get_version)(void) = (int32_t(*)(void))dlsym(plugin, "GetVersion");
   PluginInfo* (*info)(PluginInfo*) = (PluginInfo * (*)(PluginInfo*)) dlsym(plugin, "Info");
   const char* (*name)(void) = (const char* (*)(void))dlsym(plugin, "CS_PluginName");
-  int32_t (*get_schema)(char*, uint64_t) = (int32_t(*)(char*, uint64_t))dlsym(plugin, "CS_GetSchema");
+  int32_t (*get_schema)(char*, uint64_t) =
+      (int32_t(*)(char*, uint64_t))dlsym(plugin, "CS_GetSchema");
   bool (*prepare)(const char*) = (bool (*)(const char*))dlsym(plugin, "CS_Prepare");
   int32_t (*process)(int32_t, const char*, char*, uint64_t) =
       (int32_t(*)(int32_t, const char*, char*, uint64_t))dlsym(plugin, "CS_Process");

@@ -116,7 +116,9 @@ class TableSet {
   const std::string& dir() const { return dir_.path(); }
   std::string path(const std::string& file) const { return dir_.path() + file; }
   std::string Read(const std::string& file) const { return ReadFile(path(file)); }
-  void Write(const std::string& file, const std::string& bytes) const { WriteFile(path(file), bytes); }
+  void Write(const std::string& file, const std::string& bytes) const {
+    WriteFile(path(file), bytes);
+  }
   void WritePlain(const std::string& file, const std::string& csv) const {
     WriteEncryptedTable(dir(), file, csv, TestKey());
   }
@@ -365,7 +367,8 @@ TEST_F(FaultInjection, FileReplacedBetweenTwoPreparations) {
   EXPECT_EQ(Respond(processor, kNacRequest), nac);
 
   // And back.
-  set.WritePlain("ServiceLineToOutputCode.csv.enc", PlainFixture("ServiceLineToOutputCode.csv.enc"));
+  set.WritePlain("ServiceLineToOutputCode.csv.enc",
+                 PlainFixture("ServiceLineToOutputCode.csv.enc"));
   ASSERT_TRUE(processor.Prepare(set.dir().c_str()));
   EXPECT_EQ(Observe(processor), Prepared());
 }

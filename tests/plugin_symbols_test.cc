@@ -40,18 +40,18 @@ TEST(PluginSymbols, ExportsExactlyTheHostProtocol) {
       cNames.insert(name);
     }
   }
-  const std::set<std::string> expected = {
-      "GetVersion",    "GetPlugin",        "Info",          "CS_PluginName",
-      "CS_VersionMjr", "CS_VersionMnr",    "CS_ProtocolFormat", "CS_Description",
-      "CS_GetSchema",  "CS_Prepare",       "CS_Process"};
+  const std::set<std::string> expected = {"GetVersion",        "GetPlugin",      "Info",
+                                          "CS_PluginName",     "CS_VersionMjr",  "CS_VersionMnr",
+                                          "CS_ProtocolFormat", "CS_Description", "CS_GetSchema",
+                                          "CS_Prepare",        "CS_Process"};
   EXPECT_EQ(cNames, expected) << listing;
   ASSERT_FALSE(cppNames.empty());
   for (const std::string& symbol : cppNames) {
     EXPECT_NE(symbol.find("10IProcessor"), std::string::npos) << symbol;
   }
-  for (const char* required : {"_ZTV10IProcessor", "_ZTI10IProcessor", "_ZTS10IProcessor",
-                               "_ZN10IProcessorC1Ev", "_ZN10IProcessorC1ERKS_",
-                               "_ZN10IProcessorD0Ev", "_ZN10IProcessoraSERKS_"}) {
+  for (const char* required :
+       {"_ZTV10IProcessor", "_ZTI10IProcessor", "_ZTS10IProcessor", "_ZN10IProcessorC1Ev",
+        "_ZN10IProcessorC1ERKS_", "_ZN10IProcessorD0Ev", "_ZN10IProcessoraSERKS_"}) {
     EXPECT_EQ(cppNames.count(required), 1u) << required;
   }
 }

@@ -59,8 +59,9 @@ TEST(UnpreparedProcess, UnknownMethodLiteral) {
 TEST(UnpreparedProcess, EveryModeNameIsUnknownBeforePreparation) {
   for (const char* group : {"APC", "NAC", "apc", "group", ""}) {
     const std::string request = std::string(R"({"Group":")") + group + R"(","Spell":{"Id":"S"}})";
-    EXPECT_EQ(Plugin().Process(request),
-              R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Unknown grouping method, please use APC/NAC","Value":"","Index":"","Section":"episode"}],"Episodes":[]})")
+    EXPECT_EQ(
+        Plugin().Process(request),
+        R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Unknown grouping method, please use APC/NAC","Value":"","Index":"","Section":"episode"}],"Episodes":[]})")
         << group;
   }
 }
@@ -129,7 +130,8 @@ TEST(UnpreparedProcess, SmallBuffersAndLongResponses) {
 
   // A response of 300 bytes or more into 256: its first 255 bytes and a zero.
   std::string episodes;
-  for (int i = 0; i < 4; ++i) episodes += std::string(i ? "," : "") + R"({"Id":"EPISODE)" + std::to_string(i) + R"("})";
+  for (int i = 0; i < 4; ++i)
+    episodes += std::string(i ? "," : "") + R"({"Id":"EPISODE)" + std::to_string(i) + R"("})";
   const std::string longRequest = R"({"Group":"XYZ","Spell":{"Episodes":[)" + episodes + "]}}";
   const std::string full = Plugin().Process(longRequest);
   ASSERT_GT(full.size(), 256u);
@@ -148,7 +150,8 @@ TEST(UnpreparedProcess, RequestShapes) {
     std::string request;
     std::string episodes;  // the "Episodes" array of the response
   };
-  const std::string ok = R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Unknown grouping method, please use APC/NAC","Value":"","Index":"","Section":"episode"}],"Episodes":)";
+  const std::string ok =
+      R"({"Success":false,"Errors":[{"Field":"PLUGIN","Message":"Unknown grouping method, please use APC/NAC","Value":"","Index":"","Section":"episode"}],"Episodes":)";
   const std::vector<Case> cases = {
       {"texts cut at their first zero", R"({"Group":"X","Spell":{"Episodes":[{"Id":"E\u00001"}]}})",
        R"([{"Id":"E","Success":false}])"},
@@ -156,7 +159,8 @@ TEST(UnpreparedProcess, RequestShapes) {
        R"({"Group":"X","Spell":{"Episodes":[{"Id\u0000abcdefghij":"ABCDEFGHIJ\u0000K"},{"Id":"ABCDEFGH\u0000"}]}})",
        R"([{"Id":"ABCDEFGHIJ","Success":false},{"Id":"ABCDEFGH","Success":false}])"},
       {"a later text replaces an earlier one",
-       R"({"Group":"X","Spell":{"Episodes":[{"Id":"E1","Id":"E2"}]}})", R"([{"Id":"E2","Success":false}])"},
+       R"({"Group":"X","Spell":{"Episodes":[{"Id":"E1","Id":"E2"}]}})",
+       R"([{"Id":"E2","Success":false}])"},
       {"non-text Id ignored", R"({"Group":"X","Spell":{"Episodes":[{"Id":5},{"Id":["E"]}]}})",
        R"([{"Success":false},{"Success":false}])"},
       {"any member named Episodes... holds episodes",
@@ -165,8 +169,8 @@ TEST(UnpreparedProcess, RequestShapes) {
       {"episodes that are not objects still count",
        R"({"Group":"X","Spell":{"Episodes":[1,"x",null,[{"Id":"no"}],{"Id":"E"}]}})",
        R"([{"Success":false},{"Success":false},{"Success":false},{"Success":false},{"Id":"E","Success":false}])"},
-      {"an Episodes member that is not an array", R"({"Group":"X","Spell":{"Episodes":{"Id":"E"}}})",
-       "[]"},
+      {"an Episodes member that is not an array",
+       R"({"Group":"X","Spell":{"Episodes":{"Id":"E"}}})", "[]"},
       {"no Spell", R"({"Group":"X"})", "[]"},
       {"Spell not an object", R"({"Group":"X","Spell":[{"Episodes":[{"Id":"E"}]}]})", "[]"},
       {"the first Spell counts",
@@ -175,7 +179,8 @@ TEST(UnpreparedProcess, RequestShapes) {
       {"nested values skipped whole",
        R"({"Group":"X","Spell":{"o":{"Episodes":[{"Id":"no"}]},"Episodes":[{"x":{"Id":"no"},"Id":"E","y":[["no"]]}]}})",
        R"([{"Id":"E","Success":false}])"},
-      {"non-ASCII passes through", "{\"Group\":\"X\",\"Spell\":{\"Episodes\":[{\"Id\":\"\xC3\xA9\\u00e9\"}]}}",
+      {"non-ASCII passes through",
+       "{\"Group\":\"X\",\"Spell\":{\"Episodes\":[{\"Id\":\"\xC3\xA9\\u00e9\"}]}}",
        "[{\"Id\":\"\xC3\xA9\xC3\xA9\",\"Success\":false}]"},
       {"escaping on output", R"({"Group":"X","Spell":{"Episodes":[{"Id":"a\"b\\c\n\u0001/"}]}})",
        R"([{"Id":"a\"b\\c\n\u0001/","Success":false}])"},
@@ -244,8 +249,9 @@ TEST(UnpreparedPrepare, FailedPreparationsRegisterNoMode) {
     ScopedEnv noKey("ZEB_TABLE_KEY", std::nullopt);
     EXPECT_FALSE(Plugin().CS_Prepare(complete.path().c_str()));
   }
-  EXPECT_EQ(Plugin().Schema(),
-            R"({"SchemaHeader":{"Format":"SpellEpisode","Version":"1.4"},"SpellEpisode":{"Modes":[]}})");
+  EXPECT_EQ(
+      Plugin().Schema(),
+      R"({"SchemaHeader":{"Format":"SpellEpisode","Version":"1.4"},"SpellEpisode":{"Modes":[]}})");
   EXPECT_NE(Plugin().Process(R"({"Group":"APC","Spell":{}})").find("Unknown grouping method"),
             std::string::npos);
 }

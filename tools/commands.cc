@@ -13,13 +13,8 @@ namespace zeb {
 
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> table = {
-      &kGroupCommand,
-      &kColumnsCommand,
-      &kExplainCommand,
-      &kServeCommand,
-      &kSchemaCommand,
-      &kTablesCommand,
-      &kInfoCommand,
+      &kGroupCommand,  &kColumnsCommand, &kExplainCommand, &kServeCommand,
+      &kSchemaCommand, &kTablesCommand,  &kInfoCommand,
   };
   return table;
 }
@@ -59,13 +54,14 @@ void PrintOverview() {
 Status PrintVersions() {
   std::printf("zeb %s\n", ZEB_HOST_VERSION);
   std::unique_ptr<LoadedPlugin> plugin;
-  if (const Status loaded = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &plugin); !loaded.ok()) {
+  if (const Status loaded = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &plugin);
+      !loaded.ok()) {
     std::printf("plug-in not loaded: %s\n", loaded.ToString().c_str());
     return Shown(loaded.kind());
   }
   std::printf("plug-in %s %d.%d (GetVersion %d, protocol %s) %s\n", plugin->CS_PluginName(),
-              plugin->CS_VersionMjr(), plugin->CS_VersionMnr(), plugin->GetVersion(), plugin->CS_ProtocolFormat(),
-              plugin->path().c_str());
+              plugin->CS_VersionMjr(), plugin->CS_VersionMnr(), plugin->GetVersion(),
+              plugin->CS_ProtocolFormat(), plugin->path().c_str());
   return Status();
 }
 

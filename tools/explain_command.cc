@@ -104,9 +104,8 @@ struct ExplainCommandOptions {
 
 Status ParseExplainOptions(const std::vector<std::string>& args, ExplainCommandOptions* options) {
   const std::vector<OptionSpec> forms = {
-      {"mode", 0, true},         {"spell", 0, true},  {"only-key", 0, true},
-      {"service-line", 0, true}, {"json", 0, false},  {"tables", 0, true},
-      {"key-file", 0, true},     {"as-written", 0, false},
+      {"mode", 0, true},  {"spell", 0, true},  {"only-key", 0, true}, {"service-line", 0, true},
+      {"json", 0, false}, {"tables", 0, true}, {"key-file", 0, true}, {"as-written", 0, false},
   };
   ParsedArgs parsed;
   if (Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
@@ -145,10 +144,11 @@ Status PrepareProcessor(const TableOptions& tables, Processor& processor) {
   if (Status chosen = ChooseTables(tables, &choice); !chosen.ok()) return chosen;
   const Status prepared = processor.PrepareFrom(choice.directory.c_str());
   if (prepared.ok()) return prepared;
-  std::string why = ReadTableKeySetting()
-                        ? prepared.ToString()
-                        : "cannot read the table key from " + choice.keySource +
-                              " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)";
+  std::string why =
+      ReadTableKeySetting()
+          ? prepared.ToString()
+          : "cannot read the table key from " + choice.keySource +
+                " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)";
   if (const std::string hint = PlainTablesHint(choice.directory, choice.keyOption); !hint.empty()) {
     why += "; " + hint;
   }
@@ -157,8 +157,8 @@ Status PrepareProcessor(const TableOptions& tables, Processor& processor) {
 
 // The request to explain, from JSON or CSV input, told apart as zeb group
 // tells them; the notes on a CSV header and its rows left out are shown.
-Status RequestOf(const ExplainCommandOptions& options, const std::string& given, Processor& processor,
-                 std::string* request) {
+Status RequestOf(const ExplainCommandOptions& options, const std::string& given,
+                 Processor& processor, std::string* request) {
   // UTF-16 with a byte order mark is read as UTF-8, as zeb group reads it.
   const std::string text = Utf16Source::Starts(given) ? Utf16Source::Decoded(given) : given;
   ExplainInput input = options.request;
@@ -197,7 +197,8 @@ Status RunExplain(const ExplainCommandOptions& options) {
   std::string text;
   if (Status read = ReadInput(options.input, &text); !read.ok()) return read;
   Processor processor;
-  if (Status prepared = PrepareProcessor(options.tables, processor); !prepared.ok()) return prepared;
+  if (Status prepared = PrepareProcessor(options.tables, processor); !prepared.ok())
+    return prepared;
   std::string request;
   if (Status found = RequestOf(options, text, processor, &request); !found.ok()) return found;
 

@@ -41,8 +41,10 @@ std::vector<std::string> Block(const std::string& text, const std::string& from,
   std::vector<std::string> block;
   bool in = false;
   for (const std::string& line : Lines(text)) {
-    if (!in && line.rfind(from, 0) == 0) in = true;
-    else if (in && !to.empty() && line.rfind(to, 0) == 0) break;
+    if (!in && line.rfind(from, 0) == 0)
+      in = true;
+    else if (in && !to.empty() && line.rfind(to, 0) == 0)
+      break;
     if (in) block.push_back(line);
   }
   return block;
@@ -70,7 +72,8 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
 // The response of the same processor without an observer.
 std::string PlainResponse(const Processor& processor, const std::string& request) {
   std::vector<char> buffer(1 << 16);
-  const int32_t n = ProcessRequest(processor.modes(), request.c_str(), buffer.data(), buffer.size());
+  const int32_t n =
+      ProcessRequest(processor.modes(), request.c_str(), buffer.data(), buffer.size());
   return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n) - 1) : std::string();
 }
 
@@ -137,10 +140,10 @@ const std::string kEpisodeX = ApcEpisode(
 const std::string kEpisodeY =
     ApcEpisode("Y", R"("Age":"54","ADMIMETH":"11","Diagnosis":["E119"],"Procedure":["K402"])");
 // Z: the adult gate fails (Age 25); key B yields SL01 from its second entry.
-const std::string kEpisodeZ =
-    ApcEpisode("Z", R"("Age":"25","ADMIMETH":"11","Diagnosis":["I210"])");
+const std::string kEpisodeZ = ApcEpisode("Z", R"("Age":"25","ADMIMETH":"11","Diagnosis":["I210"])");
 // W: fails validation (SEX 3 is not in its list).
-const std::string kEpisodeW = R"({"Id":"W","SpellId":"S1","PROCODET":"RXX","SEX":"3","Age":"54","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100","Diagnosis":["J189"]})";
+const std::string kEpisodeW =
+    R"({"Id":"W","SpellId":"S1","PROCODET":"RXX","SEX":"3","Age":"54","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100","Diagnosis":["J189"]})";
 
 std::string ApcSpell(const std::vector<std::string>& episodes) {
   std::string request = R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)";
@@ -154,74 +157,75 @@ TEST_F(ExplainOnFixture, TextShowsTheWalkAsGroupingDidIt) {
 
   const auto x = Block(text, "Episode 1 of 3", "Episode 2 of 3");
   ExpectLinesInOrder(x, {
-      "Validation: passed",
-      "K401  rank 10, best so far",
-      "DGVP = K401",
-      "Identification: 4 order keys",
-      "key \"A\"",
-      "group 1, gate AdultGate: held (1 clause)",
-      "Age: 54 (in list: 1)",
-      // Stopped by its second clause; the third is not shown as evaluated.
-      "entry 1, ElectiveCardiac -> SL01: failed at clause 2 of 3",
-      "1. DataItemInList Diagnosis 1..1 list Cardiac threshold 0: held",
-      "Diagnosis: #1 I210 (in list: 1)",
-      "2. DataItemInList ADMIMETH 1..end list Elective threshold 0: failed",
-      "ADMIMETH: 21 (not in list)",
-      "(clause 3 not evaluated)",
-      "group 2, gate Always: held (1 clause)",
-      "1. True: held",
-      "entry 1, AnyResp -> SL03: held (1 clause)",
-      "Diagnosis: #1 I210 (not in list), #2 J189 (in list: 1)",
-      "key \"A\" adds SL03 (group 2, entry 1)",
-      "key \"B\"",
-      "key \"B\" adds SL03 (group 1, entry 1)",
-      "key \"C\" adds SL02 (group 1, entry 1)",
-      "ServiceLine after identification: SL03, SL03, SL02",
-      // Equal ranks: the first identified wins.
-      "SL03  rank 7, best so far",
-      "SL03  rank 7",
-      "SL02  rank 7",
-      "winner: SL03",
-      "Programme of care: SL03 -> B01",
-      "Output code: SL03 (no output code, kept)",
-      "ServiceLine output codes: SL03 (kept), SL03 (kept), SL02 -> 9",
-      "ServiceLine, sorted: 9, SL03, SL03",
-      "Success: true",
-  });
+                            "Validation: passed",
+                            "K401  rank 10, best so far",
+                            "DGVP = K401",
+                            "Identification: 4 order keys",
+                            "key \"A\"",
+                            "group 1, gate AdultGate: held (1 clause)",
+                            "Age: 54 (in list: 1)",
+                            // Stopped by its second clause; the third is not shown as evaluated.
+                            "entry 1, ElectiveCardiac -> SL01: failed at clause 2 of 3",
+                            "1. DataItemInList Diagnosis 1..1 list Cardiac threshold 0: held",
+                            "Diagnosis: #1 I210 (in list: 1)",
+                            "2. DataItemInList ADMIMETH 1..end list Elective threshold 0: failed",
+                            "ADMIMETH: 21 (not in list)",
+                            "(clause 3 not evaluated)",
+                            "group 2, gate Always: held (1 clause)",
+                            "1. True: held",
+                            "entry 1, AnyResp -> SL03: held (1 clause)",
+                            "Diagnosis: #1 I210 (not in list), #2 J189 (in list: 1)",
+                            "key \"A\" adds SL03 (group 2, entry 1)",
+                            "key \"B\"",
+                            "key \"B\" adds SL03 (group 1, entry 1)",
+                            "key \"C\" adds SL02 (group 1, entry 1)",
+                            "ServiceLine after identification: SL03, SL03, SL02",
+                            // Equal ranks: the first identified wins.
+                            "SL03  rank 7, best so far",
+                            "SL03  rank 7",
+                            "SL02  rank 7",
+                            "winner: SL03",
+                            "Programme of care: SL03 -> B01",
+                            "Output code: SL03 (no output code, kept)",
+                            "ServiceLine output codes: SL03 (kept), SL03 (kept), SL02 -> 9",
+                            "ServiceLine, sorted: 9, SL03, SL03",
+                            "Success: true",
+                        });
   EXPECT_FALSE(HasLineStartingWith(x, "3. DGVPInList"));
   // Key B's second entry is never reached once its first won.
   EXPECT_FALSE(HasLineStartingWith(x, "entry 2, AnyCardiac"));
 
   // A gate that holds with no entry that does.
-  ExpectLinesInOrder(Block(text, "Episode 2 of 3", "Episode 3 of 3"), {
-      "key \"A\"",
-      "group 1, gate AdultGate: held (1 clause)",
-      "entry 1, ElectiveCardiac -> SL01: failed at clause 1 of 3",
-      "(clauses 2..3 not evaluated)",
-      "group 2, gate Always: held (1 clause)",
-      "entry 1, AnyResp -> SL03: failed at clause 1 of 1",
-      "key \"A\" adds nothing",
-      "ServiceLine after identification: empty",
-      "Dominant service line: nothing to weigh",
-      "Programme of care: \"\" (not in the table, DominantNpoc not set)",
-  });
+  ExpectLinesInOrder(Block(text, "Episode 2 of 3", "Episode 3 of 3"),
+                     {
+                         "key \"A\"",
+                         "group 1, gate AdultGate: held (1 clause)",
+                         "entry 1, ElectiveCardiac -> SL01: failed at clause 1 of 3",
+                         "(clauses 2..3 not evaluated)",
+                         "group 2, gate Always: held (1 clause)",
+                         "entry 1, AnyResp -> SL03: failed at clause 1 of 1",
+                         "key \"A\" adds nothing",
+                         "ServiceLine after identification: empty",
+                         "Dominant service line: nothing to weigh",
+                         "Programme of care: \"\" (not in the table, DominantNpoc not set)",
+                     });
 
   const auto w = Block(text, "Episode 3 of 3", "Spell");
   ExpectLinesInOrder(w, {
-      "Validation: failed, 1 error",
-      R"({"Field":"SEX","Message":"is invalid","Value":"3","Index":""})",
-      "Success: false (1 error)",
-  });
+                            "Validation: failed, 1 error",
+                            R"({"Field":"SEX","Message":"is invalid","Value":"3","Index":""})",
+                            "Success: false (1 error)",
+                        });
   EXPECT_FALSE(HasLineStartingWith(w, "Identification"));
 
   ExpectLinesInOrder(Lines(text), {
-      "Spell",
-      "episode 1  SL03  rank 3, best so far",
-      "episode 1  SL02  rank 3",
-      "winner: SL03",
-      "Response (as CS_Process gives it):",
-      trail->response,
-  });
+                                      "Spell",
+                                      "episode 1  SL03  rank 3, best so far",
+                                      "episode 1  SL02  rank 3",
+                                      "winner: SL03",
+                                      "Response (as CS_Process gives it):",
+                                      trail->response,
+                                  });
 }
 
 TEST_F(ExplainOnFixture, JsonHoldsTheSameTrail) {
@@ -290,28 +294,42 @@ TEST_F(ExplainOnFixture, WhyNotAServiceLineShowsEveryPlaceItCouldComeFrom) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {"a failing clause, and an entry not reached", kEpisodeX, "SL01",
-       {"RuleFailed", "NotReached"}, false,
+      {"a failing clause, and an entry not reached",
+       kEpisodeX,
+       "SL01",
+       {"RuleFailed", "NotReached"},
+       false,
        {"Identification, narrowed to SL01: 2 places",
-        "key \"A\", group 1, entry 1: ElectiveCardiac -> SL01",
-        "gate AdultGate: held", "rule: failed at clause 2 of 3",
+        "key \"A\", group 1, entry 1: ElectiveCardiac -> SL01", "gate AdultGate: held",
+        "rule: failed at clause 2 of 3",
         "2. DataItemInList ADMIMETH 1..end list Elective threshold 0: failed",
         "ADMIMETH: 21 (not in list)", "(clause 3 not evaluated)",
         "key \"B\", group 1, entry 2: AnyCardiac -> SL01",
         "not reached: group 1, entry 1 (SL03) won the key first", "SL01: not identified"}},
-      {"a failing gate, then the place that yields it", kEpisodeZ, "SL01",
-       {"GateFailed", "Identified"}, true,
+      {"a failing gate, then the place that yields it",
+       kEpisodeZ,
+       "SL01",
+       {"GateFailed", "Identified"},
+       true,
        {"gate AdultGate: failed at clause 1 of 1",
-        "1. DataItemInList Age 1..end list Adult threshold 0: failed",
-        "Age: 25 (not in list)", "(the group's entries not evaluated)",
-        "rule: held (1 clause), so the key adds SL01", "SL01: identified"}},
-      {"asked by its output code", kEpisodeX, "9", {"Identified", "RuleFailed"}, true,
+        "1. DataItemInList Age 1..end list Adult threshold 0: failed", "Age: 25 (not in list)",
+        "(the group's entries not evaluated)", "rule: held (1 clause), so the key adds SL01",
+        "SL01: identified"}},
+      {"asked by its output code",
+       kEpisodeX,
+       "9",
+       {"Identified", "RuleFailed"},
+       true,
        {"Identification, narrowed to 9 (service line SL02): 2 places",
         "key \"C\", group 1, entry 1: AnyCardiac -> SL02",
         "rule: held (1 clause), so the key adds SL02",
         "key \"D\", group 1, entry 1: NextSite -> SL02", "rule: failed at clause 1 of 1",
         "9: identified"}},
-      {"a code no entry yields", kEpisodeX, "SL99", {}, false,
+      {"a code no entry yields",
+       kEpisodeX,
+       "SL99",
+       {},
+       false,
        {"no entry of the APC table yields SL99"}},
   };
   for (const Case& c : cases) {
@@ -367,21 +385,23 @@ TEST_F(ExplainOnFixture, AnchoredClausesShowTheAnchorAsTheRequestLeftIt) {
   const std::string anchored = ApcEpisode(
       "V", R"("Age":"54","ADMIMETH":"11","Diagnosis":["E119"],"Procedure":["K401","Z942"],)"
            R"("GateTriggerField":"Procedure","GateTriggerPos":"0")");
-  ExpectLinesInOrder(Lines(TextReport(*Explain(ApcSpell({anchored}), options))), {
-      "1. NextDataItemInList Procedure 1..end list Site threshold 0: held",
-      "GateTriggerField: \"Procedure\"",
-      "GateTriggerPos: \"0\"",
-      "Procedure: #1 K401 (not in list), #2 Z942 (in list: 2)",
-      "key \"D\" adds SL02 (group 1, entry 1)",
-  });
+  ExpectLinesInOrder(Lines(TextReport(*Explain(ApcSpell({anchored}), options))),
+                     {
+                         "1. NextDataItemInList Procedure 1..end list Site threshold 0: held",
+                         "GateTriggerField: \"Procedure\"",
+                         "GateTriggerPos: \"0\"",
+                         "Procedure: #1 K401 (not in list), #2 Z942 (in list: 2)",
+                         "key \"D\" adds SL02 (group 1, entry 1)",
+                     });
   // Without an anchor the clause creates "GateTriggerField" empty; it was
   // absent when the clause began.
-  ExpectLinesInOrder(Lines(TextReport(*Explain(ApcSpell({kEpisodeX}), options))), {
-      "1. NextDataItemInList Procedure 1..end list Site threshold 0: failed",
-      "GateTriggerField: absent",
-      "GateTriggerPos: absent",
-      "key \"D\" adds nothing",
-  });
+  ExpectLinesInOrder(Lines(TextReport(*Explain(ApcSpell({kEpisodeX}), options))),
+                     {
+                         "1. NextDataItemInList Procedure 1..end list Site threshold 0: failed",
+                         "GateTriggerField: absent",
+                         "GateTriggerPos: absent",
+                         "key \"D\" adds nothing",
+                     });
 }
 
 TEST_F(ExplainOnFixture, NacTakesTheFirstIdentifiedServiceLineWithItsPrefix) {
@@ -393,24 +413,26 @@ TEST_F(ExplainOnFixture, NacTakesTheFirstIdentifiedServiceLineWithItsPrefix) {
       R"({"Id":"E1","PROCODET":"RXX","Age":"25","SEX":"2","ATTENDED":"5","REFSOURC":"05","MAINSPEF":"300","TRETSPEF":"300","Diagnosis":["I210","J189"]},{"Id":"E2"}]}})";
   const auto trail = Explain(request);
   const std::string text = TextReport(*trail);
-  ExpectLinesInOrder(Lines(text), {
-      "Request: NAC, spell \"C1\", 2 episodes",
-      "key \"1\" adds SL03 (group 1, entry 1)",
-      "key \"2\" adds SL01 (group 1, entry 1)",
-      "2. DataItemInList ADMIMETH 1..end list Elective threshold 0: failed",
-      "ADMIMETH: absent",
-      R"(reported {"Field":"ADMIMETH","Message":"Episode does not contain field: ADMIMETH","Value":"","Index":""})",
-      "key \"3\" adds nothing",
-      "ServiceLine after identification: SL03, SL01",
-      "Dominant service line: the first identified, SL03 (ranks play no part in NAC)",
-      "Programme of care: SL03 -> B01",
-      "Prefix: NCBSL03",
-      "Output code: NCBSL03 -> NCB30",
-      "Success: false (1 error)",
-      "Episode 2 of 2, Id \"E2\": not looked at (NAC groups the first episode only)",
-      "Success and output come from the first episode (NAC)",
-      "Success: false",
-  });
+  ExpectLinesInOrder(
+      Lines(text),
+      {
+          "Request: NAC, spell \"C1\", 2 episodes",
+          "key \"1\" adds SL03 (group 1, entry 1)",
+          "key \"2\" adds SL01 (group 1, entry 1)",
+          "2. DataItemInList ADMIMETH 1..end list Elective threshold 0: failed",
+          "ADMIMETH: absent",
+          R"(reported {"Field":"ADMIMETH","Message":"Episode does not contain field: ADMIMETH","Value":"","Index":""})",
+          "key \"3\" adds nothing",
+          "ServiceLine after identification: SL03, SL01",
+          "Dominant service line: the first identified, SL03 (ranks play no part in NAC)",
+          "Programme of care: SL03 -> B01",
+          "Prefix: NCBSL03",
+          "Output code: NCBSL03 -> NCB30",
+          "Success: false (1 error)",
+          "Episode 2 of 2, Id \"E2\": not looked at (NAC groups the first episode only)",
+          "Success and output come from the first episode (NAC)",
+          "Success: false",
+      });
   EXPECT_FALSE(HasLineStartingWith(Lines(text), "Dominant service line, by HV_dom"));
 
   const rapidjson::Document doc = Parse(JsonReport(*trail));
@@ -516,7 +538,8 @@ TEST_F(ExplainOnSamples, ResponseIsThePluginsForEverySampleSpell) {
 SchemaInfo CsvSchema() {
   SchemaMode apc;
   apc.name = "APC";
-  for (const char* name : {"PROCODET", "Age", "SEX", "CLASSPAT", "ADMIMETH", "MAINSPEF", "TRETSPEF"}) {
+  for (const char* name :
+       {"PROCODET", "Age", "SEX", "CLASSPAT", "ADMIMETH", "MAINSPEF", "TRETSPEF"}) {
     apc.inputEpisodeFields.push_back({name, false, false});
   }
   apc.inputEpisodeFields.push_back({"Diagnosis", true, true});
@@ -587,10 +610,9 @@ TEST(ExplainInput, CsvRowsAreTiedAndSkippedAsZebGroupDoes) {
   skipped.clear();
   const Status found = RequestFromInput(csv, input, &request, &skipped);
   ASSERT_TRUE(found.ok()) << found.message();
-  EXPECT_EQ(request,
-            R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
-            R"({"SpellId":"S1","Id":"E1","Age":"54","Diagnosis":["I210"]},)"
-            R"({"SpellId":"S1","Id":"E3","Age":"70","Diagnosis":["J189","I210"]}]}})");
+  EXPECT_EQ(request, R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
+                     R"({"SpellId":"S1","Id":"E1","Age":"54","Diagnosis":["I210"]},)"
+                     R"({"SpellId":"S1","Id":"E3","Age":"70","Diagnosis":["J189","I210"]}]}})");
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(skipped[0], "line 3: 2 cells where the header has 5");
 }

@@ -46,7 +46,8 @@ const char kHelp[] =
     "                      call needs the header 'Authorization: Bearer TOKEN'\n"
     "  --threads N         the threads that serve requests (default: every core);\n"
     "                      a batch run groups with as many\n"
-    "  --max-upload MIB    the largest file the batch page takes (default 1024)\n" ZEB_TABLE_OPTIONS_HELP
+    "  --max-upload MIB    the largest file the batch page takes (default "
+    "1024)\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
     "API (JSON in and out; the bodies of group and explain need the header\n"
     "'Content-Type: application/json'):\n"
@@ -74,7 +75,8 @@ Status GivenToken(const ParsedArgs& parsed, std::optional<std::string>* given) {
     if (!ReadWholeFile(*file, &token)) {
       return Status::Usage("cannot read the token file " + *file);
     }
-    while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+    while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back())))
+      token.pop_back();
     *given = token;
   } else if (const char* setting = std::getenv("ZEB_SERVE_TOKEN"); setting && *setting) {
     *given = setting;
@@ -93,8 +95,8 @@ bool ParseCount(const std::string& text, long low, long high, long* value) {
 
 // zeb serve's command line.
 struct ServeOptions {
-  ServeSettings server;         // the address, port, threads and access token
-  bool generatedToken = false;  // the token was made up here, and is shown
+  ServeSettings server;                  // the address, port, threads and access token
+  bool generatedToken = false;           // the token was made up here, and is shown
   std::optional<std::string> maxUpload;  // --max-upload MiB, read with the batch settings
   TableOptions tables;
 };
@@ -116,24 +118,28 @@ Status ParseServeOptions(const std::vector<std::string>& args, ServeOptions* opt
         "put it in a file and give --token-file FILE, or set ZEB_SERVE_TOKEN");
   }
   ServeSettings& settings = options->server;
-  if (Status read = ParseListenAddress(parsed.Value("listen").value_or("127.0.0.1"), &settings.address);
+  if (Status read =
+          ParseListenAddress(parsed.Value("listen").value_or("127.0.0.1"), &settings.address);
       !read.ok()) {
     return read;
   }
   long number = kDefaultPort;
   if (std::optional<std::string> port = parsed.Value("port")) {
-    if (!ParseCount(*port, 0, 65535, &number)) return Status::Usage("--port needs a number from 0 to 65535");
+    if (!ParseCount(*port, 0, 65535, &number))
+      return Status::Usage("--port needs a number from 0 to 65535");
   }
   settings.port = static_cast<int>(number);
   number = std::max(2u, std::thread::hardware_concurrency());
   if (std::optional<std::string> threads = parsed.Value("threads")) {
-    if (!ParseCount(*threads, 1, 1024, &number)) return Status::Usage("--threads needs a number from 1 to 1024");
+    if (!ParseCount(*threads, 1, 1024, &number))
+      return Status::Usage("--threads needs a number from 1 to 1024");
   }
   settings.threads = static_cast<size_t>(number);
   std::optional<std::string> givenToken;
   Status token = GivenToken(parsed, &givenToken);
   if (token.ok()) {
-    token = ChooseAccessToken(settings.address, givenToken, &settings.token, &options->generatedToken);
+    token =
+        ChooseAccessToken(settings.address, givenToken, &settings.token, &options->generatedToken);
   }
   if (!token.ok()) return token;
   options->maxUpload = parsed.Value("max-upload");
@@ -143,10 +149,12 @@ Status ParseServeOptions(const std::vector<std::string>& args, ServeOptions* opt
 
 // How the batch page runs zeb group: with the tables served, and uploads
 // up to --max-upload.
-Status BatchSettingsFor(const ServeOptions& options, const TableChoice& choice, BatchSettings* batch) {
+Status BatchSettingsFor(const ServeOptions& options, const TableChoice& choice,
+                        BatchSettings* batch) {
   if (options.maxUpload) {
     long mib = 0;
-    if (!ParseCount(*options.maxUpload, 1, 1 << 20, &mib)) return Status::Usage("--max-upload needs a number of MiB");
+    if (!ParseCount(*options.maxUpload, 1, 1 << 20, &mib))
+      return Status::Usage("--max-upload needs a number of MiB");
     batch->maxUploadBytes = static_cast<uint64_t>(mib) << 20;
   }
   batch->zeb = ExecutableDir() + "/zeb";
@@ -156,7 +164,8 @@ Status BatchSettingsFor(const ServeOptions& options, const TableChoice& choice, 
   return Status();
 }
 
-void PrintWhereServed(const ServeOptions& options, const WorkbenchServer& server, const TableChoice& choice) {
+void PrintWhereServed(const ServeOptions& options, const WorkbenchServer& server,
+                      const TableChoice& choice) {
   const ServeSettings& settings = options.server;
   const std::string url = server.policy().BaseUrl();
   if (!server.policy().tokenRequired()) {
@@ -164,10 +173,13 @@ void PrintWhereServed(const ServeOptions& options, const WorkbenchServer& server
   } else if (options.generatedToken) {
     std::printf("zeb serve: the workbench is at %s#token=%s (Ctrl-C stops)\n", url.c_str(),
                 settings.token.c_str());
-    std::printf("zeb serve: API calls need the header 'Authorization: Bearer %s'\n", settings.token.c_str());
+    std::printf("zeb serve: API calls need the header 'Authorization: Bearer %s'\n",
+                settings.token.c_str());
   } else {
-    std::printf("zeb serve: the workbench is at %s#token=TOKEN, TOKEN being the access token (Ctrl-C stops)\n",
-                url.c_str());
+    std::printf(
+        "zeb serve: the workbench is at %s#token=TOKEN, TOKEN being the access token (Ctrl-C "
+        "stops)\n",
+        url.c_str());
   }
   std::printf("zeb serve: tables %s%s, %zu threads\n", choice.directory.c_str(),
               choice.bundled ? " (the bundled sample tables)" : "", settings.threads);

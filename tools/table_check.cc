@@ -27,8 +27,7 @@ bool IsBlankByte(char c) { return c == '\0' || c == ' ' || c == '\t' || c == '\r
 
 // An empty line, or the zero bytes that pad the last cipher block.
 bool IsBlankRecord(const std::vector<std::string>& fields) {
-  return fields.size() == 1 &&
-         std::all_of(fields[0].begin(), fields[0].end(), IsBlankByte);
+  return fields.size() == 1 && std::all_of(fields[0].begin(), fields[0].end(), IsBlankByte);
 }
 
 bool LooksDeciphered(const std::vector<std::string>& fields) {
@@ -44,7 +43,8 @@ bool LooksDeciphered(const std::vector<std::string>& fields) {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 constexpr const char* kUndeciphered =
-    "does not decipher to text: is the file enciphered with another key? (give its key with --key-file FILE, "
+    "does not decipher to text: is the file enciphered with another key? (give its key with "
+    "--key-file FILE, "
     "or ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)";
 
 std::string Rows(int64_t n) { return n == 1 ? "1 row" : std::to_string(n) + " rows"; }
@@ -116,8 +116,9 @@ class TableScan {
       if (!IsBlankRecord(reader_.recordFields())) ++lost;
     }
     if (blank && lost == 0) return;  // blank lines or padding at the end
-    const std::string after =
-        lost == 0 ? "" : " and the " + Rows(lost) + " after it " + (lost == 1 ? "is" : "are") + " never read";
+    const std::string after = lost == 0 ? ""
+                                        : " and the " + Rows(lost) + " after it " +
+                                              (lost == 1 ? "is" : "are") + " never read";
     if (rowsRead_ == 0 && !text) {
       undeciphered_ = true;
       Report(cutLine, kUndeciphered);
@@ -152,8 +153,9 @@ std::vector<ValidationListUse> ValidationListUses() {
   std::vector<ValidationListUse> uses;
   for (const ModeDeclaration* mode : Processor::ModeDeclarations()) {
     for (const ValidationCheckSpec& check : *mode->checks) {
-      auto it = std::find_if(uses.begin(), uses.end(),
-                             [&check](const ValidationListUse& use) { return use.list == check.listName; });
+      auto it = std::find_if(uses.begin(), uses.end(), [&check](const ValidationListUse& use) {
+        return use.list == check.listName;
+      });
       if (it == uses.end()) {
         uses.push_back({std::string(check.listName), std::string(check.fieldName), {}});
         it = uses.end() - 1;
@@ -208,8 +210,9 @@ void CheckValidationLists(const std::string& directory, std::string_view key, Ch
   if (!open) return;
   for (const ValidationListUse& use : ValidationListUses()) {
     if (t.validationListNames.count(use.list)) continue;
-    t.validation.Report(0, "the validation list " + Quoted(use.list) + " is missing: " + JoinModes(use.modes) +
-                               " leave " + Quoted(use.field) + " unvalidated");
+    t.validation.Report(0, "the validation list " + Quoted(use.list) +
+                               " is missing: " + JoinModes(use.modes) + " leave " +
+                               Quoted(use.field) + " unvalidated");
   }
 }
 
@@ -221,8 +224,9 @@ void CheckLists(const std::string& directory, std::string_view key, CheckedTable
     const auto& f = scan.fields();
     t.listNames.insert(f[0]);
     if (!f[2].empty() && !ConvertTableInteger(f[2])) {
-      scan.Report(scan.line(), "the value " + Quoted(f[2]) + " of " + Quoted(f[1]) + " in the list " +
-                                   Quoted(f[0]) + " is not a number: it is read as -1");
+      scan.Report(scan.line(), "the value " + Quoted(f[2]) + " of " + Quoted(f[1]) +
+                                   " in the list " + Quoted(f[0]) +
+                                   " is not a number: it is read as -1");
     }
   }
 }
@@ -235,15 +239,16 @@ void CheckRuleDefs(const std::string& directory, std::string_view key, CheckedTa
     const auto& f = scan.fields();
     if (f[0].empty()) continue;  // the loader skips a row without a rule name
     if (!RuleKindFromName(f[1])) {
-      scan.Report(scan.line(),
-                  "unknown operator " + Quoted(f[1]) + " in the rule " + Quoted(f[0]) + ": the row is skipped");
+      scan.Report(scan.line(), "unknown operator " + Quoted(f[1]) + " in the rule " + Quoted(f[0]) +
+                                   ": the row is skipped");
       continue;
     }
     t.ruleNames.insert(f[0]);
     for (int column = 3; column <= 5; ++column) {
       if (!f[column].empty() && !ConvertTableInteger(f[column])) {
-        scan.Report(scan.line(), "column " + std::to_string(column + 1) + " (" + scan.layout().columns[column] +
-                                     ") " + Quoted(f[column]) + " of the rule " + Quoted(f[0]) +
+        scan.Report(scan.line(), "column " + std::to_string(column + 1) + " (" +
+                                     scan.layout().columns[column] + ") " + Quoted(f[column]) +
+                                     " of the rule " + Quoted(f[0]) +
                                      " is not a number: the clause gets from 1, to 1, threshold 0");
       }
     }
@@ -260,13 +265,16 @@ void CheckTriggerHeading(const std::string& directory, std::string_view key, Che
   EncryptedTableReader heading;
   TableFormat withHeading = layout.format;
   withHeading.skipFirstLine = false;
-  if (!heading.Open(directory + layout.fileName, key, withHeading) || !layout.Accepts(heading.ReadRecord())) return;
+  if (!heading.Open(directory + layout.fileName, key, withHeading) ||
+      !layout.Accepts(heading.ReadRecord()))
+    return;
   const auto& f = heading.recordFields();
   bool namesAMode = false;
-  for (const ModeDeclaration* mode : Processor::ModeDeclarations()) namesAMode = namesAMode || f[0] == mode->name;
+  for (const ModeDeclaration* mode : Processor::ModeDeclarations())
+    namesAMode = namesAMode || f[0] == mode->name;
   if (namesAMode && !f[4].empty()) {
-    t.triggers.Report(1, "the first line is the heading and never read, yet it holds a row (" + f[0] + ", " +
-                             f[1] + ", " + f[2] + ", service line " + f[4] + ")");
+    t.triggers.Report(1, "the first line is the heading and never read, yet it holds a row (" +
+                             f[0] + ", " + f[1] + ", " + f[2] + ", service line " + f[4] + ")");
   }
 }
 
@@ -285,7 +293,8 @@ void CheckTriggers(const std::string& directory, std::string_view key, CheckedTa
     if (!t.ruleNames.count(f[3])) {
       scan.Report(scan.line(), RuleMissingFromRuleMessage("entry", f[3], f[4]), true);
     }
-    if (!t.ruleNames.count(f[6])) scan.Report(scan.line(), RuleMissingFromRuleMessage("gate", f[6], f[4]), true);
+    if (!t.ruleNames.count(f[6]))
+      scan.Report(scan.line(), RuleMissingFromRuleMessage("gate", f[6], f[4]), true);
   }
 }
 
@@ -307,9 +316,10 @@ void ReportMissingNeeds(const Status& prepared, CheckedTables& t) {
       const bool identification = need.role == TableNeed::Role::Identification;
       if (identification ? !t.haveTriggers : !t.haveLists) continue;
       const bool present =
-          identification ? t.identificationTables.count({std::string(need.name),
-                                                         std::string(ServiceLineIdentifier::kVariant)}) != 0
-                         : t.listNames.count(std::string(need.name)) != 0;
+          identification
+              ? t.identificationTables.count(
+                    {std::string(need.name), std::string(ServiceLineIdentifier::kVariant)}) != 0
+              : t.listNames.count(std::string(need.name)) != 0;
       if (present || MissingNeedStatus(need, mode->name) == prepared) continue;
       auto same = std::find_if(missing.begin(), missing.end(), [&need](const auto& entry) {
         return entry.first.fileName() == need.fileName() && entry.first.name == need.name;
@@ -322,7 +332,8 @@ void ReportMissingNeeds(const Status& prepared, CheckedTables& t) {
     }
   }
   for (const auto& [need, modes] : missing) {
-    (need.role == TableNeed::Role::Identification ? t.triggers : t.lists).Report(MissingNeedStatus(need, modes));
+    (need.role == TableNeed::Role::Identification ? t.triggers : t.lists)
+        .Report(MissingNeedStatus(need, modes));
   }
 }
 
@@ -330,7 +341,9 @@ void RecordSizes(const CheckedTables& t, TableCheckReport* report) {
   const int64_t names[kTableCount] = {static_cast<int64_t>(t.validationListNames.size()),
                                       static_cast<int64_t>(t.listNames.size()),
                                       static_cast<int64_t>(t.ruleNames.size()),
-                                      static_cast<int64_t>(t.groupingSets.size()), 0, 0};
+                                      static_cast<int64_t>(t.groupingSets.size()),
+                                      0,
+                                      0};
   for (size_t i = 0; i < kTableCount; ++i) {
     report->sizes.push_back(
         {kTableLayouts[i].fileName, t.scans[i]->rows(), names[i], kTableLayouts[i].namesLabel});
@@ -366,17 +379,19 @@ void LeadWithPreparing(const Status& prepared, const CheckedTables& t, TableChec
     SortProblems(report);
     return;
   }
-  const bool anyUndeciphered = std::any_of(std::begin(t.scans), std::end(t.scans),
-                                           [](const TableScan* scan) { return scan->undeciphered(); });
-  for (TableProblem& problem : report->problems) problem.fatal = problem.fatal || problem.message == kUndeciphered;
+  const bool anyUndeciphered =
+      std::any_of(std::begin(t.scans), std::end(t.scans),
+                  [](const TableScan* scan) { return scan->undeciphered(); });
+  for (TableProblem& problem : report->problems)
+    problem.fatal = problem.fatal || problem.message == kUndeciphered;
   SortProblems(report);
   if (anyUndeciphered) return;
   const TableProblem lead{prepared.file(), prepared.line(), prepared.message(), true};
-  const auto same = std::find_if(report->problems.begin(), report->problems.end(),
-                                 [&lead](const TableProblem& problem) {
-                                   return problem.fatal && problem.file == lead.file &&
-                                          problem.line == lead.line && problem.message == lead.message;
-                                 });
+  const auto same = std::find_if(
+      report->problems.begin(), report->problems.end(), [&lead](const TableProblem& problem) {
+        return problem.fatal && problem.file == lead.file && problem.line == lead.line &&
+               problem.message == lead.message;
+      });
   if (same != report->problems.end()) report->problems.erase(same);
   report->problems.insert(report->problems.begin(), lead);
 }
@@ -386,11 +401,11 @@ void LeadWithPreparing(const Status& prepared, const CheckedTables& t, TableChec
 TableCheckReport CheckTables(const std::string& directory, std::string_view key) {
   TableCheckReport report;
   if (key.size() != kTableKeyLength) {
-    report.problems.push_back(TableProblem{
-        "", 0,
-        "the table key is " + std::to_string(key.size()) + " bytes long; it must be " +
-            std::to_string(kTableKeyLength) + " (no table can be opened)",
-        true});
+    report.problems.push_back(
+        TableProblem{"", 0,
+                     "the table key is " + std::to_string(key.size()) + " bytes long; it must be " +
+                         std::to_string(kTableKeyLength) + " (no table can be opened)",
+                     true});
     return report;
   }
   CheckedTables tables(&report);
@@ -410,7 +425,8 @@ TableCheckReport CheckTables(const std::string& directory, std::string_view key)
 
 std::string FormatProblem(const TableProblem& problem, bool marked) {
   const std::string message =
-      marked ? std::string(problem.fatal ? "error: " : "warning: ") + problem.message : problem.message;
+      marked ? std::string(problem.fatal ? "error: " : "warning: ") + problem.message
+             : problem.message;
   return Status::Error(problem.file, problem.line, message).ToString();
 }
 
@@ -424,7 +440,8 @@ Status DiagnoseTables(const std::string& directory, std::string_view key,
   if (fatal == nullptr) return Status();
   std::string message = fatal->message;
   if (report.problems.size() > 1) {
-    message += " (and " + std::to_string(report.problems.size() - 1) + " more: run '" + checkCommand + "')";
+    message += " (and " + std::to_string(report.problems.size() - 1) + " more: run '" +
+               checkCommand + "')";
   }
   return Status::Error(fatal->file, fatal->line, message);
 }

@@ -18,10 +18,10 @@
 namespace zeb {
 
 struct TableProblem {
-  std::string file;     // the table's file name, e.g. "Lists.csv.enc"
-  int64_t line = 0;     // the record's first line, from 1; 0 for the file as a whole
+  std::string file;  // the table's file name, e.g. "Lists.csv.enc"
+  int64_t line = 0;  // the record's first line, from 1; 0 for the file as a whole
   std::string message;
-  bool fatal = false;   // preparing fails on it; otherwise a warning
+  bool fatal = false;  // preparing fails on it; otherwise a warning
 };
 
 struct TableSize {

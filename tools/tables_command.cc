@@ -72,8 +72,9 @@ Status RunCheck(const TableOptions& options) {
   if (Status chosen = ChooseTables(options, &choice); !chosen.ok()) return chosen;
   const std::optional<std::string> key = ReadTableKeySetting();
   if (!key) {
-    return Status::Error("cannot read the table key from " + choice.keySource +
-                         " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)");
+    return Status::Error(
+        "cannot read the table key from " + choice.keySource +
+        " (give it with --key-file FILE, or set ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE)");
   }
   const TableCheckReport report = CheckTables(choice.directory, *key);
   if (report.ok()) {
@@ -94,8 +95,9 @@ Status RunCheck(const TableOptions& options) {
   const auto count = [](size_t n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
   };
-  const std::string verdict = errors > 0 ? count(errors, "error") + " (preparing fails on the first)"
-                                         : std::string("no error (the tables can be prepared)");
+  const std::string verdict = errors > 0
+                                  ? count(errors, "error") + " (preparing fails on the first)"
+                                  : std::string("no error (the tables can be prepared)");
   return Status::Error(verdict + " and " + count(warnings, "warning") + " in " + choice.directory);
 }
 
@@ -105,18 +107,21 @@ Status Run(const std::vector<std::string>& args) {
   if (args.empty()) return Status::Usage("give encrypt, decrypt or check");
   if (args.front() == "check") {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    return Show(ProgramName(kCheckName), ParseThenRun<TableOptions, ParseCheckOptions, RunCheck>(rest),
+    return Show(ProgramName(kCheckName),
+                ParseThenRun<TableOptions, ParseCheckOptions, RunCheck>(rest),
                 HelpHint(kCheckName));
   }
   if (args.front() == "encrypt" || args.front() == "decrypt") {
     const std::string program = ProgramName(kName);
-    return Show(program, RunTableCommand(program, args, std::cout, std::cerr), TableToolUsageHint(program));
+    return Show(program, RunTableCommand(program, args, std::cout, std::cerr),
+                TableToolUsageHint(program));
   }
   return Status::Usage("no subcommand '" + args.front() + "': give encrypt, decrypt or check");
 }
 
 }  // namespace
 
-const Command kTablesCommand = {kName, "Enciphers, deciphers and checks reference tables", kHelp, Run};
+const Command kTablesCommand = {kName, "Enciphers, deciphers and checks reference tables", kHelp,
+                                Run};
 
 }  // namespace zeb

@@ -41,8 +41,8 @@ struct Result {
 // Starts zeb with args and the given standard input, output and error; the
 // table key setting is the test key unless env says otherwise (a name
 // mapped to nullopt is removed).
-pid_t StartZeb(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env,
-               int in, int out, int err) {
+pid_t StartZeb(const std::vector<std::string>& args,
+               std::map<std::string, std::optional<std::string>> env, int in, int out, int err) {
   env.emplace("ZEB_TABLE_KEY", TestKey());
   env.emplace("ZEB_TABLE_KEY_FILE", std::nullopt);
   const std::string zeb = BuildDir() + "/zeb";
@@ -89,9 +89,9 @@ Result RunZeb(const std::vector<std::string>& args, const std::string& input = "
 
 const LoadedPlugin& Plugin() { return BuiltPlugin(); }
 
-
 std::string Episode(int i, const char* sex) {
-  return R"({"Id":"E)" + std::to_string(i) + R"(","SpellId":"S","PROCODET":"RXX","Age":"54","SEX":")" + sex +
+  return R"({"Id":"E)" + std::to_string(i) +
+         R"(","SpellId":"S","PROCODET":"RXX","Age":"54","SEX":")" + sex +
          R"(","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100","Diagnosis":["I210","J189"],"Procedure":["K402","K401"]})";
 }
 
@@ -101,9 +101,12 @@ class Zeb : public PreparedPluginSuite {
   static std::string Tables() { return TablesPath().substr(0, TablesPath().size() - 1); }
 };
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 TEST_F(Zeb, JsonLinesAreThePluginsResponsesByteForByte) {
@@ -114,17 +117,19 @@ TEST_F(Zeb, JsonLinesAreThePluginsResponsesByteForByte) {
       R"({"Group":"XYZ","Spell":{"Id":"S1","Episodes":[{"Id":"E1"}]}})",
       "  \t",
       R"({"Group":"APC","Spell":{"Id":"S2","Episodes":[{"Id":"E1"},)",  // cut short: line 6
-      R"({"Spell":{"Id":"S3"}})",                                      // no "Group": the plug-in says {}
+      R"({"Spell":{"Id":"S3"}})",  // no "Group": the plug-in says {}
       R"({"Group":"NAC","Spell":{"Id":"S9"}})",
       "[1,2]",
       // Nested far past what the plug-in takes: read without recursion.
-      R"({"Group":"APC","Spell":{"x":)" + std::string(300000, '[') + std::string(300000, ']') + "}}",
+      R"({"Group":"APC","Spell":{"x":)" + std::string(300000, '[') + std::string(300000, ']') +
+          "}}",
   };
   std::string input;
   for (const std::string& line : lines) input += line + "\n";
   TempDir dir;
   WriteFile(dir.path() + "in.jsonl", input);
-  const Result result = RunZeb({"group", dir.path() + "in.jsonl", "-j", "3", "--tables", Tables(), "-q"});
+  const Result result =
+      RunZeb({"group", dir.path() + "in.jsonl", "-j", "3", "--tables", Tables(), "-q"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
 
@@ -140,12 +145,14 @@ TEST_F(Zeb, JsonLinesAreThePluginsResponsesByteForByte) {
   EXPECT_EQ(outLines[0], Plugin().Process(lines[0]));
   EXPECT_EQ(outLines[1], Plugin().Process(kNacRequest));
   EXPECT_EQ(outLines[2], Plugin().Process(lines[3]));
-  EXPECT_TRUE(StartsWith(outLines[3],
-                         R"({"Success":false,"Errors":[{"Field":"INPUT","Message":"line 6: not valid JSON ()"))
+  EXPECT_TRUE(StartsWith(
+      outLines[3],
+      R"({"Success":false,"Errors":[{"Field":"INPUT","Message":"line 6: not valid JSON ()"))
       << outLines[3];
   EXPECT_NE(outLines[3].find(R"(, at byte )"), std::string::npos) << outLines[3];
   const std::string tail = R"x()","Value":"","Index":""}],"Episodes":[]})x";
-  EXPECT_TRUE(outLines[3].size() > tail.size() && outLines[3].substr(outLines[3].size() - tail.size()) == tail)
+  EXPECT_TRUE(outLines[3].size() > tail.size() &&
+              outLines[3].substr(outLines[3].size() - tail.size()) == tail)
       << outLines[3];
   EXPECT_EQ(outLines[4], "{}");
   EXPECT_EQ(outLines[4], Plugin().Process(lines[6]));
@@ -164,9 +171,11 @@ TEST_F(Zeb, ManyThreadsKeepTheInputOrderAndTheSummaryCountsEverything) {
   for (int i = 0; i < kSpells; ++i) {
     if (i == 1234 || i == 2999) {
       input += "{\"Group\":\n";
-      expected += R"({"Success":false,"Errors":[{"Field":"INPUT","Message":"line )" + std::to_string(i + 1) +
-                  R"x(: not valid JSON (Invalid value, at byte 10)","Value":"","Index":""}],"Episodes":[]})x"
-                  "\n";
+      expected +=
+          R"({"Success":false,"Errors":[{"Field":"INPUT","Message":"line )" +
+          std::to_string(i + 1) +
+          R"x(: not valid JSON (Invalid value, at byte 10)","Value":"","Index":""}],"Episodes":[]})x"
+          "\n";
       continue;
     }
     std::string request;
@@ -174,7 +183,8 @@ TEST_F(Zeb, ManyThreadsKeepTheInputOrderAndTheSummaryCountsEverything) {
       request = std::string(kNacRequest);
     } else {
       request = R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) + R"(","Episodes":[)";
-      for (int e = 0; e <= i % 4; ++e) request += (e ? "," : "") + Episode(e, (i + e) % 5 == 0 ? "9" : "1");
+      for (int e = 0; e <= i % 4; ++e)
+        request += (e ? "," : "") + Episode(e, (i + e) % 5 == 0 ? "9" : "1");
       request += "]}}";
     }
     input += request + "\n";
@@ -199,10 +209,12 @@ TEST_F(Zeb, ManyThreadsKeepTheInputOrderAndTheSummaryCountsEverything) {
   ASSERT_GT(sexInvalid, 0u);
   TempDir dir;
   WriteFile(dir.path() + "in.jsonl", input);
-  const Result result = RunZeb({"group", dir.path() + "in.jsonl", "-o", dir.path() + "out.jsonl", "-j", "8",
-                                "--tables", Tables(), "--summary", dir.path() + "summary.json"});
+  const Result result =
+      RunZeb({"group", dir.path() + "in.jsonl", "-o", dir.path() + "out.jsonl", "-j", "8",
+              "--tables", Tables(), "--summary", dir.path() + "summary.json"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(ReadFile(dir.path() + "out.jsonl") == expected) << "the output differs from the direct responses";
+  EXPECT_TRUE(ReadFile(dir.path() + "out.jsonl") == expected)
+      << "the output differs from the direct responses";
   EXPECT_NE(result.err.find("3,000 read"), std::string::npos) << result.err;
 
   rapidjson::Document summary;
@@ -217,11 +229,13 @@ TEST_F(Zeb, ManyThreadsKeepTheInputOrderAndTheSummaryCountsEverything) {
   EXPECT_EQ(summary["Episodes"]["Grouped"].GetUint64(), episodesGrouped);
   EXPECT_EQ(summary["InputErrors"].GetUint64(), 2u);
   std::map<std::string, uint64_t> errors;
-  for (const auto& e : summary["Errors"].GetArray()) errors[e["Error"].GetString()] = e["Count"].GetUint64();
+  for (const auto& e : summary["Errors"].GetArray())
+    errors[e["Error"].GetString()] = e["Count"].GetUint64();
   EXPECT_EQ(errors["SEX: is invalid"], sexInvalid);
   EXPECT_EQ(errors["INPUT: not valid JSON (Invalid value, at byte 10)"], 2u);
   std::map<std::string, uint64_t> npocSeen;
-  for (const auto& e : summary["DominantNpoc"].GetArray()) npocSeen[e["Value"].GetString()] = e["Count"].GetUint64();
+  for (const auto& e : summary["DominantNpoc"].GetArray())
+    npocSeen[e["Value"].GetString()] = e["Count"].GetUint64();
   EXPECT_EQ(npocSeen, npoc);
 }
 
@@ -233,7 +247,8 @@ TEST_F(Zeb, AResponseLargerThanAnyBufferIsWrittenWhole) {
   ASSERT_GT(direct.size(), 256u * 1024);
   const Result result = RunZeb({"group", "--tables", Tables(), "-q", "-"}, request + "\n");
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(result.out == direct + "\n") << "sizes " << result.out.size() << " and " << direct.size() + 1;
+  EXPECT_TRUE(result.out == direct + "\n")
+      << "sizes " << result.out.size() << " and " << direct.size() + 1;
 }
 
 TEST_F(Zeb, CsvRowsInTheExpectedColumnsOut) {
@@ -241,7 +256,8 @@ TEST_F(Zeb, CsvRowsInTheExpectedColumnsOut) {
   // missing inside that spell, a quoted cell, a list in one column, a byte
   // order mark and CRLF line ends.
   const std::string apcInput =
-      "\xEF\xBB\xBFSpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,Diagnosis_2,Procedure\r\n"
+      "\xEF\xBB\xBFSpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,"
+      "Diagnosis_2,Procedure\r\n"
       "S1,E1,RXX,54,1,1,11,100,100,I210,J189,K402;K401;Y751\r\n"
       "S1,E2,RXX,54,3,1,11,100,100,J189,,\r\n"
       "S1,E3,RXX\r\n"
@@ -250,14 +266,16 @@ TEST_F(Zeb, CsvRowsInTheExpectedColumnsOut) {
   WriteFile(dir.path() + "apc.csv", apcInput);
   Result result = RunZeb({"group", dir.path() + "apc.csv", "--tables", Tables(), "-q", "-j", "2"});
   ASSERT_EQ(result.status, 0) << result.err;
-  const std::string leftOut = "INPUT: line 4 of this spell could not be read; the spell was grouped without it";
-  EXPECT_EQ(result.out,
-            "SpellId,Id,Spell.Success,Spell.DominantNpoc,Spell.DominantServiceLine,Success,DominantNpoc,"
-            "DominantServiceLine,ServiceLine,Errors\n"
-            "S1,E1,true,A01,10,true,A02,9,10;9;SL03," + leftOut + "\n" +
-            "S1,E2,true,A01,10,false,,,,SEX: is invalid [3] | " + leftOut + "\n" +
-            "S1,E3,false,,,false,,,,INPUT: line 4: 3 cells where the header has 12\n"
-            "S2,E1,true,,,true,,,,\n");
+  const std::string leftOut =
+      "INPUT: line 4 of this spell could not be read; the spell was grouped without it";
+  EXPECT_EQ(
+      result.out,
+      "SpellId,Id,Spell.Success,Spell.DominantNpoc,Spell.DominantServiceLine,Success,DominantNpoc,"
+      "DominantServiceLine,ServiceLine,Errors\n"
+      "S1,E1,true,A01,10,true,A02,9,10;9;SL03," +
+          leftOut + "\n" + "S1,E2,true,A01,10,false,,,,SEX: is invalid [3] | " + leftOut + "\n" +
+          "S1,E3,false,,,false,,,,INPUT: line 4: 3 cells where the header has 12\n"
+          "S2,E1,true,,,true,,,,\n");
 
   // NAC: the plug-in's NAC example; only the first episode is grouped.
   WriteFile(dir.path() + "nac.csv",
@@ -289,27 +307,44 @@ TEST_F(Zeb, ExitStatusesWithOneLineMessages) {
   };
   const Case cases[] = {
       {{"group", in, "--tables", Tables(), "-q"}, {}, 0, ""},
-      {{"group", in, "--tables", missingFile.path()}, {}, 1,
-       "zeb group: cannot load the tables in " + missingFile.path() + ": Lists.csv.enc: missing file"},
-      {{"explain", in, "--tables", missingFile.path()}, {}, 1,
-       "zeb explain: cannot load the tables in " + missingFile.path() + ": Lists.csv.enc: missing file"},
+      {{"group", in, "--tables", missingFile.path()},
+       {},
+       1,
+       "zeb group: cannot load the tables in " + missingFile.path() +
+           ": Lists.csv.enc: missing file"},
+      {{"explain", in, "--tables", missingFile.path()},
+       {},
+       1,
+       "zeb explain: cannot load the tables in " + missingFile.path() +
+           ": Lists.csv.enc: missing file"},
       {{"group", in, "--tables", Tables()}, noKey, 1, "zeb group: no table key"},
-      {{"group", in, "--tables", Tables(), "--plugin", dir.path() + "none.so"}, {}, 1,
+      {{"group", in, "--tables", Tables(), "--plugin", dir.path() + "none.so"},
+       {},
+       1,
        "zeb group: cannot load the plug-in"},
       {{"group", in, "--bogus"}, {}, 2, "zeb group: unknown option --bogus"},
       {{"group", in, "--mode", "APC"}, {}, 2, "zeb group: --mode is for CSV input"},
       {{"group", in, "-j", "0"}, {}, 2, "zeb group: -j needs a number"},
       {{"group", dir.path() + "none.jsonl"}, {}, 2, "zeb group: cannot open"},
-      {{"group", missingFile.path(), "--format", "csv"}, {}, 2, "zeb group: cannot open " + missingFile.path() + ": it is a directory"},
+      {{"group", missingFile.path(), "--format", "csv"},
+       {},
+       2,
+       "zeb group: cannot open " + missingFile.path() + ": it is a directory"},
       {{"group", dir.path() + "in.txt"}, {}, 2, "zeb group: cannot tell the format"},
       {{"group", in, "-o", in}, {}, 2, "zeb group: the output"},
       // Each written file is put in place at the end: one named twice (or
       // the input) would be replaced by the other.
-      {{"group", in, "-o", dir.path() + "out.csv", "--summary", dir.path() + "./out.csv"}, {}, 2,
+      {{"group", in, "-o", dir.path() + "out.csv", "--summary", dir.path() + "./out.csv"},
+       {},
+       2,
        "zeb group: --summary " + dir.path() + "./out.csv is the output too"},
-      {{"group", in, "-o", dir.path() + "out.csv", "--summary", in}, {}, 2,
+      {{"group", in, "-o", dir.path() + "out.csv", "--summary", in},
+       {},
+       2,
        "zeb group: --summary " + in + " is the input"},
-      {{"group", in, "--summary", dir.path() + "s.json", "--report", dir.path() + "s.json"}, {}, 2,
+      {{"group", in, "--summary", dir.path() + "s.json", "--report", dir.path() + "s.json"},
+       {},
+       2,
        "zeb group: --report " + dir.path() + "s.json is --summary too"},
       {{"frobnicate"}, {}, 2, "zeb: no command named 'frobnicate'"},
   };
@@ -321,7 +356,8 @@ TEST_F(Zeb, ExitStatusesWithOneLineMessages) {
       EXPECT_EQ(result.err, "") << shown;
     } else {
       EXPECT_TRUE(StartsWith(result.err, c.message)) << shown << "\n" << result.err;
-      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << shown << "\n" << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << shown << "\n"
+                                                                           << result.err;
     }
   }
   // The input was not overwritten by the refused run.
@@ -349,14 +385,15 @@ TEST_F(Zeb, SchemaAndTableCheck) {
   result = RunZeb({"tables", "check", broken.path()});
   EXPECT_EQ(result.status, 1);
   // The error preparing fails with first, the warning that explains it later.
-  EXPECT_TRUE(StartsWith(result.out, broken.path() + "RuleDefs.csv.enc:2: error: the rule \"PrimaryCardiac\""))
+  EXPECT_TRUE(StartsWith(result.out,
+                         broken.path() + "RuleDefs.csv.enc:2: error: the rule \"PrimaryCardiac\""))
       << result.out;
-  EXPECT_NE(result.out.find("\n" + broken.path() + "Lists.csv.enc:2: warning: 2 fields where the table has 3"),
+  EXPECT_NE(result.out.find("\n" + broken.path() +
+                            "Lists.csv.enc:2: warning: 2 fields where the table has 3"),
             std::string::npos)
       << result.out;
   EXPECT_TRUE(StartsWith(result.err, "zeb tables check: ")) << result.err;
 }
-
 
 // The lines of a text without their line feeds.
 std::vector<std::string> Lines(const std::string& text) {
@@ -384,7 +421,8 @@ std::vector<std::string> FilesStartingWith(const std::string& dir, const std::st
 }
 
 const char kCleanCsv[] =
-    "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,Diagnosis_2,Procedure\n"
+    "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,Diagnosis_2,"
+    "Procedure\n"
     "S1,E1,RXX,54,1,1,11,100,100,I210,J189,K402;K401;Y751\n"
     "S1,E2,RXX,54,1,1,11,100,100,J189,,\n"
     "S2,E1,RXX,25,1,1,11,100,100,E119,,K402\n";
@@ -398,10 +436,12 @@ TEST_F(Zeb, CsvExtractsAsAnalystsHaveThem) {
   EXPECT_NE(clean.out.find("S1,E1,true,A01,10,true,"), std::string::npos) << clean.out;
   // S2's episode is grouped without a service line, and counted so.
   EXPECT_NE(clean.out.find("S2,E1,true,,,true,,,,\n"), std::string::npos) << clean.out;
-  const Result counted = RunZeb({"group", dir.path() + "clean.csv", "--tables", Tables(), "-o",
-                                 dir.path() + "clean.out.csv", "--summary", dir.path() + "clean.json"});
+  const Result counted =
+      RunZeb({"group", dir.path() + "clean.csv", "--tables", Tables(), "-o",
+              dir.path() + "clean.out.csv", "--summary", dir.path() + "clean.json"});
   ASSERT_EQ(counted.status, 0) << counted.err;
-  EXPECT_NE(counted.err.find("grouped episodes without a service line: 1\n"), std::string::npos) << counted.err;
+  EXPECT_NE(counted.err.find("grouped episodes without a service line: 1\n"), std::string::npos)
+      << counted.err;
   rapidjson::Document cleanSummary;
   cleanSummary.Parse(ReadFile(dir.path() + "clean.json").c_str());
   EXPECT_EQ(cleanSummary["EpisodesWithoutServiceLine"].GetUint64(), 1u);
@@ -415,19 +455,22 @@ TEST_F(Zeb, CsvExtractsAsAnalystsHaveThem) {
   };
   const Case cases[] = {
       {"semicolons",
-       "\xEF\xBB\xBFSpellId;Id;PROCODET;Age;SEX;CLASSPAT;ADMIMETH;MAINSPEF;TRETSPEF;Diagnosis_1;Diagnosis_2;Procedure\n"
+       "\xEF\xBB\xBFSpellId;Id;PROCODET;Age;SEX;CLASSPAT;ADMIMETH;MAINSPEF;TRETSPEF;Diagnosis_1;"
+       "Diagnosis_2;Procedure\n"
        "S1;E1;RXX;54;1;1;11;100;100;I210;J189;\"K402;K401;Y751\"\n"
        "S1;E2;RXX;54;1;1;11;100;100;J189;;\n"
        "S2;E1;RXX;25;1;1;11;100;100;E119;;K402\n",
        {}},
       {"tabs given",
-       "SpellId\tId\tPROCODET\tAge\tSEX\tCLASSPAT\tADMIMETH\tMAINSPEF\tTRETSPEF\tDiagnosis_1\tDiagnosis_2\tProcedure\n"
+       "SpellId\tId\tPROCODET\tAge\tSEX\tCLASSPAT\tADMIMETH\tMAINSPEF\tTRETSPEF\tDiagnosis_"
+       "1\tDiagnosis_2\tProcedure\n"
        "S1\tE1\tRXX\t54\t1\t1\t11\t100\t100\tI210\tJ189\tK402;K401;Y751\n"
        "S1\tE2\tRXX\t54\t1\t1\t11\t100\t100\tJ189\t\t\n"
        "S2\tE1\tRXX\t25\t1\t1\t11\t100\t100\tE119\t\tK402\n",
        {"--delimiter", "tab"}},
       {"spaces and lower case",
-       "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,Diagnosis_2,Procedure\n"
+       "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,Diagnosis_2,"
+       "Procedure\n"
        "S1 ,E1,RXX ,54,1,1,11,100,100,i210 ,J189,k402; K401 ;y751\n"
        "S1,E2 ,RXX,54,1,1,11,100,100,  j189,   ,\n"
        "S2,E1,RXX,25,1 ,1,11,100,100,E119,,K402\n",
@@ -443,8 +486,8 @@ TEST_F(Zeb, CsvExtractsAsAnalystsHaveThem) {
     EXPECT_EQ(result.out, clean.out);
   }
   // Written as it stands, the lower-case codes fail validation as before.
-  Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-q", "--as-written",
-                          "--summary", dir.path() + "summary.json"});
+  Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-q",
+                          "--as-written", "--summary", dir.path() + "summary.json"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("is invalid [i210 ]"), std::string::npos) << result.out;
   rapidjson::Document summary;
@@ -460,7 +503,8 @@ TEST_F(Zeb, CsvExtractsAsAnalystsHaveThem) {
   WriteFile(dir.path() + "semi.csv", cases[0].text);
   result = RunZeb({"group", dir.path() + "semi.csv", "--delimiter", ",", "--tables", Tables()});
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("the header has one column, separated by ',', but holds ';': give --delimiter ;"),
+  EXPECT_NE(result.err.find(
+                "the header has one column, separated by ',', but holds ';': give --delimiter ;"),
             std::string::npos)
       << result.err;
 }
@@ -481,9 +525,11 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
 // reading named (or nothing said), or refused. python/tests runs the same
 // table through group_frame.
 TEST_F(Zeb, ColumnNamesAsPeopleWriteThemAndColumnMaps) {
-  const std::vector<std::string> fields = {"SpellId",  "Id",       "PROCODET", "Age",      "SEX",
-                                           "CLASSPAT", "ADMIMETH", "MAINSPEF", "TRETSPEF", "Diagnosis_1"};
-  const std::vector<std::string> values = {"S1", "E1", "RXX", "54", "1", "1", "11", "100", "100", "I210"};
+  const std::vector<std::string> fields = {"SpellId",  "Id",         "PROCODET", "Age",
+                                           "SEX",      "CLASSPAT",   "ADMIMETH", "MAINSPEF",
+                                           "TRETSPEF", "Diagnosis_1"};
+  const std::vector<std::string> values = {"S1", "E1", "RXX", "54",  "1",
+                                           "1",  "11", "100", "100", "I210"};
   std::vector<std::string> rows = Lines(ReadFile(FixturePath("column_names.csv")));
   ASSERT_GT(rows.size(), 1u);
   rows.erase(rows.begin());
@@ -495,28 +541,33 @@ TEST_F(Zeb, ColumnNamesAsPeopleWriteThemAndColumnMaps) {
     std::string header;
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {
-      for (const std::string& name : fields[i] == field ? SplitAt(c[0], '|') : std::vector<std::string>{fields[i]}) {
+      for (const std::string& name :
+           fields[i] == field ? SplitAt(c[0], '|') : std::vector<std::string>{fields[i]}) {
         header += (header.empty() ? "" : ",") + name;
         line += (line.empty() ? "" : ",") + values[i];
       }
     }
     WriteFile(dir.path() + "in.csv", header + "\n" + line + "\n");
-    std::vector<std::string> args = {"group", dir.path() + "in.csv", "--tables", Tables(), "-o", dir.path() + "out.csv"};
+    std::vector<std::string> args = {"group", dir.path() + "in.csv", "--tables", Tables(),
+                                     "-o",    dir.path() + "out.csv"};
     if (!c[2].empty()) {
-      for (const std::string& entry : SplitAt(c[2], '|')) args.insert(args.end(), {"--rename", entry});
+      for (const std::string& entry : SplitAt(c[2], '|'))
+        args.insert(args.end(), {"--rename", entry});
     }
     const Result result = RunZeb(args);
     const std::string& expected = c[3];
     if (StartsWith(expected, "error: ")) {
       EXPECT_EQ(result.status, 2) << row << "\n" << result.err;
-      EXPECT_NE(result.err.find(expected.substr(7)), std::string::npos) << row << "\n" << result.err;
+      EXPECT_NE(result.err.find(expected.substr(7)), std::string::npos) << row << "\n"
+                                                                        << result.err;
       continue;
     }
     ASSERT_EQ(result.status, 0) << row << "\n" << result.err;
     if (expected.empty()) {
       EXPECT_EQ(result.err.find("reading "), std::string::npos) << row << "\n" << result.err;
     } else {
-      EXPECT_NE(result.err.find("in.csv: " + expected + "\n"), std::string::npos) << row << "\n" << result.err;
+      EXPECT_NE(result.err.find("in.csv: " + expected + "\n"), std::string::npos) << row << "\n"
+                                                                                  << result.err;
     }
     EXPECT_EQ(result.err.find("does not read"), std::string::npos) << row << "\n" << result.err;
     // Read as the field: the ids come out as given, a field is not blank.
@@ -562,7 +613,8 @@ TEST_F(Zeb, ExcelsSepLineAndUtf16TextAreReadAsTheSameRows) {
     return text;
   };
   WriteFile(dir.path() + "plain.csv", rows);
-  const Result plain = RunZeb({"group", dir.path() + "plain.csv", "--tables", Tables(), "-q", "--keep", "Ward"});
+  const Result plain =
+      RunZeb({"group", dir.path() + "plain.csv", "--tables", Tables(), "-q", "--keep", "Ward"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   const std::pair<std::string, std::string> shapes[] = {
       {"sep.csv", "sep=;\r\n" + semicolons(rows)},
@@ -573,13 +625,17 @@ TEST_F(Zeb, ExcelsSepLineAndUtf16TextAreReadAsTheSameRows) {
   };
   for (const auto& [name, text] : shapes) {
     WriteFile(dir.path() + name, text);
-    Result result = RunZeb({"group", dir.path() + name, "--tables", Tables(), "-q", "--keep", "Ward"});
+    Result result =
+        RunZeb({"group", dir.path() + name, "--tables", Tables(), "-q", "--keep", "Ward"});
     EXPECT_EQ(result.status, 0) << name << "\n" << result.err;
-    EXPECT_EQ(result.err, "zeb group: " + dir.path() + name + ": columns that APC does not read: Ward (kept)\n");
+    EXPECT_EQ(result.err, "zeb group: " + dir.path() + name +
+                              ": columns that APC does not read: Ward (kept)\n");
     EXPECT_EQ(result.out, plain.out) << name;
-    result = RunZeb({"explain", "--spell", "S2", dir.path() + name, "--tables", Tables(), "--json"});
+    result =
+        RunZeb({"explain", "--spell", "S2", dir.path() + name, "--tables", Tables(), "--json"});
     EXPECT_EQ(result.status, 0) << name << "\n" << result.err;
-    EXPECT_NE(result.out.find("\"Id\": \"S2\""), std::string::npos) << name << "\n" << result.out.substr(0, 300);
+    EXPECT_NE(result.out.find("\"Id\": \"S2\""), std::string::npos) << name << "\n"
+                                                                    << result.out.substr(0, 300);
   }
 }
 
@@ -596,46 +652,61 @@ TEST_F(Zeb, AStartingColumnMapFilledInAndUsed) {
             "column,field,likely\nspell_id,SpellId,\nepisode,,\nprovider,,\nage,Age,\nSEX,SEX,\n"
             "CLASSPAT,CLASSPAT,\nADMIMETH,ADMIMETH,\nMAINSPEF,MAINSPEF,\nTRETSPEF,TRETSPEF,\n"
             "diag_01,,Diagnosis_1\nWard,,\n");
-  WriteFile(dir.path() + "map.csv", "column,field\nepisode,Id\nprovider,PROCODET\ndiag_01,Diagnosis_1\nWard,\n");
-  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "map.csv", "-q"});
+  WriteFile(dir.path() + "map.csv",
+            "column,field\nepisode,Id\nprovider,PROCODET\ndiag_01,Diagnosis_1\nWard,\n");
+  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--columns",
+                   dir.path() + "map.csv", "-q"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "zeb group: " + dir.path() + "in.csv: reading spell_id as SpellId, age as Age\n"
-                        "zeb group: " + dir.path() + "in.csv: columns that APC does not read: Ward "
-                        "(--keep carries columns to the output; --strict-columns refuses them)\n");
+  EXPECT_EQ(result.err,
+            "zeb group: " + dir.path() +
+                "in.csv: reading spell_id as SpellId, age as Age\n"
+                "zeb group: " +
+                dir.path() +
+                "in.csv: columns that APC does not read: Ward "
+                "(--keep carries columns to the output; --strict-columns refuses them)\n");
   EXPECT_TRUE(StartsWith(Lines(result.out)[1], "S1,E1,")) << result.out;
   // A map of a column the file lacks, or to a field the mode lacks.
   WriteFile(dir.path() + "bad.csv", "episode,Id\nward_no,Ward\n");
-  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "bad.csv"});
+  result = RunZeb(
+      {"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "bad.csv"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("bad.csv line 2: the header has no such column"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("bad.csv line 2: the header has no such column"), std::string::npos)
+      << result.err;
   WriteFile(dir.path() + "bad.csv", "Ward,Ward\n");
-  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "bad.csv"});
+  result = RunZeb(
+      {"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "bad.csv"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("bad.csv line 1: APC has no field Ward"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("bad.csv line 1: APC has no field Ward"), std::string::npos)
+      << result.err;
 }
 
 TEST_F(Zeb, ARunThatGroupsNothingBecauseOfItsColumnsIsNoSuccess) {
   TempDir dir;
-  std::string text = "SpellId,Id,PROCODET,Years,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1\n";
+  std::string text =
+      "SpellId,Id,PROCODET,Years,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1\n";
   for (int i = 0; i < 20; ++i) text += "S" + std::to_string(i) + ",E1,RXX,54,1,1,11,100,100,I210\n";
   WriteFile(dir.path() + "in.csv", text);
-  Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o", dir.path() + "out.csv"});
+  Result result =
+      RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o", dir.path() + "out.csv"});
   EXPECT_EQ(result.status, 4) << result.err;
   EXPECT_TRUE(Exists(dir.path() + "out.csv"));
   EXPECT_NE(result.err.find("in.csv in "), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("\n  most episodes failed for one reason: 20 of 20 (100%) have \"Age: is blank\"\n"
-                            "  spells:   20 read"),
+  EXPECT_NE(result.err.find(
+                "\n  most episodes failed for one reason: 20 of 20 (100%) have \"Age: is blank\"\n"
+                "  spells:   20 read"),
             std::string::npos)
       << result.err;
-  EXPECT_TRUE(EndsWith(result.err, "zeb group: no episode of " + dir.path() +
-                                       "in.csv was grouped: every one has \"Age: is blank\", and no column is read "
-                                       "as Age (columns not read: Years): name the column of each field with --rename "
-                                       "COLUMN=FIELD or --columns FILE (zeb columns " +
-                                       dir.path() + "in.csv prints a starting map)\n"))
+  EXPECT_TRUE(
+      EndsWith(result.err,
+               "zeb group: no episode of " + dir.path() +
+                   "in.csv was grouped: every one has \"Age: is blank\", and no column is read "
+                   "as Age (columns not read: Years): name the column of each field with --rename "
+                   "COLUMN=FIELD or --columns FILE (zeb columns " +
+                   dir.path() + "in.csv prints a starting map)\n"))
       << result.err;
   // Named, it groups.
-  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o", dir.path() + "out.csv", "-q",
-                   "--rename", "Years=Age"});
+  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o",
+                   dir.path() + "out.csv", "-q", "--rename", "Years=Age"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
 }
@@ -643,12 +714,14 @@ TEST_F(Zeb, ARunThatGroupsNothingBecauseOfItsColumnsIsNoSuccess) {
 TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   TempDir dir;
   WriteFile(dir.path() + "in.csv",
-            "PatientNo,SpellId,Id,PROCODET,AGE,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diag1,Diagnosis,Ward\n"
+            "PatientNo,SpellId,Id,PROCODET,AGE,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diag1,"
+            "Diagnosis,Ward\n"
             "P1,S1,E1,RXX,54,1,1,11,100,100,I210,I210,W1\n"
             "P2,S2,E1,RXX,54,1,1,11,100,100,I210,I210,\"W,2\"\n"
             "P1,S1,E2,RXX,54,1,1,11,100,100,I210,I210,W3\n");
-  Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--keep", "PatientNo,Ward",
-                          "-o", dir.path() + "out.csv", "--summary", dir.path() + "summary.json"});
+  Result result =
+      RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--keep", "PatientNo,Ward",
+              "-o", dir.path() + "out.csv", "--summary", dir.path() + "summary.json"});
   ASSERT_EQ(result.status, 0) << result.err;
   // Reported once at the start, with the names they were likely meant to be;
   // a name that matches a field as people write it is read as that field.
@@ -657,8 +730,9 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
                             "Diag1 (did you mean Diagnosis_1?), Ward (kept)"),
             std::string::npos)
       << result.err;
-  EXPECT_NE(result.err.find("1 spell of " + dir.path() + "in.csv comes back after other spells (S1)"),
-            std::string::npos)
+  EXPECT_NE(
+      result.err.find("1 spell of " + dir.path() + "in.csv comes back after other spells (S1)"),
+      std::string::npos)
       << result.err;
   const std::vector<std::string> out = Lines(ReadFile(dir.path() + "out.csv"));
   ASSERT_EQ(out.size(), 4u);
@@ -673,11 +747,12 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   EXPECT_STREQ(summary["ColumnsReadAs"][0].GetString(), "AGE as Age");
 
   // --strict-columns refuses what is not kept, before any output.
-  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--strict-columns", "--keep", "PatientNo,Ward",
-                   "-o", dir.path() + "strict.csv"});
+  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--strict-columns",
+                   "--keep", "PatientNo,Ward", "-o", dir.path() + "strict.csv"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("(--strict-columns): Diag1 (did you mean Diagnosis_1?); columns not named exactly "
-                            "(--strict-columns): AGE as Age"),
+  EXPECT_NE(result.err.find(
+                "(--strict-columns): Diag1 (did you mean Diagnosis_1?); columns not named exactly "
+                "(--strict-columns): AGE as Age"),
             std::string::npos)
       << result.err;
   EXPECT_FALSE(Exists(dir.path() + "strict.csv"));
@@ -685,8 +760,8 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   // zeb explain reads the header as zeb group does and says the same of it.
   result = RunZeb({"explain", "--spell", "S2", dir.path() + "in.csv", "--tables", Tables()});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(StartsWith(result.err, "zeb explain: " + dir.path() + "in.csv: reading AGE as Age\nzeb explain: " +
-                                         dir.path() +
+  EXPECT_TRUE(StartsWith(result.err, "zeb explain: " + dir.path() +
+                                         "in.csv: reading AGE as Age\nzeb explain: " + dir.path() +
                                          "in.csv: columns that APC does not read: PatientNo, "
                                          "Diag1 (did you mean Diagnosis_1?), Ward\n"))
       << result.err;
@@ -698,18 +773,24 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   // Grouped as APC, no episode is: that is no success.
   result = RunZeb({"group", dir.path() + "nac.csv", "--tables", Tables(), "-q"});
   EXPECT_EQ(result.status, 4) << result.err;
-  EXPECT_NE(result.err.find("has the columns of NAC (ATTENDED, REFSOURC), which APC does not read: give --mode NAC"),
+  EXPECT_NE(
+      result.err.find(
+          "has the columns of NAC (ATTENDED, REFSOURC), which APC does not read: give --mode NAC"),
+      std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("zeb group: no episode of " + dir.path() +
+                            "nac.csv was grouped: every one has \""),
             std::string::npos)
       << result.err;
-  EXPECT_NE(result.err.find("zeb group: no episode of " + dir.path() + "nac.csv was grouped: every one has \""),
-            std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("\", and its columns are those of NAC: give --mode NAC if it holds NAC activity\n"),
+  EXPECT_NE(result.err.find(
+                "\", and its columns are those of NAC: give --mode NAC if it holds NAC activity\n"),
             std::string::npos)
       << result.err;
   result = RunZeb({"explain", dir.path() + "nac.csv", "--tables", Tables()});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.err.find("zeb explain: warning: " + dir.path() + "nac.csv has the columns of NAC"), std::string::npos)
+  EXPECT_NE(
+      result.err.find("zeb explain: warning: " + dir.path() + "nac.csv has the columns of NAC"),
+      std::string::npos)
       << result.err;
   result = RunZeb({"explain", dir.path() + "nac.csv", "--tables", Tables(), "--mode", "NAC"});
   EXPECT_EQ(result.status, 0) << result.err;
@@ -724,39 +805,51 @@ TEST_F(Zeb, FormatsFollowTheInputAndTheOutputsName) {
   TempDir dir;
   // CSV on standard input is recognised; JSON Lines out by the extension:
   // one response per spell, as the plug-in gives it.
-  Result result = RunZeb({"group", "--tables", Tables(), "-q", "-o", dir.path() + "out.jsonl"}, kCleanCsv);
+  Result result =
+      RunZeb({"group", "--tables", Tables(), "-q", "-o", dir.path() + "out.jsonl"}, kCleanCsv);
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<std::string> responses = Lines(ReadFile(dir.path() + "out.jsonl"));
   ASSERT_EQ(responses.size(), 2u);
   const std::string episode =
       R"("PROCODET":"RXX","Age":"54","SEX":"1","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"100","TRETSPEF":"100")";
-  EXPECT_EQ(responses[0],
-            Plugin().Process(R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[{"SpellId":"S1","Id":"E1",)" + episode +
-                             R"(,"Diagnosis":["I210","J189"],"Procedure":["K402","K401","Y751"]},{"SpellId":"S1","Id":"E2",)" +
-                             episode + R"(,"Diagnosis":["J189"]}]}})"));
+  EXPECT_EQ(
+      responses[0],
+      Plugin().Process(
+          R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[{"SpellId":"S1","Id":"E1",)" + episode +
+          R"(,"Diagnosis":["I210","J189"],"Procedure":["K402","K401","Y751"]},{"SpellId":"S1","Id":"E2",)" +
+          episode + R"(,"Diagnosis":["J189"]}]}})"));
   // A header that cannot be read names standard input as such.
-  result = RunZeb({"group", "--tables", Tables(), "-q", "--delimiter", "tab"}, "SpellId;Id;Age\nS1;E1;54\n");
+  result = RunZeb({"group", "--tables", Tables(), "-q", "--delimiter", "tab"},
+                  "SpellId;Id;Age\nS1;E1;54\n");
   EXPECT_EQ(result.status, 2);
-  EXPECT_TRUE(StartsWith(result.err, "zeb group: standard input: the header has one column, separated by tab"))
+  EXPECT_TRUE(StartsWith(result.err,
+                         "zeb group: standard input: the header has one column, separated by tab"))
       << result.err;
   // And JSON Lines in, CSV out: one row per episode.
   WriteFile(dir.path() + "in.jsonl", std::string(kApcRequest) + "\n{\"Group\":\n");
-  result = RunZeb({"group", dir.path() + "in.jsonl", "--tables", Tables(), "-q", "--output-format", "csv"});
+  result = RunZeb(
+      {"group", dir.path() + "in.jsonl", "--tables", Tables(), "-q", "--output-format", "csv"});
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<std::string> rows = Lines(result.out);
   ASSERT_GE(rows.size(), 3u);
-  EXPECT_EQ(rows[0], "SpellId,Id,Spell.Success,Spell.DominantNpoc,Spell.DominantServiceLine,Success,DominantNpoc,"
-                     "DominantServiceLine,ServiceLine,Errors");
-  EXPECT_TRUE(StartsWith(rows.back(), ",,false,,,false,,,,\"INPUT: line 2: not valid JSON")) << rows.back();
+  EXPECT_EQ(
+      rows[0],
+      "SpellId,Id,Spell.Success,Spell.DominantNpoc,Spell.DominantServiceLine,Success,DominantNpoc,"
+      "DominantServiceLine,ServiceLine,Errors");
+  EXPECT_TRUE(StartsWith(rows.back(), ",,false,,,false,,,,\"INPUT: line 2: not valid JSON"))
+      << rows.back();
   // --keep needs CSV out.
   result = RunZeb({"group", dir.path() + "in.jsonl", "--keep", "Ward", "--tables", Tables()});
   EXPECT_EQ(result.status, 2);
   WriteFile(dir.path() + "in.csv", kCleanCsv);
-  result = RunZeb({"group", dir.path() + "in.csv", "--keep", "Ward", "-o", dir.path() + "o.jsonl", "--tables", Tables()});
+  result = RunZeb({"group", dir.path() + "in.csv", "--keep", "Ward", "-o", dir.path() + "o.jsonl",
+                   "--tables", Tables()});
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("--keep and --keep-all need CSV output"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("--keep and --keep-all need CSV output"), std::string::npos)
+      << result.err;
   // explain reads a .csv as zeb group does.
-  WriteFile(dir.path() + "one.csv", std::string(kCleanCsv).substr(0, std::string(kCleanCsv).rfind("S2,")));
+  WriteFile(dir.path() + "one.csv",
+            std::string(kCleanCsv).substr(0, std::string(kCleanCsv).rfind("S2,")));
   result = RunZeb({"explain", dir.path() + "one.csv", "--tables", Tables()});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find(responses[0]), std::string::npos) << result.out;
@@ -774,23 +867,28 @@ TEST_F(Zeb, OutputsArePutInPlaceOnlyWhenTheRunCompletes) {
   BuildTableSet("grouping", broken.path());
   std::remove((broken.path() + "Lists.csv.enc").c_str());
   // Tables that do not load: the earlier output stays, no temporary is left.
-  Result result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", broken.path()});
+  Result result = RunZeb(
+      {"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", broken.path()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(ReadFile(dir.path() + "out.csv"), "an earlier result\n");
   // A summary that cannot be written is found before the run.
-  result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", Tables(), "--summary",
-                   dir.path() + "no/such/dir/summary.json"});
+  result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables",
+                   Tables(), "--summary", dir.path() + "no/such/dir/summary.json"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_TRUE(StartsWith(result.err, "zeb group: cannot write " + dir.path() + "no/such/dir/summary.json")) << result.err;
+  EXPECT_TRUE(
+      StartsWith(result.err, "zeb group: cannot write " + dir.path() + "no/such/dir/summary.json"))
+      << result.err;
   EXPECT_EQ(ReadFile(dir.path() + "out.csv"), "an earlier result\n");
   EXPECT_EQ(FilesStartingWith(dir.path(), "out.csv"), std::vector<std::string>{"out.csv"});
   // A device is written directly: a failure there keeps no file and says so.
   result = RunZeb({"group", dir.path() + "in.csv", "-o", "/dev/full", "--tables", Tables(), "-q"});
   EXPECT_EQ(result.status, 3);
-  EXPECT_TRUE(StartsWith(result.err, "zeb group: stopped: the output holds no record\n")) << result.err;
+  EXPECT_TRUE(StartsWith(result.err, "zeb group: stopped: the output holds no record\n"))
+      << result.err;
   EXPECT_EQ(result.err.find("kept as"), std::string::npos) << result.err;
   // A run that completes replaces it.
-  result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", Tables(), "-q"});
+  result = RunZeb(
+      {"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", Tables(), "-q"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(Lines(ReadFile(dir.path() + "out.csv")).size(), 4u);
   EXPECT_EQ(FilesStartingWith(dir.path(), "out.csv"), std::vector<std::string>{"out.csv"});
@@ -816,7 +914,8 @@ InterruptedRun RunAndInterrupt(const std::vector<std::string>& args, const std::
   close(toZeb[0]);
   close(out);
   close(err);
-  const bool written = write(toZeb[1], first.data(), first.size()) == static_cast<ssize_t>(first.size());
+  const bool written =
+      write(toZeb[1], first.data(), first.size()) == static_cast<ssize_t>(first.size());
   // Bounded: up to 60 s for the first batches to be written.
   for (int i = 0; written && i < 6000 && !ready(); ++i) usleep(10000);
   for (int i = 0; i < times; ++i) kill(pid, signal);
@@ -839,8 +938,8 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
   std::string input;
   std::string expected;
   for (int i = 0; i < 600; ++i) {
-    const std::string request = R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) + R"(","Episodes":[)" +
-                                Episode(0, i % 5 == 0 ? "9" : "1") + "]}}";
+    const std::string request = R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) +
+                                R"(","Episodes":[)" + Episode(0, i % 5 == 0 ? "9" : "1") + "]}}";
     input += request + "\n";
     if (i < 512) expected += Plugin().Process(request) + "\n";
   }
@@ -850,15 +949,16 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
     }
     return false;
   };
-  const InterruptedRun run =
-      RunAndInterrupt({"group", "-", "-o", dir.path() + "out.jsonl", "--summary", dir.path() + "summary.json",
-                       "--report", dir.path() + "report.html", "--tables", Tables(), "-j", "2"},
-                      input, twoBatchesWritten, SIGINT);
+  const InterruptedRun run = RunAndInterrupt(
+      {"group", "-", "-o", dir.path() + "out.jsonl", "--summary", dir.path() + "summary.json",
+       "--report", dir.path() + "report.html", "--tables", Tables(), "-j", "2"},
+      input, twoBatchesWritten, SIGINT);
   EXPECT_EQ(run.termSignal, SIGINT) << run.err;
   EXPECT_EQ(ReadFile(dir.path() + "out.jsonl"), "an earlier result\n");
   EXPECT_EQ(ReadFile(dir.path() + "summary.json"), "{}\n");
   ASSERT_TRUE(Exists(dir.path() + "out.jsonl.partial")) << run.err;
-  EXPECT_TRUE(ReadFile(dir.path() + "out.jsonl.partial") == expected) << "the partial output is not the first 512";
+  EXPECT_TRUE(ReadFile(dir.path() + "out.jsonl.partial") == expected)
+      << "the partial output is not the first 512";
   EXPECT_NE(run.err.find("INTERRUPTED"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("through input line 512, is kept as " + dir.path() + "out.jsonl.partial"),
             std::string::npos)
@@ -875,15 +975,17 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
   const std::string report = ReadFile(dir.path() + "report.html.partial");
   EXPECT_NE(report.find("id=\"interrupted\""), std::string::npos);
   EXPECT_NE(report.find("<tr data-label=\"Spells\" data-count=\""), std::string::npos);
-  EXPECT_NE(run.err.find("the report of the run so far is kept as " + dir.path() + "report.html.partial"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("the report of the run so far is kept as " + dir.path() + "report.html.partial"),
+      std::string::npos)
       << run.err;
 
   // A run that completes removes what the interrupted one kept, and says so.
   const std::string path = dir.path();
   WriteFile(path + "in.jsonl", input);
-  const Result whole = RunZeb({"group", path + "in.jsonl", "-o", path + "out.jsonl", "--summary", path + "summary.json",
-                               "--report", path + "report.html", "--tables", Tables(), "-q"});
+  const Result whole =
+      RunZeb({"group", path + "in.jsonl", "-o", path + "out.jsonl", "--summary",
+              path + "summary.json", "--report", path + "report.html", "--tables", Tables(), "-q"});
   EXPECT_EQ(whole.status, 0) << whole.err;
   for (const char* name : {"out.jsonl", "summary.json", "report.html"}) {
     EXPECT_FALSE(Exists(path + name + ".partial")) << name;
@@ -900,7 +1002,8 @@ TEST_F(Zeb, ASecondStopSignalLeavesNoTemporaryFile) {
   TempDir dir;
   std::string input;
   for (int i = 0; i < 600; ++i) {
-    input += R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) + R"(","Episodes":[)" + Episode(0, "1") + "]}}\n";
+    input += R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) + R"(","Episodes":[)" +
+             Episode(0, "1") + "]}}\n";
   }
   // Once batches are written, every thread of the run is under way.
   const auto started = [&] {
@@ -909,10 +1012,10 @@ TEST_F(Zeb, ASecondStopSignalLeavesNoTemporaryFile) {
     }
     return false;
   };
-  const InterruptedRun run =
-      RunAndInterrupt({"group", "-", "-o", dir.path() + "out.jsonl", "--summary", dir.path() + "summary.json",
-                       "--report", dir.path() + "report.html", "--tables", Tables(), "-j", "2"},
-                      input, started, SIGINT, 2);
+  const InterruptedRun run = RunAndInterrupt(
+      {"group", "-", "-o", dir.path() + "out.jsonl", "--summary", dir.path() + "summary.json",
+       "--report", dir.path() + "report.html", "--tables", Tables(), "-j", "2"},
+      input, started, SIGINT, 2);
   EXPECT_EQ(run.termSignal, SIGINT) << run.err;
   for (const char* name : {"out.jsonl.tmp-", "summary.json.tmp-", "report.html.tmp-"}) {
     EXPECT_TRUE(FilesStartingWith(dir.path(), name).empty()) << name;
@@ -927,37 +1030,48 @@ TEST_F(Zeb, TableMessagesSayWhatToDo) {
   EXPECT_EQ(result.status, 1);
   const std::vector<std::string> lines = Lines(result.out);
   EXPECT_EQ(lines.size(), 6u) << result.out;
-  for (const std::string& line : lines) EXPECT_NE(line.find("does not decipher to text"), std::string::npos) << line;
+  for (const std::string& line : lines)
+    EXPECT_NE(line.find("does not decipher to text"), std::string::npos) << line;
   EXPECT_NE(result.out.find("--key-file FILE"), std::string::npos);
   // zeb info fails when the tables do not load.
   result = RunZeb({"info", "--tables", Tables()}, "", {{"ZEB_TABLE_KEY", wrongKey}});
   EXPECT_EQ(result.status, 1) << result.out;
   // The hint after a failed load names the key option it was given.
   WriteFile(dir.path() + "wrong.key", wrongKey);
-  result = RunZeb({"group", "-", "--tables", Tables(), "--key-file", dir.path() + "wrong.key"}, "{}\n");
+  result =
+      RunZeb({"group", "-", "--tables", Tables(), "--key-file", dir.path() + "wrong.key"}, "{}\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("(and 5 more: run 'zeb tables check " + TablesPath() + " --key-file " + dir.path() +
-                            "wrong.key')"),
+  EXPECT_NE(result.err.find("(and 5 more: run 'zeb tables check " + TablesPath() + " --key-file " +
+                            dir.path() + "wrong.key')"),
             std::string::npos)
       << result.err;
   // Plain CSV tables where the enciphered ones belong.
   TempDir plain;
-  for (const char* table : {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg", "ServiceLineToNPoC",
-                            "ServiceLineToOutputCode"}) {
-    WriteFile(plain.path() + table + ".csv", ReadFile(FixturePath(std::string("grouping/") + table + ".csv")));
+  for (const char* table : {"ValidationLists", "Lists", "RuleDefs", "TriggerAndRulesToHrg",
+                            "ServiceLineToNPoC", "ServiceLineToOutputCode"}) {
+    WriteFile(plain.path() + table + ".csv",
+              ReadFile(FixturePath(std::string("grouping/") + table + ".csv")));
   }
   result = RunZeb({"group", "-", "--tables", plain.path()}, "{}\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("holds plain tables (ValidationLists.csv, Lists.csv"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("zeb tables encrypt --key-file FILE " + plain.path()), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("holds plain tables (ValidationLists.csv, Lists.csv"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("zeb tables encrypt --key-file FILE " + plain.path()),
+            std::string::npos)
+      << result.err;
   // Without any key the hint still comes, beside the want of a key.
-  result = RunZeb({"group", "-", "--tables", plain.path()}, "{}\n", {{"ZEB_TABLE_KEY", std::nullopt}});
+  result =
+      RunZeb({"group", "-", "--tables", plain.path()}, "{}\n", {{"ZEB_TABLE_KEY", std::nullopt}});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(StartsWith(result.err, "zeb group: no table key")) << result.err;
-  EXPECT_NE(result.err.find("zeb tables encrypt --key-file FILE " + plain.path()), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("zeb tables encrypt --key-file FILE " + plain.path()),
+            std::string::npos)
+      << result.err;
   // Enciphered with the tool, as the hint says, the directory loads.
   WriteFile(dir.path() + "test.key", TestKey());
-  result = RunZeb({"tables", "encrypt", "--key-file", dir.path() + "test.key", plain.path(), plain.path()});
+  result = RunZeb(
+      {"tables", "encrypt", "--key-file", dir.path() + "test.key", plain.path(), plain.path()});
   EXPECT_EQ(result.status, 0) << result.err;
   result = RunZeb({"tables", "check", plain.path()});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
@@ -976,7 +1090,8 @@ TEST_F(Zeb, RowsInMemoryAreGroupedAsTheCsvFileIs) {
   const std::string text = std::string(kCleanCsv) + "S1,E3,RXX,54,1,1,11,100,100,k402 ,,\nS3,E1\n";
   TempDir dir;
   WriteFile(dir.path() + "in.csv", text);
-  const Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-q", "--keep-all"});
+  const Result result =
+      RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-q", "--keep-all"});
   ASSERT_EQ(result.status, 0) << result.err;
 
   SchemaInfo schema;
@@ -988,7 +1103,8 @@ TEST_F(Zeb, RowsInMemoryAreGroupedAsTheCsvFileIs) {
     size_t start = 0;
     for (;;) {
       const size_t comma = line.find(',', start);
-      row.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      row.push_back(
+          line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
@@ -1018,8 +1134,9 @@ TEST_F(Zeb, RowsInMemoryHoldNoMemoryPerSpell) {
   // of its largest spell: the parsed responses do not pile up.
   SchemaInfo schema;
   ASSERT_TRUE(ParseSchema(Plugin().Schema(), &schema).ok());
-  const std::vector<std::string> header = {"SpellId", "Id", "PROCODET", "Age", "SEX", "CLASSPAT", "ADMIMETH",
-                                           "MAINSPEF", "TRETSPEF", "Diagnosis", "Procedure"};
+  const std::vector<std::string> header = {"SpellId",  "Id",        "PROCODET", "Age",
+                                           "SEX",      "CLASSPAT",  "ADMIMETH", "MAINSPEF",
+                                           "TRETSPEF", "Diagnosis", "Procedure"};
   RowMapping mapping;
   ASSERT_TRUE(RowMapping::Build(schema, header, RowOptions("APC"), &mapping).ok());
   std::vector<std::string> ids;
@@ -1028,7 +1145,8 @@ TEST_F(Zeb, RowsInMemoryHoldNoMemoryPerSpell) {
     std::vector<RowCells> rows;
     for (size_t i = 0; i < spells; ++i) {
       for (const char* episode : {"E1", "E2"}) {
-        rows.push_back({ids[i], episode, "RXX", "54", "1", "1", "11", "100", "100", "I210;J189;E119;I10", "K402;K401"});
+        rows.push_back({ids[i], episode, "RXX", "54", "1", "1", "11", "100", "100",
+                        "I210;J189;E119;I10", "K402;K401"});
       }
     }
     return rows;
@@ -1083,9 +1201,10 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
       {"ZEB_TABLE_KEY", std::nullopt}, {"ZEB_TABLE_KEY_FILE", sampleTables + "/sample.key"}};
   TempDir dir;
   const std::string spells = SourceDir() + "/data/sample/spells.jsonl";
-  Result result = RunZeb({"group", spells, "-o", dir.path() + "out.jsonl", "-q", "--tables", sampleTables,
-                          "--summary", dir.path() + "s.json", "--report", dir.path() + "r.html"},
-                         "", sampleKey);
+  Result result =
+      RunZeb({"group", spells, "-o", dir.path() + "out.jsonl", "-q", "--tables", sampleTables,
+              "--summary", dir.path() + "s.json", "--report", dir.path() + "r.html"},
+             "", sampleKey);
   ASSERT_EQ(result.status, 0) << result.err;
 
   // What the output file says, counted here.
@@ -1116,7 +1235,8 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
       ++episodesRead;
       countErrors(episode);
       if (!apc && episode.HasMember("DominantNpoc")) ++npoc[episode["DominantNpoc"].GetString()];
-      if (episode.HasMember("DominantServiceLine")) ++dominant[episode["DominantServiceLine"].GetString()];
+      if (episode.HasMember("DominantServiceLine"))
+        ++dominant[episode["DominantServiceLine"].GetString()];
       if (episode.HasMember("ServiceLine")) {
         for (const auto& code : episode["ServiceLine"].GetArray()) ++lines[code.GetString()];
       }
@@ -1152,7 +1272,8 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
   EXPECT_EQ(ReportTable(html, "service-lines"), lines);
   EXPECT_EQ(ReportTable(html, "error-fields"), fields);
   EXPECT_NE(html.find(fingerprint), std::string::npos);
-  EXPECT_EQ(html.find(ReadFile(sampleTables + "/sample.key")), std::string::npos) << "the key is in the report";
+  EXPECT_EQ(html.find(ReadFile(sampleTables + "/sample.key")), std::string::npos)
+      << "the key is in the report";
   for (const char* remote : {"src=\"http", "href=\"http", "url(", "@import"}) {
     EXPECT_EQ(html.find(remote), std::string::npos) << remote;
   }
@@ -1161,21 +1282,22 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
   size_t cut = 0;
   for (int i = 0; i < 500; ++i) cut = inputText.find('\n', cut) + 1;
   WriteFile(dir.path() + "first.jsonl", inputText.substr(0, cut));
-  result = RunZeb({"group", dir.path() + "first.jsonl", "-o", dir.path() + "first.out", "-q", "--tables",
-                   sampleTables, "--summary", dir.path() + "first.json"},
+  result = RunZeb({"group", dir.path() + "first.jsonl", "-o", dir.path() + "first.out", "-q",
+                   "--tables", sampleTables, "--summary", dir.path() + "first.json"},
                   "", sampleKey);
   ASSERT_EQ(result.status, 0) << result.err;
-  result = RunZeb({"group", spells, "-o", dir.path() + "out2.jsonl", "-q", "--tables", sampleTables, "--report",
-                   dir.path() + "c.html", "--compare", dir.path() + "first.json"},
+  result = RunZeb({"group", spells, "-o", dir.path() + "out2.jsonl", "-q", "--tables", sampleTables,
+                   "--report", dir.path() + "c.html", "--compare", dir.path() + "first.json"},
                   "", sampleKey);
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string compared = ReadFile(dir.path() + "c.html");
-  EXPECT_NE(compared.find("<tr data-label=\"Spells Read\" data-change=\"1,500\">"), std::string::npos);
+  EXPECT_NE(compared.find("<tr data-label=\"Spells Read\" data-change=\"1,500\">"),
+            std::string::npos);
   EXPECT_NE(compared.find("id=\"compare-chart\""), std::string::npos);
 
   // A --compare file that is no summary is refused before anything runs.
-  result = RunZeb({"group", spells, "-o", dir.path() + "x.jsonl", "--tables", sampleTables, "--report",
-                   dir.path() + "x.html", "--compare", spells},
+  result = RunZeb({"group", spells, "-o", dir.path() + "x.jsonl", "--tables", sampleTables,
+                   "--report", dir.path() + "x.html", "--compare", spells},
                   "", sampleKey);
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("is not the summary"), std::string::npos) << result.err;

@@ -84,9 +84,11 @@ Arguments Parse(int argc, char** argv, const std::vector<std::string>& known) {
     return args;
   }
   std::vector<std::string> longNames;
-  for (const std::string& name : known) longNames.push_back(name == "-o" ? "output" : name.substr(2));
+  for (const std::string& name : known)
+    longNames.push_back(name == "-o" ? "output" : name.substr(2));
   std::vector<OptionSpec> forms;
-  for (const std::string& name : longNames) forms.push_back({name.c_str(), name == "output" ? 'o' : '\0', true});
+  for (const std::string& name : longNames)
+    forms.push_back({name.c_str(), name == "output" ? 'o' : '\0', true});
   ParsedArgs parsed;
   if (const Status read = ParseArgs(given, forms, &parsed); !read.ok()) {
     args.error = read.message();
@@ -97,7 +99,8 @@ Arguments Parse(int argc, char** argv, const std::vector<std::string>& known) {
     return args;
   }
   for (size_t i = 0; i < known.size(); ++i) {
-    if (std::optional<std::string> value = parsed.Value(longNames[i])) args.values[known[i]] = *value;
+    if (std::optional<std::string> value = parsed.Value(longNames[i]))
+      args.values[known[i]] = *value;
   }
   return args;
 }
@@ -131,8 +134,8 @@ Status WriteBinaryFile(const std::filesystem::path& path, const std::string& byt
 }
 
 int RunSpells(int argc, char** argv) {
-  Arguments args = Parse(argc, argv,
-                         {"--tables", "--count", "--seed", "--format", "--mode", "--episodes", "-o"});
+  Arguments args = Parse(
+      argc, argv, {"--tables", "--count", "--seed", "--format", "--mode", "--episodes", "-o"});
   if (args.help) {
     std::fputs(kSpellsHelp, stdout);
     return 0;
@@ -177,7 +180,8 @@ int RunSpells(int argc, char** argv) {
   }
 
   PlainTables tables;
-  if (const Status read = ReadPlainTables(args.values["--tables"], &tables); !read.ok()) return Fail(read.message());
+  if (const Status read = ReadPlainTables(args.values["--tables"], &tables); !read.ok())
+    return Fail(read.message());
   if (const Status usable = SpellGenerator::CheckTables(tables, options.mode); !usable.ok()) {
     return Fail(usable.message());
   }
@@ -206,7 +210,8 @@ int RunSpells(int argc, char** argv) {
       buffer.clear();
     }
   }
-  if (ok && !buffer.empty()) ok = std::fwrite(buffer.data(), 1, buffer.size(), out) == buffer.size();
+  if (ok && !buffer.empty())
+    ok = std::fwrite(buffer.data(), 1, buffer.size(), out) == buffer.size();
   ok = std::fflush(out) == 0 && ok;
   if (out != stdout) ok = std::fclose(out) == 0 && ok;
   return ok ? 0 : Fail("cannot write " + path);
@@ -254,7 +259,8 @@ int RunTables(int argc, char** argv) {
   const auto files = BuildSyntheticTables(options);
   for (const auto& [name, text] : files) {
     Status written = WriteBinaryFile(dir / name, text);
-    if (written.ok() && key) written = WriteBinaryFile(dir / (name + ".enc"), EncryptTableText(text, *key));
+    if (written.ok() && key)
+      written = WriteBinaryFile(dir / (name + ".enc"), EncryptTableText(text, *key));
     if (!written.ok()) return Fail(written.message());
   }
   return 0;

@@ -207,8 +207,9 @@ TEST(WorkloadSpells, CsvRowsHaveFixedColumnsAndQuoteWhereNeeded) {
   std::getline(lines, header);
   std::getline(lines, first);
   std::getline(lines, second);
-  const std::string columns = "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,"
-                              "Diagnosis_1,Diagnosis_2,Diagnosis_3";
+  const std::string columns =
+      "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,"
+      "Diagnosis_1,Diagnosis_2,Diagnosis_3";
   EXPECT_EQ(header.substr(0, columns.size()), columns);
   // Seven field cells, then the list positions; an empty code keeps its cell.
   EXPECT_EQ(first, "S1,E1,\"R,1\",\"4\"\"0\",,,,,,I210" +

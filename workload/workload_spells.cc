@@ -23,8 +23,7 @@ const std::vector<std::string> kNacCodedFields = {"Age",      "ATTENDED", "SEX",
                                                   "MAINSPEF", "REFSOURC", "TRETSPEF"};
 // Fields that describe the admission, so every episode of an "APC" spell
 // carries the same value.
-const std::set<std::string> kSpellLevelFields = {"PROCODET", "Age", "SEX", "CLASSPAT",
-                                                 "ADMIMETH"};
+const std::set<std::string> kSpellLevelFields = {"PROCODET", "Age", "SEX", "CLASSPAT", "ADMIMETH"};
 // Fields that describe the patient and the encounter. They are drawn as they
 // occur first, and an episode is only aimed at identification rows whose
 // rules accept them, so the rules do not skew who the patients are.
@@ -48,8 +47,8 @@ const std::vector<std::pair<std::string, double>> kSexWeights = {
 const std::vector<std::pair<std::string, double>> kElectiveWeights = {
     {"11", 36}, {"12", 6}, {"13", 4}};
 const std::vector<std::pair<std::string, double>> kEmergencyWeights = {
-    {"21", 32}, {"22", 5}, {"23", 2}, {"24", 2}, {"25", 1}, {"2A", 1}, {"2B", 1},
-    {"2C", 0.5}, {"2D", 1}, {"28", 3}, {"81", 2}};
+    {"21", 32}, {"22", 5},   {"23", 2}, {"24", 2}, {"25", 1}, {"2A", 1},
+    {"2B", 1},  {"2C", 0.5}, {"2D", 1}, {"28", 3}, {"81", 2}};
 const std::vector<std::pair<std::string, double>> kClasspatElective = {
     {"1", 48}, {"2", 42}, {"3", 4}, {"4", 3}, {"8", 1}};
 const std::vector<std::pair<std::string, double>> kClasspatEmergency = {{"1", 96}, {"2", 4}};
@@ -73,7 +72,9 @@ std::optional<int32_t> ConvertAge(const std::string& text) {
 
 }  // namespace
 
-const std::vector<std::string>& EpisodeFieldNames(bool nac) { return nac ? kNacFields : kApcFields; }
+const std::vector<std::string>& EpisodeFieldNames(bool nac) {
+  return nac ? kNacFields : kApcFields;
+}
 
 const std::string* GeneratedEpisode::Find(const std::string& name) const {
   for (const auto& [key, value] : fields) {
@@ -191,7 +192,7 @@ SpellGenerator::Impl::Impl(const PlainTables& t, const SpellOptions& o)
 
   for (const PlainIdentificationRow& row : tables.identification) {
     if (row.variant != "Default") continue;
-    ModeModel* model = row.groupingSet == "APC" ? &apcModel
+    ModeModel* model = row.groupingSet == "APC"   ? &apcModel
                        : row.groupingSet == "NAC" ? &nacModel
                                                   : nullptr;
     if (!model) continue;
@@ -443,7 +444,8 @@ bool SpellGenerator::Impl::Plausible(const std::string& field, const std::string
 void SpellGenerator::Impl::Satisfy(const PlainClause& clause, Draft& draft) {
   const PlainList* list = clause.list.empty() ? nullptr : tables.FindList(clause.list);
   if (!list) return;  // "True", or a clause that names no list
-  const bool dgvp = clause.kind == RuleKind::DGVPInList || clause.kind == RuleKind::NestedDGVPInList;
+  const bool dgvp =
+      clause.kind == RuleKind::DGVPInList || clause.kind == RuleKind::NestedDGVPInList;
   const std::string field = dgvp ? "Procedure" : clause.dataItem;
   const int32_t threshold = clause.threshold;
 
@@ -489,9 +491,8 @@ void SpellGenerator::Impl::Satisfy(const PlainClause& clause, Draft& draft) {
     case RuleKind::NestedDataItemInList:
     case RuleKind::NestedDGVPInList: {
       if (!IsListField(field)) return;
-      auto heads = codesWithValue([&](const PlainListEntry& e) {
-        return e.value == 1 && !IsModifier(e.code);
-      });
+      auto heads = codesWithValue(
+          [&](const PlainListEntry& e) { return e.value == 1 && !IsModifier(e.code); });
       if (heads.empty()) return;
       std::vector<std::string> group = {random.Pick(heads)};
       if (clause.kind == RuleKind::NestedDGVPInList) {
@@ -500,9 +501,8 @@ void SpellGenerator::Impl::Satisfy(const PlainClause& clause, Draft& draft) {
         if (std::find(existing.begin(), existing.end(), group[0]) != existing.end()) return;
       }
       for (int32_t value = 2; value <= threshold; ++value) {
-        auto modifiers = codesWithValue([&](const PlainListEntry& e) {
-          return e.value == value && IsModifier(e.code);
-        });
+        auto modifiers = codesWithValue(
+            [&](const PlainListEntry& e) { return e.value == value && IsModifier(e.code); });
         if (modifiers.empty()) break;
         group.push_back(random.Pick(modifiers));
       }
@@ -515,9 +515,8 @@ void SpellGenerator::Impl::Satisfy(const PlainClause& clause, Draft& draft) {
     case RuleKind::SumListValues:
     case RuleKind::SumDistinctValues: {
       if (!IsListField(field)) return;
-      auto weighted = codesWithValue([&](const PlainListEntry& e) {
-        return e.value > 0 && !IsModifier(e.code);
-      });
+      auto weighted = codesWithValue(
+          [&](const PlainListEntry& e) { return e.value > 0 && !IsModifier(e.code); });
       int32_t sum = 0;
       for (int picks = 0; picks < 8 && sum < threshold && !weighted.empty(); ++picks) {
         const size_t at = random.Below(weighted.size());
@@ -545,7 +544,8 @@ void SpellGenerator::Impl::PlaceInWindow(Draft& draft, const std::string& field,
   if (diagnosis && std::find(list.begin(), list.end(), group[0]) != list.end()) return;
   const int64_t from = std::max<int64_t>(clause.from, 1);
   const int64_t to = clause.to;
-  if (to < from || from + static_cast<int64_t>(group.size()) - 1 > static_cast<int64_t>(cap)) return;
+  if (to < from || from + static_cast<int64_t>(group.size()) - 1 > static_cast<int64_t>(cap))
+    return;
   while (static_cast<int64_t>(list.size()) < from - 1) {
     list.push_back(RandomCode(field, false, draft));
   }
@@ -655,7 +655,8 @@ void SpellGenerator::Impl::FillProcedures(Draft& draft) {
   for (int g = 0; g < groups; ++g) {
     std::vector<std::string> group = {RandomCode("Procedure", random.Chance(0.35), draft)};
     if (!draft.nac) {
-      if (!approachCodes.empty() && random.Chance(0.25)) group.push_back(random.Pick(approachCodes));
+      if (!approachCodes.empty() && random.Chance(0.25))
+        group.push_back(random.Pick(approachCodes));
       if (!siteCodes.empty() && random.Chance(0.3)) group.push_back(random.Pick(siteCodes));
     }
     if (list.size() + group.size() > kMaxProcedures) break;
@@ -744,7 +745,8 @@ Status SpellGenerator::CheckTables(const PlainTables& tables, SpellMode mode) {
     const PlainValidationList* list = tables.FindValidationList(name);
     if (!list || list->values.empty()) missing += (missing.empty() ? "" : ", ") + name;
   }
-  return missing.empty() ? Status() : Status::Error("the tables lack the validation lists " + missing);
+  return missing.empty() ? Status()
+                         : Status::Error("the tables lack the validation lists " + missing);
 }
 
 void SpellGenerator::Next(uint64_t number, int idWidth, GeneratedSpell* spell) {

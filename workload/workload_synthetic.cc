@@ -129,8 +129,8 @@ struct TableSet {
     rules.Row({rule, OperatorName(random, op), item, from, to, threshold, list});
   }
   void IdentificationHeader() {
-    identification.Row({"GroupingSet", "Variant", "OrderKey", "Rule", "ServiceLine",
-                        "Description", "GateRule", "Comment"});
+    identification.Row({"GroupingSet", "Variant", "OrderKey", "Rule", "ServiceLine", "Description",
+                        "GateRule", "Comment"});
   }
   void Row(const char* set, const std::string& key, const std::string& rule,
            const std::string& line, const std::string& gate) {
@@ -155,8 +155,8 @@ struct TableSet {
   // The procedures' ranks; a few have none.
   void ProcedureRanks(const std::vector<std::string>& procedures) {
     for (const std::string& code : procedures) {
-      lists.Row({"ProcHier", code,
-                 random.Chance(0.05) ? "" : std::to_string(random.Between(1, 999))});
+      lists.Row(
+          {"ProcHier", code, random.Chance(0.05) ? "" : std::to_string(random.Between(1, 999))});
     }
   }
   std::map<std::string, std::string> Files() {
@@ -174,7 +174,8 @@ struct TableSet {
 void TableSet::Shared() {
   tretspef = kMainspef;
   tretspef.insert(tretspef.end(), kTretspefExtra.begin(), kTretspefExtra.end());
-  for (int i = 1; i <= kApproachCodes; ++i) approach.push_back("Y" + Pad(static_cast<uint64_t>(i), 3));
+  for (int i = 1; i <= kApproachCodes; ++i)
+    approach.push_back("Y" + Pad(static_cast<uint64_t>(i), 3));
   for (int i = 1; i <= kSiteCodes; ++i) site.push_back("Z" + Pad(static_cast<uint64_t>(i), 3));
 
   // Data-dictionary lists, shared by all units.
@@ -222,8 +223,8 @@ std::map<std::string, std::string> BuildUniformTables(const SyntheticOptions& op
     set.FlagList(name, codes);
   };
   auto clause = [&set](const std::string& rule, const std::string& op, const std::string& item,
-                       const std::string& from, const std::string& to,
-                       const std::string& threshold, const std::string& list) {
+                       const std::string& from, const std::string& to, const std::string& threshold,
+                       const std::string& list) {
     set.Clause(rule, op, item, from, to, threshold, list);
   };
   clause("G_ALL", "True", "", "", "", "", "Default");
@@ -240,8 +241,8 @@ std::map<std::string, std::string> BuildUniformTables(const SyntheticOptions& op
   clause("NG_SEEN_ADULT", "DataItemInList", "Age", "", "", "", "GL_ADULT");
   clause("NG_SEEN_CHILD", "DataItemInList", "ATTENDED", "", "", "", "GL_SEEN");
   clause("NG_SEEN_CHILD", "DataItemInList", "Age", "", "", "", "GL_CHILD");
-  const std::vector<std::string> apcGates = {"G_ADULT", "G_CHILD", "G_ADULT_ELECTIVE",
-                                             "G_ADULT_EMERGENCY", "G_ALL", "G_REGULAR"};
+  const std::vector<std::string> apcGates = {"G_ADULT",           "G_CHILD", "G_ADULT_ELECTIVE",
+                                             "G_ADULT_EMERGENCY", "G_ALL",   "G_REGULAR"};
 
   set.IdentificationHeader();
 
@@ -275,7 +276,8 @@ std::map<std::string, std::string> BuildUniformTables(const SyntheticOptions& op
     for (int k = 0; k < kProcedureLists; ++k) flagList(name("P", k), Sample(random, procedures, 8));
     for (int k = 0; k < kNestLists; ++k) {
       flagList(name("N", k), Sample(random, procedures, 4));
-      for (const std::string& code : Sample(random, approach, 4)) lists.Row({name("N", k), code, "2"});
+      for (const std::string& code : Sample(random, approach, 4))
+        lists.Row({name("N", k), code, "2"});
       for (const std::string& code : Sample(random, site, 3)) lists.Row({name("N", k), code, "3"});
     }
     for (int k = 0; k < kDiagnosisWeightLists; ++k) {
@@ -366,9 +368,8 @@ std::map<std::string, std::string> BuildUniformTables(const SyntheticOptions& op
     // coming back as the last group; "NAC" keys with three. Keys are the
     // running numbers as text, so their bytewise order is not numeric.
     auto row = [&set](const char* mode, const std::string& key, const std::string& rule,
-                      const std::string& line, const std::string& gate) {
-      set.Row(mode, key, rule, line, gate);
-    };
+                      const std::string& line,
+                      const std::string& gate) { set.Row(mode, key, rule, line, gate); };
     for (int k = 0; k < kApcKeys; ++k) {
       const std::string key = std::to_string(unit * kApcKeys + static_cast<uint64_t>(k) + 1);
       const std::string firstGate = random.Pick(apcGates);
@@ -442,9 +443,9 @@ std::map<std::string, std::string> BuildRealisticTables(const SyntheticOptions& 
   gate("G_CHILD_EMERGENCY", "GL_CHILD", "GL_EMERGENCY");
   gate("G_ELDERLY_EMERGENCY", "GL_ELDERLY", "GL_EMERGENCY");
   // The narrow gates come first in a key, the broad ones last.
-  const std::vector<std::string> narrowGates = {
-      "G_ADULT_ELECTIVE", "G_ADULT_EMERGENCY", "G_CHILD_ELECTIVE", "G_CHILD_EMERGENCY",
-      "G_ELDERLY_EMERGENCY", "G_TRANSFER"};
+  const std::vector<std::string> narrowGates = {"G_ADULT_ELECTIVE",    "G_ADULT_EMERGENCY",
+                                                "G_CHILD_ELECTIVE",    "G_CHILD_EMERGENCY",
+                                                "G_ELDERLY_EMERGENCY", "G_TRANSFER"};
   const std::vector<std::string> broadGates = {"G_ADULT",    "G_CHILD",     "G_ELDERLY",
                                                "G_ELECTIVE", "G_EMERGENCY", "G_ALL"};
   set.Clause("NG_SEEN", "DataItemInList", "ATTENDED", "", "", "", "GL_SEEN");
@@ -513,7 +514,8 @@ std::map<std::string, std::string> BuildRealisticTables(const SyntheticOptions& 
     }
     // Keys: each draws its rules and lines from one chapter.
     for (int k = 0; k < kRealisticApcKeys; ++k) {
-      const std::string key = std::to_string(unit * kRealisticApcKeys + static_cast<uint64_t>(k) + 1);
+      const std::string key =
+          std::to_string(unit * kRealisticApcKeys + static_cast<uint64_t>(k) + 1);
       const int c = (k * 7) % kChapters;
       const int groups = static_cast<int>(random.Between(2, 4));
       for (int g = 0; g < groups; ++g) {
@@ -526,7 +528,8 @@ std::map<std::string, std::string> BuildRealisticTables(const SyntheticOptions& 
       }
     }
     for (int k = 0; k < kRealisticNacKeys; ++k) {
-      const std::string key = std::to_string(unit * kRealisticNacKeys + static_cast<uint64_t>(k) + 1);
+      const std::string key =
+          std::to_string(unit * kRealisticNacKeys + static_cast<uint64_t>(k) + 1);
       const int c = (k * 11) % kChapters;
       const int groups = static_cast<int>(random.Between(2, 3));
       for (int g = 0; g < groups; ++g) {

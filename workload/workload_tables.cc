@@ -141,13 +141,24 @@ Status ReadPlainTables(const std::string& dir, PlainTables* tables) {
     EncryptedTableReader reader;
     reader.OpenPlainText(text, kTableLayouts[i].format);
     switch (i) {
-      case 0: ReadValidationLists(reader, tables); break;
-      case 1: ReadLists(reader, tables); break;
-      case 2: ReadRuleDefs(reader, tables); break;
-      case 3: ReadTriggerAndRulesToHrg(reader, tables); break;
-      case 4: ReadServiceLineTable(reader, TableId::ServiceLineToNPoC, &tables->serviceLineToNpoc); break;
+      case 0:
+        ReadValidationLists(reader, tables);
+        break;
+      case 1:
+        ReadLists(reader, tables);
+        break;
+      case 2:
+        ReadRuleDefs(reader, tables);
+        break;
+      case 3:
+        ReadTriggerAndRulesToHrg(reader, tables);
+        break;
+      case 4:
+        ReadServiceLineTable(reader, TableId::ServiceLineToNPoC, &tables->serviceLineToNpoc);
+        break;
       default:
-        ReadServiceLineTable(reader, TableId::ServiceLineToOutputCode, &tables->serviceLineToOutputCode);
+        ReadServiceLineTable(reader, TableId::ServiceLineToOutputCode,
+                             &tables->serviceLineToOutputCode);
         break;
     }
     reader.Close();

@@ -29,7 +29,8 @@ class SampleData : public ::testing::Test {
     std::optional<std::string> key = ReadTableKeyFile(SampleSourceDir() + "sample.key");
     ASSERT_TRUE(key.has_value());
     ASSERT_EQ(key->size(), kTableKeyLength);
-    ASSERT_TRUE(data_.Load(SampleTablesDir(), *key).ok()) << "sample tables in " << SampleTablesDir();
+    ASSERT_TRUE(data_.Load(SampleTablesDir(), *key).ok())
+        << "sample tables in " << SampleTablesDir();
   }
 
   // The service lines an identification table can yield.
@@ -108,8 +109,10 @@ TEST_F(SampleData, RuleListsHoldOnlyValidCodes) {
       kinds.insert(clause.kind);
       if (!clause.list) continue;
       const bool procedure = clause.dataItem == "Procedure" || clause.dataItem == "DGVP";
-      const ValidationList* valid = data_.FindValidationList(
-          procedure ? "OPCS" : clause.dataItem == "Diagnosis" ? "ICD" : clause.dataItem);
+      const ValidationList* valid =
+          data_.FindValidationList(procedure                        ? "OPCS"
+                                   : clause.dataItem == "Diagnosis" ? "ICD"
+                                                                    : clause.dataItem);
       if (!valid) continue;  // a field without value checks
       for (const auto& [code, value] : clause.list->values()) {
         EXPECT_TRUE(valid->Contains(code)) << name << " " << clause.listName << " " << code;

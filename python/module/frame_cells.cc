@@ -21,7 +21,8 @@ class Items {
     if (!py::isinstance<py::array>(object) || array_.ndim() != 1 ||
         static_cast<size_t>(array_.shape(0)) != rows || array_.dtype().kind() != kind ||
         static_cast<size_t>(array_.itemsize()) != itemSize) {
-      throw std::invalid_argument(std::string("a column form holds no ") + what + " array of the frame's length");
+      throw std::invalid_argument(std::string("a column form holds no ") + what +
+                                  " array of the frame's length");
     }
     data_ = static_cast<const char*>(array_.data());
     stride_ = array_.strides(0);
@@ -90,7 +91,8 @@ std::string_view StrText(PyObject* text, TextArena* arena) {
     if (bytes == nullptr) throw py::error_already_set();
   }
   const py::bytes owned = py::reinterpret_steal<py::bytes>(bytes);
-  return arena->Store(std::string_view(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes))));
+  return arena->Store(
+      std::string_view(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes))));
 }
 
 // A cell of an object column: a str in place, a number as above, anything
@@ -117,7 +119,8 @@ std::string_view ObjectText(PyObject* item, TextArena* arena) {
 
 void SetMissingValues(const py::tuple& values) {
   MissingValues().clear();
-  for (const py::handle& value : values) MissingValues().push_back(py::reinterpret_borrow<py::object>(value));
+  for (const py::handle& value : values)
+    MissingValues().push_back(py::reinterpret_borrow<py::object>(value));
 }
 
 std::vector<std::string_view> ReadColumn(const py::tuple& form, size_t rows, TextArena* arena) {
@@ -140,7 +143,8 @@ std::vector<std::string_view> ReadColumn(const py::tuple& form, size_t rows, Tex
     }
   };
   if (kind == "text") {
-    each(static_cast<PyObject*>(nullptr), 'O', "object", [&](PyObject* item) { return ObjectText(item, arena); });
+    each(static_cast<PyObject*>(nullptr), 'O', "object",
+         [&](PyObject* item) { return ObjectText(item, arena); });
   } else if (kind == "float") {
     each(double(), 'f', "float64", number);
   } else if (kind == "float32") {
@@ -153,12 +157,15 @@ std::vector<std::string_view> ReadColumn(const py::tuple& form, size_t rows, Tex
     each(bool(), 'b', "bool", BoolText);
   } else if (kind == "category") {
     Items codes(form[1], 'i', 8, rows, "int64");
-    if (form.size() < 4) throw std::invalid_argument("a category form is (\"category\", codes, count, categories)");
+    if (form.size() < 4)
+      throw std::invalid_argument("a category form is (\"category\", codes, count, categories)");
     const size_t count = form[2].cast<size_t>();
-    const std::vector<std::string_view> categories = ReadColumn(form[3].cast<py::tuple>(), count, arena);
+    const std::vector<std::string_view> categories =
+        ReadColumn(form[3].cast<py::tuple>(), count, arena);
     for (size_t i = 0; i < rows; ++i) {
       const int64_t code = codes.At<int64_t>(i);
-      if (code >= 0 && static_cast<size_t>(code) < count) cells[i] = categories[static_cast<size_t>(code)];
+      if (code >= 0 && static_cast<size_t>(code) < count)
+        cells[i] = categories[static_cast<size_t>(code)];
     }
   } else {
     throw std::invalid_argument("unknown column kind " + kind);

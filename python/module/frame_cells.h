@@ -28,7 +28,8 @@ void SetMissingValues(const pybind11::tuple& values);
 // whole-number float is written without ".0". Throws std::invalid_argument
 // for a form of another shape, pybind11::error_already_set for a text that
 // cannot be encoded.
-std::vector<std::string_view> ReadColumn(const pybind11::tuple& form, size_t rows, TextArena* arena);
+std::vector<std::string_view> ReadColumn(const pybind11::tuple& form, size_t rows,
+                                         TextArena* arena);
 
 }  // namespace zeb::python
 

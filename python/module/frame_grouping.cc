@@ -35,7 +35,8 @@ class PieceWriter : public RowWriter {
     for (auto& column : piece_->columns) column.reserve(rows);
   }
   void Cell(std::string_view text) override {
-    if (column_ < piece_->columns.size()) piece_->columns[column_].push_back(piece_->arena.Store(text));
+    if (column_ < piece_->columns.size())
+      piece_->columns[column_].push_back(piece_->arena.Store(text));
     ++column_;
   }
   void EndRow() override {
@@ -58,8 +59,8 @@ void FillRow(const FrameCells& input, size_t r, RowCells* row) {
 // host's splitter finds them over the whole frame (which also counts the
 // spells that come back after others into *stats). The splitter keys a row
 // by its SpellId, or its Id, so the rows it sees hold those cells alone.
-std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mapping, size_t pieceRows,
-                                RunStats* stats) {
+std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mapping,
+                                size_t pieceRows, RunStats* stats) {
   std::vector<size_t> keyColumns;
   for (size_t c = 0; c < input.header.size(); ++c) {
     if (input.header[c] == "SpellId" || input.header[c] == "Id") keyColumns.push_back(c);
@@ -91,16 +92,19 @@ std::string NumericColumnsWarning(const RowMapping& mapping, const std::vector<b
   }
   if (names.empty()) return "";
   return "columns held as numbers, which " + mapping.mode() + " reads as text: " + names +
-         " (ids and codes parsed as numbers lose their leading zeros, 04000001 becoming 4000001: read files "
+         " (ids and codes parsed as numbers lose their leading zeros, 04000001 becoming 4000001: "
+         "read files "
          "with dtype=str)";
 }
 
-std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& order, const std::vector<bool>& numeric) {
+std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& order,
+                                  const std::vector<bool>& numeric) {
   const WarningAudience to = WarningAudience::Frame();
   std::vector<std::string> warnings;
-  if (std::string text = NumericColumnsWarning(mapping, numeric); !text.empty()) warnings.push_back(std::move(text));
-  for (std::string text : {ColumnReadingsWarning(mapping, to), UnreadColumnsWarning(mapping, to), BetterModeWarning(mapping, to),
-                           SpellOrderWarning(order, to)}) {
+  if (std::string text = NumericColumnsWarning(mapping, numeric); !text.empty())
+    warnings.push_back(std::move(text));
+  for (std::string text : {ColumnReadingsWarning(mapping, to), UnreadColumnsWarning(mapping, to),
+                           BetterModeWarning(mapping, to), SpellOrderWarning(order, to)}) {
     if (!text.empty()) warnings.push_back(std::move(text));
   }
   return warnings;
@@ -114,7 +118,8 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
   RowOptions rows = options.rows;
   rows.frame = true;  // errors in the frame's words
   RowMapping mapping;
-  if (const Status built = RowMapping::Build(session.schema(), input.header, rows, &mapping); !built.ok()) {
+  if (const Status built = RowMapping::Build(session.schema(), input.header, rows, &mapping);
+      !built.ok()) {
     throw std::invalid_argument(built.message());
   }
   output->header = mapping.OutputHeader();
@@ -122,7 +127,8 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
   const size_t threads = options.threads > 0 ? static_cast<size_t>(options.threads)
                                              : std::max(1u, std::thread::hardware_concurrency());
   RunStats order;
-  const size_t pieceRows = std::clamp(input.rows / (threads * kPiecesPerThread), kMinPieceRows, kMaxPieceRows);
+  const size_t pieceRows =
+      std::clamp(input.rows / (threads * kPiecesPerThread), kMinPieceRows, kMaxPieceRows);
   const std::vector<size_t> starts = PieceStarts(input, mapping, pieceRows, &order);
   output->warnings = Warnings(mapping, order, options.numeric);
   output->pieces.resize(starts.size());

@@ -26,7 +26,8 @@ void ReadSample(const std::string& name, FrameCells* frame) {
   frame->columns.assign(frame->header.size(), {});
   while (reader.Next(&record)) {
     ASSERT_EQ(record.size(), frame->header.size());
-    for (size_t c = 0; c < record.size(); ++c) frame->columns[c].push_back(frame->arena.Store(record[c]));
+    for (size_t c = 0; c < record.size(); ++c)
+      frame->columns[c].push_back(frame->arena.Store(record[c]));
     ++frame->rows;
   }
 }
@@ -49,8 +50,8 @@ class FrameGroupingTest : public ::testing::Test {
     // The bundled sample tables with their sample key, as a Grouper() prepares them.
     testing::ScopedEnv key("ZEB_TABLE_KEY", std::nullopt);
     testing::ScopedEnv keyFile("ZEB_TABLE_KEY_FILE", std::nullopt);
-    PluginSession::Get().Prepare(
-        SessionRequest{testing::PluginPath(), std::nullopt, std::nullopt, testing::BuildDir() + "/sample-tables"});
+    PluginSession::Get().Prepare(SessionRequest{testing::PluginPath(), std::nullopt, std::nullopt,
+                                                testing::BuildDir() + "/sample-tables"});
   }
 };
 

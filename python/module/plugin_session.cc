@@ -21,7 +21,8 @@ std::string Resolved(const std::string& path) {
 }  // namespace
 
 PluginSession& PluginSession::Get() {
-  static PluginSession* session = new PluginSession();  // never destroyed: worker threads may outlive exit
+  static PluginSession* session =
+      new PluginSession();  // never destroyed: worker threads may outlive exit
   return *session;
 }
 
@@ -33,18 +34,21 @@ void PluginSession::Prepare(const SessionRequest& request) {
     if (wanted != tablesPath_) {
       throw AlreadyPreparedError(
           "this process has already prepared the tables in " + tables_.directory +
-          ", and the plug-in holds one processor per process: group with those, or with the tables in " +
+          ", and the plug-in holds one processor per process: group with those, or with the tables "
+          "in " +
           request.tables.value_or(request.bundledTables) + " in another process");
     }
     if (!wantedKey.empty() && wantedKey != keyFilePath_) {
-      throw AlreadyPreparedError("the tables in " + tables_.directory + " are already prepared with " +
-                                 tables_.keySource + ", not the key file " + *request.keyFile);
+      throw AlreadyPreparedError("the tables in " + tables_.directory +
+                                 " are already prepared with " + tables_.keySource +
+                                 ", not the key file " + *request.keyFile);
     }
     return;
   }
 
   TableChoice choice;
-  if (const Status chosen = ChooseTables(request.tables, request.keyFile, request.bundledTables, &choice);
+  if (const Status chosen =
+          ChooseTables(request.tables, request.keyFile, request.bundledTables, &choice);
       !chosen.ok()) {
     throw PrepareError(chosen.ToString());
   }
@@ -55,7 +59,8 @@ void PluginSession::Prepare(const SessionRequest& request) {
   }
   SetTableDiagnosis(DiagnoseTables);
   if (const Status prepared = PrepareTables(*plugin_, choice); !prepared.ok()) {
-    throw PrepareError("cannot load the tables in " + choice.directory + ": " + prepared.ToString());
+    throw PrepareError("cannot load the tables in " + choice.directory + ": " +
+                       prepared.ToString());
   }
   std::string document = plugin_->Schema();
   SchemaInfo schema;
@@ -104,9 +109,11 @@ const Processor& PluginSession::ExplainProcessor() {
     try {
       ok = processor->Prepare(tables_.directory.c_str());
     } catch (const std::exception& e) {
-      throw PrepareError("cannot load the tables in " + tables_.directory + " for the explanation: " + e.what());
+      throw PrepareError("cannot load the tables in " + tables_.directory +
+                         " for the explanation: " + e.what());
     }
-    if (!ok) throw PrepareError("cannot load the tables in " + tables_.directory + " for the explanation");
+    if (!ok)
+      throw PrepareError("cannot load the tables in " + tables_.directory + " for the explanation");
     explainProcessor_ = std::move(processor);
   }
   return *explainProcessor_;

@@ -44,7 +44,8 @@ py::dict Prepare(const std::string& plugin, const std::optional<std::string>& ta
 std::string Schema() { return PluginSession::Get().schemaDocument(); }
 
 py::str Process(const std::string& request) {
-  if (request.find('\0') != std::string::npos) throw std::invalid_argument("the request contains a zero byte");
+  if (request.find('\0') != std::string::npos)
+    throw std::invalid_argument("the request contains a zero byte");
   const LoadedPlugin& plugin = PluginSession::Get().plugin();
   std::vector<char> buffer(1 << 16);
   std::string_view response;
@@ -59,7 +60,8 @@ py::str Process(const std::string& request) {
 
 std::string Explain(const std::string& request, const std::optional<std::string>& onlyKey,
                     const std::optional<std::string>& serviceLine) {
-  if (request.find('\0') != std::string::npos) throw std::invalid_argument("the request contains a zero byte");
+  if (request.find('\0') != std::string::npos)
+    throw std::invalid_argument("the request contains a zero byte");
   py::gil_scoped_release unlocked;
   const Processor& processor = PluginSession::Get().ExplainProcessor();
   ExplainOptions options;
@@ -88,7 +90,8 @@ class StrMaker {
         return it->second;
       }
     }
-    PyObject* object = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    PyObject* object =
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
     if (object == nullptr) throw py::error_already_set();
     if (caching_) {
       if (made_.size() < kMaxMade) {
@@ -128,12 +131,13 @@ py::array ObjectColumn(const FrameOutput& output, size_t column, size_t rows) {
   return values;
 }
 
-py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, const py::list& columns,
-                          const std::string& mode, int threads, bool asWritten,
-                          const std::vector<std::string>& keep, bool keepAll,
+py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows,
+                          const py::list& columns, const std::string& mode, int threads,
+                          bool asWritten, const std::vector<std::string>& keep, bool keepAll,
                           const std::vector<std::pair<std::string, std::string>>& rename,
                           const std::string& columnsPath, const std::string& columnsText) {
-  if (columns.size() != header.size()) throw std::invalid_argument("one column form per header name");
+  if (columns.size() != header.size())
+    throw std::invalid_argument("one column form per header name");
   FrameCells input;
   input.header = header;
   input.rows = rows;
@@ -141,7 +145,8 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, c
   for (const py::handle& form : columns) {
     const py::tuple tuple = form.cast<py::tuple>();
     const std::string kind = tuple[0].cast<std::string>();
-    options.numeric.push_back(kind == "int" || kind == "uint" || kind == "float" || kind == "float32");
+    options.numeric.push_back(kind == "int" || kind == "uint" || kind == "float" ||
+                              kind == "float32");
     input.columns.push_back(ReadColumn(tuple, rows, &input.arena));
   }
   options.rows.mode = mode;
@@ -152,7 +157,9 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, c
     options.rows.rename.push_back(ColumnMapEntry{from, to, "rename: " + from + "=" + to});
   }
   if (!columnsPath.empty()) {
-    if (const Status read = ParseColumnMap(columnsText, "columns: " + columnsPath, &options.rows.rename); !read.ok()) {
+    if (const Status read =
+            ParseColumnMap(columnsText, "columns: " + columnsPath, &options.rows.rename);
+        !read.ok()) {
       throw std::invalid_argument(read.message());
     }
   }
@@ -169,11 +176,13 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows, c
     py::gil_scoped_release unlocked;
     GroupFrame(PluginSession::Get(), input, options, &output);
   } catch (const FrameStopped&) {
-    if (signalled) throw py::error_already_set();  // the handler's exception, KeyboardInterrupt for Ctrl-C
+    if (signalled)
+      throw py::error_already_set();  // the handler's exception, KeyboardInterrupt for Ctrl-C
     throw;
   }
   py::list outputColumns;
-  for (size_t c = 0; c < output.header.size(); ++c) outputColumns.append(ObjectColumn(output, c, rows));
+  for (size_t c = 0; c < output.header.size(); ++c)
+    outputColumns.append(ObjectColumn(output, c, rows));
   return py::make_tuple(output.header, outputColumns, output.warnings);
 }
 
@@ -187,7 +196,8 @@ py::tuple SpellEdges(const py::tuple& form, size_t rows, const std::string& mode
   RowOptions options(mode);
   options.asWritten = asWritten;
   RowMapping mapping;
-  if (const Status built = RowMapping::Build(PluginSession::Get().schema(), {"SpellId"}, options, &mapping);
+  if (const Status built =
+          RowMapping::Build(PluginSession::Get().schema(), {"SpellId"}, options, &mapping);
       !built.ok()) {
     throw std::invalid_argument(built.message());
   }
@@ -205,7 +215,8 @@ py::tuple SpellEdges(const py::tuple& form, size_t rows, const std::string& mode
   const py::str firstId(first.id.data(), first.id.size());
   row[0] = ids.back();
   const RowMapping::SpellKey last = mapping.KeyOf(row);
-  return py::make_tuple(rows, firstId, first.ties, firstRun, py::str(last.id.data(), last.id.size()), last.ties);
+  return py::make_tuple(rows, firstId, first.ties, firstRun,
+                        py::str(last.id.data(), last.id.size()), last.ties);
 }
 
 }  // namespace
@@ -215,7 +226,8 @@ PYBIND11_MODULE(_zeb, m) {
   using namespace zeb::python;
   m.doc() = "The C++ side of the zeb package (private: use zeb.Grouper).";
   static py::exception<PrepareError> prepareError(m, "PrepareError", PyExc_RuntimeError);
-  static py::exception<AlreadyPreparedError> alreadyPrepared(m, "AlreadyPreparedError", prepareError.ptr());
+  static py::exception<AlreadyPreparedError> alreadyPrepared(m, "AlreadyPreparedError",
+                                                             prepareError.ptr());
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
@@ -225,13 +237,15 @@ PYBIND11_MODULE(_zeb, m) {
       prepareError(e.what());
     }
   });
-  m.def("prepare", &Prepare, py::arg("plugin"), py::arg("tables"), py::arg("key_file"), py::arg("bundled_tables"));
+  m.def("prepare", &Prepare, py::arg("plugin"), py::arg("tables"), py::arg("key_file"),
+        py::arg("bundled_tables"));
   m.def("set_missing_values", &SetMissingValues, py::arg("values"));
   m.def("schema", &Schema);
   m.def("process", &Process, py::arg("request"));
   m.def("explain", &Explain, py::arg("request"), py::arg("only_key"), py::arg("service_line"));
-  m.def("spell_edges", &SpellEdges, py::arg("form"), py::arg("rows"), py::arg("mode"), py::arg("as_written"));
+  m.def("spell_edges", &SpellEdges, py::arg("form"), py::arg("rows"), py::arg("mode"),
+        py::arg("as_written"));
   m.def("group_frame", &GroupFrameCells, py::arg("header"), py::arg("rows"), py::arg("columns"),
-        py::arg("mode"), py::arg("threads"), py::arg("as_written"), py::arg("keep"), py::arg("keep_all"),
-        py::arg("rename"), py::arg("columns_path"), py::arg("columns_text"));
+        py::arg("mode"), py::arg("threads"), py::arg("as_written"), py::arg("keep"),
+        py::arg("keep_all"), py::arg("rename"), py::arg("columns_path"), py::arg("columns_text"));
 }

@@ -100,7 +100,8 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
   RowOptions options;
   options.mode = *input.mode;
   options.asWritten = input.asWritten;
-  if (const Status built = RowMapping::Build(input.schema, header, options, &mapping); !built.ok()) {
+  if (const Status built = RowMapping::Build(input.schema, header, options, &mapping);
+      !built.ok()) {
     return built;
   }
   if (notes) {
@@ -108,7 +109,8 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
     if (std::string readings = ColumnReadingsWarning(mapping, to); !readings.empty()) {
       notes->push_back(std::move(readings));
     }
-    if (std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty()) notes->push_back(std::move(unread));
+    if (std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty())
+      notes->push_back(std::move(unread));
     if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
       notes->push_back("warning: " + better);
     }
@@ -132,7 +134,8 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
       splitter.BeginsUnreadable();
       continue;
     }
-    if (splitter.Begins(cells, nullptr) || spells.empty()) spells.push_back(CsvSpell{splitter.spellId(), {}});
+    if (splitter.Begins(cells, nullptr) || spells.empty())
+      spells.push_back(CsvSpell{splitter.spellId(), {}});
     std::vector<std::string>& row = spells.back().rows.emplace_back();
     for (size_t i = 0; i < record.size(); ++i) row.push_back(record[i]);
   }
@@ -154,7 +157,7 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
     chosen = &spells.front();
   } else {
     return Status::Usage("the input holds " + std::to_string(spells.size()) +
-             " spells; pick one with --spell ID");
+                         " spells; pick one with --spell ID");
   }
 
   std::vector<RowCells> views;
@@ -173,7 +176,8 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
 
 Status RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
                         std::vector<std::string>* skipped, std::vector<std::string>* notes) {
-  return input.mode ? FromCsv(text, input, request, skipped, notes) : FromJson(text, input, request);
+  return input.mode ? FromCsv(text, input, request, skipped, notes)
+                    : FromJson(text, input, request);
 }
 
 }  // namespace zeb

@@ -33,7 +33,8 @@ struct ExplainInput {
 // columns the mode does not read, the mode the columns fit) goes to *notes
 // (when given), one line each.
 Status RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
-                        std::vector<std::string>* skipped = nullptr, std::vector<std::string>* notes = nullptr);
+                        std::vector<std::string>* skipped = nullptr,
+                        std::vector<std::string>* notes = nullptr);
 
 }  // namespace zeb
 

@@ -40,8 +40,8 @@ void Run(const Processor& processor, const std::string& request, const Explained
       copy.id = episode.id;
     }
     TrailRecorder recorder(*trail, bindings.lookup);
-    const int32_t result = ProcessRequest(processor.modes(), request.c_str(), buffer.data(),
-                                          buffer.size(), &recorder);
+    const int32_t result =
+        ProcessRequest(processor.modes(), request.c_str(), buffer.data(), buffer.size(), &recorder);
     trail->result = result;
     // Below the capacity means the whole response and its zero byte fit.
     if (result >= 0 && static_cast<uint64_t>(result) < buffer.size()) {

@@ -294,8 +294,8 @@ void Episode(JsonOut& j, const SpellTrail& spell, const EpisodeTrail& e) {
       j.Text("Ranking", "FirstIdentified");
       j.StartArray("Candidates");
       j.EndArray();
-      j.OptionalText("Winner", e.serviceLines.empty() ? std::nullopt
-                                                      : std::optional(e.serviceLines.front()));
+      j.OptionalText("Winner",
+                     e.serviceLines.empty() ? std::nullopt : std::optional(e.serviceLines.front()));
     } else {
       j.Text("Ranking", "HV_dom");
       Candidates(j, e.dominanceCandidates, false);

@@ -71,9 +71,7 @@ class Printer {
   std::string out_;
 };
 
-std::string OperatorName(RuleKind kind) {
-  return OperatorNames()[static_cast<size_t>(kind)];
-}
+std::string OperatorName(RuleKind kind) { return OperatorNames()[static_cast<size_t>(kind)]; }
 
 std::string SeenValueText(const SeenItem& item, const SeenValue& value) {
   std::string text;
@@ -162,9 +160,9 @@ void PrintKey(Printer& p, int depth, const KeyTrail& key) {
                           Code(group.gate.Name()) + ": " + RuleVerdict(group.gate));
     PrintRuleClauses(p, depth + 2, group.gate);
     for (const EntryTrail& entry : group.entries) {
-      p.Line(depth + 1, "entry " + std::to_string(entry.position) + ", " +
-                            Code(entry.rule.Name()) + " -> " + Code(entry.entry->serviceLine) +
-                            ": " + RuleVerdict(entry.rule));
+      p.Line(depth + 1, "entry " + std::to_string(entry.position) + ", " + Code(entry.rule.Name()) +
+                            " -> " + Code(entry.entry->serviceLine) + ": " +
+                            RuleVerdict(entry.rule));
       PrintRuleClauses(p, depth + 2, entry.rule);
     }
   }
@@ -194,10 +192,11 @@ void PrintQuery(Printer& p, int depth, const ServiceLineQuery& query, const std:
     p.Line(depth + 1, "no entry of the " + group + " table yields " + Code(query.code));
   }
   for (const ServiceLinePlace& place : query.places) {
-    p.Line(depth + 1, "key " + Quoted(place.key) + ", group " + std::to_string(place.group) +
-                          ", entry " + std::to_string(place.entry) + ": " +
-                          Code(place.groupEntry->rule ? place.groupEntry->rule->name : "(no rule)") +
-                          " -> " + Code(place.groupEntry->serviceLine));
+    p.Line(depth + 1,
+           "key " + Quoted(place.key) + ", group " + std::to_string(place.group) + ", entry " +
+               std::to_string(place.entry) + ": " +
+               Code(place.groupEntry->rule ? place.groupEntry->rule->name : "(no rule)") + " -> " +
+               Code(place.groupEntry->serviceLine));
     const int d = depth + 2;
     const std::string gateName =
         Code(place.ruleGroup->gate ? place.ruleGroup->gate->name : "(no rule)");
@@ -267,8 +266,8 @@ void PrintWinner(Printer& p, int depth, const std::vector<RankedCandidate>& cand
   for (const RankedCandidate& c : candidates) {
     if (c.becameBest) winner = &c;
   }
-  p.Line(depth, winner ? "winner: " + Code(winner->code)
-                       : std::string("winner: none (no rank above -1)"));
+  p.Line(depth,
+         winner ? "winner: " + Code(winner->code) : std::string("winner: none (no rank above -1)"));
 }
 
 std::string MappingText(const TableMapping& mapping, const char* kept) {
@@ -278,8 +277,8 @@ std::string MappingText(const TableMapping& mapping, const char* kept) {
 
 void PrintEpisode(Printer& p, const SpellTrail& spell, const EpisodeTrail& e) {
   const bool nac = spell.group == "NAC";
-  std::string head = "Episode " + std::to_string(e.index + 1) + " of " +
-                     std::to_string(spell.episodes.size());
+  std::string head =
+      "Episode " + std::to_string(e.index + 1) + " of " + std::to_string(spell.episodes.size());
   if (e.id) head += ", Id " + Quoted(*e.id);
   if (!e.lookedAt) {
     p.Line(0, head + ": not looked at (" + spell.group + " groups the first episode only)");
@@ -295,8 +294,7 @@ void PrintEpisode(Printer& p, const SpellTrail& spell, const EpisodeTrail& e) {
   } else if (e.passed) {
     p.Line(1, "Validation: passed");
   } else {
-    p.Line(1, "Validation: failed, " +
-                  Plural(e.validationErrors.size(), "error", "errors"));
+    p.Line(1, "Validation: failed, " + Plural(e.validationErrors.size(), "error", "errors"));
     PrintErrors(p, 2, e.validationErrors);
     p.Line(2, "so no DGVP, identification or dominant service line");
   }
@@ -325,8 +323,7 @@ void PrintEpisode(Printer& p, const SpellTrail& spell, const EpisodeTrail& e) {
                         spell.group + " table");
         } else {
           p.Line(1, "Identification: order key " + Quoted(*spell.onlyKey) + " only (" +
-                        Plural(e.keysNotShown.size(), "other key", "other keys") +
-                        " not shown)");
+                        Plural(e.keysNotShown.size(), "other key", "other keys") + " not shown)");
         }
       } else {
         p.Line(1, walk);
@@ -358,7 +355,8 @@ void PrintEpisode(Printer& p, const SpellTrail& spell, const EpisodeTrail& e) {
     }
   }
   if (e.npoc) {
-    p.Line(1, "Programme of care: " + MappingText(*e.npoc, "not in the table, DominantNpoc not set"));
+    p.Line(1,
+           "Programme of care: " + MappingText(*e.npoc, "not in the table, DominantNpoc not set"));
   }
   if (e.prefixed) p.Line(1, "Prefix: " + Code(*e.prefixed));
   if (e.outputCode) {

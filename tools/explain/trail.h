@@ -30,9 +30,9 @@ struct ShownError {
 struct SeenValue {
   int32_t position = 0;  // in the list field, from 1; 0 for a single text
   std::string code;
-  bool inList = false;                 // meaningful when the item is tested against the list
-  std::optional<int32_t> listValue;    // the code's value in the clause's list
-  bool modifier = false;               // a modifier code ("Approach", "Site" or empty)
+  bool inList = false;               // meaningful when the item is tested against the list
+  std::optional<int32_t> listValue;  // the code's value in the clause's list
+  bool modifier = false;             // a modifier code ("Approach", "Site" or empty)
 };
 
 // One data item a clause read: a single text, or the window of a list field.
@@ -40,7 +40,7 @@ struct SeenItem {
   std::string name;
   bool isList = false;
   bool absent = false;
-  bool unknown = false;      // not a data item of the field table: the clause reads nothing
+  bool unknown = false;     // not a data item of the field table: the clause reads nothing
   bool againstList = true;  // its values were tested against the clause's list
   bool showsModifiers = false;
   std::vector<SeenValue> values;
@@ -106,11 +106,11 @@ struct TableMapping {
 
 // Where a service line could have come from, and what happened there.
 enum class PlaceOutcome {
-  Identified,     // the entry's rule held and won the key
-  GateFailed,     // the group's gate did not hold
-  RuleFailed,     // the gate held, the entry's rule did not
-  NotReached,     // an earlier entry or group of the key won first
-  NotEvaluated,   // the episode was not identified
+  Identified,    // the entry's rule held and won the key
+  GateFailed,    // the group's gate did not hold
+  RuleFailed,    // the gate held, the entry's rule did not
+  NotReached,    // an earlier entry or group of the key won first
+  NotEvaluated,  // the episode was not identified
 };
 
 struct ServiceLinePlace {
@@ -152,7 +152,7 @@ struct EpisodeTrail {
   std::vector<KeyTrail> keys;
   std::vector<std::string> serviceLines;  // as identification left them
   std::vector<std::string> keysNotShown;  // narrowed away by --only-key
-  std::optional<ServiceLineQuery> query;   // --service-line
+  std::optional<ServiceLineQuery> query;  // --service-line
 
   bool dominanceRan = false;  // "APC": ranked by "HV_dom"
   std::vector<RankedCandidate> dominanceCandidates;

@@ -126,7 +126,8 @@ std::vector<SeenItem> TrailRecorder::SeenBy(const RuleClause& clause,
       value.listValue = ToOptional(clause.list->FindValue(value.code));
       value.inList = value.listValue.has_value();
     }
-    if (modifiers) value.modifier = lookup_ ? lookup_->IsModifierCode(value.code) : value.code.empty();
+    if (modifiers)
+      value.modifier = lookup_ ? lookup_->IsModifierCode(value.code) : value.code.empty();
   };
   const auto single = [&](std::string_view name, bool againstList, bool absentBefore) {
     SeenItem item;
@@ -256,8 +257,7 @@ void TrailRecorder::OnEpisodeValidated(const EpisodeRecord& episode, size_t erro
   }
 }
 
-void TrailRecorder::OnDgvpCandidate(const std::string& code, const int32_t* rank,
-                                    bool becameBest) {
+void TrailRecorder::OnDgvpCandidate(const std::string& code, const int32_t* rank, bool becameBest) {
   if (current_ == nullptr) return;
   current_->dgvpRan = true;
   current_->dgvpCandidates.push_back(RankedCandidate{code, ToOptional(rank), becameBest, 0});
@@ -299,8 +299,9 @@ void TrailRecorder::OnDominanceCandidate(DominanceScope scope, const std::string
       }
     }
   }
-  const size_t episode =
-      spellCandidates_ < spellCandidateEpisodes_.size() ? spellCandidateEpisodes_[spellCandidates_] : 0;
+  const size_t episode = spellCandidates_ < spellCandidateEpisodes_.size()
+                             ? spellCandidateEpisodes_[spellCandidates_]
+                             : 0;
   ++spellCandidates_;
   trail_.dominanceCandidates.push_back(
       RankedCandidate{serviceLine, ToOptional(rank), becameBest, episode});

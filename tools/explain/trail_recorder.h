@@ -34,8 +34,7 @@ class TrailRecorder final : public GroupingObserver {
 
   void OnSpellValidated(const SpellRecord& spell) override;
   void OnEpisodeStart(size_t index, const EpisodeRecord& episode) override;
-  void OnEpisodeValidated(const EpisodeRecord& episode, size_t errorsBefore,
-                          bool passed) override;
+  void OnEpisodeValidated(const EpisodeRecord& episode, size_t errorsBefore, bool passed) override;
   void OnDgvpCandidate(const std::string& code, const int32_t* rank, bool becameBest) override;
   void OnDgvpChosen(const EpisodeRecord& episode) override;
   void OnIdentifyStart(const EpisodeRecord& episode) override;

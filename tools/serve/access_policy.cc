@@ -71,7 +71,8 @@ bool SameSecret(std::string_view a, std::string_view b) {
 
 Status ParseListenAddress(std::string_view text, ListenAddress* address) {
   std::string bare(text);
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']')
+    bare = bare.substr(1, bare.size() - 2);
   ListenAddress parsed;
   parsed.text = bare;
   in_addr v4;
@@ -82,11 +83,12 @@ Status ParseListenAddress(std::string_view text, ListenAddress* address) {
     parsed.wildcard = host == 0;
   } else if (inet_pton(AF_INET6, bare.c_str(), &v6) == 1) {
     parsed.ipv6 = true;
-    parsed.loopback = IN6_IS_ADDR_LOOPBACK(&v6) ||
-                      (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    parsed.loopback =
+        IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
     parsed.wildcard = IN6_IS_ADDR_UNSPECIFIED(&v6);
   } else {
-    return Status::Usage("--listen needs a numeric IPv4 or IPv6 address, not '" + std::string(text) + "'");
+    return Status::Usage("--listen needs a numeric IPv4 or IPv6 address, not '" +
+                         std::string(text) + "'");
   }
   *address = parsed;
   return Status();
@@ -113,8 +115,8 @@ std::string GenerateToken() {
   return token;
 }
 
-Status ChooseAccessToken(const ListenAddress& address, const std::optional<std::string>& given, std::string* token,
-                         bool* generated) {
+Status ChooseAccessToken(const ListenAddress& address, const std::optional<std::string>& given,
+                         std::string* token, bool* generated) {
   *generated = false;
   token->clear();
   if (given) {
@@ -123,7 +125,8 @@ Status ChooseAccessToken(const ListenAddress& address, const std::optional<std::
     *token = GenerateToken();
     *generated = true;
     if (token->empty()) {
-      return Status::Usage("cannot make up an access token (no random source): give --token-file FILE");
+      return Status::Usage(
+          "cannot make up an access token (no random source): give --token-file FILE");
     }
   }
   if (given && token->size() < 16) {

@@ -35,15 +35,15 @@ std::string GenerateToken();
 // setting), else one made up when the address is not a loopback address,
 // else none (empty). A usage error when the given token is too short to
 // guard anything or holds characters a header cannot carry.
-Status ChooseAccessToken(const ListenAddress& address, const std::optional<std::string>& given, std::string* token,
-                         bool* generated);
+Status ChooseAccessToken(const ListenAddress& address, const std::optional<std::string>& given,
+                         std::string* token, bool* generated);
 
 enum class AccessVerdict {
   kAllowed,
-  kBadHost,       // 421/403: the Host header names another server
-  kForeignOrigin, // 403: a page of another origin sent the request
-  kNoToken,       // 401
-  kBadToken,      // 401
+  kBadHost,        // 421/403: the Host header names another server
+  kForeignOrigin,  // 403: a page of another origin sent the request
+  kNoToken,        // 401
+  kBadToken,       // 401
 };
 
 class AccessPolicy {

@@ -120,7 +120,8 @@ TEST(AccessPolicyTest, TokenIsCheckedExactly) {
       {"Bearer " + token + "4", AccessVerdict::kBadToken},
       {"Bearer ", AccessVerdict::kBadToken},
   };
-  for (const Case& c : cases) EXPECT_EQ(policy.CheckToken(c.authorization), c.verdict) << c.authorization;
+  for (const Case& c : cases)
+    EXPECT_EQ(policy.CheckToken(c.authorization), c.verdict) << c.authorization;
 
   const AccessPolicy open(Address("127.0.0.1"), 8425, "");
   EXPECT_FALSE(open.tokenRequired());
@@ -149,13 +150,16 @@ TEST(AccessTokenTest, MadeUpOnlyOffLoopback) {
 
   // A given token is used on any address, loopback included.
   ASSERT_TRUE(ChooseAccessToken(Address("127.0.0.1"), std::string("a-long-enough-token"), &token,
-                                &generated).ok());
+                                &generated)
+                  .ok());
   EXPECT_EQ(token, "a-long-enough-token");
   EXPECT_FALSE(generated);
 
-  const Status shortToken = ChooseAccessToken(Address("0.0.0.0"), std::string("short"), &token, &generated);
+  const Status shortToken =
+      ChooseAccessToken(Address("0.0.0.0"), std::string("short"), &token, &generated);
   EXPECT_NE(shortToken.message().find("too short"), std::string::npos) << shortToken.ToString();
-  const Status blanks = ChooseAccessToken(Address("0.0.0.0"), std::string("a token with blanks"), &token, &generated);
+  const Status blanks =
+      ChooseAccessToken(Address("0.0.0.0"), std::string("a token with blanks"), &token, &generated);
   EXPECT_NE(blanks.message().find("visible ASCII"), std::string::npos) << blanks.ToString();
 }
 

@@ -31,7 +31,8 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // "1,234" at text[at...] as a number; at moves past it.
 uint64_t ReadCount(const std::string& text, size_t* at) {
   uint64_t n = 0;
-  while (*at < text.size() && (std::isdigit(static_cast<unsigned char>(text[*at])) || text[*at] == ',')) {
+  while (*at < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[*at])) || text[*at] == ',')) {
     if (text[*at] != ',') n = n * 10 + static_cast<uint64_t>(text[*at] - '0');
     ++*at;
   }
@@ -59,10 +60,11 @@ struct BatchRuns::Run {
   Clock::time_point started;
   Clock::time_point ended;
   uint64_t spells = 0;
-  double percent = -1;       // of the input read; -1 before the first progress line
-  std::string message;       // the last message of zeb group
-  bool partial = false;      // the output is what was written before the run failed
-  bool nothingGrouped = false;  // zeb group completed, but grouped no episode because of the columns
+  double percent = -1;   // of the input read; -1 before the first progress line
+  std::string message;   // the last message of zeb group
+  bool partial = false;  // the output is what was written before the run failed
+  bool nothingGrouped =
+      false;  // zeb group completed, but grouped no episode because of the columns
   bool outputDownloaded = false;
   bool reportDownloaded = false;
   bool discardWhenDone = false;
@@ -81,7 +83,8 @@ BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
     std::string variable = *entry;
     constexpr std::string_view kKeyFile = "ZEB_TABLE_KEY_FILE=";
     if (variable.compare(0, kKeyFile.size(), kKeyFile) == 0 && variable.size() > kKeyFile.size()) {
-      const std::filesystem::path file = std::filesystem::absolute(variable.substr(kKeyFile.size()), ignored);
+      const std::filesystem::path file =
+          std::filesystem::absolute(variable.substr(kKeyFile.size()), ignored);
       if (!file.empty()) variable = std::string(kKeyFile) + file.string();
     }
     environment_.push_back(std::move(variable));
@@ -172,7 +175,8 @@ bool BatchRuns::Begin(const std::string& format, const std::string& mode, std::s
 Status BatchRuns::Start(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = runs_.find(id);
-  if (it == runs_.end() || it->second->state != Run::State::kUploading) return Status::Usage("no such run");
+  if (it == runs_.end() || it->second->state != Run::State::kUploading)
+    return Status::Usage("no such run");
   Run* run = it->second.get();
   // zeb group runs in the run's folder with names relative to it, so that
   // the summary and the report name the upload "input.csv", not a path of
@@ -186,14 +190,26 @@ Status BatchRuns::Start(const std::string& id) {
     if (folder.empty() || folder == "." || folder == "..") folder = "tables";
     tables = "tables/" + folder + "/";
     if (mkdir((run->dir + "/tables").c_str(), 0700) != 0 ||
-        symlink(settings_.tablesDir.c_str(), (run->dir + "/" + tables.substr(0, tables.size() - 1)).c_str()) != 0) {
+        symlink(settings_.tablesDir.c_str(),
+                (run->dir + "/" + tables.substr(0, tables.size() - 1)).c_str()) != 0) {
       return Status::Io("cannot link the tables into the run's folder");
     }
   }
-  std::vector<std::string> args = {settings_.zeb,      "group",     name(run->input),   "--format",
-                                   run->format,        "-o",        name(run->output),  "--summary",
-                                   name(run->summary), "--report",  name(run->report),  "--progress",
-                                   "-j",               std::to_string(settings_.threads), "--tables",
+  std::vector<std::string> args = {settings_.zeb,
+                                   "group",
+                                   name(run->input),
+                                   "--format",
+                                   run->format,
+                                   "-o",
+                                   name(run->output),
+                                   "--summary",
+                                   name(run->summary),
+                                   "--report",
+                                   name(run->report),
+                                   "--progress",
+                                   "-j",
+                                   std::to_string(settings_.threads),
+                                   "--tables",
                                    tables};
   if (run->format == "csv" && !run->mode.empty()) {
     args.push_back("--mode");
@@ -287,7 +303,8 @@ void BatchRuns::Watch(Run* run) {
         run->partial = true;
       }
     }
-    if (run->message.empty()) run->message = "zeb group ended with exit status " + std::to_string(exit);
+    if (run->message.empty())
+      run->message = "zeb group ended with exit status " + std::to_string(exit);
   }
   // The final count comes from the run's summary (progress lines are only
   // drawn every so often).
@@ -296,7 +313,8 @@ void BatchRuns::Watch(Run* run) {
   rapidjson::Document summary;
   summary.Parse(summaryText.c_str());
   if (!summary.HasParseError() && summary.IsObject() && summary.HasMember("Spells") &&
-      summary["Spells"].IsObject() && summary["Spells"].HasMember("Read") && summary["Spells"]["Read"].IsUint64()) {
+      summary["Spells"].IsObject() && summary["Spells"].HasMember("Read") &&
+      summary["Spells"]["Read"].IsUint64()) {
     run->spells = summary["Spells"]["Read"].GetUint64();
   }
   if (run->discardWhenDone) {
@@ -352,17 +370,21 @@ bool BatchRuns::StateJson(const std::string& id, std::string* json) {
   const Run& run = *it->second;
   static const char* const kStates[] = {"uploading", "running", "done", "failed"};
   const Clock::time_point until = run.state == Run::State::kRunning ? Clock::now() : run.ended;
-  const double seconds =
-      run.state == Run::State::kUploading ? 0 : std::chrono::duration<double>(until - run.started).count();
+  const double seconds = run.state == Run::State::kUploading
+                             ? 0
+                             : std::chrono::duration<double>(until - run.started).count();
   char numbers[256];
   std::snprintf(numbers, sizeof numbers, ",\"Spells\":%llu,\"Seconds\":%.2f,\"Rate\":%.0f",
-                static_cast<unsigned long long>(run.spells), seconds, seconds > 0 ? run.spells / seconds : 0.0);
-  *json = "{\"Id\":\"" + run.id + "\",\"State\":\"" + kStates[static_cast<int>(run.state)] + "\"" + numbers;
+                static_cast<unsigned long long>(run.spells), seconds,
+                seconds > 0 ? run.spells / seconds : 0.0);
+  *json = "{\"Id\":\"" + run.id + "\",\"State\":\"" + kStates[static_cast<int>(run.state)] + "\"" +
+          numbers;
   if (run.percent >= 0) {
     std::snprintf(numbers, sizeof numbers, ",\"Percent\":%.1f", run.percent);
     *json += numbers;
     if (run.state == Run::State::kRunning && run.percent > 0) {
-      std::snprintf(numbers, sizeof numbers, ",\"SecondsLeft\":%.0f", seconds * (100 - run.percent) / run.percent);
+      std::snprintf(numbers, sizeof numbers, ",\"SecondsLeft\":%.0f",
+                    seconds * (100 - run.percent) / run.percent);
       *json += numbers;
     }
   }
@@ -371,13 +393,13 @@ bool BatchRuns::StateJson(const std::string& id, std::string* json) {
   const bool ended = run.state == Run::State::kDone || run.state == Run::State::kFailed;
   *json += std::string(",\"Output\":") + (ended && Exists(run.output) ? "true" : "false") +
            ",\"Report\":" + (ended && Exists(run.report) ? "true" : "false") +
-           ",\"Partial\":" + (run.partial ? "true" : "false") + (run.nothingGrouped ? ",\"NothingGrouped\":true" : "") +
-           "}";
+           ",\"Partial\":" + (run.partial ? "true" : "false") +
+           (run.nothingGrouped ? ",\"NothingGrouped\":true" : "") + "}";
   return true;
 }
 
-bool BatchRuns::File(const std::string& id, const std::string& which, std::string* path, std::string* name,
-                     std::string* contentType) {
+bool BatchRuns::File(const std::string& id, const std::string& which, std::string* path,
+                     std::string* name, std::string* contentType) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = runs_.find(id);
   if (it == runs_.end()) return false;

@@ -28,8 +28,8 @@ struct BatchSettings {
   std::string zeb;        // the zeb program that groups
   std::string tablesDir;  // as zeb serve prepared them (the key setting is inherited)
   uint64_t maxUploadBytes = uint64_t{1} << 30;
-  int threads = 2;        // zeb group -j
-  size_t maxRuns = 4;     // runs kept at once, running or waiting for download
+  int threads = 2;     // zeb group -j
+  size_t maxRuns = 4;  // runs kept at once, running or waiting for download
   std::chrono::seconds keepFor{30 * 60};
   // The summary and report name the tables by their folder's name only,
   // not by the server's path (for a server others reach with a token).
@@ -48,8 +48,8 @@ class BatchRuns {
   // A new run for an upload of format ("csv" or "jsonl") grouped in mode
   // (CSV only). False with an HTTP status and message when too many runs
   // are kept or the folder cannot be made.
-  bool Begin(const std::string& format, const std::string& mode, std::string* id, int* fd, int* status,
-             std::string* error);
+  bool Begin(const std::string& format, const std::string& mode, std::string* id, int* fd,
+             int* status, std::string* error);
   // The upload is complete (the fd is closed by the call): starts zeb group.
   // A usage error when there is no such run waiting, an I/O error when zeb
   // group cannot be started.
@@ -74,12 +74,12 @@ class BatchRuns {
   void RemoveLocked(const std::string& id);
 
   BatchSettings settings_;
-  std::string root_;  // the private folder, mode 0700
+  std::string root_;                      // the private folder, mode 0700
   std::vector<std::string> environment_;  // the runs' environment
   std::mutex mutex_;
   std::condition_variable wake_;  // stops the sweeper
   bool stopping_ = false;
-  std::thread sweeper_;           // removes expired runs every so often
+  std::thread sweeper_;  // removes expired runs every so often
   std::map<std::string, std::unique_ptr<Run>> runs_;
 };
 

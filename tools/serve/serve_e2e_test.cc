@@ -66,7 +66,8 @@ httplib::Result PostJson(httplib::Client& client, const std::string& path, const
 std::string ErrorOf(const std::string& body) {
   rapidjson::Document reply;
   reply.Parse(body.c_str());
-  if (reply.HasParseError() || !reply.IsObject() || !reply.HasMember("Error") || !reply["Error"].IsString()) {
+  if (reply.HasParseError() || !reply.IsObject() || !reply.HasMember("Error") ||
+      !reply["Error"].IsString()) {
     return "(not a JSON error: " + body + ")";
   }
   return reply["Error"].GetString();
@@ -83,8 +84,9 @@ class ServeTest : public ::testing::Test {
     plugin_ = loaded.release();
     ASSERT_TRUE(plugin_->Prepare(SampleTables()));
     std::unique_ptr<ServeChild> server;
-    const Status started = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--threads", "4"},
-                                             SampleKeyEnv(), &server);
+    const Status started =
+        ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--threads", "4"},
+                          SampleKeyEnv(), &server);
     ASSERT_TRUE(started.ok()) << started.message();
     server_ = server.release();
   }
@@ -119,8 +121,9 @@ TEST_F(ServeTest, AnswersWhatThePluginAnswers) {
   EXPECT_EQ(schema->get_header_value("Content-Type"), "application/json");
 
   std::vector<std::string> requests = SampleRequests();
-  requests.push_back(R"({"Group":"XYZ","Spell":{"Id":"S1","Episodes":[{"Id":"E1"}]}})");  // unknown mode
-  requests.push_back(R"({"Group":"NAC","Spell":{"Id":"S9"}})");                         // no episodes
+  requests.push_back(
+      R"({"Group":"XYZ","Spell":{"Id":"S1","Episodes":[{"Id":"E1"}]}})");  // unknown mode
+  requests.push_back(R"({"Group":"NAC","Spell":{"Id":"S9"}})");            // no episodes
   const std::string key = ReadFile(SampleKeyFile());
   for (size_t i = 0; i < requests.size(); ++i) {
     const std::string& request = requests[i];
@@ -142,7 +145,8 @@ TEST_F(ServeTest, AnswersWhatThePluginAnswers) {
 
     auto text = PostJson(*client, "/api/explain?format=text", request);
     ASSERT_TRUE(text);
-    EXPECT_NE(text->body.find("Response (as CS_Process gives it):\n" + expected), std::string::npos);
+    EXPECT_NE(text->body.find("Response (as CS_Process gives it):\n" + expected),
+              std::string::npos);
     EXPECT_EQ(text->body.find(key), std::string::npos) << "the table key reached a response";
   }
   auto info = client->Get("/api/info");
@@ -174,9 +178,11 @@ TEST_F(ServeTest, PagesAreBuiltIn) {
     ASSERT_TRUE(reply) << c.path;
     EXPECT_EQ(reply->status, c.status) << c.path;
     EXPECT_EQ(reply->get_header_value("Content-Type"), c.contentType) << c.path;
-    EXPECT_NE(reply->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+    EXPECT_NE(reply->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+              std::string::npos);
     if (c.status == 200) {
-      EXPECT_EQ(reply->body.find("http"), reply->body.find("http://www.w3.org")) << c.path << " names a network address";
+      EXPECT_EQ(reply->body.find("http"), reply->body.find("http://www.w3.org"))
+          << c.path << " names a network address";
     }
   }
 }
@@ -197,37 +203,105 @@ TEST_F(ServeTest, BadRequestsGetAJsonError) {
       {"wrong method", "GET", "/api/group", {}, "", "", 405, "takes POST"},
       {"wrong method", "POST", "/api/schema", {}, "application/json", "{}", 405, "takes GET"},
       {"unknown call", "GET", "/api/nothing", {}, "", "", 404, "no API call"},
-      {"not JSON", "POST", "/api/group", {}, "text/plain", "{}", 415, "Content-Type: application/json"},
-      {"form", "POST", "/api/group", {}, "application/x-www-form-urlencoded", "a=1", 415, "as JSON"},
+      {"not JSON",
+       "POST",
+       "/api/group",
+       {},
+       "text/plain",
+       "{}",
+       415,
+       "Content-Type: application/json"},
+      {"form",
+       "POST",
+       "/api/group",
+       {},
+       "application/x-www-form-urlencoded",
+       "a=1",
+       415,
+       "as JSON"},
       {"empty", "POST", "/api/group", {}, "application/json", "", 400, "empty"},
-      {"bad JSON", "POST", "/api/group", {}, "application/json", "{\"Group\":", 400, "not valid JSON"},
+      {"bad JSON",
+       "POST",
+       "/api/group",
+       {},
+       "application/json",
+       "{\"Group\":",
+       400,
+       "not valid JSON"},
       {"array", "POST", "/api/group", {}, "application/json", "[1,2]", 400, "not a JSON object"},
-      {"no mode", "POST", "/api/group", {}, "application/json", R"({"Spell":{}})", 400, "names no mode"},
-      {"mode not text", "POST", "/api/explain", {}, "application/json", R"({"Group":1,"Spell":{}})", 400,
+      {"no mode",
+       "POST",
+       "/api/group",
+       {},
+       "application/json",
+       R"({"Spell":{}})",
+       400,
        "names no mode"},
-      {"no spell", "POST", "/api/group", {}, "application/json", R"({"Group":"APC"})", 400, "no \"Spell\""},
-      {"zero byte", "POST", "/api/group", {}, "application/json",
-       std::string("{\"Group\":\"APC\",\"Spell\":{}}\0x", 28), 400, "zero byte"},
-      {"too large", "POST", "/api/group", {}, "application/json", std::string((1 << 20) + 1, ' '), 413,
+      {"mode not text",
+       "POST",
+       "/api/explain",
+       {},
+       "application/json",
+       R"({"Group":1,"Spell":{}})",
+       400,
+       "names no mode"},
+      {"no spell",
+       "POST",
+       "/api/group",
+       {},
+       "application/json",
+       R"({"Group":"APC"})",
+       400,
+       "no \"Spell\""},
+      {"zero byte",
+       "POST",
+       "/api/group",
+       {},
+       "application/json",
+       std::string("{\"Group\":\"APC\",\"Spell\":{}}\0x", 28),
+       400,
+       "zero byte"},
+      {"too large",
+       "POST",
+       "/api/group",
+       {},
+       "application/json",
+       std::string((1 << 20) + 1, ' '),
+       413,
        "larger"},
-      {"other host", "GET", "/api/schema", {{"Host", "rebound.example:" + std::to_string(server_->port())}},
-       "", "", 403, "Host"},
+      {"other host",
+       "GET",
+       "/api/schema",
+       {{"Host", "rebound.example:" + std::to_string(server_->port())}},
+       "",
+       "",
+       403,
+       "Host"},
       {"other host, page", "GET", "/", {{"Host", "rebound.example"}}, "", "", 403, "Host"},
-      {"other origin", "POST", "/api/group", {{"Origin", "http://rebound.example"}}, "application/json",
-       SampleRequests().front(), 403, "other sites"},
+      {"other origin",
+       "POST",
+       "/api/group",
+       {{"Origin", "http://rebound.example"}},
+       "application/json",
+       SampleRequests().front(),
+       403,
+       "other sites"},
   };
   for (const Case& c : cases) {
     auto client = ClientOf(*server_);
-    httplib::Result reply = std::string(c.method) == "GET"
-                                ? client->Get(c.path.c_str(), c.headers)
-                                : client->Post(c.path.c_str(), c.headers, c.body, c.contentType.c_str());
+    httplib::Result reply =
+        std::string(c.method) == "GET"
+            ? client->Get(c.path.c_str(), c.headers)
+            : client->Post(c.path.c_str(), c.headers, c.body, c.contentType.c_str());
     ASSERT_TRUE(reply) << c.name;
     EXPECT_EQ(reply->status, c.status) << c.name << ": " << reply->body;
-    EXPECT_NE(ErrorOf(reply->body).find(c.error), std::string::npos) << c.name << ": " << reply->body;
+    EXPECT_NE(ErrorOf(reply->body).find(c.error), std::string::npos)
+        << c.name << ": " << reply->body;
   }
   // The same origin is welcome.
   auto client = ClientOf(*server_);
-  auto same = PostJson(*client, "/api/group", SampleRequests().front(), {{"Origin", "http://" + host}});
+  auto same =
+      PostJson(*client, "/api/group", SampleRequests().front(), {{"Origin", "http://" + host}});
   ASSERT_TRUE(same);
   EXPECT_EQ(same->status, 200);
 }
@@ -243,7 +317,8 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
     for (int i = 0; i < kRequestsEach; ++i) {
       std::string request = samples[static_cast<size_t>(c * kRequestsEach + i) % samples.size()];
       const size_t id = request.find("\"Id\":\"") + 6;
-      request.replace(id, request.find('"', id) - id, "C" + std::to_string(c) + "-" + std::to_string(i));
+      request.replace(id, request.find('"', id) - id,
+                      "C" + std::to_string(c) + "-" + std::to_string(i));
       work[static_cast<size_t>(c)].emplace_back(request, Expected(request));
     }
   }
@@ -258,7 +333,8 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
       // engine in-process beside the plug-in's grouping.
       const bool explains = c % 4 == 3;
       for (const auto& [request, expected] : work[static_cast<size_t>(c)]) {
-        auto reply = PostJson(*client, explains ? "/api/explain?format=text" : "/api/group", request);
+        auto reply =
+            PostJson(*client, explains ? "/api/explain?format=text" : "/api/group", request);
         if (!reply) {
           failures[static_cast<size_t>(c)] = "no reply: " + httplib::to_string(reply.error());
           return;
@@ -266,7 +342,8 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
         const bool right = explains ? reply->body.find("\n" + expected + "\n") != std::string::npos
                                     : reply->body == expected;
         if (reply->status != 200 || !right) {
-          failures[static_cast<size_t>(c)] = "wrong reply " + std::to_string(reply->status) + ": " + reply->body;
+          failures[static_cast<size_t>(c)] =
+              "wrong reply " + std::to_string(reply->status) + ": " + reply->body;
           return;
         }
         ++matched;
@@ -274,7 +351,8 @@ TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
     });
   }
   for (std::thread& t : clients) t.join();
-  for (int c = 0; c < kClients; ++c) EXPECT_EQ(failures[static_cast<size_t>(c)], "") << "client " << c;
+  for (int c = 0; c < kClients; ++c)
+    EXPECT_EQ(failures[static_cast<size_t>(c)], "") << "client " << c;
   EXPECT_EQ(matched.load(), kClients * kRequestsEach);
 }
 
@@ -327,7 +405,8 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
   ASSERT_TRUE(output);
   EXPECT_EQ(output->status, 200);
   EXPECT_TRUE(output->body == expected) << "the batch output differs from the plug-in's responses";
-  EXPECT_NE(output->get_header_value("Content-Disposition").find("grouped.jsonl"), std::string::npos);
+  EXPECT_NE(output->get_header_value("Content-Disposition").find("grouped.jsonl"),
+            std::string::npos);
   auto report = client->Get(("/api/batch/" + id + "/report").c_str());
   ASSERT_TRUE(report);
   EXPECT_EQ(report->status, 200);
@@ -368,14 +447,16 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
     EXPECT_EQ(reply->status, c.status) << c.path;
   }
   // A run zeb group refuses says why, and offers nothing to download.
-  auto refused = client->Post("/api/batch?format=csv&mode=APC", "SpellId,Id,Id\nS1,E1,E1\n", "text/csv");
+  auto refused =
+      client->Post("/api/batch?format=csv&mode=APC", "SpellId,Id,Id\nS1,E1,E1\n", "text/csv");
   ASSERT_TRUE(refused);
   ASSERT_EQ(refused->status, 202);
   rapidjson::Document refusedId;
   refusedId.Parse(refused->body.c_str());
   const rapidjson::Document failed = WaitForRun(*client, refusedId["Id"].GetString());
   EXPECT_EQ(std::string(failed["State"].GetString()), "failed");
-  EXPECT_NE(std::string(failed["Message"].GetString()).find("the column Id appears twice"), std::string::npos)
+  EXPECT_NE(std::string(failed["Message"].GetString()).find("the column Id appears twice"),
+            std::string::npos)
       << failed["Message"].GetString();
   EXPECT_FALSE(failed["Output"].GetBool());
   EXPECT_EQ(std::string(failed["Message"].GetString()).find("zeb-serve-"), std::string::npos)
@@ -383,7 +464,8 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
 
   // A run that completes but groups nothing because of its columns is no
   // "done": the page says so, and offers the output to see why.
-  auto nothing = client->Post("/api/batch?format=csv&mode=APC", "SpellId,Id,Years\nS1,E1,54\n", "text/csv");
+  auto nothing =
+      client->Post("/api/batch?format=csv&mode=APC", "SpellId,Id,Years\nS1,E1,54\n", "text/csv");
   ASSERT_TRUE(nothing);
   ASSERT_EQ(nothing->status, 202);
   rapidjson::Document nothingId;
@@ -391,7 +473,8 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
   const rapidjson::Document grouped = WaitForRun(*client, nothingId["Id"].GetString());
   EXPECT_EQ(std::string(grouped["State"].GetString()), "failed");
   EXPECT_TRUE(grouped.HasMember("NothingGrouped") && grouped["NothingGrouped"].GetBool());
-  EXPECT_NE(std::string(grouped["Message"].GetString()).find("no episode of input.csv was grouped"), std::string::npos)
+  EXPECT_NE(std::string(grouped["Message"].GetString()).find("no episode of input.csv was grouped"),
+            std::string::npos)
       << grouped["Message"].GetString();
   EXPECT_TRUE(grouped["Output"].GetBool());
 
@@ -403,11 +486,13 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
 
 TEST(ServeBatchTest, UploadsAboveTheLimitAreRefused) {
   std::unique_ptr<ServeChild> server;
-  const Status started = ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--max-upload", "1"},
-                                           SampleKeyEnv(), &server);
+  const Status started =
+      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--max-upload", "1"},
+                        SampleKeyEnv(), &server);
   ASSERT_TRUE(started.ok()) << started.message();
   auto client = ClientOf(*server);
-  auto reply = client->Post("/api/batch?format=jsonl", std::string((1 << 20) + 1, '\n'), "application/x-ndjson");
+  auto reply = client->Post("/api/batch?format=jsonl", std::string((1 << 20) + 1, '\n'),
+                            "application/x-ndjson");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 413);
   EXPECT_NE(ErrorOf(reply->body).find("larger"), std::string::npos);
@@ -423,8 +508,8 @@ TEST(ServeAccessTest, TokenGuardsTheApi) {
   const std::string keyFile = std::filesystem::relative(SampleKeyFile()).string();
   ASSERT_FALSE(keyFile.empty() || keyFile.front() == '/');
   std::unique_ptr<ServeChild> server;
-  const Status started =
-      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--key-file", keyFile}, env, &server);
+  const Status started = ServeChild::Start(
+      BuildDir() + "/zeb", {"--tables", SampleTables(), "--key-file", keyFile}, env, &server);
   ASSERT_TRUE(started.ok()) << started.message();
   EXPECT_EQ(server->banner().find(token), std::string::npos) << "a given token is not printed";
   struct Case {
@@ -452,8 +537,9 @@ TEST(ServeAccessTest, TokenGuardsTheApi) {
   // name and fingerprint from a batch run's report, not the server's path.
   auto client = ClientOf(*server);
   const httplib::Headers withToken = {{"Authorization", "Bearer " + token}};
-  auto begun = client->Post("/api/batch?format=jsonl", withToken, ReadFile(SourceDir() + "/data/sample/spells.jsonl"),
-                            "application/x-ndjson");
+  auto begun =
+      client->Post("/api/batch?format=jsonl", withToken,
+                   ReadFile(SourceDir() + "/data/sample/spells.jsonl"), "application/x-ndjson");
   ASSERT_TRUE(begun);
   ASSERT_EQ(begun->status, 202) << begun->body;
   rapidjson::Document run;
@@ -465,8 +551,10 @@ TEST(ServeAccessTest, TokenGuardsTheApi) {
   auto report = client->Get(("/api/batch/" + id + "/report").c_str());
   ASSERT_TRUE(report);
   ASSERT_EQ(report->status, 200);
-  EXPECT_EQ(report->body.find(BuildDir()), std::string::npos) << "the server's path reached the report";
-  EXPECT_NE(report->body.find("tables/sample-tables/ (the bundled sample tables)"), std::string::npos);
+  EXPECT_EQ(report->body.find(BuildDir()), std::string::npos)
+      << "the server's path reached the report";
+  EXPECT_NE(report->body.find("tables/sample-tables/ (the bundled sample tables)"),
+            std::string::npos);
   EXPECT_EQ(server->Stop(), 0);
 }
 
@@ -487,7 +575,8 @@ TEST(ServeCommandTest, RefusesWhatCannotBeServedSafely) {
     std::unique_ptr<ServeChild> server;
     const Status started = ServeChild::Start(BuildDir() + "/zeb", c.args, SampleKeyEnv(), &server);
     EXPECT_FALSE(started.ok()) << c.args.front();
-    EXPECT_NE(started.message().find(c.exit), std::string::npos) << c.args.front() << ": " << started.message();
+    EXPECT_NE(started.message().find(c.exit), std::string::npos)
+        << c.args.front() << ": " << started.message();
   }
 }
 

@@ -28,7 +28,8 @@ WorkbenchApi::WorkbenchApi(const LoadedPlugin& plugin, const Processor& explaine
   info_ += ",\"Description\":";
   AppendJsonString(&info_, plugin.CS_Description());
   info_ += ",\"Version\":";
-  AppendJsonString(&info_, std::to_string(plugin.CS_VersionMjr()) + "." + std::to_string(plugin.CS_VersionMnr()));
+  AppendJsonString(&info_, std::to_string(plugin.CS_VersionMjr()) + "." +
+                               std::to_string(plugin.CS_VersionMnr()));
   info_ += ",\"Protocol\":";
   AppendJsonString(&info_, plugin.CS_ProtocolFormat());
   info_ += "}";

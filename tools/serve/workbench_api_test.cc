@@ -53,8 +53,10 @@ TEST_F(WorkbenchApiTest, RefusesWhatIsNoRequest) {
       EXPECT_EQ(reply.status, 400) << c.body;
       rapidjson::Document error;
       error.Parse(reply.body.c_str());
-      ASSERT_TRUE(error.IsObject() && error.HasMember("Error") && error["Error"].IsString()) << reply.body;
-      EXPECT_NE(std::string(error["Error"].GetString()).find(c.error), std::string::npos) << c.body << ": " << reply.body;
+      ASSERT_TRUE(error.IsObject() && error.HasMember("Error") && error["Error"].IsString())
+          << reply.body;
+      EXPECT_NE(std::string(error["Error"].GetString()).find(c.error), std::string::npos)
+          << c.body << ": " << reply.body;
     }
   }
   EXPECT_EQ(api.Schema().body, BuiltPlugin().Schema());
@@ -69,8 +71,9 @@ TEST_F(WorkbenchApiTest, DeeplyNestedBodiesAreAnsweredNotCrashedOn) {
     EXPECT_NE(reply.body.find("not valid JSON"), std::string::npos) << reply.body.substr(0, 200);
   }
   // A request that is valid JSON, with a deep member the plug-in does not read.
-  const std::string request = "{\"Group\":\"APC\",\"Spell\":{\"Id\":\"S1\",\"Deep\":" + std::string(kDepth, '[') +
-                              std::string(kDepth, ']') + "}}";
+  const std::string request =
+      "{\"Group\":\"APC\",\"Spell\":{\"Id\":\"S1\",\"Deep\":" + std::string(kDepth, '[') +
+      std::string(kDepth, ']') + "}}";
   const ApiReply grouped = api.Group(request);
   EXPECT_EQ(grouped.status, 200);
   EXPECT_EQ(grouped.body, BuiltPlugin().Process(request));
@@ -101,7 +104,9 @@ TEST_F(WorkbenchApiTest, ManyCallersAtOnceEachGetTheirOwnAnswer) {
           const ApiReply reply = api.Explain(requests[r], {}, false);
           rapidjson::Document report;
           report.Parse(reply.body.c_str());
-          if (reply.status != 200 || !report.IsObject() || report["Response"].GetString() != expected[r]) ++wrong;
+          if (reply.status != 200 || !report.IsObject() ||
+              report["Response"].GetString() != expected[r])
+            ++wrong;
         }
       }
     });

@@ -27,23 +27,33 @@ void Refuse(httplib::Response& res, int status, std::string_view message) {
   Reply(res, ErrorReply(status, message));
 }
 
-bool IsApiPath(const std::string& path) { return path.compare(0, 5, "/api/") == 0 || path == "/api"; }
+bool IsApiPath(const std::string& path) {
+  return path.compare(0, 5, "/api/") == 0 || path == "/api";
+}
 
 // What a status means, for the replies the HTTP layer makes by itself.
 const char* StatusMessage(int status) {
   switch (status) {
-    case 400: return "the request could not be read as HTTP";
-    case 404: return "there is nothing at this address";
-    case 413: return "the body is larger than the server accepts";
-    case 414: return "the address is longer than the server accepts";
-    default: return "the request could not be served";
+    case 400:
+      return "the request could not be read as HTTP";
+    case 404:
+      return "there is nothing at this address";
+    case 413:
+      return "the body is larger than the server accepts";
+    case 414:
+      return "the address is longer than the server accepts";
+    default:
+      return "the request could not be served";
   }
 }
 
 }  // namespace
 
 WorkbenchServer::WorkbenchServer(const WorkbenchApi& api, BatchRuns* batch, ServeSettings settings)
-    : api_(api), batch_(batch), settings_(std::move(settings)), http_(std::make_unique<httplib::Server>()) {}
+    : api_(api),
+      batch_(batch),
+      settings_(std::move(settings)),
+      http_(std::make_unique<httplib::Server>()) {}
 
 WorkbenchServer::~WorkbenchServer() = default;
 
@@ -67,8 +77,9 @@ Status WorkbenchServer::Bind() {
     }
   } else {
     if (!http_->bind_to_port(host, settings_.port)) {
-      return Status::Unopenable("cannot listen on " + host + " port " + std::to_string(settings_.port) +
-                         " (in use, or not an address of this machine)");
+      return Status::Unopenable("cannot listen on " + host + " port " +
+                                std::to_string(settings_.port) +
+                                " (in use, or not an address of this machine)");
     }
     port_ = settings_.port;
   }
@@ -83,8 +94,8 @@ void WorkbenchServer::Route() {
   const size_t threads = settings_.threads == 0 ? 1 : settings_.threads;
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   // The largest body any call takes; each handler enforces its own limit.
-  http_->set_payload_max_length(
-      std::max<uint64_t>(settings_.maxRequestBytes, batch_ ? batch_->settings().maxUploadBytes : 0));
+  http_->set_payload_max_length(std::max<uint64_t>(settings_.maxRequestBytes,
+                                                   batch_ ? batch_->settings().maxUploadBytes : 0));
   // An idle kept-alive connection holds a pool thread: let it go soon.
   http_->set_keep_alive_timeout(2);
   // Headers and body go out in separate writes: without this each reply on
@@ -133,25 +144,36 @@ void WorkbenchServer::Route() {
   // One dispatcher for every method, so that a known path with the wrong
   // method gets 405 rather than 404. POST bodies are read by the handlers
   // themselves, each with its own limit.
-  http_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); });
+  http_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    Dispatch(req, res, nullptr);
+  });
   http_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& reader) { Dispatch(req, res, &reader); });
-  http_->Options(".*", [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); });
-  http_->Put(".*", httplib::Server::Handler(
-                       [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); }));
-  http_->Patch(".*", httplib::Server::Handler(
-                         [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); }));
-  http_->Delete(".*", httplib::Server::Handler(
-                          [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res, nullptr); }));
+  http_->Options(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    Dispatch(req, res, nullptr);
+  });
+  http_->Put(".*",
+             httplib::Server::Handler([this](const httplib::Request& req, httplib::Response& res) {
+               Dispatch(req, res, nullptr);
+             }));
+  http_->Patch(
+      ".*", httplib::Server::Handler([this](const httplib::Request& req, httplib::Response& res) {
+        Dispatch(req, res, nullptr);
+      }));
+  http_->Delete(
+      ".*", httplib::Server::Handler([this](const httplib::Request& req, httplib::Response& res) {
+        Dispatch(req, res, nullptr);
+      }));
 
-  http_->set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
+  http_->set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) Refuse(res, res.status, StatusMessage(res.status));
         return httplib::Server::HandlerResponse::Handled;
       }));
-  http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    Refuse(res, 500, "the server failed on this request");
-  });
+  http_->set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        Refuse(res, 500, "the server failed on this request");
+      });
 }
 
 namespace {
@@ -177,7 +199,8 @@ bool WorkbenchServer::ReadBody(const httplib::Request& req, httplib::Response& r
   const size_t limit = settings_.maxRequestBytes;
   if (req.get_header_value<uint64_t>("Content-Length") > limit) {
     DropBody(reader, res, kDropBound);
-    Refuse(res, 413, "the body is larger than the server accepts (" + std::to_string(limit) + " bytes)");
+    Refuse(res, 413,
+           "the body is larger than the server accepts (" + std::to_string(limit) + " bytes)");
     return false;
   }
   bool tooLarge = false;
@@ -209,10 +232,12 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
       res.set_header("Allow", "GET, HEAD");
       return Refuse(res, 405, "pages are only read, with GET");
     }
-    res.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->contentType).c_str());
+    res.set_content(asset->bytes.data(), asset->bytes.size(),
+                    std::string(asset->contentType).c_str());
     return;
   }
-  if (req.path == "/api/batch" || req.path.compare(0, 11, "/api/batch/") == 0) return Batch(req, res, reader);
+  if (req.path == "/api/batch" || req.path.compare(0, 11, "/api/batch/") == 0)
+    return Batch(req, res, reader);
   struct Route {
     const char* path;
     bool takesBody;  // POST with a JSON body; GET otherwise
@@ -224,13 +249,15 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
     if (req.path == r.path) route = &r;
   }
   if (route == nullptr) {
-    return Refuse(res, 404, "no API call " + req.path +
-                                " (there are GET /api/schema, GET /api/info, POST /api/group, "
-                                "POST /api/explain, POST /api/batch)");
+    return Refuse(res, 404,
+                  "no API call " + req.path +
+                      " (there are GET /api/schema, GET /api/info, POST /api/group, "
+                      "POST /api/explain, POST /api/batch)");
   }
   if (route->takesBody ? !post : !get) {
     res.set_header("Allow", route->takesBody ? "POST" : "GET, HEAD");
-    return Refuse(res, 405, std::string(req.path) + " takes " + (route->takesBody ? "POST" : "GET"));
+    return Refuse(res, 405,
+                  std::string(req.path) + " takes " + (route->takesBody ? "POST" : "GET"));
   }
   if (req.path == "/api/schema") return Reply(res, api_.Schema());
   if (req.path == "/api/info") return Reply(res, api_.Info());
@@ -269,7 +296,9 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
     const uint64_t limit = batch_->settings().maxUploadBytes;
     if (req.get_header_value<uint64_t>("Content-Length") > limit) {
       DropBody(*reader, res, kDropBound);
-      return Refuse(res, 413, "the file is larger than the server accepts (" + std::to_string(limit) + " bytes)");
+      return Refuse(
+          res, 413,
+          "the file is larger than the server accepts (" + std::to_string(limit) + " bytes)");
     }
     std::string id, error;
     int fd = -1, status = 0;
@@ -299,8 +328,9 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
       batch_->Discard(id);
       res.set_header("Connection", "close");
       if (tooLarge) return Refuse(res, 413, "the file is larger than the server accepts");
-      return Refuse(res, failed || !closed ? 507 : 400,
-                    failed || !closed ? "the upload could not be stored" : "the upload was cut short");
+      return Refuse(
+          res, failed || !closed ? 507 : 400,
+          failed || !closed ? "the upload could not be stored" : "the upload was cut short");
     }
     if (const Status started = batch_->Start(id); !started.ok()) {
       batch_->Discard(id);
@@ -330,7 +360,8 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
   }
   if (which.empty()) {
     std::string json;
-    if (!batch_->StateJson(id, &json)) return Refuse(res, 404, "no such batch run (it may have expired)");
+    if (!batch_->StateJson(id, &json))
+      return Refuse(res, 404, "no such batch run (it may have expired)");
     res.set_content(json, "application/json");
     return;
   }
@@ -348,8 +379,9 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
   if (inlineReport) {
     // The report is a page of its own: its style and script are inline.
     res.headers.erase("Content-Security-Policy");
-    res.set_header("Content-Security-Policy",
-                   "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:");
+    res.set_header(
+        "Content-Security-Policy",
+        "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:");
   } else {
     res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
   }
@@ -357,7 +389,8 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
       static_cast<size_t>(info.st_size), contentType,
       [fd](size_t offset, size_t length, httplib::DataSink& sink) {
         char chunk[1 << 16];
-        const ssize_t n = pread(fd, chunk, std::min(length, sizeof chunk), static_cast<off_t>(offset));
+        const ssize_t n =
+            pread(fd, chunk, std::min(length, sizeof chunk), static_cast<off_t>(offset));
         if (n <= 0) return false;
         return sink.write(chunk, static_cast<size_t>(n));
       },

@@ -29,9 +29,9 @@ inline constexpr size_t kMaxRequestBytes = size_t{1} << 20;
 
 struct ServeSettings {
   ListenAddress address;
-  int port = 0;           // 0: any free port
-  std::string token;      // empty: none asked for
-  size_t threads = 4;     // the fixed pool that serves requests
+  int port = 0;        // 0: any free port
+  std::string token;   // empty: none asked for
+  size_t threads = 4;  // the fixed pool that serves requests
   size_t maxRequestBytes = kMaxRequestBytes;
 };
 
@@ -57,13 +57,15 @@ class WorkbenchServer {
   // settings apply to the listening socket. The handlers read policy_,
   // which Bind sets before any request can come.
   void Route();
-  void Dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+  void Dispatch(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader* reader);
   // The batch calls under /api/batch.
-  void Batch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+  void Batch(const httplib::Request& req, httplib::Response& res,
+             const httplib::ContentReader* reader);
   // Reads a JSON call's body within maxRequestBytes; false with the reply
   // set when it cannot.
-  bool ReadBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
-                std::string* body);
+  bool ReadBody(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader& reader, std::string* body);
 
   const WorkbenchApi& api_;
   BatchRuns* batch_;
