@@ -38,7 +38,7 @@ else
 bench_profile_flags = -DZEB_PROFILE=
 endif
 
-.PHONY: all setup build release test test-fast test-asan test-tsan test-fuzz demo bench fuzz fuzz-build clean
+.PHONY: all setup build release test test-fast test-asan test-tsan test-fuzz demo bench fuzz fuzz-build format clean
 
 all: build
 
@@ -56,6 +56,17 @@ release: setup $(RELEASE_PROFILE)
 
 $(RELEASE_PROFILE): $(ENGINE_SOURCES) scripts/profile | setup
 	scripts/profile $(RELEASE_BUILD) Release $(JOBS)
+
+# The release build installed under PREFIX (DESTDIR before it, when set),
+# and made into the Debian packages zeb and python3-zeb in $(RELEASE_BUILD)/
+# (cmake/install.cmake says what each holds).
+PREFIX ?= /usr/local
+.PHONY: install package
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_BUILD) --prefix $(PREFIX)
+
+package: release
+	cd $(RELEASE_BUILD) && cpack -G DEB
 
 # The whole suite, then again under AddressSanitizer+UndefinedBehaviorSanitizer,
 # then the concurrency tests under ThreadSanitizer, then each fuzz target for
@@ -97,6 +108,11 @@ fuzz: fuzz-build
 
 test-fuzz: fuzz-build
 	@scripts/fuzz $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) --fresh
+
+# Every C and C++ file of the tree formatted as .clang-format says (the
+# format test fails on one that is not).
+format: setup
+	cmake -DSOURCE_DIR=. -DFIX=ON -P cmake/format.cmake
 
 clean:
 	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -22,6 +22,7 @@
 #include "batch/run_summary.h"
 #include "client/cli.h"
 #include "client/interruption.h"
+#include "client/program_files.h"
 #include "client/table_setup.h"
 #include "rows/csv.h"
 #include "rows/run_warnings.h"
@@ -404,6 +405,8 @@ RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
   info.mode = setup.modeName;
   info.npocLabel = NpocLabel(setup.schema, info.mode);
   info.threads = options.threads;
+  info.hostVersion = HostVersion();
+  info.hostPackage = PackageDescription();
   info.pluginName = setup.plugin->CS_PluginName();
   info.pluginVersion = std::to_string(setup.plugin->CS_VersionMjr()) + "." +
                        std::to_string(setup.plugin->CS_VersionMnr());

@@ -341,6 +341,7 @@ std::string RunSection(const Json& s) {
   const Json& episodes = MemberOf(s, "Episodes");
   const Json& tables = MemberOf(s, "Tables");
   const Json& plugin = MemberOf(s, "Plugin");
+  const Json& host = MemberOf(s, "Host");
   auto counts = [](const Json& c) {
     return Number(NumberOf(c, "Read")) + " read, " + Number(NumberOf(c, "Grouped")) + " grouped, " +
            Number(NumberOf(c, "Failed")) + " failed";
@@ -361,6 +362,10 @@ std::string RunSection(const Json& s) {
   html += Fact("Mode", Escape(mode), "mode");
   html +=
       Fact("Plug-in", Escape(TextOf(plugin, "Name") + " " + TextOf(plugin, "Version")), "plugin");
+  if (host.IsObject()) {
+    html += Fact("zeb", Escape(TextOf(host, "Version") + ", package " + TextOf(host, "Package")),
+                 "host");
+  }
   html += Fact("Spells", counts(spells), "spells");
   html += Fact("Episodes", counts(episodes), "episodes");
   html += Fact(

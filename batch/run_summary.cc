@@ -235,6 +235,17 @@ std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
   text(info.npocLabel);
   ranked("DominantServiceLine", "Value", stats.dominantServiceLines);
   ranked("ServiceLines", "Value", stats.serviceLines);
+  if (!info.hostVersion.empty()) {
+    key("Host");
+    writer.StartObject();
+    key("Name");
+    text("zeb");
+    key("Version");
+    text(info.hostVersion);
+    key("Package");
+    text(info.hostPackage);
+    writer.EndObject();
+  }
   if (!info.pluginName.empty()) {
     key("Plugin");
     writer.StartObject();

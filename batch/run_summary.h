@@ -33,8 +33,12 @@ struct RunInfo {
   // telling a run that failed because of its columns.
   std::set<std::string> fieldsRead;
   std::string betterMode;  // a mode the CSV columns fit better, or empty
-  // What grouped: the plug-in ("ZEB_2425", "1.0") and the tables (their
-  // directory and a fingerprint of their enciphered bytes; never the key).
+  // What grouped: zeb ("1.0") and the package it came in ("zeb 1.0-1
+  // (Debian)", client/program_files.h), the plug-in ("ZEB_2425", "1.0")
+  // and the tables (their directory and a fingerprint of their enciphered
+  // bytes; never the key).
+  std::string hostVersion;
+  std::string hostPackage;
   std::string pluginName;
   std::string pluginVersion;
   std::string tablesDirectory;

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "client/command_line.h"
+#include "client/program_files.h"
 
 namespace zeb {
 namespace {
@@ -19,7 +19,7 @@ constexpr size_t kMinimumCapacity = 256;
 
 }  // namespace
 
-std::string LoadedPlugin::DefaultPath() { return ExecutableDir() + "/" + kPluginFileName; }
+std::string LoadedPlugin::DefaultPath() { return RunningProgramFiles().plugin; }
 
 Status LoadedPlugin::Load(const std::string& path, std::unique_ptr<LoadedPlugin>* loaded) {
   // A bare file name would make dlopen search the library path instead.

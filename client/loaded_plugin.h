@@ -27,7 +27,8 @@ class LoadedPlugin {
   // loaded or lacks an export.
   static Status Load(const std::string& path, std::unique_ptr<LoadedPlugin>* loaded);
 
-  // ProcessorZEB_2425_x64.so beside the running executable.
+  // The ProcessorZEB_2425_x64.so that comes with the running executable
+  // (beside it, or in its prefix's lib/zeb/: client/program_files.h).
   static std::string DefaultPath();
 
   const std::string& path() const { return path_; }

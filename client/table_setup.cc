@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/program_files.h"
 #include "refdata/reference_data.h"
 #include "refdata/table_key.h"
 #include "refdata/table_layout.h"
@@ -40,7 +41,7 @@ const std::vector<OptionSpec>& TableOptionSpecs() {
 
 const char kTableOptionsHelp[] = ZEB_TABLE_OPTIONS_HELP;
 
-std::string BundledTablesDir() { return ExecutableDir() + "/sample-tables/"; }
+std::string BundledTablesDir() { return RunningProgramFiles().sampleTables; }
 
 TableOptions TableOptions::From(const ParsedArgs& args) {
   return TableOptions{args.Value("tables"), args.Value("key-file"), args.Value("plugin")};

@@ -32,25 +32,26 @@ struct TableOptions {
 // command's help.
 #define ZEB_TABLE_OPTIONS_HELP                                                      \
   "  --tables DIR       the directory of the six enciphered tables (*.csv.enc);\n"  \
-  "                     default: the bundled sample tables beside zeb\n"            \
+  "                     default: the bundled sample tables that come with zeb\n"    \
   "  --key-file FILE    the file holding the 16-byte table key (sets\n"             \
   "                     ZEB_TABLE_KEY_FILE); default: the key setting\n"            \
   "                     ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, and for the bundled\n" \
   "                     tables without a key setting, their sample key\n"           \
-  "  --plugin PATH      the plug-in to load; default: ProcessorZEB_2425_x64.so\n"   \
-  "                     beside zeb\n"
+  "  --plugin PATH      the plug-in to load; default: the\n"                        \
+  "                     ProcessorZEB_2425_x64.so that comes with zeb\n"
 extern const char kTableOptionsHelp[];
 
 struct TableChoice {
   std::string directory;  // ends with '/'
-  bool bundled = false;   // the sample tables beside the executable (however given)
+  bool bundled = false;   // the sample tables that come with the executable (however given)
   std::string keySource;  // where the key comes from, for messages; never the key
   std::string keyOption;  // " --key-file FILE" when the key came from one, for hints
   // The command that lists every problem of these tables with this key.
   std::string CheckCommand() const { return "zeb tables check " + directory + keyOption; }
 };
 
-// The directory of the bundled sample tables: <dir of the executable>/sample-tables/.
+// The directory of the bundled sample tables that come with the running
+// executable: beside it, or in its prefix's share/zeb/ (client/program_files.h).
 std::string BundledTablesDir();
 
 // Picks the directory (--tables, or the bundled sample tables) and makes the

@@ -4,3 +4,4 @@ zeb_test(client_table_tool_test SOURCES ${CMAKE_SOURCE_DIR}/client/table_tool_te
 add_dependencies(client_table_tool_test zeb-tables)
 zeb_test(client_command_line_test SOURCES ${CMAKE_SOURCE_DIR}/client/command_line_test.cc LIBS zeb_client)
 zeb_test(client_cli_test SOURCES ${CMAKE_SOURCE_DIR}/client/cli_test.cc LIBS zeb_client)
+zeb_test(client_program_files_test SOURCES ${CMAKE_SOURCE_DIR}/client/program_files_test.cc LIBS zeb_client)

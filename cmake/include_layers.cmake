@@ -51,10 +51,8 @@ function(_room_of relative out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE _files RELATIVE "${SOURCE_DIR}" LIST_DIRECTORIES false
-  "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cc" "${SOURCE_DIR}/*.c" "${SOURCE_DIR}/*.inc")
-list(FILTER _files EXCLUDE REGEX "^(build[^/]*|python/build|tests/fixtures|\\.git)/")
-list(SORT _files)
+include(${CMAKE_CURRENT_LIST_DIR}/tree_sources.cmake)
+zeb_tree_sources("${SOURCE_DIR}" _files)
 
 set(_faults "")
 set(_edges 0)

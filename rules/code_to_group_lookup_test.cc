@@ -59,6 +59,8 @@ FieldMap Anchor(const std::string& field, const std::string& position) {
 
 TEST_F(CodeToGroupLookupTest, OperatorsDecideAsDefined) {
   using K = RuleKind;
+  // One case a line, as a table reads.
+  // clang-format off
   const std::vector<OperatorCase> cases = {
       // 0: a single text, or any window element of a list.
       {"text in list",
@@ -942,6 +944,7 @@ TEST_F(CodeToGroupLookupTest, OperatorsDecideAsDefined) {
        {{"Procedure", {"P", "S1"}}},
        false},
   };
+  // clang-format on
   for (const OperatorCase& c : cases) {
     SCOPED_TRACE(c.name);
     EpisodeRecord episode;

@@ -59,7 +59,7 @@ def format_words(words, indent):
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    out_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "refdata", "blowfish_tables.inc")
+    out_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "base", "blowfish_tables.inc")
     words = pi_fraction_words()
     # The first words of pi's fraction are well known; a cheap guard against
     # a broken series.

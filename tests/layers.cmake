@@ -53,3 +53,17 @@ foreach(case IN LISTS _zeb_layers_readme_cases)
   set_tests_properties(include_layers_readme_${name} PROPERTIES
     LABELS "unit;nosanitize" PASS_REGULAR_EXPRESSION "${expected}" FAIL_REGULAR_EXPRESSION "nowhere/")
 endforeach()
+
+# The one formatter (.clang-format) over the whole tree, and the check
+# itself on a small tree: it names the file that is not formatted, and
+# neither the formatted one nor the generated one.
+set(_zeb_format_script ${CMAKE_SOURCE_DIR}/cmake/format.cmake)
+add_test(NAME format
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${_zeb_format_script})
+add_test(NAME format_names_the_unformatted
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}/tests/fixtures/format/mixed
+    -P ${_zeb_format_script})
+set_tests_properties(format PROPERTIES LABELS "unit;nosanitize")
+set_tests_properties(format_names_the_unformatted PROPERTIES LABELS "unit;nosanitize"
+  PASS_REGULAR_EXPRESSION "1 file\\(s\\) not formatted as .clang-format says.*unformatted\\.cc"
+  FAIL_REGULAR_EXPRESSION "formatted\\.h|generated\\.inc")

@@ -6,6 +6,7 @@
 
 #include "client/cli.h"
 #include "client/loaded_plugin.h"
+#include "client/program_files.h"
 #include "client/table_setup.h"
 #include "tools/table_check.h"
 
@@ -42,27 +43,30 @@ void PrintOverview() {
   std::printf(
       "  help     Shows the help of a command: zeb help COMMAND\n"
       "\n"
-      "Every command takes --help; zeb --version shows the versions of zeb and\n"
-      "of the plug-in. Exit status: 0 done, 1 the plug-in or the tables could\n"
-      "not be loaded (or a table check found problems), 2 usage error, 3\n"
-      "reading or writing failed part way through, 4 zeb group grouped no\n"
-      "episode because of the CSV's columns; zeb group stopped by Ctrl-C\n"
-      "or SIGTERM ends as that signal ends a program (130, 143).\n");
+      "Every command takes --help; zeb --version shows the versions of zeb, of\n"
+      "the plug-in and of the package zeb came in. Exit status: 0 done, 1 the\n"
+      "plug-in or the tables could not be loaded (or a table check found\n"
+      "problems), 2 usage error, 3 reading or writing failed part way through,\n"
+      "4 zeb group grouped no episode because of the CSV's columns; zeb group\n"
+      "stopped by Ctrl-C or SIGTERM ends as that signal ends a program (130,\n"
+      "143).\n");
 }
 
-// zeb's own version and the plug-in's, as it reports them.
+// zeb's own version, the plug-in's as it reports them, and the package zeb
+// came in.
 Status PrintVersions() {
-  std::printf("zeb %s\n", ZEB_HOST_VERSION);
+  std::printf("zeb %s\n", HostVersion());
   std::unique_ptr<LoadedPlugin> plugin;
-  if (const Status loaded = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &plugin);
-      !loaded.ok()) {
+  const Status loaded = LoadedPlugin::Load(LoadedPlugin::DefaultPath(), &plugin);
+  if (!loaded.ok()) {
     std::printf("plug-in not loaded: %s\n", loaded.ToString().c_str());
-    return Shown(loaded.kind());
+  } else {
+    std::printf("plug-in %s %d.%d (GetVersion %d, protocol %s) %s\n", plugin->CS_PluginName(),
+                plugin->CS_VersionMjr(), plugin->CS_VersionMnr(), plugin->GetVersion(),
+                plugin->CS_ProtocolFormat(), plugin->path().c_str());
   }
-  std::printf("plug-in %s %d.%d (GetVersion %d, protocol %s) %s\n", plugin->CS_PluginName(),
-              plugin->CS_VersionMjr(), plugin->CS_VersionMnr(), plugin->GetVersion(),
-              plugin->CS_ProtocolFormat(), plugin->path().c_str());
-  return Status();
+  std::printf("package %s\n", PackageDescription().c_str());
+  return loaded.ok() ? Status() : Shown(loaded.kind());
 }
 
 // The command line after the program's name; *command is set to the

@@ -61,7 +61,7 @@ const char kHelp[] =
     "                       first clause or gate that failed there\n"
     "  --json               one JSON document instead of text\n"
     "  --tables DIR         the directory of the six enciphered tables;\n"
-    "                       default: the bundled sample tables beside zeb\n"
+    "                       default: the bundled sample tables that come with zeb\n"
     "  --key-file FILE      the file holding the 16-byte table key; default: the\n"
     "                       key setting ZEB_TABLE_KEY or ZEB_TABLE_KEY_FILE, and\n"
     "                       for the bundled tables without one, their sample key\n"

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "client/program_files.h"
 #include "client/schema_info.h"
 #include "rows/episode_rows.h"
 #include "rows/spell_grouper.h"
@@ -1082,6 +1083,7 @@ TEST_F(Zeb, TableMessagesSayWhatToDo) {
   result = RunZeb({"--version"});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(StartsWith(result.out, "zeb 1.0\nplug-in ZEB_2425 1.0 (GetVersion ")) << result.out;
+  EXPECT_TRUE(EndsWith(result.out, ".so\npackage none (built from source)\n")) << result.out;
 }
 
 TEST_F(Zeb, RowsInMemoryAreGroupedAsTheCsvFileIs) {
@@ -1254,6 +1256,9 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
   EXPECT_EQ(CountsOf(summary["ErrorFields"], "Field"), fields);
   EXPECT_FALSE(lines.empty());
   EXPECT_EQ(summary["Plugin"]["Name"].GetString(), std::string("ZEB_2425"));
+  // zeb's version, and the package it came in: none in the build tree.
+  EXPECT_EQ(summary["Host"]["Version"].GetString(), std::string(HostVersion()));
+  EXPECT_EQ(summary["Host"]["Package"].GetString(), std::string("none (built from source)"));
   const std::string fingerprint = summary["Tables"]["Fingerprint"].GetString();
   EXPECT_EQ(fingerprint.rfind("fnv1a64:", 0), 0u) << fingerprint;
   // Examples name the first records with the error, in input order.
@@ -1272,6 +1277,9 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
   EXPECT_EQ(ReportTable(html, "service-lines"), lines);
   EXPECT_EQ(ReportTable(html, "error-fields"), fields);
   EXPECT_NE(html.find(fingerprint), std::string::npos);
+  EXPECT_NE(html.find(std::string("<th>zeb</th><td>") + HostVersion() +
+                      ", package none (built from source)</td>"),
+            std::string::npos);
   EXPECT_EQ(html.find(ReadFile(sampleTables + "/sample.key")), std::string::npos)
       << "the key is in the report";
   for (const char* remote : {"src=\"http", "href=\"http", "url(", "@import"}) {

@@ -1,13 +1,14 @@
 """pip installs the package without an index into a virtual environment
-that sees Debian's pandas, and the installed package carries the plug-in
-and the sample tables."""
+that sees Debian's pandas, and the installed package carries the plug-in,
+the sample tables and the zeb program, which its console command zeb and
+python -m zeb run."""
 
 import os
 import shutil
 import subprocess
 import sys
 
-from conftest import BUILD_DIR, SAMPLE_DIR, SOURCE_DIR
+from conftest import BUILD_DIR, SAMPLE_DIR, SOURCE_DIR, run_zeb
 
 
 def test_pip_installs_a_package_that_groups_on_its_own(tmp_path):
@@ -39,3 +40,24 @@ def test_pip_installs_a_package_that_groups_on_its_own(tmp_path):
     assert not os.path.islink(os.path.join(os.path.dirname(module), "lib", "ProcessorZEB_2425_x64.so"))
     rows, grouped = map(int, counts.split())
     assert rows == 500 and grouped > 0
+
+    # The console command and python -m zeb run the program the package carries, which finds
+    # the plug-in and the sample tables beside itself: the same bytes as the build tree's zeb.
+    program_env = {k: v for k, v in env.items() if not k.startswith("ZEB_")}
+    for command in ([str(venv / "bin" / "zeb")], [str(venv / "bin" / "python"), "-m", "zeb"]):
+        version = subprocess.run([*command, "--version"], capture_output=True, text=True, env=program_env,
+                                 cwd=tmp_path, timeout=60)
+        assert version.returncode == 0, version.stdout + version.stderr
+        lines = version.stdout.splitlines()
+        assert lines[0] == run_zeb("--version").splitlines()[0]
+        assert lines[1].endswith(os.path.join(os.path.dirname(module), "lib", "ProcessorZEB_2425_x64.so"))
+        assert lines[2] == f"package {lines[0]} (pip)", lines  # the package's version is zeb's
+        group = [*command, "group", "-q", "--mode", "NAC", str(SAMPLE_DIR / "nac.csv"), "-o", "-"]
+        grouped_here = subprocess.run(group, capture_output=True, text=True, env=program_env, cwd=tmp_path,
+                                      timeout=60)
+        assert grouped_here.returncode == 0, grouped_here.stderr
+        assert grouped_here.stdout == run_zeb("group", "-q", "--mode", "NAC", str(SAMPLE_DIR / "nac.csv"), "-o", "-")
+    # Its usage errors are the program's own, exit status included.
+    wrong = subprocess.run([str(venv / "bin" / "zeb"), "group", "--bogus"], capture_output=True, text=True,
+                           env=program_env, cwd=tmp_path, timeout=60)
+    assert wrong.returncode == 2 and wrong.stderr.startswith("zeb group: unknown option --bogus"), wrong.stderr

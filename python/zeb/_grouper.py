@@ -46,8 +46,8 @@ def plugin_path() -> str:
 
 
 def bundled_tables() -> str:
-    """The directory of the bundled sample tables and their sample key."""
-    return str(_PACKAGE_DIR / "sample-tables")
+    """The directory of the bundled sample tables and their sample key (beside the plug-in)."""
+    return str(_PACKAGE_DIR / "lib" / "sample-tables")
 
 
 def check_options(mode: Any, threads: Any) -> Optional[int]:
