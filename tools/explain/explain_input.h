@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/schema_info.h"
+#include "rows/input_source.h"
 
 #include "base/status.h"
 
@@ -35,6 +36,14 @@ struct ExplainInput {
 Status RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
                         std::vector<std::string>* skipped = nullptr,
                         std::vector<std::string>* notes = nullptr);
+
+// The same for CSV read from source (separated by delimiter) as far as it
+// must be: reading stops once the rows of the spell asked for are complete,
+// so that memory follows the spell, not the input. Rows after it are not
+// read (nor reported when they cannot be).
+Status RequestFromCsv(ByteSource& source, char delimiter, const ExplainInput& input,
+                      std::string* request, std::vector<std::string>* skipped = nullptr,
+                      std::vector<std::string>* notes = nullptr);
 
 }  // namespace zeb
 
