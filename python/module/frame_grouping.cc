@@ -58,12 +58,14 @@ void FillRow(const FrameCells& input, size_t r, RowCells* row) {
 // The first row of each piece: pieces begin where spells begin, as the
 // host's splitter finds them over the whole frame (which also counts the
 // spells that come back after others into *stats). The splitter keys a row
-// by its SpellId, or its Id, so the rows it sees hold those cells alone.
+// by the columns read as its SpellId, or its Id (however they are
+// spelled), so the rows it sees hold those cells alone.
 std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mapping,
                                 size_t pieceRows, RunStats* stats) {
   std::vector<size_t> keyColumns;
-  for (size_t c = 0; c < input.header.size(); ++c) {
-    if (input.header[c] == "SpellId" || input.header[c] == "Id") keyColumns.push_back(c);
+  const std::vector<std::string>& fields = mapping.fields();
+  for (size_t c = 0; c < input.header.size() && c < fields.size(); ++c) {
+    if (fields[c] == "SpellId" || fields[c] == "Id") keyColumns.push_back(c);
   }
   std::vector<size_t> starts;
   SpellSplitter splitter(mapping);

@@ -231,6 +231,14 @@ def test_columns_read_as_numbers_are_named(grouper, tmp_path, dtype, numbers):
                         "read files with dtype=str)"]
 
 
+def test_a_whole_frame_with_its_names_upper_cased_groups_alike(grouper):
+    """Split into pieces on many threads, the spells are found by the columns read as SpellId and Id."""
+    frame = read_text_csv(SAMPLE_DIR / "spells.csv")
+    with pytest.warns(zeb.GroupingWarning, match="^reading SPELLID as SpellId, ID as Id, AGE as Age"):
+        grouped = grouper.group_frame(frame.rename(columns=str.upper), threads=4)
+    pd.testing.assert_frame_equal(grouped, grouper.group_frame(frame, threads=4))
+
+
 def _column_name_cases():
     import csv
     with open(SOURCE_DIR / "tests" / "fixtures" / "column_names.csv", newline="") as table:

@@ -8,7 +8,7 @@ import os
 import threading
 import warnings
 from pathlib import Path
-from typing import Any, Dict, Mapping, Optional, Sequence, Union
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
 
 import pandas as pd
 
@@ -16,6 +16,17 @@ from . import _frame
 from . import _zeb
 
 PathLike = Union[str, "os.PathLike[str]"]
+
+
+def _column_map(rename: Optional[Mapping[str, str]], columns: Optional[PathLike]):
+    """rename= and columns= as the C++ side takes them: the pairs, the map file's path and text."""
+    renames = [(str(column), str(field)) for column, field in (rename or {}).items()]
+    columns_path = os.fspath(columns) if columns is not None else ""
+    columns_text = ""
+    if columns_path:
+        with open(columns_path, encoding="utf-8-sig") as map_file:
+            columns_text = map_file.read()
+    return renames, columns_path, columns_text
 
 PLUGIN_FILE = "ProcessorZEB_2425_x64.so"
 _PACKAGE_DIR = Path(__file__).resolve().parent
@@ -162,6 +173,14 @@ class Grouper:
             text = json.dumps(request, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
         return json.loads(_zeb.explain(text, only_key, service_line))
 
+    def _column_fields(self, df: pd.DataFrame, mode: str = "APC",
+                       rename: Optional[Mapping[str, str]] = None,
+                       columns: Optional[PathLike] = None) -> List[str]:
+        """The field each column of df is read as ("" for one the mode does not read)."""
+        renames, columns_path, columns_text = _column_map(rename, columns)
+        return _zeb.column_fields([str(name) for name in df.columns], mode, renames, columns_path,
+                                  columns_text)
+
     def group_frame(self, df: pd.DataFrame, mode: str = "APC", threads: Optional[int] = None,
                     as_written: bool = False, keep: Union[None, bool, Sequence[str]] = None,
                     rename: Optional[Mapping[str, str]] = None,
@@ -233,12 +252,7 @@ class Grouper:
             keep_names = [keep]
         else:
             keep_names = [str(name) for name in keep]
-        renames = [(str(column), str(field)) for column, field in (rename or {}).items()]
-        columns_path = os.fspath(columns) if columns is not None else ""
-        columns_text = ""
-        if columns_path:
-            with open(columns_path, encoding="utf-8-sig") as map_file:
-                columns_text = map_file.read()
+        renames, columns_path, columns_text = _column_map(rename, columns)
         header, forms = _frame.frame_forms(df)
         out_header, out_columns, notes = _zeb.group_frame(header, len(df), forms, mode, threads or 0,
                                                           bool(as_written), keep_names, keep_all,
