@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/group_options.h"
 #include "client/cli.h"
 #include "client/schema_info.h"
 #include "client/table_setup.h"
@@ -56,6 +57,8 @@ const char kHelp[] =
     "                       and so is standard input that does not begin with {\n"
     "                       or [ (as zeb group tells them)\n"
     "  --as-written         CSV: send every cell as it stands (see zeb group)\n"
+    "  --rename COL=FIELD   CSV: read the column COL as FIELD (repeatable)\n"
+    "  --columns FILE       CSV: a column map, as zeb group takes it\n"
     "  --spell ID           explain the spell (request) whose Id is ID\n"
     "  --only-key KEY       show the walk of order key KEY only\n"
     "  --service-line CODE  why (not) CODE? show each entry that yields CODE (a\n"
@@ -106,8 +109,10 @@ struct ExplainCommandOptions {
 
 Status ParseExplainOptions(const std::vector<std::string>& args, ExplainCommandOptions* options) {
   const std::vector<OptionSpec> forms = {
-      {"mode", 0, true},  {"spell", 0, true},  {"only-key", 0, true}, {"service-line", 0, true},
-      {"json", 0, false}, {"tables", 0, true}, {"key-file", 0, true}, {"as-written", 0, false},
+      {"mode", 0, true},         {"spell", 0, true},       {"only-key", 0, true},
+      {"service-line", 0, true}, {"json", 0, false},       {"tables", 0, true},
+      {"key-file", 0, true},     {"as-written", 0, false}, {"rename", 0, true, true},
+      {"columns", 0, true},
   };
   ParsedArgs parsed;
   if (Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
@@ -116,6 +121,9 @@ Status ParseExplainOptions(const std::vector<std::string>& args, ExplainCommandO
   options->request.mode = parsed.Value("mode");
   options->request.spell = parsed.Value("spell");
   options->request.asWritten = parsed.Has("as-written");
+  if (Status mapped = ReadColumnMapOptions(parsed, &options->request.rename); !mapped.ok()) {
+    return mapped;
+  }
   options->request.name = options->input;
   options->explain.onlyKey = parsed.Value("only-key");
   options->explain.serviceLine = parsed.Value("service-line");

@@ -666,6 +666,16 @@ TEST_F(Zeb, AStartingColumnMapFilledInAndUsed) {
                 "in.csv: columns that APC does not read: Ward "
                 "(--keep carries columns to the output; --strict-columns refuses them)\n");
   EXPECT_TRUE(StartsWith(Lines(result.out)[1], "S1,E1,")) << result.out;
+  // zeb explain reads the file by the same map.
+  result = RunZeb({"explain", "--spell", "S1", dir.path() + "in.csv", "--tables", Tables(),
+                   "--json", "--columns", dir.path() + "map.csv", "--rename", "Ward=Ward_x"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("--rename Ward=Ward_x: APC has no field Ward_x"), std::string::npos)
+      << result.err;
+  result = RunZeb({"explain", "--spell", "S1", dir.path() + "in.csv", "--tables", Tables(),
+                   "--json", "--columns", dir.path() + "map.csv"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.find("is blank"), std::string::npos) << result.out;
   // A map of a column the file lacks, or to a field the mode lacks.
   WriteFile(dir.path() + "bad.csv", "episode,Id\nward_no,Ward\n");
   result = RunZeb(

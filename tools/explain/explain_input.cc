@@ -103,6 +103,7 @@ Status FromCsvSource(ByteSource& source, char delimiter, const ExplainInput& inp
   RowOptions options;
   options.mode = *input.mode;
   options.asWritten = input.asWritten;
+  options.rename = input.rename;
   if (const Status built = RowMapping::Build(input.schema, header, options, &mapping);
       !built.ok()) {
     return built;

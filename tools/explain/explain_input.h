@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/schema_info.h"
+#include "rows/column_names.h"
 #include "rows/input_source.h"
 
 #include "base/status.h"
@@ -18,11 +19,12 @@
 namespace zeb {
 
 struct ExplainInput {
-  std::optional<std::string> mode;   // set: the input is CSV, grouped in this mode
-  std::optional<std::string> spell;  // pick the spell (or request) with this Id
-  SchemaInfo schema;                 // CSV: the plug-in's schema, for the columns
-  bool asWritten = false;            // CSV: cells sent as they stand (see zeb group)
-  std::string name;                  // the input as the notes on its columns name it
+  std::optional<std::string> mode;     // set: the input is CSV, grouped in this mode
+  std::optional<std::string> spell;    // pick the spell (or request) with this Id
+  SchemaInfo schema;                   // CSV: the plug-in's schema, for the columns
+  bool asWritten = false;              // CSV: cells sent as they stand (see zeb group)
+  std::vector<ColumnMapEntry> rename;  // CSV: the column map (--rename, --columns)
+  std::string name;                    // the input as the notes on its columns name it
 };
 
 // A usage error when the input holds no request, several
