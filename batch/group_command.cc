@@ -231,6 +231,7 @@ Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience
                    RunInfo* info) {
   for (const ColumnNote& note : mapping.unread()) info->unreadColumns.push_back(ShownColumn(note));
   info->columnsReadAs = ColumnReadingsShown(mapping);
+  info->columnsReadAsShown = ColumnReadingsShown(mapping, true);
   info->betterMode = mapping.betterMode();
   for (const std::string& field : mapping.fields()) {
     // A list position stands for its list.

@@ -77,9 +77,9 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
             " trimmed of spaces, " + WithThousands(stats.valuesUppercased) +
             " upper-cased (--as-written sends them as they are)\n";
   }
-  if (!info.columnsReadAs.empty()) {
+  if (!info.columnsReadAsShown.empty()) {
     std::string shown;
-    for (const std::string& column : info.columnsReadAs)
+    for (const std::string& column : info.columnsReadAsShown)
       shown += (shown.empty() ? "" : ", ") + column;
     text += "  columns read by the name they match: " + shown + "\n";
   }

@@ -29,6 +29,7 @@ struct RunInfo {
   std::vector<std::string> unreadColumns;
   // CSV header columns read by a name they match ("SPELLID as SpellId").
   std::vector<std::string> columnsReadAs;
+  std::vector<std::string> columnsReadAsShown;  // the same, list positions condensed
   // The fields some CSV column is read as (a list by its own name), for
   // telling a run that failed because of its columns.
   std::set<std::string> fieldsRead;

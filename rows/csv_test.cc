@@ -10,6 +10,7 @@
 
 #include "rows/episode_rows.h"
 #include "rows/input_source.h"
+#include "rows/run_warnings.h"
 #include "rows/spell_order.h"
 
 namespace zeb {
@@ -287,6 +288,15 @@ TEST(EpisodeRows, ColumnsNotReadAreNamedWithTheLikelyIntendedName) {
   for (const ColumnReading& reading : mapping.readings())
     readings.push_back(reading.column + ">" + reading.field);
   EXPECT_EQ(readings, (std::vector<std::string>{"AGE>Age", "Sex>SEX", "Diagnosis 2>Diagnosis_2"}));
+  // Named at the start with three or more positions of a list in a row as one.
+  const RowMapping upper = MappingFor({"ID", "DIAG_1", "DIAGNOSIS_1", "DIAGNOSIS_2", "DIAGNOSIS_3",
+                                       "PROCEDURE_1", "PROCEDURE_2", "DIAGNOSIS_5"});
+  EXPECT_EQ(
+      ColumnReadingsShown(upper, true),
+      (std::vector<std::string>{"ID as Id", "DIAGNOSIS_1..DIAGNOSIS_3 as Diagnosis_1..Diagnosis_3",
+                                "PROCEDURE_1 as Procedure_1", "PROCEDURE_2 as Procedure_2",
+                                "DIAGNOSIS_5 as Diagnosis_5"}));
+  EXPECT_EQ(ColumnReadingsShown(upper).size(), 7u);
   EXPECT_EQ(mapping.betterMode(), "NAC");  // one column of NAC's own, none of APC's
   // A NAC file grouped as APC.
   const RowMapping nacFile = MappingFor({"Id", "Age", "ATTENDED", "REFSOURC", "Diagnosis"});

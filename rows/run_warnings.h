@@ -42,8 +42,10 @@ std::string UnreadColumnsWarning(const RowMapping& mapping, const WarningAudienc
 // Columns a column map names are not repeated back.
 std::string ColumnReadingsWarning(const RowMapping& mapping, const WarningAudience& to);
 
-// Each column read by a name it matches, as "SPELLID as SpellId".
-std::vector<std::string> ColumnReadingsShown(const RowMapping& mapping);
+// Each column read by a name it matches, as "SPELLID as SpellId"; when
+// condensed, three or more positions of one list in a row are shown as one
+// ("DIAGNOSIS_1..DIAGNOSIS_12 as Diagnosis_1..Diagnosis_12").
+std::vector<std::string> ColumnReadingsShown(const RowMapping& mapping, bool condensed = false);
 
 // --strict-columns' refusal of the columns not read and not kept, and of
 // those read by a name they only match, or empty when every column is
