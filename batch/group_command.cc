@@ -573,7 +573,8 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
 // plug-in into the output.
 Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   OutputSink sink;
-  if (options.toFile()) sink.UseFd(setup.outputFile.fd(), *options.output);
+  if (options.toFile())
+    sink.UseFd(setup.outputFile.fd(), *options.output, !setup.outputFile.direct());
   RunInfo info = DescribeRun(options, setup);
 
   const bool showProgress = options.progress || (!options.quiet && isatty(2));

@@ -1,10 +1,13 @@
 #include "batch/output_sink.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "client/interruption.h"
 
 namespace zeb {
 
@@ -19,26 +22,38 @@ Status OutputSink::OpenFile(const std::string& path) {
   }
   fd_ = fd;
   owned_ = true;
+  trims_ = true;
   name_ = path;
   return Status();
 }
 
-void OutputSink::UseFd(int fd, std::string name) {
+void OutputSink::UseFd(int fd, std::string name, bool ownsContent) {
   fd_ = fd;
   owned_ = false;
+  trims_ = ownsContent;
   name_ = std::move(name);
 }
 
 bool OutputSink::Write(std::string_view data) {
   if (failed_) return false;
+  off_t done = 0;  // of this piece
   while (!data.empty()) {
     const ssize_t n = write(fd_, data.data(), data.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      // A stop signal ends a write that waits (on a pipe nobody reads).
+      if (errno == EINTR && StopSignal() == 0) continue;
       failed_ = true;
       failure_ = std::strerror(errno);
+      // A full disk takes part of a piece: what it took is taken back, and
+      // the file ends where the last whole piece did.
+      struct stat info;
+      if (trims_ && done > 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+        const off_t end = lseek(fd_, 0, SEEK_CUR);
+        if (end >= done && ftruncate(fd_, end - done) == 0) lseek(fd_, end - done, SEEK_SET);
+      }
       return false;
     }
+    done += n;
     data.remove_prefix(static_cast<size_t>(n));
   }
   return true;

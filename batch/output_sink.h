@@ -1,5 +1,7 @@
 // Where a run's output goes: a file descriptor written in large pieces,
 // each piece written whole (short writes and interruptions are resumed).
+// A file of the run's own is cut back after a failed write to the end of
+// the last piece written whole, so that it never ends part way through one.
 #ifndef ZEB_BATCH_OUTPUT_SINK_H_
 #define ZEB_BATCH_OUTPUT_SINK_H_
 
@@ -20,8 +22,10 @@ class OutputSink {
 
   // Creates or truncates the file; an error (unopenable) on failure.
   Status OpenFile(const std::string& path);
-  // Writes to a descriptor someone else owns (and closes).
-  void UseFd(int fd, std::string name);
+  // Writes to a descriptor someone else owns (and closes). `ownsContent`:
+  // the file holds nothing but this output, and may be cut back after a
+  // failed write.
+  void UseFd(int fd, std::string name, bool ownsContent = false);
 
   // False (and failed()) once a write has failed; later writes do nothing.
   bool Write(std::string_view data);
@@ -35,6 +39,7 @@ class OutputSink {
  private:
   int fd_ = 1;
   bool owned_ = false;
+  bool trims_ = false;  // cut back to a piece's start when it fails
   bool failed_ = false;
   std::string failure_;
   std::string name_ = "standard output";

@@ -36,6 +36,16 @@ Status PendingFile::Create(const std::string& target) {
     // Replace the file a link leads to, not the link.
     char resolved[PATH_MAX];
     if (realpath(target.c_str(), resolved) != nullptr) placed_ = resolved;
+    // The file that replaces it keeps its permissions and its owner.
+    mode_ = info.st_mode & 07777;
+    owner_ = info.st_uid;
+    group_ = info.st_gid;
+    keepsOwner_ = true;
+  } else {
+    // As a file created in place would be: 0666 less the umask.
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode_ = 0666 & ~mask;
   }
   std::string pattern = placed_ + ".tmp-XXXXXX";
   fd_ = mkstemp(pattern.data());
@@ -43,17 +53,28 @@ Status PendingFile::Create(const std::string& target) {
     return Status::Unopenable("cannot write " + target + ": " + std::strerror(errno));
   }
   temporary_ = pattern;
-  slot_ = RegisterTemporaryFile(temporary_.c_str());
-  // As a file created in place would be: 0666 less the umask.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
+  RemoveOnForcedStop(temporary_);
+  // mkstemp made it 0600, which it stays while it is written: no one but
+  // its owner reads a result before it has its final permissions.
   fcntl(fd_, F_SETFD, FD_CLOEXEC);
   return Status();
 }
 
 Status PendingFile::Finish(const std::string& name) {
   if (fd_ < 0) return Status::Io("cannot write " + target_ + ": it is not open");
+  if (!direct_) {
+    // The owner first (which may clear set-id bits), then the mode. Only a
+    // privileged user can give a file away; anyone else keeps the file
+    // theirs (and its group where they belong to it), which is no wider.
+    if (keepsOwner_ && fchown(fd_, owner_, group_) != 0) {
+      if (fchown(fd_, static_cast<uid_t>(-1), group_) != 0) {
+        // Not the target's group: its permissions for the group would go to
+        // a group that was not given them.
+        mode_ &= ~static_cast<mode_t>(070);
+      }
+    }
+    fchmod(fd_, mode_);
+  }
   const bool closed = close(fd_) == 0;
   fd_ = -1;
   if (!closed) {
@@ -63,8 +84,7 @@ Status PendingFile::Finish(const std::string& name) {
   if (std::rename(temporary_.c_str(), name.c_str()) != 0) {
     return Status::Io("cannot put " + name + " in place: " + std::strerror(errno));
   }
-  ForgetTemporaryFile(slot_);
-  slot_ = -1;
+  KeepOnForcedStop(temporary_);
   temporary_.clear();
   return Status();
 }
@@ -92,9 +112,10 @@ Status PendingFile::KeepPartial(std::string* kept) {
 void PendingFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
-  ForgetTemporaryFile(slot_);
-  slot_ = -1;
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    KeepOnForcedStop(temporary_);
+  }
   temporary_.clear();
 }
 

@@ -6,6 +6,8 @@
 #ifndef ZEB_BATCH_PENDING_FILE_H_
 #define ZEB_BATCH_PENDING_FILE_H_
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "base/status.h"
@@ -20,8 +22,10 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   // Creates the temporary file (TARGET.tmp-XXXXXX, beside the file a
-  // symbolic link leads to); an error (unopenable) when the target's
-  // directory cannot be written.
+  // symbolic link leads to), readable by its owner only while it is
+  // written; an error (unopenable) when the target's directory cannot be
+  // written. When put in place (or kept) it takes the permissions and the
+  // owner of the file it replaces, or 0666 less the umask for a new one.
   Status Create(const std::string& target);
 
   int fd() const { return fd_; }
@@ -47,8 +51,11 @@ class PendingFile {
   std::string target_;   // as given
   std::string placed_;   // the path the file is renamed to (links resolved)
   std::string temporary_;
-  int slot_ = -1;  // its registration for removal at a second stop signal
-  std::string removedPartial_;
+  mode_t mode_ = 0600;       // the permissions it is given when finished
+  bool keepsOwner_ = false;  // an earlier file's owner and group to keep
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
+  std::string removedPartial_;  // a stale TARGET.partial that Commit removed
 };
 
 }  // namespace zeb

@@ -1,7 +1,11 @@
 #include "bench/serve_bench.h"
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -125,6 +129,42 @@ Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb,
                          " requests unanswered, " + std::to_string(wrong.load()) +
                          " answered wrongly, exit " + std::to_string(stopped));
   }
+  return Status();
+}
+
+Status MeasureSlowClients(const std::string& zeb, const std::string& tablesDir,
+                          const std::string& request, SlowClientFigure* figure) {
+  signal(SIGPIPE, SIG_IGN);
+  std::unique_ptr<ServeChild> server;
+  if (const Status started = ServeChild::Start(
+          zeb, {"--tables", tablesDir, "--threads", std::to_string(figure->serverThreads)}, {},
+          &server);
+      !started.ok()) {
+    return started;
+  }
+  std::vector<int> silent;
+  for (int i = 0; i < figure->silent; ++i) {
+    const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(server->port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (sock >= 0 && connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+      silent.push_back(sock);
+    } else if (sock >= 0) {
+      close(sock);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // taken by the server's threads
+  httplib::Client client("127.0.0.1", server->port());
+  client.set_connection_timeout(60);
+  client.set_read_timeout(60);
+  const Clock::time_point start = Clock::now();
+  auto reply = client.Post("/api/group", request, "application/json");
+  figure->seconds = Seconds(start);
+  figure->answered = reply && reply->status == 200;
+  for (const int sock : silent) close(sock);
+  server->Stop();
   return Status();
 }
 

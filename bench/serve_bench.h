@@ -31,6 +31,19 @@ Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb,
                     const std::string& tablesDir, const std::vector<std::string>& requests,
                     uint64_t budget, ServeFigure* figure);
 
+// Service under slow clients: `zeb serve --threads 4` with `silent`
+// connections that send nothing (as trickling or stalled clients hold
+// theirs), then one ordinary POST /api/group on a fresh connection: how long
+// its answer takes (at most 60 s; answered false when none came).
+struct SlowClientFigure {
+  int serverThreads = 4;
+  int silent = 40;
+  bool answered = false;
+  double seconds = 0;  // to the answer, or to giving up
+};
+Status MeasureSlowClients(const std::string& zeb, const std::string& tablesDir,
+                          const std::string& request, SlowClientFigure* figure);
+
 }  // namespace zeb::bench
 
 #endif  // ZEB_BENCH_SERVE_BENCH_H_

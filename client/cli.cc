@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/regular_file.h"
 #include "client/interruption.h"
 
 namespace zeb {
@@ -67,6 +68,7 @@ std::string WithThousands(unsigned long long n) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
+  if (!IsRegularFile(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream buffer;

@@ -1,12 +1,19 @@
 #include "client/interruption.h"
 
+#include <semaphore.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace zeb {
 namespace {
@@ -14,81 +21,76 @@ namespace {
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
 
-// The registered temporary files, as the handler reads them: a slot's path
-// is written before it is marked used, and only by a thread that has taken
-// the slot.
-struct TemporarySlot {
-  std::atomic<bool> taken{false};
-  std::atomic<bool> used{false};
-  char path[4096];
-};
-TemporarySlot temporaries[kTemporarySlots];
-static_assert(std::atomic<bool>::is_always_lock_free, "the slots are read from a signal handler");
+// How long a run has after the first stop signal to end by itself.
+constexpr auto kGrace = std::chrono::seconds(1);
 
-void Say(const char* text) {
-  size_t length = 0;
-  while (text[length] != '\0') ++length;
-  while (length > 0) {
-    const ssize_t n = write(2, text, length);
-    if (n <= 0) return;
-    text += n;
-    length -= static_cast<size_t>(n);
-  }
+sem_t stopped;  // posted by the handler (sem_post is safe in a handler)
+
+std::mutex& TemporariesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<std::string>& Temporaries() {
+  static std::vector<std::string> paths;
+  return paths;
 }
 
 void OnStopSignal(int signal) {
-  if (stopSignal.exchange(signal) == 0) return;  // the first: the run stops cleanly
-  // The second: at once, without the run's files under temporary names.
-  bool left = false;
-  for (TemporarySlot& slot : temporaries) {
-    if (!slot.used.load(std::memory_order_acquire)) continue;
-    if (unlink(slot.path) != 0 && errno != ENOENT) {
-      if (!left) Say("zeb: stopped at once; temporary files left:");
-      left = true;
-      Say(" ");
-      Say(slot.path);
-    }
+  int none = 0;
+  stopSignal.compare_exchange_strong(none, signal);  // the first one's number is kept
+  sem_post(&stopped);
+}
+
+// Waits for the first stop signal, gives the run its grace, then ends it;
+// a second signal ends it at once. Either way its temporary files go, and
+// any that cannot be removed is named.
+void Watchdog() {
+  while (sem_wait(&stopped) != 0) {
   }
-  if (left) Say("\n");
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  raise(signal);
-  _exit(128 + signal);
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += std::chrono::duration_cast<std::chrono::seconds>(kGrace).count();
+  while (sem_timedwait(&stopped, &deadline) != 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(TemporariesMutex());
+    std::string left;
+    for (const std::string& path : Temporaries()) {
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) left += " " + path;
+    }
+    if (!left.empty())
+      std::fprintf(stderr, "zeb: stopped at once; temporary files left:%s\n", left.c_str());
+  }
+  ExitForStopSignal();
 }
 
 }  // namespace
-
-int RegisterTemporaryFile(const char* path) {
-  size_t length = 0;
-  while (path[length] != '\0') ++length;
-  if (length >= sizeof temporaries[0].path) return -1;
-  for (int i = 0; i < kTemporarySlots; ++i) {
-    bool expected = false;
-    if (!temporaries[i].taken.compare_exchange_strong(expected, true)) continue;
-    std::memcpy(temporaries[i].path, path, length + 1);
-    temporaries[i].used.store(true, std::memory_order_release);
-    return i;
-  }
-  return -1;
-}
-
-void ForgetTemporaryFile(int slot) {
-  if (slot < 0 || slot >= kTemporarySlots) return;
-  temporaries[slot].used.store(false, std::memory_order_release);
-  temporaries[slot].taken.store(false);
-}
 
 void InstallStopHandlers() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a read waiting for input returns, and the reader sees
-  // the stop. The handler ends the process at the second signal.
+  // the stop. The handler stays: the watchdog ends the run at a second one.
   action.sa_flags = 0;
+  static std::once_flag watching;
+  std::call_once(watching, [] {
+    sem_init(&stopped, 0, 0);
+    std::thread(Watchdog).detach();
+  });
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+void RemoveOnForcedStop(const std::string& path) {
+  std::lock_guard<std::mutex> lock(TemporariesMutex());
+  Temporaries().push_back(path);
+}
+
+void KeepOnForcedStop(const std::string& path) {
+  std::lock_guard<std::mutex> lock(TemporariesMutex());
+  auto& paths = Temporaries();
+  paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
 }
 
 int StopSignal() { return stopSignal.load(); }

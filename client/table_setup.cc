@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/regular_file.h"
 #include "client/program_files.h"
 #include "refdata/reference_data.h"
 #include "refdata/table_key.h"
@@ -21,6 +23,18 @@ TableDiagnosis gTableDiagnosis = nullptr;
 bool IsDirectory(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Why a path is no directory to read tables from, as the end of a sentence.
+std::string WhyNoDirectory(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT)
+      return lstat(path.c_str(), &info) == 0 ? "is a broken symbolic link" : "does not exist";
+    if (errno == ELOOP) return "is a loop of symbolic links";
+    return std::string("cannot be read: ") + std::strerror(errno);
+  }
+  return "is " + NonRegularKind(path) + ", not a directory";
 }
 
 bool KeySettingPresent() {
@@ -59,7 +73,7 @@ Status ChooseTables(const std::optional<std::string>& tables,
       return Status::Error("--tables needs a directory");
     }
     if (!IsDirectory(*tables)) {
-      return Status::Error("the tables directory " + *tables + " does not exist");
+      return Status::Error("the tables directory " + *tables + " " + WhyNoDirectory(*tables));
     }
     choice->directory = *tables;
     // The bundled sample tables keep their sample key however they are named.
@@ -78,6 +92,9 @@ Status ChooseTables(const std::optional<std::string>& tables,
   if (keyFile) {
     if (access(keyFile->c_str(), R_OK) != 0) {
       return Status::Error("cannot read the key file " + *keyFile);
+    }
+    if (const std::string kind = NonRegularKind(*keyFile); !kind.empty()) {
+      return Status::Error("the key file " + *keyFile + " is " + kind + ", not a file");
     }
     setenv("ZEB_TABLE_KEY_FILE", keyFile->c_str(), 1);
     unsetenv("ZEB_TABLE_KEY");
@@ -166,6 +183,7 @@ std::string TablesFingerprint(const std::string& directory) {
     }
   };
   for (const TableLayout& layout : kTableLayouts) {
+    if (!IsRegularFile(directory + layout.fileName)) return std::string();
     std::FILE* file = std::fopen((directory + layout.fileName).c_str(), "rb");
     if (file == nullptr) return std::string();
     mix(layout.fileName, std::strlen(layout.fileName) + 1);

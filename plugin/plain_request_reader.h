@@ -17,6 +17,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <algorithm>
 #include <string_view>
 
 #include "base/short_text.h"
@@ -31,12 +32,18 @@ inline constexpr std::string_view kEpisodesPrefix = "Episodes";
 
 // The list field name of record (number: its FieldNameIndex), created empty
 // when absent, with room for at least room more texts: lists of codes are
-// short, and room for them up front saves the regrowths.
+// short, and room for them up front saves the regrowths. A list that
+// outgrows it at least doubles: its storage is in the request's arena,
+// which keeps every block it gave until the request ends, so growing by
+// `room` at a time would hold memory growing with the square of a long
+// list's length.
 inline TextList& OpenListField(FieldRecord& record, std::string_view name, int number,
                                size_t room) {
   TextList& list = number >= 0 ? record.GetOrCreateListField(FieldName(number))
                                : record.GetOrCreateListField(name);
-  if (list.capacity() - list.size() < room) list.reserve(list.size() + room);
+  if (list.capacity() - list.size() < room) {
+    list.reserve(std::max(list.size() + room, 2 * list.capacity()));
+  }
   return list;
 }
 

@@ -1,5 +1,7 @@
 #include "refdata/encrypted_table_reader.h"
 
+#include "base/regular_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace zeb {
 
@@ -19,7 +19,8 @@ std::string DescribeUnopenableFile(const std::string& path) {
     return "cannot be read: " + std::string(std::strerror(errno));
   }
   if (S_ISDIR(info.st_mode)) return "is a directory, not a table file";
-  const int fd = open(path.c_str(), O_RDONLY);
+  if (!S_ISREG(info.st_mode)) return "is " + NonRegularKind(path) + ", not a table file";
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return "cannot be read: " + std::string(std::strerror(errno));
   close(fd);
   return "cannot be read";
@@ -40,9 +41,9 @@ bool EncryptedTableReader::Open(const std::string& path, std::string_view key,
   if (!cipher_) cipher_ = std::make_unique<Blowfish>();
   cipher_->KeySchedule(reinterpret_cast<const uint8_t*>(key.data()), key.size());
 
-  // A directory opens as a stream on some systems but holds no table.
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
+  // A directory opens as a stream on some systems but holds no table; a
+  // FIFO would block the load until written to, and a device never ends.
+  if (!IsRegularFile(path)) {
     file_.setstate(std::ios::failbit);
     return false;
   }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/blowfish.h"
+#include "base/regular_file.h"
 
 namespace zeb {
 namespace {
@@ -21,6 +22,9 @@ Blowfish ScheduledCipher(std::string_view key) {
 uint8_t* Bytes(std::string& text) { return reinterpret_cast<uint8_t*>(text.data()); }
 
 Status ReadWholeFile(const std::string& path, std::string* contents) {
+  if (const std::string kind = NonRegularKind(path); !kind.empty()) {
+    return Status::Error("cannot read " + path + ": it is " + kind + ", not a file");
+  }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -98,6 +102,7 @@ Status DecryptTableFile(const std::string& inPath, const std::string& outPath,
 }
 
 bool StartsAsTableText(const std::string& path, std::string_view key) {
+  if (!IsRegularFile(path)) return false;
   std::ifstream in(path, std::ios::binary);
   char head[64];
   in.read(head, sizeof head);

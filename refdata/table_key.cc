@@ -1,20 +1,23 @@
 #include "refdata/table_key.h"
 
+#include "base/regular_file.h"
+
 #include <cstdlib>
 #include <fstream>
 
 namespace zeb {
 
 std::optional<std::string> ReadTableKeyFile(const std::string& path) {
+  if (!IsRegularFile(path)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string key;
-  char chunk[256];
-  // istream::read turns a failing read (a directory, say) into badbit.
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    key.append(chunk, static_cast<size_t>(in.gcount()));
-  }
-  if (in.bad()) return std::nullopt;
+  // A key is a few bytes: a file much longer holds none, and is not read on.
+  constexpr size_t kMaxKeyFileBytes = 4096;
+  std::string key(kMaxKeyFileBytes + 1, '\0');
+  in.read(key.data(), static_cast<std::streamsize>(key.size()));
+  // istream::read turns a failing read into badbit.
+  if (in.bad() || static_cast<size_t>(in.gcount()) > kMaxKeyFileBytes) return std::nullopt;
+  key.resize(static_cast<size_t>(in.gcount()));
   // A key file written by an editor or `echo` ends with a line feed that is
   // not part of the key.
   if (!key.empty() && key.back() == '\n') key.pop_back();

@@ -453,9 +453,16 @@ void RowMapping::FindBetterMode(const SchemaInfo& schema,
 }
 
 std::string RowMapping::RowProblem(const RowCells& row) const {
-  if (row.size() == header_.size()) return "";
-  return std::to_string(row.size()) + (row.size() == 1 ? " cell" : " cells") +
-         " where the header has " + std::to_string(header_.size());
+  if (row.size() != header_.size()) {
+    return std::to_string(row.size()) + (row.size() == 1 ? " cell" : " cells") +
+           " where the header has " + std::to_string(header_.size());
+  }
+  // The request ends a text at a zero byte: the value would be cut there.
+  for (size_t c = 0; c < row.size(); ++c) {
+    if (row[c].find('\0') != std::string_view::npos)
+      return "the cell " + header_[c] + " holds a zero byte";
+  }
+  return "";
 }
 
 namespace {

@@ -161,7 +161,8 @@ class RowMapping {
   // The columns of the header that belong to betterMode() only.
   const std::vector<std::string>& betterModeColumns() const { return betterModeColumns_; }
 
-  // What is wrong with a row of the wrong width, or empty.
+  // What is wrong with a row of the wrong width or with a zero byte in a
+  // cell, or empty.
   std::string RowProblem(const RowCells& row) const;
   // A cell of a field the mode reads that is not UTF-8 text (the plug-in
   // reads text), named with its column; or empty. Other columns, kept ones

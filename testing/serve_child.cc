@@ -87,9 +87,9 @@ Status ServeChild::Start(const std::string& zeb, const std::vector<std::string>&
   return Status();
 }
 
-int ServeChild::Stop() {
+int ServeChild::Stop(int signal) {
   if (pid_ < 0) return -1;
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   int status = 0;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   pid_t done = 0;

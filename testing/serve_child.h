@@ -5,6 +5,7 @@
 #ifndef ZEB_TESTING_SERVE_CHILD_H_
 #define ZEB_TESTING_SERVE_CHILD_H_
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <map>
@@ -31,14 +32,16 @@ class ServeChild {
   ServeChild& operator=(const ServeChild&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // "127.0.0.1:PORT", the Host a client sends.
   std::string HostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
   // What the child printed on standard output up to its address line.
   const std::string& banner() const { return banner_; }
 
-  // SIGTERM and a wait of at most 10 seconds (then SIGKILL); the exit
-  // status, or -1 when the child had to be killed or died of a signal.
-  int Stop();
+  // SIGTERM (or the signal given) and a wait of at most 10 seconds (then
+  // SIGKILL); the exit status, or -1 when the child had to be killed or
+  // died of a signal.
+  int Stop(int signal = SIGTERM);
 
  private:
   ServeChild() = default;

@@ -46,8 +46,12 @@ const char kHelp[] =
     "                      call needs the header 'Authorization: Bearer TOKEN'\n"
     "  --threads N         the threads that serve requests (default: every core);\n"
     "                      a batch run groups with as many\n"
-    "  --max-upload MIB    the largest file the batch page takes (default "
-    "1024)\n" ZEB_TABLE_OPTIONS_HELP
+    "  --max-upload MIB    the largest file the batch page takes (default 1024)\n"
+    "  --max-runs N        files grouped at once (default 4), at most half of\n"
+    "                      them (rounded up) for one client address\n"
+    "  --max-kept MIB      room for finished runs' results (default 4096); past\n"
+    "                      it new uploads are refused until some are "
+    "discarded\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
     "API (JSON in and out; the bodies of group and explain need the header\n"
     "'Content-Type: application/json'):\n"
@@ -59,8 +63,8 @@ const char kHelp[] =
     "  POST /api/batch?format=csv|jsonl[&mode=APC]  a whole file as the body,\n"
     "                      grouped by zeb group; answers {\"Id\":...}\n"
     "  GET  /api/batch/ID  the run's progress; /output and /report its results\n"
-    "                      (the files go once both are downloaded, or after 30\n"
-    "                      minutes); DELETE /api/batch/ID discards the run\n"
+    "                      (kept until DELETE /api/batch/ID discards the run,\n"
+    "                      or 30 minutes after it was last looked at)\n"
     "Bad requests get a 4xx status and {\"Error\":\"...\"}. Bodies are limited to\n"
     "1 MiB (uploads: --max-upload). The Host header must name the address\n"
     "served.\n"
@@ -98,6 +102,8 @@ struct ServeOptions {
   ServeSettings server;                  // the address, port, threads and access token
   bool generatedToken = false;           // the token was made up here, and is shown
   std::optional<std::string> maxUpload;  // --max-upload MiB, read with the batch settings
+  std::optional<std::string> maxRuns;    // --max-runs N, likewise
+  std::optional<std::string> maxKept;    // --max-kept MiB, likewise
   TableOptions tables;
 };
 
@@ -108,7 +114,9 @@ Status ParseServeOptions(const std::vector<std::string>& args, ServeOptions* opt
                              {"token-file", 0, true},
                              {"token", 0, true},
                              {"threads", 0, true},
-                             {"max-upload", 0, true}});
+                             {"max-upload", 0, true},
+                             {"max-runs", 0, true},
+                             {"max-kept", 0, true}});
   ParsedArgs parsed;
   if (Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
   if (!parsed.positionals().empty()) return Status::Usage("takes no arguments");
@@ -143,6 +151,8 @@ Status ParseServeOptions(const std::vector<std::string>& args, ServeOptions* opt
   }
   if (!token.ok()) return token;
   options->maxUpload = parsed.Value("max-upload");
+  options->maxRuns = parsed.Value("max-runs");
+  options->maxKept = parsed.Value("max-kept");
   options->tables = TableOptions::From(parsed);
   return Status();
 }
@@ -156,6 +166,18 @@ Status BatchSettingsFor(const ServeOptions& options, const TableChoice& choice,
     if (!ParseCount(*options.maxUpload, 1, 1 << 20, &mib))
       return Status::Usage("--max-upload needs a number of MiB");
     batch->maxUploadBytes = static_cast<uint64_t>(mib) << 20;
+  }
+  if (options.maxRuns) {
+    long runs = 0;
+    if (!ParseCount(*options.maxRuns, 1, 1024, &runs))
+      return Status::Usage("--max-runs needs a number from 1 to 1024");
+    batch->maxRuns = static_cast<size_t>(runs);
+  }
+  if (options.maxKept) {
+    long mib = 0;
+    if (!ParseCount(*options.maxKept, 1, 1 << 20, &mib))
+      return Status::Usage("--max-kept needs a number of MiB");
+    batch->maxKeptBytes = static_cast<uint64_t>(mib) << 20;
   }
   batch->zeb = ExecutableDir() + "/zeb";
   batch->tablesDir = choice.directory;
@@ -227,6 +249,15 @@ Status RunServe(const ServeOptions& options) {
   BatchSettings batchSettings;
   if (Status set = BatchSettingsFor(options, choice, &batchSettings); !set.ok()) return set;
   BatchRuns batch(batchSettings);
+  for (const std::string& folder : batch.removedFolders()) {
+    std::printf("zeb serve: removed %s, left by a server that is no longer running\n",
+                folder.c_str());
+  }
+  if (!batch.ready()) {
+    const char* tmp = std::getenv("TMPDIR");
+    return Status::Unopenable(std::string("cannot make a folder for uploads in ") +
+                              (tmp && *tmp ? tmp : "/tmp") + ": " + batch.folderError());
+  }
   WorkbenchServer server(api, &batch, options.server);
   if (Status bound = server.Bind(); !bound.ok()) return bound;
   PrintWhereServed(options, server, choice);

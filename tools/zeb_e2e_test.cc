@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <rapidjson/document.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -298,6 +300,14 @@ TEST_F(Zeb, ExitStatusesWithOneLineMessages) {
   TempDir missingFile;
   BuildTableSet("grouping", missingFile.path());
   std::remove((missingFile.path() + "Lists.csv.enc").c_str());
+  // Files that are no regular files: read, each would block or never end.
+  TempDir fifoFile;
+  BuildTableSet("grouping", fifoFile.path());
+  std::remove((fifoFile.path() + "Lists.csv.enc").c_str());
+  ASSERT_EQ(mkfifo((fifoFile.path() + "Lists.csv.enc").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir.path() + "key").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir.path() + "tables").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((dir.path() + "loop").c_str(), (dir.path() + "loop").c_str()), 0);
   const std::string in = dir.path() + "in.jsonl";
   const std::map<std::string, std::optional<std::string>> noKey = {{"ZEB_TABLE_KEY", std::nullopt}};
   struct Case {
@@ -319,6 +329,37 @@ TEST_F(Zeb, ExitStatusesWithOneLineMessages) {
        "zeb explain: cannot load the tables in " + missingFile.path() +
            ": Lists.csv.enc: missing file"},
       {{"group", in, "--tables", Tables()}, noKey, 1, "zeb group: no table key"},
+      {{"group", in, "--tables", fifoFile.path()},
+       {},
+       1,
+       "zeb group: cannot load the tables in " + fifoFile.path() +
+           ": Lists.csv.enc: is a FIFO, not a table file"},
+      {{"explain", in, "--tables", fifoFile.path()},
+       {},
+       1,
+       "zeb explain: cannot load the tables in " + fifoFile.path() +
+           ": Lists.csv.enc: is a FIFO, not a table file"},
+      {{"group", in, "--tables", Tables(), "--key-file", dir.path() + "key"},
+       {},
+       1,
+       "zeb group: the key file " + dir.path() + "key is a FIFO, not a file"},
+      {{"group", in, "--tables", Tables(), "--key-file", "/dev/zero"},
+       {},
+       1,
+       "zeb group: the key file /dev/zero is a device, not a file"},
+      {{"group", in, "--tables", Tables()},
+       {{"ZEB_TABLE_KEY", std::nullopt}, {"ZEB_TABLE_KEY_FILE", "/dev/zero"}},
+       1,
+       "zeb group: cannot load the tables in " + Tables() +
+           "/: cannot read the table key from ZEB_TABLE_KEY_FILE"},
+      {{"group", in, "--tables", dir.path() + "tables"},
+       {},
+       1,
+       "zeb group: the tables directory " + dir.path() + "tables is a FIFO, not a directory"},
+      {{"group", in, "--tables", dir.path() + "loop"},
+       {},
+       1,
+       "zeb group: the tables directory " + dir.path() + "loop is a loop of symbolic links"},
       {{"group", in, "--tables", Tables(), "--plugin", dir.path() + "none.so"},
        {},
        1,
@@ -427,6 +468,37 @@ const char kCleanCsv[] =
     "S1,E1,RXX,54,1,1,11,100,100,I210,J189,K402;K401;Y751\n"
     "S1,E2,RXX,54,1,1,11,100,100,J189,,\n"
     "S2,E1,RXX,25,1,1,11,100,100,E119,,K402\n";
+
+// A zero byte in a cell would end the value where it stands: the row is
+// not grouped, and says why, in CSV and in rows from memory alike.
+TEST_F(Zeb, AZeroByteInACellIsARowError) {
+  TempDir dir;
+  std::string csv = kCleanCsv;
+  csv.replace(csv.find("E119"), 4,
+              std::string("E1\0"
+                          "9",
+                          4));
+  WriteFile(dir.path() + "in.csv", csv);
+  const Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-q"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> rows = Lines(result.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_NE(rows[3].find("the cell Diagnosis_1 holds a zero byte"), std::string::npos) << rows[3];
+  SchemaInfo schema;
+  ASSERT_TRUE(ParseSchema(Plugin().Schema(), &schema).ok());
+  RowOptions options;
+  options.mode = "APC";
+  RowMapping mapping;
+  const Status built = RowMapping::Build(schema, {"SpellId", "Id", "Diagnosis"}, options, &mapping);
+  ASSERT_TRUE(built.ok()) << built.message();
+  EXPECT_EQ(mapping.RowProblem({"S1",
+                                std::string_view("E\0"
+                                                 "1",
+                                                 3),
+                                "I210"}),
+            "the cell Id holds a zero byte");
+  EXPECT_EQ(mapping.RowProblem({"S1", "E1", "I210"}), "");
+}
 
 TEST_F(Zeb, CsvExtractsAsAnalystsHaveThem) {
   TempDir dir;
@@ -905,6 +977,94 @@ TEST_F(Zeb, OutputsArePutInPlaceOnlyWhenTheRunCompletes) {
   EXPECT_EQ(FilesStartingWith(dir.path(), "out.csv"), std::vector<std::string>{"out.csv"});
 }
 
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST_F(Zeb, AReplacedOutputKeepsItsPermissionsAndOwner) {
+  TempDir dir;
+  WriteFile(dir.path() + "in.csv", kCleanCsv);
+  // A new output: 0666 less the umask, as a file created in place.
+  const mode_t mask = umask(022);
+  Result result = RunZeb(
+      {"group", dir.path() + "in.csv", "-o", dir.path() + "new.csv", "--tables", Tables(), "-q"});
+  umask(mask);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ModeOf(dir.path() + "new.csv"), 0644u);
+  struct Case {
+    mode_t mode;
+    bool elsewhere;  // owned by another user (only root can keep that)
+  };
+  for (const Case& c :
+       {Case{0600, false}, Case{0640, false}, Case{0400, false}, Case{0604, true}}) {
+    if (c.elsewhere && geteuid() != 0) continue;
+    const std::string out = dir.path() + "out.csv";
+    WriteFile(out, "an earlier result\n");
+    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+    if (c.elsewhere) {
+      ASSERT_EQ(chown(out.c_str(), 4321, 4322), 0);
+    }
+    // Also when the output is reached through a link.
+    std::remove((dir.path() + "link.csv").c_str());
+    ASSERT_EQ(symlink(out.c_str(), (dir.path() + "link.csv").c_str()), 0);
+    result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "link.csv", "--tables",
+                     Tables(), "-q"});
+    ASSERT_EQ(result.status, c.mode == 0400 && geteuid() != 0 ? 2 : 0)
+        << std::oct << c.mode << ": " << result.err;
+    if (result.status != 0) continue;
+    EXPECT_EQ(Lines(ReadFile(out)).size(), 4u);
+    EXPECT_EQ(ModeOf(out), c.mode) << std::oct << c.mode;
+    struct stat info;
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.elsewhere ? 4321u : geteuid());
+    if (c.elsewhere) {
+      EXPECT_EQ(info.st_gid, 4322u);
+    }
+    std::remove(out.c_str());
+  }
+}
+
+// A full disk part way through the output: the .partial ends on a record
+// and names the last input line it holds. Needs a small file system of its
+// own, which root can mount.
+TEST_F(Zeb, AFullDiskKeepsAPartialThatEndsOnARecord) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir dir;
+  const std::string disk = dir.path() + "disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  if (std::system(("mount -t tmpfs -o size=192k tmpfs " + disk + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs could be mounted";
+  }
+  std::string input;
+  std::vector<std::string> responses;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string request = R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) +
+                                R"(","Episodes":[)" + Episode(0, i % 5 == 0 ? "9" : "1") + "]}}";
+    input += request + "\n";
+    responses.push_back(Plugin().Process(request));
+  }
+  WriteFile(dir.path() + "in.jsonl", input);
+  for (const char* threads : {"1", "3"}) {
+    const Result result = RunZeb({"group", dir.path() + "in.jsonl", "-o", disk + "/out.jsonl",
+                                  "--tables", Tables(), "-q", "-j", threads});
+    EXPECT_EQ(result.status, 3) << result.err;
+    const std::string partial = ReadFile(disk + "/out.jsonl.partial");
+    ASSERT_FALSE(partial.empty()) << result.err;
+    EXPECT_EQ(partial.back(), '\n');
+    const std::vector<std::string> lines = Lines(partial);
+    ASSERT_LT(lines.size(), responses.size());
+    for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], responses[i]) << "line " << i + 1;
+    EXPECT_NE(
+        result.err.find("through input line " + std::to_string(lines.size()) + ", is kept as"),
+        std::string::npos)
+        << lines.size() << " lines: " << result.err;
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+    std::remove((disk + "/out.jsonl.partial").c_str());
+  }
+  EXPECT_EQ(std::system(("umount " + disk).c_str()), 0);
+}
+
 // Runs zeb group with input fed through a pipe: writes `first`, waits
 // (bounded) until `ready` holds, sends the signal, and waits for zeb.
 struct InterruptedRun {
@@ -954,8 +1114,10 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
     input += request + "\n";
     if (i < 512) expected += Plugin().Process(request) + "\n";
   }
+  mode_t modeWhileWritten = 0;
   const auto twoBatchesWritten = [&] {
     for (const std::string& name : FilesStartingWith(dir.path(), "out.jsonl.tmp-")) {
+      modeWhileWritten = ModeOf(dir.path() + name);
       if (ReadFile(dir.path() + name).size() >= expected.size()) return true;
     }
     return false;
@@ -965,6 +1127,8 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
        "--report", dir.path() + "report.html", "--tables", Tables(), "-j", "2"},
       input, twoBatchesWritten, SIGINT);
   EXPECT_EQ(run.termSignal, SIGINT) << run.err;
+  // Readable by its owner only until it is finished.
+  EXPECT_EQ(modeWhileWritten, 0600u);
   EXPECT_EQ(ReadFile(dir.path() + "out.jsonl"), "an earlier result\n");
   EXPECT_EQ(ReadFile(dir.path() + "summary.json"), "{}\n");
   ASSERT_TRUE(Exists(dir.path() + "out.jsonl.partial")) << run.err;
@@ -1030,6 +1194,68 @@ TEST_F(Zeb, ASecondStopSignalLeavesNoTemporaryFile) {
   EXPECT_EQ(run.termSignal, SIGINT) << run.err;
   for (const char* name : {"out.jsonl.tmp-", "summary.json.tmp-", "report.html.tmp-"}) {
     EXPECT_TRUE(FilesStartingWith(dir.path(), name).empty()) << name;
+  }
+}
+
+// One stop signal ends a run whatever it waits on: input that does not
+// come, or an output pipe that nobody reads. Each run is waited for at most
+// 20 seconds.
+TEST_F(Zeb, OneStopSignalEndsARunWhateverItWaitsOn) {
+  std::string input;
+  for (int i = 0; i < 2000; ++i) {
+    input += R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) + R"(","Episodes":[)" +
+             Episode(0, "1") + "]}}\n";
+  }
+  struct Case {
+    const char* name;
+    std::string first;  // written to zeb's input, which then stays open
+    bool outputRead;    // else a pipe that fills up and is never read
+    int signal;
+  };
+  const Case cases[] = {
+      {"input that does not come", "", true, SIGTERM},
+      {"an output nobody reads", input, false, SIGTERM},
+      {"an output nobody reads, Ctrl-C", input, false, SIGINT},
+  };
+  for (const Case& c : cases) {
+    int toZeb[2], fromZeb[2];
+    ASSERT_EQ(pipe(toZeb), 0);
+    ASSERT_EQ(pipe(fromZeb), 0);
+    TempDir io;
+    const int out = c.outputRead ? open("/dev/null", O_WRONLY) : fromZeb[1];
+    const int err = open((io.path() + "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    fcntl(toZeb[1], F_SETFD, FD_CLOEXEC);
+    fcntl(fromZeb[0], F_SETFD, FD_CLOEXEC);
+    const pid_t pid =
+        StartZeb({"group", "-", "--tables", Tables(), "-q", "-j", "2"}, {}, toZeb[0], out, err);
+    close(toZeb[0]);
+    close(fromZeb[1]);
+    if (c.outputRead) close(out);
+    close(err);
+    // Written from a thread: zeb may stop reading before it has all.
+    std::thread feeder([&] {
+      size_t sent = 0;
+      while (sent < c.first.size()) {
+        const ssize_t n = write(toZeb[1], c.first.data() + sent, c.first.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+    });
+    usleep(500000);  // long enough for zeb to be waiting on its pipe
+    kill(pid, c.signal);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 2000 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) usleep(10000);
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(toZeb[1]);
+    close(fromZeb[0]);
+    feeder.join();
+    EXPECT_NE(done, 0) << c.name << ": one stop signal did not end zeb";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+        << c.name << ": " << ReadFile(io.path() + "err");
   }
 }
 

@@ -175,8 +175,14 @@ AccessVerdict AccessPolicy::CheckOrigin(std::string_view origin) const {
 
 AccessVerdict AccessPolicy::CheckToken(std::string_view authorization) const {
   if (token_.empty()) return AccessVerdict::kAllowed;
-  constexpr std::string_view kBearer = "Bearer ";
-  if (authorization.substr(0, kBearer.size()) != kBearer) return AccessVerdict::kNoToken;
+  // The scheme's name is case-insensitive (as every HTTP auth scheme's).
+  constexpr std::string_view kBearer = "bearer ";
+  if (authorization.size() < kBearer.size() ||
+      !std::equal(kBearer.begin(), kBearer.end(), authorization.begin(), [](char want, char got) {
+        return want == std::tolower(static_cast<unsigned char>(got));
+      })) {
+    return AccessVerdict::kNoToken;
+  }
   return SameSecret(authorization.substr(kBearer.size()), token_) ? AccessVerdict::kAllowed
                                                                   : AccessVerdict::kBadToken;
 }

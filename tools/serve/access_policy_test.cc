@@ -114,7 +114,10 @@ TEST(AccessPolicyTest, TokenIsCheckedExactly) {
       {"Bearer " + token, AccessVerdict::kAllowed},
       {"", AccessVerdict::kNoToken},
       {"Basic " + token, AccessVerdict::kNoToken},
-      {"bearer " + token, AccessVerdict::kNoToken},
+      {"bearer " + token, AccessVerdict::kAllowed},  // the scheme in any case
+      {"BEARER " + token, AccessVerdict::kAllowed},
+      {"Bearer" + token, AccessVerdict::kNoToken},
+      {"bearer", AccessVerdict::kNoToken},
       {"Bearer wrong", AccessVerdict::kBadToken},
       {"Bearer " + token.substr(0, token.size() - 1), AccessVerdict::kBadToken},
       {"Bearer " + token + "4", AccessVerdict::kBadToken},

@@ -1,7 +1,10 @@
 #include "tools/serve/batch_runs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -39,12 +43,61 @@ uint64_t ReadCount(const std::string& text, size_t* at) {
   return n;
 }
 
+constexpr std::string_view kFolderPrefix = "zeb-serve-";
+
+// Each server holds a lock on its own folder while it runs (flock on the
+// folder itself, which the kernel lets go when the process ends, however it
+// ends). A folder of ours that nobody holds is left by a server that is
+// gone: removed, and named in *removed.
+void RemoveAbandonedFolders(const std::string& base, std::vector<std::string>* removed) {
+  DIR* dir = opendir(base.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, kFolderPrefix.size(), kFolderPrefix) != 0) continue;
+    const std::string path = base + "/" + name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+      continue;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code failed;
+      std::filesystem::remove_all(path, failed);
+      if (!failed) removed->push_back(path);
+    }
+    close(fd);
+  }
+  closedir(dir);
+}
+
+// A fresh folder under base, mode 0700, locked as this server's (*lock
+// holds it); empty when none can be made.
+std::string MakeOwnFolder(const std::string& base, int* lock) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string pattern = base + "/" + std::string(kFolderPrefix) + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return std::string();  // mkdtemp makes it 0700
+    const int fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    // Another server starting at the same moment may have taken it for an
+    // abandoned one between mkdtemp and flock: then it is gone, or theirs.
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 &&
+        info.st_nlink > 0) {
+      *lock = fd;
+      return pattern;
+    }
+    if (fd >= 0) close(fd);
+  }
+  return std::string();
+}
+
 }  // namespace
 
 struct BatchRuns::Run {
   enum class State { kUploading, kRunning, kDone, kFailed };
 
   std::string id;
+  std::string client;  // the uploader's address
   std::string dir;
   std::string format;
   std::string mode;
@@ -57,16 +110,16 @@ struct BatchRuns::Run {
   int errors = -1;  // read end of the child's standard error
   std::thread watcher;
   Clock::time_point begun = Clock::now();
+  Clock::time_point lastAccess =
+      Clock::now();  // the upload's last bytes, a look at the run, a download
   Clock::time_point started;
   Clock::time_point ended;
   uint64_t spells = 0;
-  double percent = -1;   // of the input read; -1 before the first progress line
-  std::string message;   // the last message of zeb group
-  bool partial = false;  // the output is what was written before the run failed
-  bool nothingGrouped =
-      false;  // zeb group completed, but grouped no episode because of the columns
-  bool outputDownloaded = false;
-  bool reportDownloaded = false;
+  double percent = -1;          // of the input read; -1 before the first progress line
+  std::string message;          // the last message of zeb group
+  bool partial = false;         // the output is what was written before the run failed
+  uint64_t keptBytes = 0;       // of the files kept once it ended
+  bool nothingGrouped = false;  // zeb group completed, but grouped no episode (its columns)
   bool discardWhenDone = false;
 };
 
@@ -90,8 +143,11 @@ BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
     environment_.push_back(std::move(variable));
   }
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zeb-serve-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;  // mkdtemp makes it 0700
+  std::string base = tmp && *tmp ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  RemoveAbandonedFolders(base, &removedFolders_);
+  root_ = MakeOwnFolder(base, &lock_);
+  if (root_.empty()) folderError_ = std::strerror(errno);
   // Expired runs go by themselves, not only when the next call comes.
   const std::chrono::seconds every =
       std::clamp(settings_.keepFor / 4, std::chrono::seconds(1), std::chrono::seconds(60));
@@ -123,10 +179,11 @@ BatchRuns::~BatchRuns() {
   for (std::thread& watcher : watchers) watcher.join();
   std::error_code ignored;
   if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  if (lock_ >= 0) close(lock_);
 }
 
-bool BatchRuns::Begin(const std::string& format, const std::string& mode, std::string* id, int* fd,
-                      int* status, std::string* error) {
+bool BatchRuns::Begin(const std::string& format, const std::string& mode, const std::string& client,
+                      std::string* id, int* fd, int* status, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   SweepLocked();
   if (root_.empty()) {
@@ -134,10 +191,31 @@ bool BatchRuns::Begin(const std::string& format, const std::string& mode, std::s
     *error = "the server has no folder for uploads";
     return false;
   }
-  if (runs_.size() >= settings_.maxRuns) {
+  size_t active = 0, ofClient = 0;
+  uint64_t kept = 0;
+  for (const auto& [other, run] : runs_) {
+    if (run->state == Run::State::kUploading || run->state == Run::State::kRunning) {
+      ++active;
+      if (run->client == client) ++ofClient;
+    } else {
+      kept += run->keptBytes;
+    }
+  }
+  if (active >= settings_.maxRuns || ofClient >= settings_.maxRunsPerClient()) {
     *status = 503;
-    *error = "the server holds " + std::to_string(runs_.size()) +
-             " runs already: download or discard one, or wait until they expire";
+    *error = active >= settings_.maxRuns
+                 ? "the server is grouping " + std::to_string(active) +
+                       " files already: try again when one is done"
+                 : "you have " + std::to_string(ofClient) +
+                       " files being grouped already: try again when one is done";
+    return false;
+  }
+  if (kept > settings_.maxKeptBytes) {
+    *status = 507;
+    *error =
+        "the finished runs kept take all the room the server has for them: download and discard "
+        "some, or "
+        "wait until they expire";
     return false;
   }
   auto run = std::make_unique<Run>();
@@ -155,6 +233,7 @@ bool BatchRuns::Begin(const std::string& format, const std::string& mode, std::s
     return false;
   }
   run->format = format;
+  run->client = client;
   run->mode = mode;
   run->input = run->dir + "/input." + format;
   run->output = run->dir + "/output." + format;
@@ -223,6 +302,7 @@ Status BatchRuns::Start(const std::string& id) {
   envp.push_back(nullptr);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return Status::Io("cannot start zeb group");
+  const pid_t server = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     close(pipeFds[0]);
@@ -236,6 +316,10 @@ Status BatchRuns::Start(const std::string& id) {
     sigfillset(&all);
     sigprocmask(SIG_UNBLOCK, &all, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    // A server killed outright takes its runs with it (their folder goes
+    // when the next server starts).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != server) _exit(127);
     if (chdir(run->dir.c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
@@ -279,6 +363,13 @@ void BatchRuns::Watch(Run* run) {
         }
       } else if (segment.rfind("zeb group: ", 0) == 0) {
         run->message = segment.substr(11);
+        // The page's user has no command line to read the help of.
+        constexpr std::string_view kHelpPointer = " (see 'zeb group --help')";
+        if (run->message.size() >= kHelpPointer.size() &&
+            run->message.compare(run->message.size() - kHelpPointer.size(), kHelpPointer.size(),
+                                 kHelpPointer) == 0) {
+          run->message.resize(run->message.size() - kHelpPointer.size());
+        }
       }
     }
   }
@@ -317,6 +408,10 @@ void BatchRuns::Watch(Run* run) {
       summary["Spells"]["Read"].IsUint64()) {
     run->spells = summary["Spells"]["Read"].GetUint64();
   }
+  for (const std::string* path : {&run->output, &run->summary, &run->report}) {
+    struct stat info;
+    if (stat(path->c_str(), &info) == 0) run->keptBytes += static_cast<uint64_t>(info.st_size);
+  }
   if (run->discardWhenDone) {
     std::error_code ignored;
     std::filesystem::remove_all(run->dir, ignored);
@@ -349,13 +444,17 @@ void BatchRuns::RemoveLocked(const std::string& id) {
   runs_.erase(it);
 }
 
+// A run goes only when discarded or when nobody has touched it for
+// keepFor: a download, whole or not, is never taken as proof that its
+// results reached the user (the kernel's buffers hold the end of a
+// download that the client may never read).
 void BatchRuns::SweepLocked() {
   const Clock::time_point now = Clock::now();
   std::vector<std::string> expired;
   for (const auto& [id, run] : runs_) {
     const bool ended = run->state == Run::State::kDone || run->state == Run::State::kFailed;
-    if ((ended && (run->discardWhenDone || now - run->ended > settings_.keepFor)) ||
-        (run->state == Run::State::kUploading && now - run->begun > settings_.keepFor)) {
+    if ((ended && (run->discardWhenDone || now - run->lastAccess > settings_.keepFor)) ||
+        (run->state == Run::State::kUploading && now - run->lastAccess > settings_.keepFor)) {
       expired.push_back(id);
     }
   }
@@ -367,7 +466,8 @@ bool BatchRuns::StateJson(const std::string& id, std::string* json) {
   SweepLocked();
   auto it = runs_.find(id);
   if (it == runs_.end()) return false;
-  const Run& run = *it->second;
+  Run& run = *it->second;
+  run.lastAccess = Clock::now();
   static const char* const kStates[] = {"uploading", "running", "done", "failed"};
   const Clock::time_point until = run.state == Run::State::kRunning ? Clock::now() : run.ended;
   const double seconds = run.state == Run::State::kUploading
@@ -403,7 +503,8 @@ bool BatchRuns::File(const std::string& id, const std::string& which, std::strin
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = runs_.find(id);
   if (it == runs_.end()) return false;
-  const Run& run = *it->second;
+  Run& run = *it->second;
+  run.lastAccess = Clock::now();
   if (run.state != Run::State::kDone && run.state != Run::State::kFailed) return false;
   const std::string suffix = run.partial ? ".partial" : "";
   if (which == "output") {
@@ -420,13 +521,10 @@ bool BatchRuns::File(const std::string& id, const std::string& which, std::strin
   return !path->empty() && Exists(*path);
 }
 
-void BatchRuns::Downloaded(const std::string& id, const std::string& which) {
+void BatchRuns::Touch(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = runs_.find(id);
-  if (it == runs_.end()) return;
-  Run& run = *it->second;
-  (which == "output" ? run.outputDownloaded : run.reportDownloaded) = true;
-  if (run.outputDownloaded && run.reportDownloaded) RemoveLocked(id);
+  if (it != runs_.end()) it->second->lastAccess = Clock::now();
 }
 
 }  // namespace zeb

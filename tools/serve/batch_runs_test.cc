@@ -1,5 +1,6 @@
 // The workbench's batch runs without a server: a run nobody asks about again
-// is still removed, with its files, once its time is up.
+// is still removed, with its files, once its time is up, and one in use
+// is not.
 #include "tools/serve/batch_runs.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,16 @@ TEST(BatchRunsTest, AnExpiredRunGoesWithoutAnotherCall) {
   BatchRuns runs(settings);
   std::string id, error;
   int fd = -1, status = 0;
-  ASSERT_TRUE(runs.Begin("csv", "APC", &id, &fd, &status, &error)) << error;
+  ASSERT_TRUE(runs.Begin("csv", "APC", "127.0.0.1", &id, &fd, &status, &error)) << error;
   ASSERT_EQ(write(fd, "SpellId,Id\n", 11), 11);
   close(fd);  // an upload that never completes
   ASSERT_NE(RunFolder(tmp.path(), id), "");
+  // Its expiry counts from its last use: a run still in use stays.
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    runs.Touch(id);
+  }
+  ASSERT_NE(RunFolder(tmp.path(), id), "") << "a run in use expired";
   // Nothing is asked of the runs any more; within a bounded wait the
   // folder is gone.
   for (int i = 0; i < 200 && !RunFolder(tmp.path(), id).empty(); ++i) {

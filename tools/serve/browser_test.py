@@ -530,11 +530,18 @@ class BatchPageTest(unittest.TestCase):
         browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-report.png"))
         browser.close()
         browser.switch_to.window(page)
-        # The page says the run is gone rather than offering its files.
+        run = browser.find_element(By.ID, "open-report").get_attribute("href").split("/")[-2]
+        # A report opened as a page is not known to have been received: the
+        # run and its files stay.
+        time.sleep(1)
+        self.assertTrue(browser.find_element(By.ID, "downloads").is_displayed())
+        with urllib.request.urlopen(self.server.url + "api/batch/" + run, timeout=10) as reply:
+            self.assertEqual(reply.status, 200)
+        # Both results received whole by the page: it has the run deleted,
+        # and says so rather than offering files that are gone.
+        browser.find_element(By.ID, "download-report").click()
         wait.until(lambda b: not b.find_element(By.ID, "downloads").is_displayed())
         self.assertIn("deleted from the server", browser.find_element(By.ID, "messages").text)
-        # Both results fetched: the run is gone from the server.
-        run = browser.find_element(By.ID, "open-report").get_attribute("href").split("/")[-2]
         deadline = time.monotonic() + 20
         status = None
         while time.monotonic() < deadline:

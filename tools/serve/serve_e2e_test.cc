@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -187,6 +192,48 @@ TEST_F(ServeTest, PagesAreBuiltIn) {
   }
 }
 
+// Sends request on a connection of its own and reads at most `keep` bytes
+// of the answer (all of it when 0, for at most 10 seconds), then closes;
+// *closed: the server closed the connection first.
+std::string RawExchange(int port, const std::string& request, size_t keep = 0,
+                        bool* closed = nullptr) {
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (sock < 0 || connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (sock >= 0) close(sock);
+    return answer;
+  }
+  timeval timeout{10, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  char chunk[4096];
+  while (keep == 0 || answer.size() < keep) {
+    const ssize_t n = recv(
+        sock, chunk, keep == 0 ? sizeof chunk : std::min(sizeof chunk, keep - answer.size()), 0);
+    if (n == 0 && closed != nullptr) *closed = true;
+    if (n <= 0) break;
+    answer.append(chunk, static_cast<size_t>(n));
+  }
+  close(sock);
+  return answer;
+}
+
+std::string ManyEpisodes(int count) {
+  std::string request = R"({"Group":"APC","Spell":{"Id":"S","Episodes":[)";
+  for (int i = 0; i < count; ++i)
+    request += std::string(i > 0 ? "," : "") + R"({"Id":"E)" + std::to_string(i) + "\"}";
+  return request + "]}}";
+}
+
 TEST_F(ServeTest, BadRequestsGetAJsonError) {
   struct Case {
     const char* name;
@@ -219,6 +266,15 @@ TEST_F(ServeTest, BadRequestsGetAJsonError) {
        "a=1",
        415,
        "as JSON"},
+      {"JSON-like type", "POST", "/api/group", {}, "application/jsonp", "{}", 415, "as JSON"},
+      {"JSON type in capitals, with a charset",
+       "POST",
+       "/api/group",
+       {},
+       "Application/JSON; charset=utf-8",
+       "{}",
+       400,
+       "names no mode"},
       {"empty", "POST", "/api/group", {}, "application/json", "", 400, "empty"},
       {"bad JSON",
        "POST",
@@ -261,14 +317,14 @@ TEST_F(ServeTest, BadRequestsGetAJsonError) {
        std::string("{\"Group\":\"APC\",\"Spell\":{}}\0x", 28),
        400,
        "zero byte"},
-      {"too large",
+      {"too many episodes to explain",
        "POST",
-       "/api/group",
+       "/api/explain",
        {},
        "application/json",
-       std::string((1 << 20) + 1, ' '),
+       ManyEpisodes(201),
        413,
-       "larger"},
+       "explains at most 200"},
       {"other host",
        "GET",
        "/api/schema",
@@ -304,6 +360,46 @@ TEST_F(ServeTest, BadRequestsGetAJsonError) {
       PostJson(*client, "/api/group", SampleRequests().front(), {{"Origin", "http://" + host}});
   ASSERT_TRUE(same);
   EXPECT_EQ(same->status, 200);
+}
+
+// A body the call does not take, or larger than it takes, is refused from
+// its headers alone: answered at once and the connection closed, the body
+// never read (none is sent here, so a server that waited for it would not
+// answer).
+TEST_F(ServeTest, BodiesAreRefusedBeforeTheyAreRead) {
+  struct Case {
+    std::string head;  // request line and headers other than Host
+    int status;
+    std::string error;
+  };
+  const std::string huge = "Content-Length: 268435456\r\n";
+  const Case cases[] = {
+      {"PUT /api/group HTTP/1.1\r\n" + huge, 405, "takes POST"},
+      {"PATCH /api/schema HTTP/1.1\r\n" + huge, 405, "takes GET"},
+      {"DELETE /api/batch/0123456789abcdef0123456789abcdef HTTP/1.1\r\n" + huge, 413,
+       "takes no body"},
+      {"GET /api/schema HTTP/1.1\r\n" + huge, 413, "takes no body"},
+      {"GET / HTTP/1.1\r\n" + huge, 413, "takes no body"},
+      {"PUT /nothing HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", 404, "no page"},
+      {"POST /api/group HTTP/1.1\r\nContent-Type: application/json\r\n" + huge, 413,
+       "1048576 bytes"},
+      {"POST /api/group HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 1048577\r\n",
+       413, "larger"},
+      {"POST /api/batch?format=csv HTTP/1.1\r\nContent-Length: 4294967296\r\n", 413, "larger"},
+  };
+  for (const Case& c : cases) {
+    bool closed = false;
+    const std::string answer = RawExchange(
+        server_->port(), c.head + "Host: " + server_->HostHeader() + "\r\n\r\n", 0, &closed);
+    EXPECT_TRUE(closed) << c.head << ": the connection was not closed";
+    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 " + std::to_string(c.status)), 0) << c.head << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.head << answer;
+    EXPECT_EQ(answer.find("Keep-Alive"), std::string::npos) << c.head << answer;
+    const size_t body = answer.find("\r\n\r\n");
+    EXPECT_NE(ErrorOf(body == std::string::npos ? "" : answer.substr(body + 4)).find(c.error),
+              std::string::npos)
+        << c.head << answer;
+  }
 }
 
 TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
@@ -370,7 +466,7 @@ rapidjson::Document WaitForRun(httplib::Client& client, const std::string& id) {
   return status;
 }
 
-TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
+TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnlyWhenDiscarded) {
   auto client = ClientOf(*server_);
   const std::string spells = ReadFile(SourceDir() + "/data/sample/spells.jsonl");
   std::string expected;
@@ -392,15 +488,22 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
   ASSERT_EQ(std::string(status["State"].GetString()), "done");
   EXPECT_EQ(status["Spells"].GetUint64(), SampleRequests().size());
   EXPECT_TRUE(status["Output"].GetBool());
-  // A part of a file (a download resumed) is not the download: the run stays.
+  // A part of a file (a download resumed), and a download the client
+  // stops reading after a few bytes, which the server cannot tell from a
+  // whole one (the kernel takes the rest into its buffers): the run stays.
   for (const std::string which : {"/output", "/report"}) {
     auto part = client->Get(("/api/batch/" + id + which).c_str(), {{"Range", "bytes=0-9"}});
     ASSERT_TRUE(part);
     EXPECT_EQ(part->status, 206) << which;
+    const std::string cut = RawExchange(
+        server_->port(),
+        "GET /api/batch/" + id + which + " HTTP/1.1\r\nHost: " + server_->HostHeader() + "\r\n\r\n",
+        16);
+    EXPECT_EQ(cut.compare(0, 12, "HTTP/1.1 200"), 0) << which << ": " << cut;
   }
   auto kept = client->Get(("/api/batch/" + id).c_str());
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->status, 200) << "a ranged request removed the run";
+  EXPECT_EQ(kept->status, 200) << "a ranged or a cut download removed the run";
   auto output = client->Get(("/api/batch/" + id + "/output").c_str());
   ASSERT_TRUE(output);
   EXPECT_EQ(output->status, 200);
@@ -411,17 +514,14 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnceDownloaded) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->status, 200);
   EXPECT_NE(report->body.find("id=\"summary-data\""), std::string::npos);
-  // Both downloaded: the run and its files are gone, as soon as the server
-  // has finished with the last download, which may end after the client has
-  // read the whole of it.
-  int gone = 0;
-  for (int i = 0; i < 100 && gone != 404; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto reply = client->Get(("/api/batch/" + id).c_str());
-    ASSERT_TRUE(reply);
-    gone = reply->status;
-  }
-  EXPECT_EQ(gone, 404);
+  // Both downloaded whole: the run still stays until it is discarded (or
+  // left alone long enough to expire).
+  auto stays = client->Get(("/api/batch/" + id + "/output").c_str());
+  ASSERT_TRUE(stays);
+  EXPECT_EQ(stays->status, 200) << "a download removed the run";
+  auto removed = client->Delete(("/api/batch/" + id).c_str());
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->status, 200);
 
   // The other run is untouched by all this, and goes when discarded.
   EXPECT_EQ(std::string(WaitForRun(*client, other)["State"].GetString()), "done");
@@ -490,12 +590,163 @@ TEST(ServeBatchTest, UploadsAboveTheLimitAreRefused) {
       ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables(), "--max-upload", "1"},
                         SampleKeyEnv(), &server);
   ASSERT_TRUE(started.ok()) << started.message();
+  // Refused from its declared length, before a byte of it is read.
+  bool closed = false;
+  const std::string answer =
+      RawExchange(server->port(),
+                  "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server->HostHeader() +
+                      "\r\nContent-Length: " + std::to_string((1 << 20) + 1) + "\r\n\r\n",
+                  0, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 413"), 0) << answer;
+  EXPECT_NE(answer.find("larger"), std::string::npos) << answer;
+  EXPECT_EQ(server->Stop(), 0);
+}
+
+// The server folders under dir (zeb-serve-*), and the files in them.
+std::vector<std::string> ServerFolders(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    found.push_back(std::filesystem::relative(entry.path(), dir).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A server killed outright (kill -9, or the kernel out of memory) leaves its
+// folder; the next server started removes it and says so, and leaves the
+// folder of a server still running alone.
+TEST(ServeBatchTest, AKilledServersFolderIsRemovedByTheNext) {
+  testing::TempDir tmp;
+  auto env = SampleKeyEnv();
+  env["TMPDIR"] = tmp.path();
+  std::unique_ptr<ServeChild> killed, running;
+  ASSERT_TRUE(
+      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &killed).ok());
+  const std::vector<std::string> killedFolder = ServerFolders(tmp.path());
+  ASSERT_EQ(killedFolder.size(), 1u);
+  ASSERT_TRUE(
+      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &running).ok());
+  EXPECT_EQ(running->banner().find("removed"), std::string::npos) << running->banner();
+  std::vector<std::string> runningFolder = ServerFolders(tmp.path());
+  ASSERT_EQ(runningFolder.size(), 2u);
+  runningFolder.erase(std::find(runningFolder.begin(), runningFolder.end(), killedFolder[0]));
+  // A run done but not downloaded.
+  auto client = ClientOf(*killed);
+  auto begun =
+      client->Post("/api/batch?format=jsonl", ReadFile(SourceDir() + "/data/sample/spells.jsonl"),
+                   "application/x-ndjson");
+  ASSERT_TRUE(begun);
+  ASSERT_EQ(begun->status, 202) << begun->body;
+  rapidjson::Document run;
+  run.Parse(begun->body.c_str());
+  ASSERT_EQ(std::string(WaitForRun(*client, run["Id"].GetString())["State"].GetString()), "done");
+  EXPECT_GT(ServerFolders(tmp.path()).size(), 2u);
+  EXPECT_EQ(killed->Stop(SIGKILL), -1);
+  std::unique_ptr<ServeChild> next;
+  ASSERT_TRUE(
+      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &next).ok());
+  // The running server's folder is still there, the killed one's is gone
+  // with all it held, and the new server has its own.
+  std::vector<std::string> after = ServerFolders(tmp.path());
+  ASSERT_EQ(after.size(), 2u) << "what is left: " << ::testing::PrintToString(after);
+  EXPECT_EQ(std::count(after.begin(), after.end(), runningFolder[0]), 1);
+  EXPECT_EQ(std::count(after.begin(), after.end(), killedFolder[0]), 0);
+  EXPECT_NE(next->banner().find("zeb serve: removed " + tmp.path() + killedFolder[0] +
+                                ", left by a server that is no longer running\n"),
+            std::string::npos)
+      << next->banner();
+  EXPECT_EQ(running->Stop(), 0);
+  EXPECT_EQ(next->Stop(), 0);
+  EXPECT_TRUE(ServerFolders(tmp.path()).empty());
+}
+
+// A connection to the server from a loopback address of its own (each
+// stands for another client); -1 when it cannot be made.
+int ConnectFrom(const char* source, int port) {
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (sock >= 0) close(sock);
+    return -1;
+  }
+  timeval timeout{10, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return sock;
+}
+
+// An upload from source: the status of its answer (0: none).
+int UploadFrom(const char* source, const ServeChild& server, const std::string& body) {
+  const int sock = ConnectFrom(source, server.port());
+  if (sock < 0) return 0;
+  const std::string request =
+      "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server.HostHeader() +
+      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+  char answer[13] = {};
+  const ssize_t n = recv(sock, answer, 12, MSG_WAITALL);
+  close(sock);
+  return n == 12 ? std::atoi(answer + 9) : 0;
+}
+
+size_t OpenFiles(pid_t pid) {
+  size_t count = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Slots for runs: a client (an address) takes at most half; a form upload
+// is refused with 415 and leaks nothing; a mode that does not exist is
+// refused before the file is stored.
+TEST(ServeBatchTest, RunsAreSharedAmongClientsAndFormsAreRefused) {
+  std::unique_ptr<ServeChild> server;
+  ASSERT_TRUE(ServeChild::Start(BuildDir() + "/zeb",
+                                {"--tables", SampleTables(), "--max-runs", "2"}, SampleKeyEnv(),
+                                &server)
+                  .ok());
+  const std::string spells = ReadFile(SourceDir() + "/data/sample/spells.jsonl");
   auto client = ClientOf(*server);
-  auto reply = client->Post("/api/batch?format=jsonl", std::string((1 << 20) + 1, '\n'),
-                            "application/x-ndjson");
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 413);
-  EXPECT_NE(ErrorOf(reply->body).find("larger"), std::string::npos);
+  const size_t filesBefore = OpenFiles(server->pid());
+  for (int i = 0; i < 5; ++i) {
+    httplib::MultipartFormDataItems form = {
+        {"file", spells, "spells.jsonl", "application/x-ndjson"}};
+    auto reply = client->Post("/api/batch?format=jsonl", form);
+    ASSERT_TRUE(reply) << "form " << i;
+    EXPECT_EQ(reply->status, 415) << reply->body;
+    EXPECT_NE(ErrorOf(reply->body).find("not as a form"), std::string::npos) << reply->body;
+  }
+  auto badMode = client->Post("/api/batch?format=csv&mode=XYZ", "SpellId,Id\n", "text/csv");
+  ASSERT_TRUE(badMode);
+  EXPECT_EQ(badMode->status, 400);
+  EXPECT_NE(ErrorOf(badMode->body).find("its modes: APC, NAC"), std::string::npos) << badMode->body;
+  EXPECT_LE(OpenFiles(server->pid()), filesBefore + 1) << "the refused uploads left files open";
+
+  // One client's upload under way (its body not all sent) holds its one slot.
+  const int held = ConnectFrom("127.0.0.2", server->port());
+  ASSERT_GE(held, 0);
+  const std::string head =
+      "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server->HostHeader() +
+      "\r\nContent-Length: " + std::to_string(spells.size()) + "\r\n\r\n";
+  ASSERT_EQ(send(held, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  ASSERT_GT(send(held, spells.data(), 10, MSG_NOSIGNAL), 0);
+  int second = 0;
+  // Bounded: the server takes the held upload in a moment.
+  for (int i = 0; i < 50 && (second = UploadFrom("127.0.0.2", *server, spells)) != 503; ++i)
+    usleep(20000);
+  EXPECT_EQ(second, 503) << "one client took a second slot";
+  EXPECT_EQ(UploadFrom("127.0.0.3", *server, spells), 202) << "another client found no slot";
+  close(held);
   EXPECT_EQ(server->Stop(), 0);
 }
 
@@ -562,18 +813,23 @@ TEST(ServeCommandTest, RefusesWhatCannotBeServedSafely) {
   struct Case {
     std::vector<std::string> args;
     std::string exit;
+    std::string tmpdir;  // TMPDIR, when not the test's
   };
   const Case cases[] = {
-      {{"--listen", "localhost"}, "(exit 2)"},
-      {{"--token", "secret-on-the-command-line"}, "(exit 2)"},
-      {{"--port", "70000"}, "(exit 2)"},
-      {{"--threads", "0"}, "(exit 2)"},
-      {{"--tables", "/nonexistent-tables"}, "(exit 1)"},
+      {{"--listen", "localhost"}, "(exit 2)", ""},
+      {{"--token", "secret-on-the-command-line"}, "(exit 2)", ""},
+      {{"--port", "70000"}, "(exit 2)", ""},
+      {{"--threads", "0"}, "(exit 2)", ""},
+      {{"--tables", "/nonexistent-tables"}, "(exit 1)", ""},
+      // No folder for uploads: found at the start, not at the first upload.
+      {{"--tables", SampleTables()}, "(exit 2)", "/nonexistent-tmp"},
   };
   for (const Case& c : cases) {
     // ServeChild adds --listen 127.0.0.1 --port 0 first; the later option wins.
     std::unique_ptr<ServeChild> server;
-    const Status started = ServeChild::Start(BuildDir() + "/zeb", c.args, SampleKeyEnv(), &server);
+    auto env = SampleKeyEnv();
+    if (!c.tmpdir.empty()) env["TMPDIR"] = c.tmpdir;
+    const Status started = ServeChild::Start(BuildDir() + "/zeb", c.args, env, &server);
     EXPECT_FALSE(started.ok()) << c.args.front();
     EXPECT_NE(started.message().find(c.exit), std::string::npos)
         << c.args.front() << ": " << started.message();

@@ -3,6 +3,8 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -30,12 +32,40 @@ WorkbenchApi::WorkbenchApi(const LoadedPlugin& plugin, const Processor& explaine
   info_ += ",\"Version\":";
   AppendJsonString(&info_, std::to_string(plugin.CS_VersionMjr()) + "." +
                                std::to_string(plugin.CS_VersionMnr()));
+  rapidjson::Document schema;
+  schema.Parse(schema_.c_str());
+  if (schema.IsObject() && schema.HasMember("SpellEpisode") && schema["SpellEpisode"].IsObject() &&
+      schema["SpellEpisode"].HasMember("Modes") && schema["SpellEpisode"]["Modes"].IsArray()) {
+    for (const auto& mode : schema["SpellEpisode"]["Modes"].GetArray()) {
+      if (mode.IsObject() && mode.HasMember("Name") && mode["Name"].IsString())
+        modes_.push_back(mode["Name"].GetString());
+    }
+  }
   info_ += ",\"Protocol\":";
   AppendJsonString(&info_, plugin.CS_ProtocolFormat());
   info_ += "}";
 }
 
-ApiReply WorkbenchApi::CheckRequest(const std::string& body) {
+bool WorkbenchApi::HasMode(const std::string& name) const {
+  // As zeb group takes --mode: in any case.
+  const auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  };
+  for (const std::string& mode : modes_) {
+    if (mode.size() == name.size() && std::equal(mode.begin(), mode.end(), name.begin(), same))
+      return true;
+  }
+  return false;
+}
+
+std::string WorkbenchApi::ModeNames() const {
+  std::string names;
+  for (const std::string& mode : modes_) names += (names.empty() ? "" : ", ") + mode;
+  return names;
+}
+
+ApiReply WorkbenchApi::CheckRequest(const std::string& body, size_t* episodes) {
   if (body.empty()) return ErrorReply(400, "the body is empty: send one request as JSON");
   // The plug-in reads its request up to the first zero byte.
   if (std::memchr(body.data(), '\0', body.size()) != nullptr) {
@@ -58,6 +88,10 @@ ApiReply WorkbenchApi::CheckRequest(const std::string& body) {
   if (spell == request.MemberEnd() || !spell->value.IsObject()) {
     return ErrorReply(400, "the request has no \"Spell\" object");
   }
+  if (episodes != nullptr) {
+    const auto list = spell->value.FindMember("Episodes");
+    *episodes = list != spell->value.MemberEnd() && list->value.IsArray() ? list->value.Size() : 0;
+  }
   return ApiReply{0, "", ""};
 }
 
@@ -75,8 +109,16 @@ ApiReply WorkbenchApi::Group(const std::string& body) const {
 
 ApiReply WorkbenchApi::Explain(const std::string& body, const ExplainOptions& options,
                                bool asText) const {
-  ApiReply checked = CheckRequest(body);
+  size_t episodes = 0;
+  ApiReply checked = CheckRequest(body, &episodes);
   if (checked.status != 0) return checked;
+  // An explanation grows faster than its spell (every walk of every
+  // episode, in full): a bound on the episodes bounds what one call holds.
+  if (episodes > kMaxExplainEpisodes) {
+    return ErrorReply(413, "the spell has " + std::to_string(episodes) +
+                               " episodes: /api/explain explains at most " +
+                               std::to_string(kMaxExplainEpisodes));
+  }
   SpellTrail trail;
   ExplainRequest(explainer_, body, options, &trail);
   if (asText) return ApiReply{200, "text/plain; charset=utf-8", TextReport(trail)};

@@ -7,8 +7,10 @@
 #ifndef ZEB_TOOLS_SERVE_WORKBENCH_API_H_
 #define ZEB_TOOLS_SERVE_WORKBENCH_API_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/loaded_plugin.h"
 #include "plugin/processor.h"
@@ -25,11 +27,19 @@ struct ApiReply {
 // {"Error":"message"} with the status given.
 ApiReply ErrorReply(int status, std::string_view message);
 
+// The most episodes /api/explain explains in one spell: more than twice the
+// largest any mode publishes (87).
+inline constexpr size_t kMaxExplainEpisodes = 200;
+
 class WorkbenchApi {
  public:
   // plugin and explainer are prepared with the same tables and borrowed for
   // the life of the api.
   WorkbenchApi(const LoadedPlugin& plugin, const Processor& explainer);
+
+  // name is one of the schema's modes; their names, separated by ", ".
+  bool HasMode(const std::string& name) const;
+  std::string ModeNames() const;
 
   // The plug-in's schema document, byte for byte.
   ApiReply Schema() const { return {200, "application/json", schema_}; }
@@ -44,12 +54,14 @@ class WorkbenchApi {
  private:
   // A 400 reply when body is not a request the plug-in can group; nothing
   // (status 0) when it is.
-  static ApiReply CheckRequest(const std::string& body);
+  // *episodes (when given): the number of the spell's episodes.
+  static ApiReply CheckRequest(const std::string& body, size_t* episodes = nullptr);
 
   const LoadedPlugin& plugin_;
   const Processor& explainer_;
   std::string schema_;
   std::string info_;
+  std::vector<std::string> modes_;  // the schema's mode names
 };
 
 }  // namespace zeb

@@ -1,6 +1,7 @@
 #include "tools/serve/workbench_server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <httplib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <chrono>
 
 #include <utility>
 
@@ -25,6 +28,59 @@ void Reply(httplib::Response& res, const ApiReply& reply) {
 
 void Refuse(httplib::Response& res, int status, std::string_view message) {
   Reply(res, ErrorReply(status, message));
+}
+
+// A reply at least this large has its memory given back once written.
+constexpr size_t kLargeReply = size_t{4} << 20;
+
+// The most of a refused body read and dropped rather than left unread.
+constexpr uint64_t kDropBound = uint64_t{1} << 20;
+
+// The reply set as by Reply, and the connection closed once it is written:
+// the request's body, which was not read, must not be taken for the next
+// request. (The library keeps a connection open whatever the reply says;
+// a reply whose writer reports failure after writing it all is the one it
+// closes.)
+void ReplyAndClose(httplib::Response& res) {
+  res.set_header("Connection", "close");
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  res.body.clear();
+  const std::string type = res.get_header_value("Content-Type");
+  res.headers.erase("Content-Type");
+  res.set_content_provider(body->size(), type.c_str(),
+                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                             sink.write(body->data() + offset, length);
+                             return false;
+                           });
+}
+
+// A media type of "application/json", in any case, with or without
+// parameters ("; charset=utf-8").
+bool IsJsonType(std::string type) {
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type == "application/json";
+}
+
+// After a refusal: a small body is read and dropped, so that the client (a
+// browser's form, curl -F) reads the refusal rather than a connection reset
+// while it writes; a larger one is left unread and the connection closed.
+void DropBody(const httplib::Request& req, const httplib::ContentReader& reader,
+              httplib::Response& res) {
+  uint64_t dropped = 0;
+  const auto drop = [&dropped](const char*, size_t length) {
+    dropped += length;
+    return dropped <= kDropBound;
+  };
+  bool whole = false;
+  try {
+    whole = req.is_multipart_form_data()
+                ? reader([](const httplib::MultipartFormData&) { return true; }, drop)
+                : reader(drop);
+  } catch (...) {
+  }
+  if (!whole) ReplyAndClose(res);
 }
 
 bool IsApiPath(const std::string& path) {
@@ -116,6 +172,25 @@ void WorkbenchServer::Route() {
   });
 
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // The body is not read yet: one a call does not take, or one larger
+    // than it takes, is refused now (whoever sends it, token or not), and
+    // the connection closed, rather than read first.
+    if (const uint64_t declared = DeclaredBody(req); declared > 0) {
+      const uint64_t limit = BodyLimit(req);
+      if (limit == 0 || declared > limit) {
+        if (limit == 0 && IsCallWithoutBody(req)) {
+          Refuse(res, 413, "this call takes no body");
+        } else if (limit == 0) {
+          Dispatch(req, res, nullptr);  // the wrong method or path: its usual answer
+        } else {
+          Refuse(
+              res, 413,
+              "the body is larger than the server accepts (" + std::to_string(limit) + " bytes)");
+        }
+        ReplyAndClose(res);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
     const AccessPolicy& policy = *policy_;
     if (req.get_header_value_count("Host") != 1 ||
         policy.CheckHost(req.get_header_value("Host")) != AccessVerdict::kAllowed) {
@@ -167,42 +242,46 @@ void WorkbenchServer::Route() {
 
   http_->set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) Refuse(res, res.status, StatusMessage(res.status));
+        if (res.body.empty() && !res.content_provider_)
+          Refuse(res, res.status, StatusMessage(res.status));
         return httplib::Server::HandlerResponse::Handled;
       }));
+  // A reply after which the connection is closed says only that.
+  http_->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.get_header_value("Connection") == "close") res.headers.erase("Keep-Alive");
+  });
   http_->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         Refuse(res, 500, "the server failed on this request");
       });
 }
 
-namespace {
-
-// Reads and drops a refused body, up to a bound, so that the client reads
-// the refusal instead of finding its connection closed while it writes.
-// Beyond the bound the connection is closed.
-void DropBody(const httplib::ContentReader& reader, httplib::Response& res, uint64_t bound) {
-  uint64_t dropped = 0;
-  const bool whole = reader([&](const char*, size_t length) {
-    dropped += length;
-    return dropped <= bound;
-  });
-  if (!whole) res.set_header("Connection", "close");
+uint64_t WorkbenchServer::DeclaredBody(const httplib::Request& req) {
+  // A chunked body declares no length: there is one, and the call's limit
+  // is kept as it is read.
+  if (req.has_header("Transfer-Encoding")) return 1;
+  return req.get_header_value<uint64_t>("Content-Length");
 }
 
-constexpr uint64_t kDropBound = uint64_t{64} << 20;
+uint64_t WorkbenchServer::BodyLimit(const httplib::Request& req) const {
+  if (req.method != "POST") return 0;
+  if (req.path == "/api/group" || req.path == "/api/explain") return settings_.maxRequestBytes;
+  if (req.path == "/api/batch" && batch_ != nullptr) return batch_->settings().maxUploadBytes;
+  return 0;
+}
 
-}  // namespace
+bool WorkbenchServer::IsCallWithoutBody(const httplib::Request& req) {
+  const bool get = req.method == "GET" || req.method == "HEAD";
+  if (!IsApiPath(req.path)) return get;
+  if (req.path == "/api/schema" || req.path == "/api/info") return get;
+  if (req.path.compare(0, 11, "/api/batch/") == 0) return get || req.method == "DELETE";
+  return false;
+}
 
-bool WorkbenchServer::ReadBody(const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& reader, std::string* body) {
+bool WorkbenchServer::ReadBody(httplib::Response& res, const httplib::ContentReader& reader,
+                               std::string* body) {
+  // A declared length above the limit was refused before routing.
   const size_t limit = settings_.maxRequestBytes;
-  if (req.get_header_value<uint64_t>("Content-Length") > limit) {
-    DropBody(reader, res, kDropBound);
-    Refuse(res, 413,
-           "the body is larger than the server accepts (" + std::to_string(limit) + " bytes)");
-    return false;
-  }
   bool tooLarge = false;
   const bool read = reader([&](const char* data, size_t length) {
     if (body->size() + length > limit) {
@@ -213,9 +292,9 @@ bool WorkbenchServer::ReadBody(const httplib::Request& req, httplib::Response& r
     return true;
   });
   if (tooLarge || !read) {
-    res.set_header("Connection", "close");
     Refuse(res, tooLarge ? 413 : 400,
            tooLarge ? "the body is larger than the server accepts" : "the body could not be read");
+    ReplyAndClose(res);
     return false;
   }
   return true;
@@ -261,18 +340,32 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
   }
   if (req.path == "/api/schema") return Reply(res, api_.Schema());
   if (req.path == "/api/info") return Reply(res, api_.Info());
-  const std::string type = req.get_header_value("Content-Type");
-  if (type.compare(0, 16, "application/json") != 0) {
+  if (!IsJsonType(req.get_header_value("Content-Type"))) {
     return Refuse(res, 415, "send the request as JSON, with 'Content-Type: application/json'");
   }
   std::string body;
-  if (!ReadBody(req, res, *reader, &body)) return;
+  if (!ReadBody(res, *reader, &body)) return;
   if (req.path == "/api/group") return Reply(res, api_.Group(body));
   ExplainOptions options;
   if (req.has_param("service-line")) options.serviceLine = req.get_param_value("service-line");
   if (req.has_param("only-key")) options.onlyKey = req.get_param_value("only-key");
   const bool asText = req.get_param_value("format") == "text";
-  Reply(res, api_.Explain(body, options, asText));
+  ApiReply reply = api_.Explain(body, options, asText);
+  if (reply.body.size() < kLargeReply) return Reply(res, reply);
+  // A large explanation is handed back to the system once written, rather
+  // than kept by the allocator for whichever thread asks next.
+  res.status = reply.status;
+  auto text = std::make_shared<std::string>(std::move(reply.body));
+  res.set_content_provider(
+      text->size(), reply.contentType.c_str(),
+      // Borrowed: the releaser below holds the text until the write is done.
+      [data = text->data()](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(data + offset, length);
+      },
+      [text](bool) mutable {
+        text.reset();
+        malloc_trim(0);
+      });
 }
 
 void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
@@ -288,49 +381,67 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
     if (format != "csv" && format != "jsonl") {
       return Refuse(res, 400, "say what the file holds: ?format=csv or ?format=jsonl");
     }
-    for (char c : mode) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) || mode.size() > 16) {
-        return Refuse(res, 400, "?mode= names a mode of the plug-in, such as APC");
-      }
+    // Found now, not once the file is stored.
+    if (format == "csv" && !mode.empty() && !api_.HasMode(mode)) {
+      Refuse(res, 400, "?mode= names a mode of the plug-in (its modes: " + api_.ModeNames() + ")");
+      return DropBody(req, *reader, res);
+    }
+    // The file is the body as it is: a form (multipart) would store the
+    // form's framing with it.
+    if (req.is_multipart_form_data()) {
+      Refuse(res, 415, "send the file itself as the body, not as a form (multipart/form-data)");
+      return DropBody(req, *reader, res);
     }
     const uint64_t limit = batch_->settings().maxUploadBytes;
-    if (req.get_header_value<uint64_t>("Content-Length") > limit) {
-      DropBody(*reader, res, kDropBound);
-      return Refuse(
-          res, 413,
-          "the file is larger than the server accepts (" + std::to_string(limit) + " bytes)");
-    }
     std::string id, error;
     int fd = -1, status = 0;
-    if (!batch_->Begin(format, mode, &id, &fd, &status, &error)) return Refuse(res, status, error);
+    if (!batch_->Begin(format, mode, req.remote_addr, &id, &fd, &status, &error)) {
+      Refuse(res, status, error);
+      return DropBody(req, *reader, res);
+    }
     // Streamed to the run's folder as it comes, never held whole.
     uint64_t written = 0;
     bool tooLarge = false, failed = false;
-    const bool read = (*reader)([&](const char* data, size_t length) {
-      written += length;
-      if (written > limit) {
-        tooLarge = true;
-        return false;
-      }
-      while (length > 0) {
-        const ssize_t n = write(fd, data, length);
-        if (n <= 0) {
-          failed = true;
+    auto touched = std::chrono::steady_clock::now();
+    bool read = false;
+    // Whatever the reader does (it throws on bodies it cannot frame), the
+    // run and its file go when the upload does not complete.
+    try {
+      read = (*reader)([&](const char* data, size_t length) {
+        written += length;
+        // An upload that goes on keeps its run, however long it takes.
+        if (std::chrono::steady_clock::now() - touched > std::chrono::seconds(1)) {
+          touched = std::chrono::steady_clock::now();
+          batch_->Touch(id);
+        }
+        if (written > limit) {
+          tooLarge = true;
           return false;
         }
-        data += n;
-        length -= static_cast<size_t>(n);
-      }
-      return true;
-    });
+        while (length > 0) {
+          const ssize_t n = write(fd, data, length);
+          if (n <= 0) {
+            failed = true;
+            return false;
+          }
+          data += n;
+          length -= static_cast<size_t>(n);
+        }
+        return true;
+      });
+    } catch (...) {
+      read = false;
+    }
     const bool closed = close(fd) == 0;
     if (tooLarge || failed || !read || !closed) {
       batch_->Discard(id);
-      res.set_header("Connection", "close");
-      if (tooLarge) return Refuse(res, 413, "the file is larger than the server accepts");
-      return Refuse(
-          res, failed || !closed ? 507 : 400,
-          failed || !closed ? "the upload could not be stored" : "the upload was cut short");
+      if (tooLarge) {
+        Refuse(res, 413, "the file is larger than the server accepts");
+      } else {
+        Refuse(res, failed || !closed ? 507 : 400,
+               failed || !closed ? "the upload could not be stored" : "the upload was cut short");
+      }
+      return ReplyAndClose(res);
     }
     if (const Status started = batch_->Start(id); !started.ok()) {
       batch_->Discard(id);
@@ -394,11 +505,11 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
         if (n <= 0) return false;
         return sink.write(chunk, static_cast<size_t>(n));
       },
-      // Only a whole file counts as downloaded: a ranged request (a part,
-      // or a download resumed) must not delete the run's results.
-      [this, fd, id, which, whole = !req.has_header("Range")](bool success) {
+      // A download deletes nothing (see BatchRuns::SweepLocked): the run
+      // stays until discarded or left alone for a while.
+      [this, fd, id](bool) {
         close(fd);
-        if (success && whole) batch_->Downloaded(id, which);
+        batch_->Touch(id);
       });
 }
 

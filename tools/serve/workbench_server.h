@@ -5,6 +5,7 @@
 #define ZEB_TOOLS_SERVE_WORKBENCH_SERVER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,10 +63,17 @@ class WorkbenchServer {
   // The batch calls under /api/batch.
   void Batch(const httplib::Request& req, httplib::Response& res,
              const httplib::ContentReader* reader);
+  // The length of the body the request declares (1 for a chunked one),
+  // read from its headers only.
+  static uint64_t DeclaredBody(const httplib::Request& req);
+  // The largest body the request's call takes; 0 for a call that takes none.
+  uint64_t BodyLimit(const httplib::Request& req) const;
+  // A call with the right method that takes no body (GET /api/schema,
+  // DELETE /api/batch/ID, a page).
+  static bool IsCallWithoutBody(const httplib::Request& req);
   // Reads a JSON call's body within maxRequestBytes; false with the reply
   // set when it cannot.
-  bool ReadBody(const httplib::Request& req, httplib::Response& res,
-                const httplib::ContentReader& reader, std::string* body);
+  bool ReadBody(httplib::Response& res, const httplib::ContentReader& reader, std::string* body);
 
   const WorkbenchApi& api_;
   BatchRuns* batch_;

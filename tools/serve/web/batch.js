@@ -92,6 +92,7 @@
       const reply = await call('POST', '/api/batch?format=' + format + '&mode=' + encodeURIComponent(mode), file,
         'application/octet-stream');
       runId = (await reply.json()).Id;
+      fetched = {};
       poll();
     } catch (e) {
       say('Cannot group the file: ' + e.message);
@@ -101,11 +102,15 @@
     }
   }
 
-  // Once both results are fetched the server deletes the run: the page
-  // says so instead of offering files that are gone.
+  // The server deletes a run only when told to, or when it has been left
+  // alone for 30 minutes; a download alone deletes nothing, since the
+  // server cannot tell whether it reached the user. This page tells it to
+  // once it has received both results whole.
+  let fetched = {};
+
   function gone() {
     $('downloads').hidden = true;
-    say('The run and its files are deleted from the server: both results were fetched, or the run expired',
+    say('The run and its files are deleted from the server: both results were received, or the run expired',
       'note');
   }
 
@@ -123,6 +128,7 @@
       const reply = await call('GET', '/api/batch/' + runId + '/' + which);
       const disposition = reply.headers.get('Content-Disposition') || '';
       const match = /filename="([^"]+)"/.exec(disposition);
+      // blob() fails when the download is cut short: only a whole file counts.
       const url = URL.createObjectURL(await reply.blob());
       const link = document.createElement('a');
       link.href = url;
@@ -131,7 +137,13 @@
       link.click();
       link.remove();
       setTimeout(() => URL.revokeObjectURL(url), 60000);
-      refresh();
+      fetched[which] = true;
+      if (fetched.output && fetched.report) {
+        await call('DELETE', '/api/batch/' + runId);
+        gone();
+      } else {
+        refresh();
+      }
     } catch (e) {
       if (e.status === 404) gone();
       else say(e.message);
