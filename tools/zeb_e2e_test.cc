@@ -710,6 +710,22 @@ TEST_F(Zeb, ExcelsSepLineAndUtf16TextAreReadAsTheSameRows) {
     EXPECT_NE(result.out.find("\"Id\": \"S2\""), std::string::npos) << name << "\n"
                                                                     << result.out.substr(0, 300);
   }
+  // A kept column's bytes pass as they stand, whatever their encoding
+  // (Latin-1 here); the same byte in a field the mode reads is the row's
+  // error.
+  std::string latin = rows;
+  latin.replace(latin.find("\xC3\xA9t\xC3\xA9"), 5, "\xE9t\xE9");
+  latin.replace(latin.find("S2,E1,RXX"), 9, "S2,E\xE9,RXX");
+  WriteFile(dir.path() + "latin1.csv", latin);
+  const Result result =
+      RunZeb({"group", dir.path() + "latin1.csv", "--tables", Tables(), "-q", "--keep", "Ward"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> out = Lines(result.out);
+  ASSERT_EQ(out.size(), 3u) << result.out;
+  EXPECT_TRUE(EndsWith(out[1], ",Salle \xE9t\xE9")) << out[1];
+  EXPECT_TRUE(
+      EndsWith(out[2], ",INPUT: line 3: the cell of Id is not UTF-8 text (byte 0xE9 at 2),W2"))
+      << out[2];
 }
 
 // zeb columns prints a starting map; filled in, zeb group --columns reads
