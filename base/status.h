@@ -28,6 +28,10 @@ enum class StatusKind : uint8_t {
   kIo,
   // A stop was asked for (Ctrl-C, SIGTERM) and the work ended early.
   kInterrupted,
+  // The work was done, and none of it succeeded because of how the input
+  // was laid out (no episode grouped, every one missing a field that no
+  // column of the header is read as).
+  kNothingGrouped,
 };
 
 class [[nodiscard]] Status {
@@ -62,6 +66,9 @@ class [[nodiscard]] Status {
     return Error(StatusKind::kUnopenable, std::move(message));
   }
   static Status Io(std::string message) { return Error(StatusKind::kIo, std::move(message)); }
+  static Status NothingGrouped(std::string message) {
+    return Error(StatusKind::kNothingGrouped, std::move(message));
+  }
   static Status Interrupted() { return Error(StatusKind::kInterrupted, std::string()); }
 
   bool ok() const { return kind_ == StatusKind::kOk; }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -66,14 +67,20 @@ const char kHelp[] =
     "           any other  a single-valued episode field (PROCODET, Age, SEX, ...);\n"
     "                      an empty cell leaves the field out. Columns with an\n"
     "                      empty name are ignored.\n"
-    "         Every column the mode does not read is reported at the start, with\n"
-    "         the name it was likely meant to be (AGE: Age, Diag1: Diagnosis_1).\n"
+    "         A column whose name is a field's once case, spaces, underscores,\n"
+    "         hyphens and a position's leading zeros are set aside (SPELLID,\n"
+    "         spell_id; DIAGNOSIS_01) is read as that field when exactly one\n"
+    "         matches, and said so at the start; --rename and --columns name\n"
+    "         the others. Every column the mode does not read is reported at\n"
+    "         the start, with the name it was likely meant to be (Diag1:\n"
+    "         Diagnosis_1).\n"
     "         Spaces around every cell are dropped and the fields the schema\n"
     "         marks \"uppercase\" (Diagnosis, Procedure) are upper-cased; the\n"
     "         summary counts the values changed (--as-written sends them as\n"
     "         they stand). Nothing else is changed. Quoting as RFC 4180; CRLF\n"
     "         or LF line ends; a UTF-8 byte order mark is skipped; blank lines\n"
-    "         are skipped.\n"
+    "         are skipped; a first line sep=C (as Excel writes it) names the\n"
+    "         separator; UTF-16 text with a byte order mark is read as UTF-8.\n"
     "\n"
     "Output formats (--output-format, else OUTPUT's extension as above, else\n"
     "the input's format):\n"
@@ -103,7 +110,12 @@ const char kHelp[] =
     "                       any case\n"
     "  --delimiter C        CSV only: the separator, one of , ; | or tab\n"
     "  --strict-columns     CSV only: a column the mode does not read (and that is\n"
-    "                       not kept) is an error instead of a warning\n"
+    "                       not kept), or reads by a name it only matches, is an\n"
+    "                       error instead of a warning\n"
+    "  --rename COL=FIELD   CSV only: read the column COL as FIELD (repeatable)\n"
+    "  --columns FILE       CSV only: a column map, a CSV file of the input's\n"
+    "                       column, then the field it holds, per row (zeb columns\n"
+    "                       INPUT prints a starting one)\n"
     "  --keep COL,...       CSV in and out: carry these input columns, unchanged,\n"
     "                       into the output after its own columns (a name the\n"
     "                       output has already is shown as Input.NAME)\n"
@@ -136,7 +148,8 @@ const char kHelp[] =
     "Ctrl-C or SIGTERM stops reading, finishes the batches being grouped and\n"
     "keeps what was written as OUTPUT.partial (and FILE.partial), names the last\n"
     "input line written, and prints the summary marked INTERRUPTED; a second\n"
-    "Ctrl-C ends zeb at once.\n"
+    "Ctrl-C ends zeb at once, removing the temporary files. A run that\n"
+    "completes removes a stale OUTPUT.partial of an earlier run, and says so.\n"
     "\n"
     "Exit status: 0 the run completed (whatever the records held); 1 the\n"
     "plug-in or the tables could not be loaded; 2 usage error, an input or\n"
@@ -144,7 +157,9 @@ const char kHelp[] =
     "column named twice, a list given both ways, one column where the line\n"
     "plainly holds others, a column not read with --strict-columns); 3\n"
     "reading the input or writing the output failed part way through (what was\n"
-    "written is kept as OUTPUT.partial); 130 (Ctrl-C) or 143 (SIGTERM): stopped\n"
+    "written is kept as OUTPUT.partial); 4 a CSV run completed but grouped no\n"
+    "episode because of its columns (each failed on a field no column is read\n"
+    "as); 130 (Ctrl-C) or 143 (SIGTERM): stopped\n"
     "by that signal, as above.\n"
     "\n"
     "Examples:\n"
@@ -211,8 +226,22 @@ std::string SniffFormat(const std::string& start) {
 Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to,
                    RunInfo* info) {
   for (const ColumnNote& note : mapping.unread()) info->unreadColumns.push_back(ShownColumn(note));
+  info->columnsReadAs = ColumnReadingsShown(mapping);
+  info->columnsReadAsShown = ColumnReadingsShown(mapping, true);
+  info->betterMode = mapping.betterMode();
+  for (const std::string& field : mapping.fields()) {
+    // A list position stands for its list.
+    const size_t underscore = field.rfind('_');
+    const bool position =
+        underscore != std::string::npos && underscore + 1 < field.size() &&
+        field.find_first_not_of("0123456789", underscore + 1) == std::string::npos;
+    info->fieldsRead.insert(position ? field.substr(0, underscore) : field);
+  }
   if (const std::string refused = StrictColumnsError(mapping); strict && !refused.empty()) {
     return Status::Usage(refused);
+  }
+  if (const std::string readings = ColumnReadingsWarning(mapping, to); !readings.empty()) {
+    PrintMessage(kName, readings);
   }
   if (const std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty())
     PrintMessage(kName, unread);
@@ -228,6 +257,8 @@ struct GroupSetup {
   int inputFd = 0;
   uint64_t inputSize = 0;  // of a plain file; 0 when not known
   std::unique_ptr<FdSource> fdSource;
+  std::unique_ptr<ReplaySource> undecoded;  // a UTF-16 input's bytes, read by utf16
+  std::unique_ptr<Utf16Source> utf16;
   std::unique_ptr<ReplaySource> source;  // peeked at to tell the format and the separator
   // The formats and the CSV separator, told from the options or the input.
   std::string format;
@@ -284,6 +315,14 @@ Status OpenInput(const GroupOptions& options, GroupSetup* setup) {
   }
   setup->fdSource = std::make_unique<FdSource>(setup->inputFd);
   setup->source = std::make_unique<ReplaySource>(*setup->fdSource);
+  // UTF-16 with a byte order mark ("Unicode text" as Windows saves it) is
+  // read as UTF-8; its size in UTF-8 is about half.
+  if (Utf16Source::Starts(setup->source->Peek(2))) {
+    setup->undecoded = std::move(setup->source);
+    setup->utf16 = std::make_unique<Utf16Source>(*setup->undecoded);
+    setup->source = std::make_unique<ReplaySource>(*setup->utf16);
+    setup->inputSize /= 2;
+  }
   return Status();
 }
 
@@ -402,6 +441,10 @@ Status PlaceOutput(const GroupOptions& options, const RunEnd& end, PendingFile& 
   if (end.whole()) {
     const Status committed = file.Commit();
     if (!committed.ok()) PrintMessage(kName, committed.message());
+    if (!file.removedPartial().empty()) {
+      PrintMessage(kName, "removed " + file.removedPartial() +
+                              ", which an earlier run that did not complete kept");
+    }
     return committed.ok() ? committed : Shown(committed.kind());
   }
   std::string kept;
@@ -437,11 +480,56 @@ Status PlaceReport(const char* what, const RunEnd& end, PendingFile& file, const
   if (placed.ok()) {
     if (!end.whole())
       PrintMessage(kName, std::string("the ") + what + " of the run so far is kept as " + kept);
+    if (!file.removedPartial().empty()) {
+      PrintMessage(kName, "removed " + file.removedPartial() +
+                              ", which an earlier run that did not complete kept");
+    }
     return Status();
   }
   PrintMessage(kName, std::string("cannot write the ") + what + " " + path +
                           (!drawn.ok() || written ? ": " + placed.message() : ""));
   return Shown(StatusKind::kIo);
+}
+
+// A CSV run that grouped no episode, every one of which failed on a field
+// that no column is read as: the columns are the cause, whatever the
+// values. The error, naming the fields and the way to name the columns.
+Status NothingGrouped(const GroupOptions& options, const RunStats& stats, const RunInfo& info) {
+  if (info.format != "csv" || stats.episodesRead == 0 || stats.episodesGrouped > 0) return Status();
+  std::vector<std::string> missing;
+  std::string shownError;
+  for (const auto& [error, count] : stats.errors) {
+    const size_t colon = error.find(": ");
+    if (count < stats.episodesRead || colon == std::string::npos) continue;
+    const std::string field = error.substr(0, colon);
+    if (field == "INPUT" || info.fieldsRead.count(field)) continue;
+    missing.push_back(field);
+    if (shownError.empty() || error < shownError) shownError = error;
+  }
+  if (missing.empty()) return Status();
+  std::sort(missing.begin(), missing.end());
+  std::string fields;
+  for (const std::string& field : missing) fields += (fields.empty() ? "" : ", ") + field;
+  std::string unread;
+  constexpr size_t kShown = 5;
+  for (size_t i = 0; i < info.unreadColumns.size() && i < kShown; ++i) {
+    unread += (unread.empty() ? "" : ", ") + info.unreadColumns[i];
+  }
+  if (info.unreadColumns.size() > kShown)
+    unread += " and " + std::to_string(info.unreadColumns.size() - kShown) + " more";
+  const std::string input = WarningAudience::Group(options.input).input;
+  if (!info.betterMode.empty()) {
+    return Status::NothingGrouped("no episode of " + input + " was grouped: every one has \"" +
+                                  shownError + "\", and its columns are those of " +
+                                  info.betterMode + ": give --mode " + info.betterMode +
+                                  " if it holds " + info.betterMode + " activity");
+  }
+  return Status::NothingGrouped(
+      "no episode of " + input + " was grouped: every one has \"" + shownError +
+      "\", and no column is read as " + fields +
+      (unread.empty() ? "" : " (columns not read: " + unread + ")") +
+      ": name the column of each field with --rename COLUMN=FIELD or --columns FILE (zeb columns " +
+      (options.input == "-" ? std::string("FILE.csv") : options.input) + " prints a starting map)");
 }
 
 // After the run: the summary on standard error, the output, the report and
@@ -478,6 +566,7 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
     if (!ended.message().empty()) PrintMessage(kName, ended.message());
     ended = Status::Io("writing " + sink.name() + " failed: " + sink.failure());
   }
+  if (ended.ok()) ended = NothingGrouped(options, stats, info);
   return ended;
 }
 

@@ -4,7 +4,8 @@
 // through client/'s loader and plugin/include/zeb_plugin.h; uses base/,
 // client/ and rows/. Used by tools/ (the zeb program's table of commands).
 //
-// The group command, one of the commands in client/command.h's shape.
+// The group command, and columns (a starting column map for a CSV file),
+// commands in client/command.h's shape.
 #ifndef ZEB_BATCH_GROUP_COMMAND_H_
 #define ZEB_BATCH_GROUP_COMMAND_H_
 
@@ -13,6 +14,7 @@
 namespace zeb {
 
 extern const Command kGroupCommand;
+extern const Command kColumnsCommand;
 
 }  // namespace zeb
 

@@ -5,22 +5,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "client/cli.h"
 #include "client/command_line.h"
 
 namespace zeb {
 namespace {
-
-bool ParseDelimiter(const std::string& text, char* delimiter) {
-  if (text == "tab" || text == "\\t" || text == "\t") {
-    *delimiter = '\t';
-    return true;
-  }
-  if (text.size() == 1 && std::string(",;|").find(text[0]) != std::string::npos) {
-    *delimiter = text[0];
-    return true;
-  }
-  return false;
-}
 
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> items;
@@ -36,6 +25,31 @@ std::vector<std::string> SplitList(const std::string& text) {
 bool IsFormat(const std::string& format) { return format == "jsonl" || format == "csv"; }
 
 }  // namespace
+
+bool ParseDelimiter(const std::string& text, char* delimiter) {
+  if (text == "tab" || text == "\\t" || text == "\t") {
+    *delimiter = '\t';
+    return true;
+  }
+  if (text.size() == 1 && std::string(",;|").find(text[0]) != std::string::npos) {
+    *delimiter = text[0];
+    return true;
+  }
+  return false;
+}
+
+// --rename FROM=TO, each time given, then the rows of --columns FILE.
+Status ReadColumnMapOptions(const ParsedArgs& parsed, std::vector<ColumnMapEntry>* entries) {
+  for (const std::string& rename : parsed.All("rename")) {
+    if (Status read = ParseRename(rename, "--rename " + rename, entries); !read.ok()) return read;
+  }
+  if (std::optional<std::string> path = parsed.Value("columns")) {
+    std::string text;
+    if (!ReadWholeFile(*path, &text)) return Status::Unopenable("--columns: cannot read " + *path);
+    if (Status read = ParseColumnMap(text, *path, entries); !read.ok()) return read;
+  }
+  return Status();
+}
 
 std::string FormatOf(const std::string& path) {
   const size_t dot = path.rfind('.');
@@ -57,7 +71,8 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
       {"delimiter", 0, true},     {"strict-columns", 0, false},
       {"keep", 0, true},          {"keep-all", 0, false},
       {"as-written", 0, false},   {"report", 0, true},
-      {"compare", 0, true},
+      {"compare", 0, true},       {"rename", 0, true, true},
+      {"columns", 0, true},
   };
   for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
@@ -105,8 +120,9 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
   o.rows.keepAll = parsed.Has("keep-all");
   if (std::optional<std::string> keep = parsed.Value("keep")) o.rows.keep = SplitList(*keep);
   o.strictColumns = parsed.Has("strict-columns");
-  for (const char* option :
-       {"mode", "delimiter", "strict-columns", "keep", "keep-all", "as-written"}) {
+  if (Status mapped = ReadColumnMapOptions(parsed, &o.rows.rename); !mapped.ok()) return mapped;
+  for (const char* option : {"mode", "delimiter", "strict-columns", "keep", "keep-all",
+                             "as-written", "rename", "columns"}) {
     if (parsed.Has(option) && o.csvOnlyOption.empty()) o.csvOnlyOption = option;
   }
   o.keeps = parsed.Has("keep") || parsed.Has("keep-all");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "client/command_line.h"
 #include "client/table_setup.h"
 #include "rows/episode_rows.h"
 
@@ -44,6 +45,13 @@ struct GroupOptions {
 
 // A usage error for words that cannot be taken.
 Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* options);
+
+// --delimiter's value: , ; | or tab (also "\t"); false for anything else.
+bool ParseDelimiter(const std::string& text, char* delimiter);
+
+// The column map of --rename FROM=TO, each time given, then the rows of
+// --columns FILE.
+Status ReadColumnMapOptions(const ParsedArgs& parsed, std::vector<ColumnMapEntry>* entries);
 
 // "jsonl" for .jsonl, .json and .ndjson, "csv" for .csv (in any case);
 // empty for any other name.

@@ -456,6 +456,7 @@ RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
         rowError = mapping.RowProblem(cells);
         if (!rowError.empty()) reader.RereadAfterFirstLine();
       }
+      if (rowError.empty()) rowError = mapping.EncodingProblem(cells);
       if (!rowError.empty()) {
         // Not grouped; it keeps its place in the output, inside the open
         // spell when there is one (which goes on past it).

@@ -65,7 +65,18 @@ Status PendingFile::Finish(const std::string& name) {
   return Status();
 }
 
-Status PendingFile::Commit() { return Finish(placed_); }
+Status PendingFile::Commit() {
+  const bool direct = direct_;
+  Status placed = Finish(placed_);
+  if (placed.ok() && !direct) {
+    // What an earlier run that did not complete kept is stale now.
+    const std::string partial = placed_ + ".partial";
+    if (platform::IsPlainFile(partial) && unlink(partial.c_str()) == 0) {
+      removedPartial_ = target_ + ".partial";
+    }
+  }
+  return placed;
+}
 
 Status PendingFile::KeepPartial(std::string* kept) {
   *kept = direct_ ? target_ : placed_ + ".partial";

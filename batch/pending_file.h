@@ -35,8 +35,10 @@ class PendingFile {
   const std::string& target() const { return target_; }
 
   // Closes the file and puts it in place of the target; an I/O error when
-  // it cannot (as for KeepPartial).
+  // it cannot (as for KeepPartial). A TARGET.partial that an earlier run
+  // left is removed then, and named by removedPartial().
   Status Commit();
+  const std::string& removedPartial() const { return removedPartial_; }
   // Closes the file and keeps it as TARGET.partial; *kept names it.
   Status KeepPartial(std::string* kept);
   // Closes and removes it.
@@ -51,6 +53,7 @@ class PendingFile {
   std::string placed_;   // the path the file is renamed to (links resolved)
   std::string temporary_;
   platform::FilePermissions permissions_;  // given to it when finished
+  std::string removedPartial_;             // a stale TARGET.partial that Commit removed
 };
 
 }  // namespace zeb

@@ -25,6 +25,13 @@ std::vector<std::pair<std::string, uint64_t>> Ranked(
 
 }  // namespace
 
+std::string MainFailure(const RunStats& stats) {
+  if (stats.episodesRead < kOneReasonMinEpisodes) return "";
+  const auto ranked = Ranked(stats.errors);
+  if (ranked.empty() || ranked.front().second * 2 < stats.episodesRead) return "";
+  return ranked.front().first;
+}
+
 std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
   constexpr size_t kShown = 10;
   char line[256];
@@ -39,6 +46,15 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
             (info.threads == 1 ? " thread)" : " threads)");
   }
   text += "\n";
+  // A run that failed mostly for one reason says so before its counts.
+  if (const std::string main = MainFailure(stats); !main.empty()) {
+    const uint64_t count = stats.errors.at(main);
+    text +=
+        "  most episodes failed for one reason: " + WithThousands(count) + " of " +
+        WithThousands(stats.episodesRead) + " (" +
+        std::to_string(static_cast<int>(100.0 * static_cast<double>(count) / stats.episodesRead)) +
+        "%) have \"" + main + "\"\n";
+  }
   text += "  spells:   " + WithThousands(stats.spellsRead) + " read, " +
           WithThousands(stats.spellsGrouped) + " grouped, " + WithThousands(stats.spellsFailed) +
           " failed\n";
@@ -60,6 +76,12 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
     text += "  values sent otherwise than written: " + WithThousands(stats.valuesTrimmed) +
             " trimmed of spaces, " + WithThousands(stats.valuesUppercased) +
             " upper-cased (--as-written sends them as they are)\n";
+  }
+  if (!info.columnsReadAsShown.empty()) {
+    std::string shown;
+    for (const std::string& column : info.columnsReadAsShown)
+      shown += (shown.empty() ? "" : ", ") + column;
+    text += "  columns read by the name they match: " + shown + "\n";
   }
   if (stats.spellsOutOfOrder > 0) {
     text += "  spells whose rows are not consecutive (grouped as separate spells): " +
@@ -162,6 +184,14 @@ std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
     writer.String(column.data(), static_cast<rapidjson::SizeType>(column.size()));
   }
   writer.EndArray();
+  if (!info.columnsReadAs.empty()) {
+    key("ColumnsReadAs");
+    writer.StartArray();
+    for (const std::string& column : info.columnsReadAs) {
+      writer.String(column.data(), static_cast<rapidjson::SizeType>(column.size()));
+    }
+    writer.EndArray();
+  }
   auto text = [&](const std::string& value) {
     writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
   };

@@ -5,6 +5,7 @@
 #ifndef ZEB_BATCH_RUN_SUMMARY_H_
 #define ZEB_BATCH_RUN_SUMMARY_H_
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct RunInfo {
   int64_t lastLine = 0;
   // CSV header columns grouping does not read ("AGE (did you mean Age?)").
   std::vector<std::string> unreadColumns;
+  // CSV header columns read by a name they match ("SPELLID as SpellId").
+  std::vector<std::string> columnsReadAs;
+  std::vector<std::string> columnsReadAsShown;  // the same, list positions condensed
+  // The fields some CSV column is read as (a list by its own name), for
+  // telling a run that failed because of its columns.
+  std::set<std::string> fieldsRead;
+  std::string betterMode;  // a mode the CSV columns fit better, or empty
   // What grouped: zeb ("1.0") and the package it came in ("zeb 1.0-1
   // (Debian)", client/program_files.h), the plug-in ("ZEB_2425", "1.0")
   // and the tables (their directory and a fingerprint of their enciphered
@@ -40,6 +48,11 @@ struct RunInfo {
 };
 
 std::string FormatSummaryText(const RunStats& stats, const RunInfo& info);
+
+// When one error is on at least half of the episodes of a run of at least
+// kOneReasonMinEpisodes episodes: that error, else empty.
+constexpr uint64_t kOneReasonMinEpisodes = 20;
+std::string MainFailure(const RunStats& stats);
 std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info);
 
 }  // namespace zeb

@@ -44,6 +44,8 @@ int ExitStatusOf(const Status& status) {
       return 2;
     case StatusKind::kIo:
       return 3;
+    case StatusKind::kNothingGrouped:
+      return 4;
     case StatusKind::kInterrupted:
       ExitForStopSignal();
   }

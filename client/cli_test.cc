@@ -23,6 +23,8 @@ TEST(Show, EachKindItsLineAndExitStatus) {
       {Status::Unopenable("cannot open in.csv: it is a directory"),
        "zeb group: cannot open in.csv: it is a directory\n", 2},
       {Status::Io("writing out.csv failed"), "zeb group: writing out.csv failed\n", 3},
+      {Status::NothingGrouped("no episode of in.csv was grouped"),
+       "zeb group: no episode of in.csv was grouped\n", 4},
       // Shown already: only the exit status is left.
       {Shown(StatusKind::kTables), "", 1},
       {Shown(StatusKind::kUsage), "", 2},

@@ -36,6 +36,11 @@ std::optional<std::string> ParsedArgs::Value(const std::string& longName) const 
   return it->second;
 }
 
+std::vector<std::string> ParsedArgs::All(const std::string& longName) const {
+  auto it = repeated_.find(longName);
+  return it == repeated_.end() ? std::vector<std::string>() : it->second;
+}
+
 Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& forms,
                  ParsedArgs* parsed) {
   CLI::App app;
@@ -43,12 +48,16 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionS
   app.allow_extras();   // collected, then reported as unknown options below
   std::vector<std::pair<const OptionSpec*, CLI::Option*>> options;
   std::vector<std::string> values(forms.size());
+  std::vector<std::vector<std::string>> repeated(forms.size());
   for (size_t i = 0; i < forms.size(); ++i) {
     const OptionSpec& form = forms[i];
     std::string names = std::string("--") + form.longName;
     if (form.shortName != 0) names = std::string("-") + form.shortName + "," + names;
     CLI::Option* option = nullptr;
-    if (form.takesValue) {
+    if (form.takesValue && form.repeatable) {
+      option =
+          app.add_option(names, repeated[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    } else if (form.takesValue) {
       option =
           app.add_option(names, values[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     } else {
@@ -76,6 +85,12 @@ Status ParseArgs(const std::vector<std::string>& args, const std::vector<OptionS
   }
   for (size_t i = 0; i < options.size(); ++i) {
     if (options[i].second->count() == 0) continue;
+    if (options[i].first->repeatable) {
+      // Given last first, as parsed.
+      std::vector<std::string> given(repeated[i].rbegin(), repeated[i].rend());
+      values[i] = given.empty() ? std::string() : given.back();
+      parsed->repeated_[options[i].first->longName] = std::move(given);
+    }
     parsed->values_[options[i].first->longName] = values[i];
   }
   parsed->positionals_ = std::move(positionals);

@@ -21,6 +21,7 @@ struct OptionSpec {
   const char* longName;  // without the leading "--"
   char shortName;        // 0 when there is none
   bool takesValue;
+  bool repeatable = false;  // each value kept (ParsedArgs::All), not only the last
 };
 
 class ParsedArgs {
@@ -28,6 +29,8 @@ class ParsedArgs {
   bool Has(const std::string& longName) const { return values_.count(longName) != 0; }
   // The last value given for the option.
   std::optional<std::string> Value(const std::string& longName) const;
+  // Every value of a repeatable option, in the order given.
+  std::vector<std::string> All(const std::string& longName) const;
   const std::vector<std::string>& positionals() const { return positionals_; }
   // As if --longName value had been given last (for an argument that stands
   // for an option, such as a directory given either way).
@@ -37,6 +40,7 @@ class ParsedArgs {
   friend Status ParseArgs(const std::vector<std::string>&, const std::vector<OptionSpec>&,
                           ParsedArgs*);
   std::map<std::string, std::string> values_;  // flags hold ""
+  std::map<std::string, std::vector<std::string>> repeated_;
   std::vector<std::string> positionals_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -28,15 +29,27 @@ std::vector<std::string>& Temporaries() {
   return paths;
 }
 
-void OnStopSignal(int signal) { stopSignal.store(signal); }
+void OnStopSignal(int signal) {
+  int none = 0;
+  stopSignal.compare_exchange_strong(none, signal);  // the first one's number is kept
+}
 
-// Waits for the first stop signal, gives the run its grace, then ends it.
+// Waits for the first stop signal, gives the run its grace, then ends it;
+// a second signal ends it at once. Either way its temporary files go, and
+// any that cannot be removed is named.
 void Watchdog() {
   platform::WaitForStopRequest();
-  std::this_thread::sleep_for(kGrace);
+  // A second signal within the grace ends the run at once.
+  platform::WaitForStopRequestFor(
+      static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(kGrace).count()));
   {
     std::lock_guard<std::mutex> lock(TemporariesMutex());
-    for (const std::string& path : Temporaries()) std::remove(path.c_str());
+    std::string left;
+    for (const std::string& path : Temporaries()) {
+      if (std::remove(path.c_str()) != 0 && errno != ENOENT) left += " " + path;
+    }
+    if (!left.empty())
+      std::fprintf(stderr, "zeb: stopped at once; temporary files left:%s\n", left.c_str());
   }
   ExitForStopSignal();
 }

@@ -27,7 +27,7 @@ set(ZEB_ROOMS
   "modes      modes/           engine base platform records refdata validation rules"
   "plugin     plugin/          engine base platform records refdata validation rules modes api"
   "client     client/          host   base platform api refdata"
-  "rows       rows/            host   base api client"
+  "rows       rows/            host   base platform api client"
   "batch      batch/           host   base platform api client rows"
   "tools      tools/           host   base platform api records refdata validation rules modes plugin client rows batch"
   "python     python/module/   host   base api plugin client rows tools"

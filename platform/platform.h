@@ -56,6 +56,8 @@ bool IsDirectory(const std::string& path);
 // What the path (links followed) names.
 enum class FileKind { kMissing, kRegular, kDirectory, kFifo, kDevice, kSocket, kOther };
 FileKind KindOf(const std::string& path);
+// True when path names a regular file itself, not a link to one.
+bool IsPlainFile(const std::string& path);
 // Why a path is not there (KindOf gives kMissing), as the end of a
 // sentence: "does not exist", "is a broken symbolic link", "is a loop of
 // symbolic links", "cannot be read: REASON".
@@ -99,6 +101,19 @@ bool PutInPlace(const std::string& from, const std::string& to);
 // True when the open file fd and the file at path are the same file.
 bool SameFile(int fd, const std::string& path);
 
+// --- Text -------------------------------------------------------------------
+
+// A converter of UTF-16 (little- or big-endian, without its byte order
+// mark) to UTF-8, used as iconv is (iconv on POSIX systems; the same
+// conversion written out on Windows, which has no iconv): null when none
+// can be made.
+void* OpenUtf16ToUtf8(bool littleEndian);
+// Converts what it can of *in into *out, moving both on; (size_t)-1 with
+// errno EILSEQ at a code unit that is not text (an unpaired surrogate),
+// EINVAL at one cut short by the end of *in, E2BIG when *out is full.
+size_t ConvertUtf16ToUtf8(void* converter, char** in, size_t* inLeft, char** out, size_t* outLeft);
+void CloseUtf16ToUtf8(void* converter);
+
 // --- Threads ----------------------------------------------------------------
 
 // Runs cleanup(object) when the calling thread ends, the last registered
@@ -132,14 +147,15 @@ T& PerThread() {
 inline constexpr int kInterrupt = 2;
 inline constexpr int kTerminate = 15;
 
-// Calls onStop(kInterrupt or kTerminate) at the first stop request; a
-// second one ends the process as if nothing were handled. onStop must only
-// store the number (it may run in a signal handler or on a thread of the
-// system's).
+// Calls onStop(kInterrupt or kTerminate) at each stop request, and counts
+// the request for WaitForStopRequest. onStop must only store the number (it
+// may run in a signal handler or on a thread of the system's).
 void InstallStopHandlers(void (*onStop)(int));
-// Blocks until the first stop request has been handled (for a watchdog
-// thread); returns at once after it.
+// Blocks until a stop request not waited for yet has come (for a watchdog
+// thread).
 void WaitForStopRequest();
+// The same for at most the given seconds; false when none came.
+bool WaitForStopRequestFor(int seconds);
 // Ends the process as the stop request would have ended it unhandled: by
 // the signal on POSIX systems, with exit status 128 + stop (130, 143) on
 // Windows, the numbers a POSIX shell shows.

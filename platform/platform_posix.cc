@@ -2,7 +2,9 @@
 #include <dlfcn.h>
 #include <semaphore.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,17 @@ void* LibrarySymbol(void* library, const char* name) { return dlsym(library, nam
 
 void CloseLibrary(void* library) { dlclose(library); }
 
+void* OpenUtf16ToUtf8(bool littleEndian) {
+  const iconv_t converter = iconv_open("UTF-8", littleEndian ? "UTF-16LE" : "UTF-16BE");
+  return converter == reinterpret_cast<iconv_t>(-1) ? nullptr : converter;
+}
+
+size_t ConvertUtf16ToUtf8(void* converter, char** in, size_t* inLeft, char** out, size_t* outLeft) {
+  return iconv(static_cast<iconv_t>(converter), in, inLeft, out, outLeft);
+}
+
+void CloseUtf16ToUtf8(void* converter) { iconv_close(static_cast<iconv_t>(converter)); }
+
 bool IsPathSeparator(char c) { return c == '/'; }
 
 const char kPathSeparator = '/';
@@ -85,6 +98,11 @@ FileKind KindOf(const std::string& path) {
   if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return FileKind::kDevice;
   if (S_ISSOCK(info.st_mode)) return FileKind::kSocket;
   return FileKind::kOther;
+}
+
+bool IsPlainFile(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string WhyNotThere(const std::string& path) {
@@ -203,8 +221,8 @@ void InstallStopHandlers(void (*onStop)(int)) {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a read waiting for input returns, and the reader sees
-  // the stop. SA_RESETHAND: a second signal acts as if unhandled.
-  action.sa_flags = SA_RESETHAND;
+  // the stop. The handler stays: a second signal is counted too.
+  action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
@@ -212,7 +230,16 @@ void InstallStopHandlers(void (*onStop)(int)) {
 void WaitForStopRequest() {
   while (sem_wait(&gStopped) != 0) {
   }
-  sem_post(&gStopped);
+}
+
+bool WaitForStopRequestFor(int seconds) {
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += seconds;
+  for (;;) {
+    if (sem_timedwait(&gStopped, &deadline) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 void ExitForStop(int stop) {

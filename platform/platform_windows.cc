@@ -62,15 +62,13 @@ std::string MessageOf(DWORD code) {
 }
 
 void (*gOnStop)(int) = nullptr;
-volatile LONG gStops = 0;
-HANDLE gStopped = nullptr;  // set once the first request is handled
+HANDLE gStopped = nullptr;  // a semaphore released at each request
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  // The first request is handled (the run winds down); a later one falls
-  // through to the default handler, which ends the process at once.
-  if (InterlockedIncrement(&gStops) > 1) return FALSE;
+  // Every request is handled here: the run winds down at the first, and
+  // the watchdog ends it at a second.
   if (gOnStop != nullptr) gOnStop(event == CTRL_C_EVENT ? kInterrupt : kTerminate);
-  SetEvent(gStopped);
+  ReleaseSemaphore(gStopped, 1, nullptr);
   return TRUE;
 }
 
@@ -119,6 +117,79 @@ void* LibrarySymbol(void* library, const char* name) {
 }
 
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+namespace {
+
+struct Utf16Converter {
+  bool little;
+};
+
+}  // namespace
+
+void* OpenUtf16ToUtf8(bool littleEndian) { return new Utf16Converter{littleEndian}; }
+
+size_t ConvertUtf16ToUtf8(void* converter, char** in, size_t* inLeft, char** out, size_t* outLeft) {
+  const bool little = static_cast<Utf16Converter*>(converter)->little;
+  auto unit = [little](const char* p) {
+    const unsigned a = static_cast<unsigned char>(p[0]);
+    const unsigned b = static_cast<unsigned char>(p[1]);
+    return little ? a | (b << 8) : (a << 8) | b;
+  };
+  while (*inLeft > 0) {
+    if (*inLeft < 2) {
+      errno = EINVAL;
+      return static_cast<size_t>(-1);
+    }
+    unsigned code = unit(*in);
+    size_t used = 2;
+    if (code >= 0xDC00 && code <= 0xDFFF) {
+      errno = EILSEQ;
+      return static_cast<size_t>(-1);
+    }
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (*inLeft < 4) {
+        errno = EINVAL;
+        return static_cast<size_t>(-1);
+      }
+      const unsigned low = unit(*in + 2);
+      if (low < 0xDC00 || low > 0xDFFF) {
+        errno = EILSEQ;
+        return static_cast<size_t>(-1);
+      }
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      used = 4;
+    }
+    char bytes[4];
+    size_t n = 0;
+    if (code < 0x80) {
+      bytes[n++] = static_cast<char>(code);
+    } else if (code < 0x800) {
+      bytes[n++] = static_cast<char>(0xC0 | (code >> 6));
+      bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      bytes[n++] = static_cast<char>(0xE0 | (code >> 12));
+      bytes[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      bytes[n++] = static_cast<char>(0xF0 | (code >> 18));
+      bytes[n++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    if (*outLeft < n) {
+      errno = E2BIG;
+      return static_cast<size_t>(-1);
+    }
+    std::memcpy(*out, bytes, n);
+    *out += n;
+    *outLeft -= n;
+    *in += used;
+    *inLeft -= used;
+  }
+  return 0;
+}
+
+void CloseUtf16ToUtf8(void* converter) { delete static_cast<Utf16Converter*>(converter); }
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -180,6 +251,13 @@ FileKind KindOf(const std::string& path) {
   struct _stat64 info;
   if (_stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFCHR) != 0) return FileKind::kDevice;
   return FileKind::kRegular;
+}
+
+bool IsPlainFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
 std::string WhyNotThere(const std::string& path) {
@@ -296,7 +374,7 @@ void AtThreadExit(void (*cleanup)(void*), void* object) {
 }
 
 void InstallStopHandlers(void (*onStop)(int)) {
-  static const HANDLE stopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  static const HANDLE stopped = CreateSemaphoreA(nullptr, 0, 1 << 30, nullptr);
   gStopped = stopped;
   gOnStop = onStop;
   static const BOOL handled = SetConsoleCtrlHandler(OnConsoleControl, TRUE);
@@ -306,6 +384,10 @@ void InstallStopHandlers(void (*onStop)(int)) {
 void WaitForStopRequest() {
   while (gStopped == nullptr) Sleep(100);
   WaitForSingleObject(gStopped, INFINITE);
+}
+
+bool WaitForStopRequestFor(int seconds) {
+  return WaitForSingleObject(gStopped, static_cast<DWORD>(seconds) * 1000) == WAIT_OBJECT_0;
 }
 
 void ExitForStop(int stop) {

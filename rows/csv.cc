@@ -1,5 +1,6 @@
 #include "rows/csv.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace zeb {
@@ -14,6 +15,20 @@ std::string& CsvRecord::NewCell() {
 CsvReader::CsvReader(ByteSource& source, char delimiter)
     : source_(source), delimiter_(delimiter), buffer_(kChunk) {}
 
+namespace {
+
+// "sep=C", the line Excel writes first to name the separator C.
+bool IsSepLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() != 5) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != "sep="[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 char DetectCsvDelimiter(std::string_view start) {
   // The header line, outside quotes, after the empty lines the reader skips.
   if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
@@ -22,8 +37,14 @@ char DetectCsvDelimiter(std::string_view start) {
     if (skip == 0) break;
     start.remove_prefix(skip);
   }
-  size_t counts[4] = {0, 0, 0, 0};
   const char candidates[4] = {',', ';', '\t', '|'};
+  // A first line "sep=;", as Excel writes it, names the separator.
+  if (IsSepLine(start.substr(0, start.find('\n')))) {
+    for (const char c : candidates) {
+      if (start[4] == c) return c;
+    }
+  }
+  size_t counts[4] = {0, 0, 0, 0};
   bool quoted = false;
   for (const char c : start) {
     if (c == '"') quoted = !quoted;
@@ -92,6 +113,16 @@ bool CsvReader::Next(CsvRecord* record) {
       case Read::kEmptyLine:
         continue;
       case Read::kRecord:
+        if (first_) {
+          first_ = false;
+          // Excel's "sep=;" before the header names the separator, and is
+          // no record (split at it, or whole under another separator).
+          const bool sepLine = record->error.empty() && record->lines == 1 &&
+                               ((record->size() == 1 && IsSepLine((*record)[0])) ||
+                                (record->size() == 2 && (*record)[1].empty() &&
+                                 (*record)[0].size() == 4 && IsSepLine((*record)[0] + delimiter_)));
+          if (sepLine) continue;
+        }
         return true;
     }
   }

@@ -44,7 +44,8 @@ class CsvReader {
   // kept as a character); a record with a character after a closing quote,
   // or with a quote that is never closed, comes back with an error. Such a
   // record is taken to end with its first line: the lines after it are read
-  // again as records of their own, so one stray quote loses one line.
+  // again as records of their own, so one stray quote loses one line. A
+  // first line "sep=C" (Excel's way of naming the separator) is skipped.
   bool Next(CsvRecord* record);
 
   // Reads the lines after the first line of the last record again as
@@ -96,6 +97,7 @@ class CsvReader {
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
+  bool first_ = true;  // no record returned yet (a "sep=" line may come first)
   bool atStart_ = true;
   uint64_t consumed_ = 0;
   int64_t line_ = 1;  // the line of the next byte

@@ -10,6 +10,7 @@
 
 #include "rows/episode_rows.h"
 #include "rows/input_source.h"
+#include "rows/run_warnings.h"
 #include "rows/spell_order.h"
 
 namespace zeb {
@@ -278,11 +279,24 @@ TEST(EpisodeRows, ColumnsNotReadAreNamedWithTheLikelyIntendedName) {
   std::vector<std::string> notes;
   for (const ColumnNote& note : mapping.unread())
     notes.push_back(note.name + ">" + note.suggestion);
-  EXPECT_EQ(notes,
-            (std::vector<std::string>{
-                "AGE>Age", "Sex>SEX", "Diag1>Diagnosis_1", "Diagnosis 2>Diagnosis_2",
-                "dx_3>Diagnosis_3", "ProcCode>", "PROCODE>PROCODET", "Ward>", "ADMIDATE>",
-                "ATTENDED>", "Note_1>", "DIAG_02>Diagnosis_2", "OPER_01>Procedure_1", "Diag_00>"}));
+  // AGE, Sex and "Diagnosis 2" match a field as people write it: read as it.
+  EXPECT_EQ(notes, (std::vector<std::string>{"Diag1>Diagnosis_1", "dx_3>Diagnosis_3", "ProcCode>",
+                                             "PROCODE>PROCODET", "Ward>", "ADMIDATE>", "ATTENDED>",
+                                             "Note_1>", "DIAG_02>Diagnosis_2",
+                                             "OPER_01>Procedure_1", "Diag_00>"}));
+  std::vector<std::string> readings;
+  for (const ColumnReading& reading : mapping.readings())
+    readings.push_back(reading.column + ">" + reading.field);
+  EXPECT_EQ(readings, (std::vector<std::string>{"AGE>Age", "Sex>SEX", "Diagnosis 2>Diagnosis_2"}));
+  // Named at the start with three or more positions of a list in a row as one.
+  const RowMapping upper = MappingFor({"ID", "DIAG_1", "DIAGNOSIS_1", "DIAGNOSIS_2", "DIAGNOSIS_3",
+                                       "PROCEDURE_1", "PROCEDURE_2", "DIAGNOSIS_5"});
+  EXPECT_EQ(
+      ColumnReadingsShown(upper, true),
+      (std::vector<std::string>{"ID as Id", "DIAGNOSIS_1..DIAGNOSIS_3 as Diagnosis_1..Diagnosis_3",
+                                "PROCEDURE_1 as Procedure_1", "PROCEDURE_2 as Procedure_2",
+                                "DIAGNOSIS_5 as Diagnosis_5"}));
+  EXPECT_EQ(ColumnReadingsShown(upper).size(), 7u);
   EXPECT_EQ(mapping.betterMode(), "NAC");  // one column of NAC's own, none of APC's
   // A NAC file grouped as APC.
   const RowMapping nacFile = MappingFor({"Id", "Age", "ATTENDED", "REFSOURC", "Diagnosis"});

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "client/json_text.h"
+#include "rows/column_names.h"
 #include "rows/csv.h"
 
 namespace zeb {
@@ -106,87 +107,6 @@ void WriteEpisodeCells(const OutputColumns& columns, std::string_view spellId, s
   out.Cell(errors);
 }
 
-// ---- column names
-
-// Lower case without spaces, underscores, hyphens and dots.
-std::string Folded(std::string_view name) {
-  std::string folded;
-  for (char c : name) {
-    if (c == ' ' || c == '_' || c == '-' || c == '.') continue;
-    folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  return folded;
-}
-
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
-// Abbreviations analysts use for the list fields, folded.
-const std::map<std::string, std::string>& ListAbbreviations() {
-  static const std::map<std::string, std::string> abbreviations = {
-      {"diag", "diagnosis"}, {"dx", "diagnosis"},    {"diagnoses", "diagnosis"},
-      {"proc", "procedure"}, {"px", "procedure"},    {"procedures", "procedure"},
-      {"oper", "procedure"}, {"opertn", "procedure"}};
-  return abbreviations;
-}
-
-// The likely intended name of a column the mode does not read: the same
-// name in another case or spacing, a list position written another way
-// ("Diag1", "Diagnosis 1"), or a name one or two letters off.
-std::string Suggestion(const std::string& column, const SchemaMode& mode) {
-  const std::string folded = Folded(column);
-  if (folded.empty()) return "";
-  std::vector<std::string> names = {"SpellId", "Id"};
-  for (const SchemaField& field : mode.inputEpisodeFields) names.push_back(field.name);
-  // A list position: letters then digits.
-  size_t digits = folded.size();
-  while (digits > 0 && std::isdigit(static_cast<unsigned char>(folded[digits - 1]))) --digits;
-  if (digits > 0 && digits < folded.size()) {
-    std::string base = folded.substr(0, digits);
-    auto abbreviation = ListAbbreviations().find(base);
-    if (abbreviation != ListAbbreviations().end()) base = abbreviation->second;
-    // Database extracts number them with leading zeros (DIAG_01).
-    const size_t significant = folded.find_first_not_of('0', digits);
-    const std::string position = significant == std::string::npos ? "" : folded.substr(significant);
-    for (const SchemaField& field : mode.inputEpisodeFields) {
-      if (field.list && Folded(field.name) == base && !position.empty()) {
-        return field.name + "_" + position;
-      }
-    }
-  }
-  for (const std::string& name : names) {
-    if (Folded(name) == folded) return name;
-  }
-  if (auto abbreviation = ListAbbreviations().find(folded);
-      abbreviation != ListAbbreviations().end()) {
-    for (const SchemaField& field : mode.inputEpisodeFields) {
-      if (field.list && Folded(field.name) == abbreviation->second) return field.name;
-    }
-  }
-  std::string best;
-  size_t bestDistance = folded.size() >= 10 ? 3 : folded.size() >= 4 ? 2 : 1;
-  for (const std::string& name : names) {
-    const size_t distance = EditDistance(folded, Folded(name));
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = name;
-    }
-  }
-  return best;
-}
-
 const SchemaField* InputField(const SchemaMode& mode, const std::string& name) {
   for (const SchemaField& field : mode.inputEpisodeFields) {
     if (field.name == name) return &field;
@@ -255,6 +175,21 @@ struct RowMapping::ColumnRoles {
       : mode(of), listFields(schema.ListFieldNames()) {
     listFields.insert("Diagnosis");
     listFields.insert("Procedure");
+    // Names are matched against every mode's fields, so that a file of
+    // another mode's columns is told as such whatever its spelling.
+    names.fields = {"SpellId", "Id"};
+    auto add = [](std::vector<std::string>* to, const std::string& name) {
+      if (std::find(to->begin(), to->end(), name) == to->end()) to->push_back(name);
+    };
+    for (const SchemaMode& any : schema.modes) {
+      for (const SchemaField& field : any.inputEpisodeFields) add(&names.fields, field.name);
+    }
+    for (const std::string& list : listFields) {
+      add(&names.fields, list);
+      add(&names.fields, list + std::string(kOld));
+      add(&names.lists, list);
+      add(&names.lists, list + std::string(kOld));
+    }
   }
 
   bool IsList(const std::string& name) const {
@@ -280,9 +215,17 @@ struct RowMapping::ColumnRoles {
     long position = 0;
     return Read(name) || (SplitPosition(name, &base, &position) && Read(base));
   }
+  // A field's own name, or a list position written as the lists are.
+  bool Exact(const std::string& name) const {
+    std::string base;
+    long position = 0;
+    return std::find(names.fields.begin(), names.fields.end(), name) != names.fields.end() ||
+           (SplitPosition(name, &base, &position) && IsList(base));
+  }
 
   const SchemaMode& mode;
   std::set<std::string> listFields;
+  MatchableNames names;
 };
 
 Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string>& header,
@@ -301,11 +244,13 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   mapping->output_ = OutputColumns::Of(mode);
 
   const ColumnRoles roles(schema, mode);
+  if (Status named = mapping->NameColumns(roles, options); !named.ok()) return named;
   // A first line of data instead of a header names nothing the mode reads
   // (and may name a value twice): say so before anything else.
-  if (!header.empty() && std::none_of(header.begin(), header.end(), [&](const std::string& name) {
-        return roles.ReadAtAll(name);
-      })) {
+  const std::vector<std::string>& fields = mapping->fields_;
+  if (!header.empty() && !options.describeOnly &&
+      std::none_of(fields.begin(), fields.end(),
+                   [&](const std::string& name) { return roles.ReadAtAll(name); })) {
     std::string names = "SpellId, Id";
     for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;
     if (options.frame) {
@@ -319,7 +264,7 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
   }
   std::map<std::string, size_t> seen;
   if (Status mapped = mapping->MapColumns(roles, &seen); !mapped.ok()) return mapped;
-  if (Status kept = mapping->KeepColumns(options, seen); !kept.ok()) return kept;
+  if (Status kept = mapping->KeepColumns(options); !kept.ok()) return kept;
   mapping->FindBetterMode(schema, seen);
   return Status();
 }
@@ -333,32 +278,104 @@ RowMapping::ListColumns& RowMapping::ListOf(const ColumnRoles& roles, const std:
   return lists_.back();
 }
 
+Status RowMapping::FindColumn(const std::string& name, const std::string& what,
+                              size_t* column) const {
+  for (size_t c = 0; c < header_.size(); ++c) {
+    if (header_[c] == name) return *column = c, Status();
+  }
+  for (size_t c = 0; c < header_.size(); ++c) {
+    if (!header_[c].empty() && fields_[c] == name) return *column = c, Status();
+  }
+  std::vector<size_t> matched;
+  const std::string key = MatchKey(name);
+  for (size_t c = 0; c < header_.size(); ++c) {
+    if (!key.empty() && MatchKey(header_[c]) == key) matched.push_back(c);
+  }
+  if (matched.size() == 1) return *column = matched[0], Status();
+  if (matched.size() > 1) {
+    return Status::Usage(what + ": the header has " + header_[matched[0]] + " and " +
+                         header_[matched[1]] + ", which is meant?");
+  }
+  const std::string nearest = NearestName(name, header_);
+  return Status::Usage(what + ": the header has no such column" +
+                       (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
+}
+
+Status RowMapping::NameColumns(const ColumnRoles& roles, const RowOptions& options) {
+  fields_ = header_;
+  std::vector<bool> mapped(header_.size(), false);
+  for (const ColumnMapEntry& entry : options.rename) {
+    size_t column = 0;
+    if (Status found = FindColumn(entry.column, entry.origin, &column); !found.ok()) return found;
+    std::string field = entry.field;
+    if (!roles.ReadAtAll(field)) {
+      // The field in any spelling, among those the mode reads.
+      std::vector<std::string> read;
+      for (const std::string& match : roles.names.Matches(field)) {
+        if (roles.ReadAtAll(match)) read.push_back(match);
+      }
+      if (read.size() != 1)
+        return Status::Usage(entry.origin + ": " + mode_.name + " has no field " + field);
+      field = read[0];
+    }
+    if (mapped[column] && fields_[column] != field) {
+      return Status::Usage(entry.origin + ": the column " + header_[column] + " is mapped to " +
+                           fields_[column] + " already");
+    }
+    fields_[column] = field;
+    mapped[column] = true;
+    readings_.push_back(ColumnReading{header_[column], field, true});
+  }
+  for (size_t column = 0; column < header_.size(); ++column) {
+    const std::string& name = header_[column];
+    if (mapped[column] || name.empty() || roles.Exact(name)) continue;
+    const std::vector<std::string> matches = roles.names.Matches(name);
+    if (matches.size() != 1) continue;
+    fields_[column] = matches[0];
+    // A column matched to another mode's field is named as not read, and
+    // tells the better mode.
+    if (roles.ReadAtAll(matches[0])) readings_.push_back(ColumnReading{name, matches[0], false});
+  }
+  std::stable_sort(readings_.begin(), readings_.end(),
+                   [&](const ColumnReading& a, const ColumnReading& b) {
+                     return std::find(header_.begin(), header_.end(), a.column) <
+                            std::find(header_.begin(), header_.end(), b.column);
+                   });
+  return Status();
+}
+
 Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, size_t>* seen) {
   std::map<std::string, size_t> listIndex;
   for (size_t column = 0; column < header_.size(); ++column) {
-    const std::string& name = header_[column];
-    if (name.empty()) continue;
-    if (!seen->emplace(name, column).second) {
-      return Status::Usage("the column " + name + " appears twice in the header");
+    const std::string& name = fields_[column];
+    const std::string& written = header_[column];
+    if (written.empty()) continue;
+    if (auto [at, added] = seen->emplace(name, column); !added) {
+      if (header_[at->second] == written) {
+        return Status::Usage("the column " + name + " appears twice in the header");
+      }
+      return Status::Usage("the columns " + header_[at->second] + " and " + written +
+                           " are both read as " + name);
     }
     std::string base;
     long position = 0;
     if (SplitPosition(name, &base, &position) && roles.IsList(base)) {
       if (position == 0) {
-        return Status::Usage("the column " + name + ": list positions count from 1");
+        return Status::Usage("the column " + written + ": list positions count from 1");
       }
       ListColumns& list = ListOf(roles, base, &listIndex);
       if (list.joinedColumn >= 0) {
-        return Status::Usage("the list " + base + " is given both as one column and as " + name);
+        return Status::Usage("the list " + base + " is given both as one column and as " + written);
       }
       if (list.positions.size() < static_cast<size_t>(position))
         list.positions.resize(position, -1);
       if (const int earlier = list.positions[position - 1]; earlier >= 0) {
-        return Status::Usage("the columns " + header_[earlier] + " and " + name +
+        return Status::Usage("the columns " + header_[earlier] + " and " + written +
                              " are both position " + std::to_string(position) + " of " + base);
       }
       list.positions[position - 1] = static_cast<int>(column);
-      if (!roles.Read(base)) unread_.push_back(ColumnNote{name, "", false});
+      if (roles.Read(base)) readColumns_.push_back(column);
+      if (!roles.Read(base)) unread_.push_back(ColumnNote{written, "", false, column});
       continue;
     }
     if (roles.IsList(name)) {
@@ -373,29 +390,34 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
       if (name == "Id") idColumn_ = static_cast<int>(column);
       singles_.push_back(Single{column, name, roles.Uppercase(name)});
     }
-    if (!roles.Read(name)) unread_.push_back(ColumnNote{name, Suggestion(name, mode_), false});
+    if (roles.Read(name)) readColumns_.push_back(column);
+    if (!roles.Read(name)) {
+      // A column read as another mode's field is named as written, and has
+      // no likely name among this mode's.
+      unread_.push_back(
+          ColumnNote{written, name == written ? Suggestion(written, mode_) : "", false, column});
+    }
   }
   return Status();
 }
 
-Status RowMapping::KeepColumns(const RowOptions& options,
-                               const std::map<std::string, size_t>& seen) {
+Status RowMapping::KeepColumns(const RowOptions& options) {
   if (options.keepAll) {
     for (size_t column = 0; column < header_.size(); ++column) keptColumns_.push_back(column);
   }
   for (const std::string& name : options.keep) {
-    auto it = seen.find(name);
-    if (it == seen.end()) {
-      return Status::Usage((options.frame ? "keep: " : "--keep ") + name +
-                           ": the header has no such column");
+    size_t column = 0;
+    if (Status found = FindColumn(name, (options.frame ? "keep: " : "--keep ") + name, &column);
+        !found.ok()) {
+      return found;
     }
-    if (std::find(keptColumns_.begin(), keptColumns_.end(), it->second) == keptColumns_.end()) {
-      keptColumns_.push_back(it->second);
+    if (std::find(keptColumns_.begin(), keptColumns_.end(), column) == keptColumns_.end()) {
+      keptColumns_.push_back(column);
     }
   }
   for (ColumnNote& note : unread_) {
-    const size_t column = seen.at(note.name);
-    note.kept = std::find(keptColumns_.begin(), keptColumns_.end(), column) != keptColumns_.end();
+    note.kept =
+        std::find(keptColumns_.begin(), keptColumns_.end(), note.column) != keptColumns_.end();
   }
   return Status();
 }
@@ -421,9 +443,10 @@ void RowMapping::FindBetterMode(const SchemaInfo& schema,
       bestCount = theirs.size();
       betterMode_ = other.name;
       betterModeColumns_.clear();
-      for (const std::string& name : header_) {
-        if (std::find(theirs.begin(), theirs.end(), name) != theirs.end())
-          betterModeColumns_.push_back(name);
+      for (size_t column = 0; column < header_.size(); ++column) {
+        if (std::find(theirs.begin(), theirs.end(), fields_[column]) != theirs.end()) {
+          betterModeColumns_.push_back(header_[column]);
+        }
       }
     }
   }
@@ -438,6 +461,61 @@ std::string RowMapping::RowProblem(const RowCells& row) const {
   for (size_t c = 0; c < row.size(); ++c) {
     if (row[c].find('\0') != std::string_view::npos)
       return "the cell " + header_[c] + " holds a zero byte";
+  }
+  return "";
+}
+
+namespace {
+
+// The offset of the first byte that does not belong to UTF-8 text, or npos.
+size_t NotUtf8At(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char c = bytes[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned int lowest = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      lowest = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      lowest = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      lowest = 0x10000;
+    } else {
+      return i;
+    }
+    if (i + length > size) return i;
+    unsigned int code = c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return i;
+      code = (code << 6) | (bytes[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not text.
+    if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string RowMapping::EncodingProblem(const RowCells& row) const {
+  for (const size_t column : readColumns_) {
+    if (column >= row.size()) continue;
+    const size_t at = NotUtf8At(row[column]);
+    if (at == std::string_view::npos) continue;
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(row[column][at]);
+    return "the cell of " + header_[column] + " is not UTF-8 text (byte 0x" + kHex[byte >> 4] +
+           kHex[byte & 15] + " at " + std::to_string(at + 1) + ")";
   }
   return "";
 }

@@ -21,6 +21,11 @@
 //   separated by ';'; any other named column is a single-valued episode
 //   field, left out when its cell is empty; a column with an empty name is
 //   ignored.
+// - Names: a column is read as the field it names exactly, else as the one
+//   field its name matches as people write it (column_names.h: "SPELLID",
+//   "diagnosis 01"), else by its own name; a column map (RowOptions::rename)
+//   says outright which field a column holds. Two columns read as one field
+//   are refused, naming both.
 // - Spells: consecutive rows with the same SpellId; a row whose SpellId is
 //   empty is a spell of its own without an "Id"; without a SpellId column
 //   every row is a spell of its own, named after its Id.
@@ -47,6 +52,7 @@
 
 #include "client/loaded_plugin.h"
 #include "client/schema_info.h"
+#include "rows/column_names.h"
 #include "rows/run_stats.h"
 #include "rows/spell_order.h"
 
@@ -61,13 +67,17 @@ struct RowOptions {
   RowOptions() = default;
   explicit RowOptions(std::string modeName) : mode(std::move(modeName)) {}
 
-  std::string mode;               // a mode of the schema (any case; see SchemaInfo::Find)
-  bool asWritten = false;         // send every cell exactly as it stands
-  std::vector<std::string> keep;  // input columns carried to the output, in this order
-  bool keepAll = false;           // every input column carried, in input order
+  std::string mode;                    // a mode of the schema (any case; see SchemaInfo::Find)
+  bool asWritten = false;              // send every cell exactly as it stands
+  std::vector<std::string> keep;       // input columns carried to the output, in this order
+  bool keepAll = false;                // every input column carried, in input order
+  std::vector<ColumnMapEntry> rename;  // columns read as the fields named, whatever their names
   // The header is a data frame's columns, whose options are keyword
   // arguments: errors say keep= for --keep, and name the frame.
   bool frame = false;
+  // zeb columns: a header that names no column the mode reads is described
+  // all the same.
+  bool describeOnly = false;
 };
 
 // A named header column that grouping in the chosen mode does not read.
@@ -75,6 +85,14 @@ struct ColumnNote {
   std::string name;
   std::string suggestion;  // the likely intended name, or empty
   bool kept = false;       // carried to the output all the same
+  size_t column = 0;       // in the header
+};
+
+// A column read as a field it does not name exactly.
+struct ColumnReading {
+  std::string column;
+  std::string field;
+  bool mapped = false;  // by the column map, not matched by its name
 };
 
 // Where an output row's text goes: a CSV line, or cells of an in-memory table.
@@ -122,8 +140,9 @@ NpocLevel NpocLevelOf(const SchemaMode& mode);
 class RowMapping {
  public:
   // A usage error for a header that cannot be read unambiguously (a name
-  // twice, a list given both ways, a position of 0), an unknown mode, or a
-  // kept column that the header does not have.
+  // twice, two columns read as one field, a list given both ways, a
+  // position of 0), an unknown mode, a kept or mapped column that the
+  // header does not have, or a map to a field the mode does not read.
   static Status Build(const SchemaInfo& schema, const std::vector<std::string>& header,
                       const RowOptions& options, RowMapping* mapping);
 
@@ -132,6 +151,10 @@ class RowMapping {
   const std::vector<std::string>& header() const { return header_; }
   // Every named column grouping does not read, in header order.
   const std::vector<ColumnNote>& unread() const { return unread_; }
+  // Every column read as a field it does not name exactly, in header order.
+  const std::vector<ColumnReading>& readings() const { return readings_; }
+  // The field each column is read as (its own name when it is not a field).
+  const std::vector<std::string>& fields() const { return fields_; }
   // A mode the columns fit better than the chosen one (a NAC file grouped
   // as APC, say), or empty.
   const std::string& betterMode() const { return betterMode_; }
@@ -141,6 +164,10 @@ class RowMapping {
   // What is wrong with a row of the wrong width or with a zero byte in a
   // cell, or empty.
   std::string RowProblem(const RowCells& row) const;
+  // A cell of a field the mode reads that is not UTF-8 text (the plug-in
+  // reads text), named with its column; or empty. Other columns, kept ones
+  // too, may hold any bytes.
+  std::string EncodingProblem(const RowCells& row) const;
 
   // The spell a row belongs to (its SpellId, or its Id without a SpellId
   // column; trimmed unless as written) and whether further rows with the
@@ -184,12 +211,17 @@ class RowMapping {
     std::vector<int> positions;  // NAME_1 is positions[0]; -1 for a gap
   };
   struct ColumnRoles;
-  // Build's stages, after the mode is found and the header names a column
-  // it reads: each column's role, the kept columns, a better mode.
+  // Build's stages, after the mode is found: the field each column is read
+  // as, then, when the header names a column the mode reads, each column's
+  // role, the kept columns, a better mode.
+  Status NameColumns(const ColumnRoles& roles, const RowOptions& options);
+  // The column a name given in the options means: that header name, a
+  // column read as that field, or the one header name it matches.
+  Status FindColumn(const std::string& name, const std::string& what, size_t* column) const;
   Status MapColumns(const ColumnRoles& roles, std::map<std::string, size_t>* seen);
   ListColumns& ListOf(const ColumnRoles& roles, const std::string& name,
                       std::map<std::string, size_t>* listIndex);
-  Status KeepColumns(const RowOptions& options, const std::map<std::string, size_t>& seen);
+  Status KeepColumns(const RowOptions& options);
   void FindBetterMode(const SchemaInfo& schema, const std::map<std::string, size_t>& seen);
 
   std::string_view Value(std::string_view cell, bool uppercase, std::string* scratch,
@@ -200,11 +232,14 @@ class RowMapping {
   NpocLevel npocLevel_ = NpocLevel::None;
   bool asWritten_ = false;
   std::vector<std::string> header_;
+  std::vector<std::string> fields_;  // per column: the field it is read as
+  std::vector<ColumnReading> readings_;
   int spellIdColumn_ = -1;
   int idColumn_ = -1;
   std::vector<Single> singles_;      // in column order; "SpellId" and "Id" included
   std::vector<ListColumns> lists_;   // in order of first appearance
   std::vector<size_t> keptColumns_;  // in output order
+  std::vector<size_t> readColumns_;  // of the fields the mode reads, in header order
   OutputColumns output_;
   std::vector<ColumnNote> unread_;
   std::string betterMode_;

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "client/interruption.h"
+#include "platform/platform.h"
 
 namespace zeb {
 
@@ -123,6 +125,82 @@ bool LineReader::Next(std::string_view* line) {
     }
     searched = begin_ + offset;
   }
+}
+
+Utf16Source::Utf16Source(ByteSource& source) : source_(source), in_(1 << 16) {}
+
+Utf16Source::~Utf16Source() {
+  if (converter_ != nullptr) platform::CloseUtf16ToUtf8(converter_);
+}
+
+bool Utf16Source::Starts(std::string_view text) {
+  return text.size() >= 2 &&
+         ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
+}
+
+std::string Utf16Source::Decoded(const std::string& text) {
+  StringSource source(text);
+  Utf16Source decoder(source);
+  std::string out;
+  char chunk[1 << 14];
+  while (const size_t n = decoder.Read(chunk, sizeof chunk)) out.append(chunk, n);
+  return out;
+}
+
+size_t Utf16Source::Read(char* buffer, size_t capacity) {
+  if (capacity < 4) return 0;
+  size_t written = 0;
+  while (written == 0) {
+    // At least one whole code unit pair to convert, unless the input ended.
+    if (!ended_ && inEnd_ - inBegin_ < 4) {
+      std::copy(in_.begin() + static_cast<long>(inBegin_), in_.begin() + static_cast<long>(inEnd_),
+                in_.begin());
+      inEnd_ -= inBegin_;
+      inBegin_ = 0;
+      while (!ended_ && inEnd_ < 4) {
+        const size_t n = source_.Read(in_.data() + inEnd_, in_.size() - inEnd_);
+        if (n == 0) {
+          ended_ = true;
+          if (source_.failed()) {
+            failed_ = true;
+            failure_ = source_.failure();
+          }
+        }
+        inEnd_ += n;
+      }
+    }
+    if (!started_) {
+      started_ = true;
+      if (inEnd_ - inBegin_ < 2) return 0;
+      const bool little = in_[inBegin_] == '\xFF';
+      converter_ = platform::OpenUtf16ToUtf8(little);
+      if (converter_ == nullptr) {
+        failed_ = true;
+        failure_ = "UTF-16 cannot be converted here (iconv)";
+        return 0;
+      }
+      inBegin_ += 2;
+    }
+    if (inEnd_ - inBegin_ == 0) return 0;
+    char* in = in_.data() + inBegin_;
+    size_t inLeft = inEnd_ - inBegin_;
+    char* out = buffer;
+    size_t outLeft = capacity;
+    const size_t done = platform::ConvertUtf16ToUtf8(converter_, &in, &inLeft, &out, &outLeft);
+    const int error = done == static_cast<size_t>(-1) ? errno : 0;
+    inBegin_ = static_cast<size_t>(in - in_.data());
+    written = capacity - outLeft;
+    if (error == EILSEQ || (error == EINVAL && ended_)) {
+      // Not text, or cut short at the end: U+FFFD for its code unit.
+      if (outLeft < 3) return written;
+      std::memcpy(out, "\xEF\xBF\xBD", 3);
+      written += 3;
+      inBegin_ = std::min(inEnd_, inBegin_ + 2);
+    } else if (error == EINVAL && inBegin_ == 0 && inEnd_ == in_.size()) {
+      return written;  // cannot happen with a whole buffer of code units
+    }
+  }
+  return written;
 }
 
 }  // namespace zeb

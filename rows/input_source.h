@@ -62,6 +62,31 @@ class ReplaySource : public ByteSource {
   bool ended_ = false;
 };
 
+// UTF-16 text (little- or big-endian, told by its byte order mark) read as
+// UTF-8, through iconv; a code unit that is not text (an unpaired
+// surrogate) becomes U+FFFD. The mark is dropped.
+class Utf16Source : public ByteSource {
+ public:
+  // REQUIRES: source starts with the byte order mark FF FE or FE FF.
+  explicit Utf16Source(ByteSource& source);
+  ~Utf16Source() override;
+  size_t Read(char* buffer, size_t capacity) override;
+
+  // True when text starts with a UTF-16 byte order mark.
+  static bool Starts(std::string_view text);
+  // The whole of a UTF-16 text, with its mark, as UTF-8.
+  static std::string Decoded(const std::string& text);
+
+ private:
+  ByteSource& source_;
+  void* converter_ = nullptr;  // platform::OpenUtf16ToUtf8's
+  std::vector<char> in_;
+  size_t inBegin_ = 0;
+  size_t inEnd_ = 0;
+  bool started_ = false;
+  bool ended_ = false;
+};
+
 // Splits an input into lines ending in LF (the last one may lack it). A
 // trailing CR is kept; a UTF-8 byte order mark at the very start is dropped.
 class LineReader {

@@ -58,13 +58,67 @@ std::string UnreadColumnsWarning(const RowMapping& mapping, const WarningAudienc
               : "");
 }
 
+std::vector<std::string> ColumnReadingsShown(const RowMapping& mapping, bool condensed) {
+  std::vector<const ColumnReading*> read;
+  for (const ColumnReading& reading : mapping.readings()) {
+    if (!reading.mapped) read.push_back(&reading);
+  }
+  // "Diagnosis_12" -> ("Diagnosis", 12), or position 0 for a name without one.
+  auto position = [](const std::string& field, std::string* list) {
+    const size_t underscore = field.rfind('_');
+    if (underscore == std::string::npos || underscore + 1 == field.size() ||
+        field.find_first_not_of("0123456789", underscore + 1) != std::string::npos ||
+        field.size() - underscore > 7) {
+      return 0L;
+    }
+    *list = field.substr(0, underscore);
+    return std::stol(field.substr(underscore + 1));
+  };
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < read.size();) {
+    std::string list;
+    const long first = condensed ? position(read[i]->field, &list) : 0;
+    size_t end = i + 1;
+    while (first > 0 && end < read.size()) {
+      std::string next;
+      if (position(read[end]->field, &next) != first + static_cast<long>(end - i) || next != list)
+        break;
+      ++end;
+    }
+    if (end - i >= 3) {
+      shown.push_back(read[i]->column + ".." + read[end - 1]->column + " as " + read[i]->field +
+                      ".." + read[end - 1]->field);
+    } else {
+      end = i + 1;
+      shown.push_back(read[i]->column + " as " + read[i]->field);
+    }
+    i = end;
+  }
+  return shown;
+}
+
+std::string ColumnReadingsWarning(const RowMapping& mapping, const WarningAudience& to) {
+  const std::vector<std::string> shown = ColumnReadingsShown(mapping, true);
+  if (shown.empty()) return "";
+  return (to.commandLine ? to.input + ": " : "") + "reading " + Joined(shown);
+}
+
 std::string StrictColumnsError(const RowMapping& mapping) {
   std::vector<std::string> lost;
   for (const ColumnNote& note : mapping.unread()) {
     if (!note.kept) lost.push_back(ShownColumn(note));
   }
-  if (lost.empty()) return "";
-  return "columns that " + mapping.mode() + " does not read (--strict-columns): " + Joined(lost);
+  std::string refused;
+  if (!lost.empty())
+    refused =
+        "columns that " + mapping.mode() + " does not read (--strict-columns): " + Joined(lost);
+  if (const std::vector<std::string> inexact = ColumnReadingsShown(mapping, true);
+      !inexact.empty()) {
+    refused += (refused.empty() ? "" : "; ") +
+               std::string("columns not named exactly (--strict-columns): ") + Joined(inexact) +
+               " (--rename or --columns names them outright)";
+  }
+  return refused;
 }
 
 std::string BetterModeWarning(const RowMapping& mapping, const WarningAudience& to) {

@@ -37,8 +37,19 @@ std::string ShownColumn(const ColumnNote& note);
 // of the columns that are lost.
 std::string UnreadColumnsWarning(const RowMapping& mapping, const WarningAudience& to);
 
-// --strict-columns' refusal of the columns not read and not kept, or empty
-// when every column is read or kept.
+// The columns read as fields they match but do not name exactly ("reading
+// SPELLID as SpellId, diag_01 as Diagnosis_1"), or empty when there are none.
+// Columns a column map names are not repeated back.
+std::string ColumnReadingsWarning(const RowMapping& mapping, const WarningAudience& to);
+
+// Each column read by a name it matches, as "SPELLID as SpellId"; when
+// condensed, three or more positions of one list in a row are shown as one
+// ("DIAGNOSIS_1..DIAGNOSIS_12 as Diagnosis_1..Diagnosis_12").
+std::vector<std::string> ColumnReadingsShown(const RowMapping& mapping, bool condensed = false);
+
+// --strict-columns' refusal of the columns not read and not kept, and of
+// those read by a name they only match, or empty when every column is
+// named exactly (or by the column map) or kept.
 std::string StrictColumnsError(const RowMapping& mapping);
 
 // The mode the columns fit better than the chosen one, or empty.

@@ -71,6 +71,7 @@ bool GroupRowTable(SpellGrouper& grouper, const std::vector<RowCells>& rows, Row
     // Row numbers as a file would have them: the header is line 1.
     const int64_t line = static_cast<int64_t>(r) + 2;
     std::string problem = mapping.RowProblem(rows[r]);
+    if (problem.empty()) problem = mapping.EncodingProblem(rows[r]);
     if (!problem.empty()) {
       if (splitter.BeginsUnreadable()) {
         flush();

@@ -88,6 +88,21 @@ if ! cmp -s "$work/direct.sorted" "$work/back.sorted"; then
   diff "$work/direct.sorted" "$work/back.sorted" | head -n 20 >&2
   exit 1
 fi
+# Unquoted aliases, which PostgreSQL folds to lower case (spellid,
+# diagnosis_1): read as the fields they name, each reading said once, and
+# grouped exactly as the quoted ones.
+unquoted=$(printf '%s' "$query" | tr -d '"')
+psql -c "COPY ($unquoted) TO STDOUT WITH CSV HEADER" |
+  zeb group -q -o "$work/unquoted.csv" 2>"$work/unquoted.err" ||
+  { echo "postgres_pipeline: the unquoted aliases failed:" >&2; cat "$work/unquoted.err" >&2; exit 1; }
+grep -q '^zeb group: standard input: reading spellid as SpellId, id as Id, procodet as PROCODET, age as Age,' \
+  "$work/unquoted.err" ||
+  { echo "postgres_pipeline: the unquoted aliases were not named as read:" >&2; cat "$work/unquoted.err" >&2; exit 1; }
+if ! cmp -s "$work/direct.csv" "$work/unquoted.csv"; then
+  echo "postgres_pipeline: unquoted aliases grouped otherwise than quoted ones:" >&2
+  diff "$work/direct.csv" "$work/unquoted.csv" | head -n 20 >&2
+  exit 1
+fi
 grouped=$(psql -A -t -c "SELECT count(*) FROM grouped WHERE \"Success\" = 'true'")
 [ "$grouped" -gt 0 ] || { echo "postgres_pipeline: no episode was grouped" >&2; exit 1; }
 grep -q '"ValuesUppercased": [1-9]' "$work/summary.json" ||

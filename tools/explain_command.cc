@@ -9,16 +9,19 @@
 #include <cstring>
 #include <strings.h>
 #include <exception>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "batch/group_options.h"
 #include "client/cli.h"
 #include "client/schema_info.h"
 #include "client/table_setup.h"
 #include "platform/platform.h"
 #include "plugin/processor.h"
 #include "refdata/table_key.h"
+#include "rows/csv.h"
 #include "rows/input_source.h"
 #include "tools/commands.h"
 #include "tools/explain/explain_input.h"
@@ -54,6 +57,8 @@ const char kHelp[] =
     "                       and so is standard input that does not begin with {\n"
     "                       or [ (as zeb group tells them)\n"
     "  --as-written         CSV: send every cell as it stands (see zeb group)\n"
+    "  --rename COL=FIELD   CSV: read the column COL as FIELD (repeatable)\n"
+    "  --columns FILE       CSV: a column map, as zeb group takes it\n"
     "  --spell ID           explain the spell (request) whose Id is ID\n"
     "  --only-key KEY       show the walk of order key KEY only\n"
     "  --service-line CODE  why (not) CODE? show each entry that yields CODE (a\n"
@@ -104,8 +109,10 @@ struct ExplainCommandOptions {
 
 Status ParseExplainOptions(const std::vector<std::string>& args, ExplainCommandOptions* options) {
   const std::vector<OptionSpec> forms = {
-      {"mode", 0, true},  {"spell", 0, true},  {"only-key", 0, true}, {"service-line", 0, true},
-      {"json", 0, false}, {"tables", 0, true}, {"key-file", 0, true}, {"as-written", 0, false},
+      {"mode", 0, true},         {"spell", 0, true},       {"only-key", 0, true},
+      {"service-line", 0, true}, {"json", 0, false},       {"tables", 0, true},
+      {"key-file", 0, true},     {"as-written", 0, false}, {"rename", 0, true, true},
+      {"columns", 0, true},
   };
   ParsedArgs parsed;
   if (Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
@@ -114,6 +121,9 @@ Status ParseExplainOptions(const std::vector<std::string>& args, ExplainCommandO
   options->request.mode = parsed.Value("mode");
   options->request.spell = parsed.Value("spell");
   options->request.asWritten = parsed.Has("as-written");
+  if (Status mapped = ReadColumnMapOptions(parsed, &options->request.rename); !mapped.ok()) {
+    return mapped;
+  }
   options->request.name = options->input;
   options->explain.onlyKey = parsed.Value("only-key");
   options->explain.serviceLine = parsed.Value("service-line");
@@ -122,18 +132,35 @@ Status ParseExplainOptions(const std::vector<std::string>& args, ExplainCommandO
   return Status();
 }
 
-// The whole input, opened before anything is loaded so that a wrong name
-// fails fast.
-Status ReadInput(const std::string& name, std::string* text) {
+// The input, opened before anything is loaded so that a wrong name fails
+// fast; UTF-16 with a byte order mark is read as UTF-8, as zeb group reads
+// it.
+struct OpenedInput {
   int fd = 0;
-  if (name != "-") {
-    fd = platform::OpenForReading(name);
-    if (fd < 0) return Status::Usage("cannot open " + name + ": " + std::strerror(errno));
+  std::unique_ptr<FdSource> bytes;
+  std::unique_ptr<ReplaySource> undecoded;
+  std::unique_ptr<Utf16Source> utf16;
+  std::unique_ptr<ReplaySource> source;  // peeked at to tell CSV from JSON
+  ~OpenedInput() {
+    if (fd != 0) close(fd);
   }
-  FdSource source(fd);
-  const bool read = ReadAll(source, text);
-  if (fd != 0) close(fd);
-  if (!read) return Status::Io("cannot read " + name + ": " + source.failure());
+};
+
+Status OpenInput(const std::string& name, OpenedInput* in) {
+  if (name != "-") {
+    in->fd = platform::OpenForReading(name);
+    if (in->fd < 0) {
+      in->fd = 0;
+      return Status::Usage("cannot open " + name + ": " + std::strerror(errno));
+    }
+  }
+  in->bytes = std::make_unique<FdSource>(in->fd);
+  in->source = std::make_unique<ReplaySource>(*in->bytes);
+  if (Utf16Source::Starts(in->source->Peek(2))) {
+    in->undecoded = std::move(in->source);
+    in->utf16 = std::make_unique<Utf16Source>(*in->undecoded);
+    in->source = std::make_unique<ReplaySource>(*in->utf16);
+  }
   return Status();
 }
 
@@ -157,8 +184,11 @@ Status PrepareProcessor(const TableOptions& tables, Processor& processor) {
 
 // The request to explain, from JSON or CSV input, told apart as zeb group
 // tells them; the notes on a CSV header and its rows left out are shown.
-Status RequestOf(const ExplainCommandOptions& options, const std::string& text,
-                 Processor& processor, std::string* request) {
+Status RequestOf(const ExplainCommandOptions& options, OpenedInput& in, Processor& processor,
+                 std::string* request) {
+  // The first line is enough to tell CSV, and its separator; a CSV input is
+  // read only as far as the spell asked for.
+  const std::string& text = in.source->Peek(1 << 16);
   ExplainInput input = options.request;
   // A .csv file is CSV, grouped as APC unless --mode says otherwise, as
   // zeb group reads it.
@@ -181,9 +211,16 @@ Status RequestOf(const ExplainCommandOptions& options, const std::string& text,
   }
   std::vector<std::string> skipped;
   std::vector<std::string> notes;
-  if (const Status found = RequestFromInput(text, input, request, &skipped, &notes); !found.ok()) {
-    return Status::Usage(name + ": " + found.message());
+  Status found;
+  if (input.mode) {
+    found = RequestFromCsv(*in.source, DetectCsvDelimiter(text), input, request, &skipped, &notes);
+  } else {
+    std::string whole;
+    ReadAll(*in.source, &whole);
+    if (!in.source->failed()) found = RequestFromInput(whole, input, request, &skipped, &notes);
   }
+  if (in.source->failed()) return Status::Io("cannot read " + name + ": " + in.source->failure());
+  if (!found.ok()) return Status::Usage(name + ": " + found.message());
   for (const std::string& note : notes) PrintMessage(kName, note);
   for (const std::string& row : skipped) {
     PrintMessage(kName, name + ": " + row + " (left out, as zeb group leaves it out)");
@@ -192,13 +229,13 @@ Status RequestOf(const ExplainCommandOptions& options, const std::string& text,
 }
 
 Status RunExplain(const ExplainCommandOptions& options) {
-  std::string text;
-  if (Status read = ReadInput(options.input, &text); !read.ok()) return read;
+  OpenedInput in;
+  if (Status opened = OpenInput(options.input, &in); !opened.ok()) return opened;
   Processor processor;
   if (Status prepared = PrepareProcessor(options.tables, processor); !prepared.ok())
     return prepared;
   std::string request;
-  if (Status found = RequestOf(options, text, processor, &request); !found.ok()) return found;
+  if (Status found = RequestOf(options, in, processor, &request); !found.ok()) return found;
 
   SpellTrail trail;
   ExplainRequest(processor, request, options.explain, &trail);

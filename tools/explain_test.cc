@@ -615,6 +615,17 @@ TEST(ExplainInput, CsvRowsAreTiedAndSkippedAsZebGroupDoes) {
                      R"({"SpellId":"S1","Id":"E3","Age":"70","Diagnosis":["J189","I210"]}]}})");
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(skipped[0], "line 3: 2 cells where the header has 5");
+
+  // Read from a source, reading stops once the spell's rows are complete:
+  // the short row after it is never reached.
+  skipped.clear();
+  input.spell = "S0";
+  const std::string first = "SpellId,Id,Age,Diagnosis_1,Diagnosis_2\nS0,E1,54,I210,\n";
+  StringSource streamed(first + csv.substr(csv.find('\n') + 1));
+  ASSERT_TRUE(RequestFromCsv(streamed, ',', input, &request, &skipped).ok());
+  EXPECT_EQ(request, R"({"Group":"APC","Spell":{"Id":"S0","Episodes":[)"
+                     R"({"SpellId":"S0","Id":"E1","Age":"54","Diagnosis":["I210"]}]}})");
+  EXPECT_TRUE(skipped.empty()) << skipped[0];
 }
 
 // The built zeb, as a user runs it: bundled tables and their sample key.

@@ -4,6 +4,7 @@
 // kept with many threads, bad records answered in place, exit statuses and
 // the summary.
 #include <fcntl.h>
+#include <iconv.h>
 #include <rapidjson/document.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -581,22 +582,252 @@ TEST_F(Zeb, CsvExtractsAsAnalystsHaveThem) {
       << result.err;
 }
 
+// Splits text at each separator (no quoting: the fixtures' own tables).
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  for (size_t end; (end = text.find(separator, begin)) != std::string::npos; begin = end + 1) {
+    parts.push_back(text.substr(begin, end - begin));
+  }
+  parts.push_back(text.substr(begin));
+  return parts;
+}
+
+// tests/fixtures/column_names.csv: a field's column written another way (or
+// two columns for it), with a column map, read as the field, with the
+// reading named (or nothing said), or refused. python/tests runs the same
+// table through group_frame.
+TEST_F(Zeb, ColumnNamesAsPeopleWriteThemAndColumnMaps) {
+  const std::vector<std::string> fields = {"SpellId",  "Id",         "PROCODET", "Age",
+                                           "SEX",      "CLASSPAT",   "ADMIMETH", "MAINSPEF",
+                                           "TRETSPEF", "Diagnosis_1"};
+  const std::vector<std::string> values = {"S1", "E1", "RXX", "54",  "1",
+                                           "1",  "11", "100", "100", "I210"};
+  std::vector<std::string> rows = Lines(ReadFile(FixturePath("column_names.csv")));
+  ASSERT_GT(rows.size(), 1u);
+  rows.erase(rows.begin());
+  TempDir dir;
+  for (const std::string& row : rows) {
+    const std::vector<std::string> c = SplitAt(row, ',');
+    ASSERT_EQ(c.size(), 4u) << row;
+    const std::string& field = c[1];
+    std::string header;
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      for (const std::string& name :
+           fields[i] == field ? SplitAt(c[0], '|') : std::vector<std::string>{fields[i]}) {
+        header += (header.empty() ? "" : ",") + name;
+        line += (line.empty() ? "" : ",") + values[i];
+      }
+    }
+    WriteFile(dir.path() + "in.csv", header + "\n" + line + "\n");
+    std::vector<std::string> args = {"group", dir.path() + "in.csv", "--tables", Tables(),
+                                     "-o",    dir.path() + "out.csv"};
+    if (!c[2].empty()) {
+      for (const std::string& entry : SplitAt(c[2], '|'))
+        args.insert(args.end(), {"--rename", entry});
+    }
+    const Result result = RunZeb(args);
+    const std::string& expected = c[3];
+    if (StartsWith(expected, "error: ")) {
+      EXPECT_EQ(result.status, 2) << row << "\n" << result.err;
+      EXPECT_NE(result.err.find(expected.substr(7)), std::string::npos) << row << "\n"
+                                                                        << result.err;
+      continue;
+    }
+    ASSERT_EQ(result.status, 0) << row << "\n" << result.err;
+    if (expected.empty()) {
+      EXPECT_EQ(result.err.find("reading "), std::string::npos) << row << "\n" << result.err;
+    } else {
+      EXPECT_NE(result.err.find("in.csv: " + expected + "\n"), std::string::npos) << row << "\n"
+                                                                                  << result.err;
+    }
+    EXPECT_EQ(result.err.find("does not read"), std::string::npos) << row << "\n" << result.err;
+    // Read as the field: the ids come out as given, a field is not blank.
+    const std::vector<std::string> out = Lines(ReadFile(dir.path() + "out.csv"));
+    ASSERT_EQ(out.size(), 2u) << row;
+    EXPECT_TRUE(StartsWith(out[1], "S1,E1,")) << row << "\n" << out[1];
+    const std::string base = field.substr(0, field.find('_'));
+    EXPECT_EQ(out[1].find(base + ": is blank"), std::string::npos) << row << "\n" << out[1];
+  }
+}
+
+// Every episode failing on a field no column is read as: the run completes
+// (its output is in place) and ends with status 4, naming the field, the
+// columns not read and the way to name them; the summary says first that
+// most episodes failed for one reason.
+// text in UTF-16 (LE or BE) with its byte order mark, as Windows saves
+// "Unicode text".
+std::string Utf16(const std::string& text, bool little) {
+  iconv_t converter = iconv_open(little ? "UTF-16LE" : "UTF-16BE", "UTF-8");
+  std::string out(little ? "\xFF\xFE" : "\xFE\xFF");
+  std::string in = text;
+  char* from = in.data();
+  size_t fromLeft = in.size();
+  std::string buffer(in.size() * 4 + 4, '\0');
+  char* to = buffer.data();
+  size_t toLeft = buffer.size();
+  iconv(converter, &from, &fromLeft, &to, &toLeft);
+  iconv_close(converter);
+  return out + buffer.substr(0, buffer.size() - toLeft);
+}
+
+// Excel's first line "sep=;" and UTF-16 files are read as the same rows in
+// UTF-8: the same output, kept columns' text included, by zeb group and zeb
+// explain.
+TEST_F(Zeb, ExcelsSepLineAndUtf16TextAreReadAsTheSameRows) {
+  TempDir dir;
+  const std::string rows =
+      "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,Ward\n"
+      "S1,E1,RXX,54,1,1,11,100,100,I210,Salle \xC3\xA9t\xC3\xA9\n"
+      "S2,E1,RXX,54,1,1,11,100,100,I210,W2\n";
+  auto semicolons = [](std::string text) {
+    std::replace(text.begin(), text.end(), ',', ';');
+    return text;
+  };
+  WriteFile(dir.path() + "plain.csv", rows);
+  const Result plain =
+      RunZeb({"group", dir.path() + "plain.csv", "--tables", Tables(), "-q", "--keep", "Ward"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::pair<std::string, std::string> shapes[] = {
+      {"sep.csv", "sep=;\r\n" + semicolons(rows)},
+      {"sep-comma.csv", "SEP=,\n" + rows},
+      {"utf16le.csv", Utf16(rows, true)},
+      {"utf16be.csv", Utf16(rows, false)},
+      {"utf16-sep.csv", Utf16("sep=;\r\n" + semicolons(rows), true)},
+  };
+  for (const auto& [name, text] : shapes) {
+    WriteFile(dir.path() + name, text);
+    Result result =
+        RunZeb({"group", dir.path() + name, "--tables", Tables(), "-q", "--keep", "Ward"});
+    EXPECT_EQ(result.status, 0) << name << "\n" << result.err;
+    EXPECT_EQ(result.err, "zeb group: " + dir.path() + name +
+                              ": columns that APC does not read: Ward (kept)\n");
+    EXPECT_EQ(result.out, plain.out) << name;
+    result =
+        RunZeb({"explain", "--spell", "S2", dir.path() + name, "--tables", Tables(), "--json"});
+    EXPECT_EQ(result.status, 0) << name << "\n" << result.err;
+    EXPECT_NE(result.out.find("\"Id\": \"S2\""), std::string::npos) << name << "\n"
+                                                                    << result.out.substr(0, 300);
+  }
+  // A kept column's bytes pass as they stand, whatever their encoding
+  // (Latin-1 here); the same byte in a field the mode reads is the row's
+  // error.
+  std::string latin = rows;
+  latin.replace(latin.find("\xC3\xA9t\xC3\xA9"), 5, "\xE9t\xE9");
+  latin.replace(latin.find("S2,E1,RXX"), 9, "S2,E\xE9,RXX");
+  WriteFile(dir.path() + "latin1.csv", latin);
+  const Result result =
+      RunZeb({"group", dir.path() + "latin1.csv", "--tables", Tables(), "-q", "--keep", "Ward"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> out = Lines(result.out);
+  ASSERT_EQ(out.size(), 3u) << result.out;
+  EXPECT_TRUE(EndsWith(out[1], ",Salle \xE9t\xE9")) << out[1];
+  EXPECT_TRUE(
+      EndsWith(out[2], ",INPUT: line 3: the cell of Id is not UTF-8 text (byte 0xE9 at 2),W2"))
+      << out[2];
+}
+
+// zeb columns prints a starting map; filled in, zeb group --columns reads
+// the file by it.
+TEST_F(Zeb, AStartingColumnMapFilledInAndUsed) {
+  TempDir dir;
+  WriteFile(dir.path() + "in.csv",
+            "spell_id;episode;provider;age;SEX;CLASSPAT;ADMIMETH;MAINSPEF;TRETSPEF;diag_01;Ward\n"
+            "S1;E1;RXX;54;1;1;11;100;100;I210;W1\n");
+  Result result = RunZeb({"columns", dir.path() + "in.csv", "--tables", Tables()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "column,field,likely\nspell_id,SpellId,\nepisode,,\nprovider,,\nage,Age,\nSEX,SEX,\n"
+            "CLASSPAT,CLASSPAT,\nADMIMETH,ADMIMETH,\nMAINSPEF,MAINSPEF,\nTRETSPEF,TRETSPEF,\n"
+            "diag_01,,Diagnosis_1\nWard,,\n");
+  WriteFile(dir.path() + "map.csv",
+            "column,field\nepisode,Id\nprovider,PROCODET\ndiag_01,Diagnosis_1\nWard,\n");
+  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--columns",
+                   dir.path() + "map.csv", "-q"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "zeb group: " + dir.path() +
+                "in.csv: reading spell_id as SpellId, age as Age\n"
+                "zeb group: " +
+                dir.path() +
+                "in.csv: columns that APC does not read: Ward "
+                "(--keep carries columns to the output; --strict-columns refuses them)\n");
+  EXPECT_TRUE(StartsWith(Lines(result.out)[1], "S1,E1,")) << result.out;
+  // zeb explain reads the file by the same map.
+  result = RunZeb({"explain", "--spell", "S1", dir.path() + "in.csv", "--tables", Tables(),
+                   "--json", "--columns", dir.path() + "map.csv", "--rename", "Ward=Ward_x"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("--rename Ward=Ward_x: APC has no field Ward_x"), std::string::npos)
+      << result.err;
+  result = RunZeb({"explain", "--spell", "S1", dir.path() + "in.csv", "--tables", Tables(),
+                   "--json", "--columns", dir.path() + "map.csv"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.find("is blank"), std::string::npos) << result.out;
+  // A map of a column the file lacks, or to a field the mode lacks.
+  WriteFile(dir.path() + "bad.csv", "episode,Id\nward_no,Ward\n");
+  result = RunZeb(
+      {"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "bad.csv"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("bad.csv line 2: the header has no such column"), std::string::npos)
+      << result.err;
+  WriteFile(dir.path() + "bad.csv", "Ward,Ward\n");
+  result = RunZeb(
+      {"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "bad.csv"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("bad.csv line 1: APC has no field Ward"), std::string::npos)
+      << result.err;
+}
+
+TEST_F(Zeb, ARunThatGroupsNothingBecauseOfItsColumnsIsNoSuccess) {
+  TempDir dir;
+  std::string text =
+      "SpellId,Id,PROCODET,Years,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1\n";
+  for (int i = 0; i < 20; ++i) text += "S" + std::to_string(i) + ",E1,RXX,54,1,1,11,100,100,I210\n";
+  WriteFile(dir.path() + "in.csv", text);
+  Result result =
+      RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o", dir.path() + "out.csv"});
+  EXPECT_EQ(result.status, 4) << result.err;
+  EXPECT_TRUE(Exists(dir.path() + "out.csv"));
+  EXPECT_NE(result.err.find("in.csv in "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(
+                "\n  most episodes failed for one reason: 20 of 20 (100%) have \"Age: is blank\"\n"
+                "  spells:   20 read"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(
+      EndsWith(result.err,
+               "zeb group: no episode of " + dir.path() +
+                   "in.csv was grouped: every one has \"Age: is blank\", and no column is read "
+                   "as Age (columns not read: Years): name the column of each field with --rename "
+                   "COLUMN=FIELD or --columns FILE (zeb columns " +
+                   dir.path() + "in.csv prints a starting map)\n"))
+      << result.err;
+  // Named, it groups.
+  result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o",
+                   dir.path() + "out.csv", "-q", "--rename", "Years=Age"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   TempDir dir;
   WriteFile(dir.path() + "in.csv",
-            "PatientNo,SpellId,Id,PROCODET,AGE,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diag1,Ward\n"
-            "P1,S1,E1,RXX,54,1,1,11,100,100,I210,W1\n"
-            "P2,S2,E1,RXX,54,1,1,11,100,100,I210,\"W,2\"\n"
-            "P1,S1,E2,RXX,54,1,1,11,100,100,I210,W3\n");
+            "PatientNo,SpellId,Id,PROCODET,AGE,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diag1,"
+            "Diagnosis,Ward\n"
+            "P1,S1,E1,RXX,54,1,1,11,100,100,I210,I210,W1\n"
+            "P2,S2,E1,RXX,54,1,1,11,100,100,I210,I210,\"W,2\"\n"
+            "P1,S1,E2,RXX,54,1,1,11,100,100,I210,I210,W3\n");
   Result result =
       RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--keep", "PatientNo,Ward",
               "-o", dir.path() + "out.csv", "--summary", dir.path() + "summary.json"});
   ASSERT_EQ(result.status, 0) << result.err;
-  // Reported once at the start, with the names they were likely meant to be.
-  EXPECT_NE(
-      result.err.find("columns that APC does not read: PatientNo (kept), AGE (did you mean Age?), "
-                      "Diag1 (did you mean Diagnosis_1?), Ward (kept)"),
-      std::string::npos)
+  // Reported once at the start, with the names they were likely meant to be;
+  // a name that matches a field as people write it is read as that field.
+  EXPECT_NE(result.err.find("in.csv: reading AGE as Age\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("columns that APC does not read: PatientNo (kept), "
+                            "Diag1 (did you mean Diagnosis_1?), Ward (kept)"),
+            std::string::npos)
       << result.err;
   EXPECT_NE(
       result.err.find("1 spell of " + dir.path() + "in.csv comes back after other spells (S1)"),
@@ -610,14 +841,17 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   summary.Parse(ReadFile(dir.path() + "summary.json").c_str());
   EXPECT_EQ(summary["SpellsOutOfOrder"].GetUint64(), 1u);
   EXPECT_EQ(summary["Spells"]["Read"].GetUint64(), 3u);
-  EXPECT_EQ(summary["UnreadColumns"].Size(), 4u);
+  EXPECT_EQ(summary["UnreadColumns"].Size(), 3u);
+  ASSERT_TRUE(summary.HasMember("ColumnsReadAs"));
+  EXPECT_STREQ(summary["ColumnsReadAs"][0].GetString(), "AGE as Age");
 
   // --strict-columns refuses what is not kept, before any output.
   result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "--strict-columns",
                    "--keep", "PatientNo,Ward", "-o", dir.path() + "strict.csv"});
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find(
-                "(--strict-columns): AGE (did you mean Age?), Diag1 (did you mean Diagnosis_1?)"),
+                "(--strict-columns): Diag1 (did you mean Diagnosis_1?); columns not named exactly "
+                "(--strict-columns): AGE as Age"),
             std::string::npos)
       << result.err;
   EXPECT_FALSE(Exists(dir.path() + "strict.csv"));
@@ -625,22 +859,31 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   // zeb explain reads the header as zeb group does and says the same of it.
   result = RunZeb({"explain", "--spell", "S2", dir.path() + "in.csv", "--tables", Tables()});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(StartsWith(
-      result.err, "zeb explain: " + dir.path() +
-                      "in.csv: columns that APC does not read: PatientNo, AGE (did you mean Age?), "
-                      "Diag1 (did you mean Diagnosis_1?), Ward\n"))
+  EXPECT_TRUE(StartsWith(result.err, "zeb explain: " + dir.path() +
+                                         "in.csv: reading AGE as Age\nzeb explain: " + dir.path() +
+                                         "in.csv: columns that APC does not read: PatientNo, "
+                                         "Diag1 (did you mean Diagnosis_1?), Ward\n"))
       << result.err;
 
   // A NAC file without --mode: a hint; the mode in any case.
   WriteFile(dir.path() + "nac.csv",
             "SpellId,Id,PROCODET,Age,SEX,ATTENDED,REFSOURC,MAINSPEF,TRETSPEF,Diagnosis\n"
             "C1,E1,RXX,25,2,5,05,300,300,I210;J189\n");
+  // Grouped as APC, no episode is: that is no success.
   result = RunZeb({"group", dir.path() + "nac.csv", "--tables", Tables(), "-q"});
-  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.status, 4) << result.err;
   EXPECT_NE(
       result.err.find(
           "has the columns of NAC (ATTENDED, REFSOURC), which APC does not read: give --mode NAC"),
       std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("zeb group: no episode of " + dir.path() +
+                            "nac.csv was grouped: every one has \""),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(
+                "\", and its columns are those of NAC: give --mode NAC if it holds NAC activity\n"),
+            std::string::npos)
       << result.err;
   result = RunZeb({"explain", dir.path() + "nac.csv", "--tables", Tables()});
   EXPECT_EQ(result.status, 0) << result.err;
@@ -847,7 +1090,7 @@ struct InterruptedRun {
 };
 
 InterruptedRun RunAndInterrupt(const std::vector<std::string>& args, const std::string& first,
-                               const std::function<bool()>& ready, int signal) {
+                               const std::function<bool()>& ready, int signal, int times = 1) {
   int toZeb[2];
   TempDir io;
   if (pipe(toZeb) != 0) return {};
@@ -862,7 +1105,7 @@ InterruptedRun RunAndInterrupt(const std::vector<std::string>& args, const std::
       write(toZeb[1], first.data(), first.size()) == static_cast<ssize_t>(first.size());
   // Bounded: up to 60 s for the first batches to be written.
   for (int i = 0; written && i < 6000 && !ready(); ++i) usleep(10000);
-  kill(pid, signal);
+  for (int i = 0; i < times; ++i) kill(pid, signal);
   int status = 0;
   waitpid(pid, &status, 0);
   close(toZeb[1]);
@@ -927,6 +1170,47 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
       run.err.find("the report of the run so far is kept as " + dir.path() + "report.html.partial"),
       std::string::npos)
       << run.err;
+
+  // A run that completes removes what the interrupted one kept, and says so.
+  const std::string path = dir.path();
+  WriteFile(path + "in.jsonl", input);
+  const Result whole =
+      RunZeb({"group", path + "in.jsonl", "-o", path + "out.jsonl", "--summary",
+              path + "summary.json", "--report", path + "report.html", "--tables", Tables(), "-q"});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  for (const char* name : {"out.jsonl", "summary.json", "report.html"}) {
+    EXPECT_FALSE(Exists(path + name + ".partial")) << name;
+    EXPECT_NE(whole.err.find("zeb group: removed " + path + name +
+                             ".partial, which an earlier run that did not complete kept\n"),
+              std::string::npos)
+        << whole.err;
+  }
+}
+
+// Two stop signals at once: the second ends zeb at once, and no file is
+// left under a temporary name.
+TEST_F(Zeb, ASecondStopSignalLeavesNoTemporaryFile) {
+  TempDir dir;
+  std::string input;
+  for (int i = 0; i < 600; ++i) {
+    input += R"({"Group":"APC","Spell":{"Id":"S)" + std::to_string(i) + R"(","Episodes":[)" +
+             Episode(0, "1") + "]}}\n";
+  }
+  // Once batches are written, every thread of the run is under way.
+  const auto started = [&] {
+    for (const std::string& name : FilesStartingWith(dir.path(), "out.jsonl.tmp-")) {
+      if (!ReadFile(dir.path() + name).empty()) return true;
+    }
+    return false;
+  };
+  const InterruptedRun run = RunAndInterrupt(
+      {"group", "-", "-o", dir.path() + "out.jsonl", "--summary", dir.path() + "summary.json",
+       "--report", dir.path() + "report.html", "--tables", Tables(), "-j", "2"},
+      input, started, SIGINT, 2);
+  EXPECT_EQ(run.termSignal, SIGINT) << run.err;
+  for (const char* name : {"out.jsonl.tmp-", "summary.json.tmp-", "report.html.tmp-"}) {
+    EXPECT_TRUE(FilesStartingWith(dir.path(), name).empty()) << name;
+  }
 }
 
 // One stop signal ends a run whatever it waits on: input that does not

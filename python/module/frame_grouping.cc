@@ -58,12 +58,14 @@ void FillRow(const FrameCells& input, size_t r, RowCells* row) {
 // The first row of each piece: pieces begin where spells begin, as the
 // host's splitter finds them over the whole frame (which also counts the
 // spells that come back after others into *stats). The splitter keys a row
-// by its SpellId, or its Id, so the rows it sees hold those cells alone.
+// by the columns read as its SpellId, or its Id (however they are
+// spelled), so the rows it sees hold those cells alone.
 std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mapping,
                                 size_t pieceRows, RunStats* stats) {
   std::vector<size_t> keyColumns;
-  for (size_t c = 0; c < input.header.size(); ++c) {
-    if (input.header[c] == "SpellId" || input.header[c] == "Id") keyColumns.push_back(c);
+  const std::vector<std::string>& fields = mapping.fields();
+  for (size_t c = 0; c < input.header.size() && c < fields.size(); ++c) {
+    if (fields[c] == "SpellId" || fields[c] == "Id") keyColumns.push_back(c);
   }
   std::vector<size_t> starts;
   SpellSplitter splitter(mapping);
@@ -79,11 +81,32 @@ std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mappi
   return starts;
 }
 
-std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& order) {
+// The columns the mode reads that the frame holds as numbers: ids and codes
+// parsed as numbers have lost their leading zeros, and the plug-in reads
+// every field as text.
+std::string NumericColumnsWarning(const RowMapping& mapping, const std::vector<bool>& numeric) {
+  std::vector<bool> unread(mapping.width(), false);
+  for (const ColumnNote& note : mapping.unread()) unread[note.column] = true;
+  std::string names;
+  for (size_t column = 0; column < mapping.width() && column < numeric.size(); ++column) {
+    if (!numeric[column] || unread[column] || mapping.header()[column].empty()) continue;
+    names += (names.empty() ? "" : ", ") + mapping.header()[column];
+  }
+  if (names.empty()) return "";
+  return "columns held as numbers, which " + mapping.mode() + " reads as text: " + names +
+         " (ids and codes parsed as numbers lose their leading zeros, 04000001 becoming 4000001: "
+         "read files "
+         "with dtype=str)";
+}
+
+std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& order,
+                                  const std::vector<bool>& numeric) {
   const WarningAudience to = WarningAudience::Frame();
   std::vector<std::string> warnings;
-  for (std::string text : {UnreadColumnsWarning(mapping, to), BetterModeWarning(mapping, to),
-                           SpellOrderWarning(order, to)}) {
+  if (std::string text = NumericColumnsWarning(mapping, numeric); !text.empty())
+    warnings.push_back(std::move(text));
+  for (std::string text : {ColumnReadingsWarning(mapping, to), UnreadColumnsWarning(mapping, to),
+                           BetterModeWarning(mapping, to), SpellOrderWarning(order, to)}) {
     if (!text.empty()) warnings.push_back(std::move(text));
   }
   return warnings;
@@ -109,7 +132,7 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
   const size_t pieceRows =
       std::clamp(input.rows / (threads * kPiecesPerThread), kMinPieceRows, kMaxPieceRows);
   const std::vector<size_t> starts = PieceStarts(input, mapping, pieceRows, &order);
-  output->warnings = Warnings(mapping, order);
+  output->warnings = Warnings(mapping, order, options.numeric);
   output->pieces.resize(starts.size());
 
   std::atomic<size_t> next{0};

@@ -23,6 +23,9 @@ namespace zeb::python {
 struct FrameOptions {
   RowOptions rows = RowOptions("APC");  // the mode, and how cells become requests and kept output
   int threads = 0;                      // 0: every core
+  // Per column: the frame holds it as numbers (int, uint or float); such a
+  // column that the mode reads as text gets a warning.
+  std::vector<bool> numeric;
   // Asked from the calling thread, a few times a second, while worker
   // threads group; true stops the grouping (GroupFrame then throws
   // FrameStopped). May be empty.

@@ -131,22 +131,65 @@ py::array ObjectColumn(const FrameOutput& output, size_t column, size_t rows) {
   return values;
 }
 
+// group_frame's rename= and columns= (the map file's text, read by Python).
+void AddColumnMap(const std::vector<std::pair<std::string, std::string>>& rename,
+                  const std::string& columnsPath, const std::string& columnsText,
+                  RowOptions* options) {
+  for (const auto& [from, to] : rename) {
+    options->rename.push_back(ColumnMapEntry{from, to, "rename: " + from + "=" + to});
+  }
+  if (!columnsPath.empty()) {
+    if (const Status read =
+            ParseColumnMap(columnsText, "columns: " + columnsPath, &options->rename);
+        !read.ok()) {
+      throw std::invalid_argument(read.message());
+    }
+  }
+}
+
+// The field each column of a frame's header is read as, "" for a column
+// the mode does not read (zeb.dask finds the SpellId column by it).
+std::vector<std::string> ColumnFields(
+    const std::vector<std::string>& header, const std::string& mode,
+    const std::vector<std::pair<std::string, std::string>>& rename, const std::string& columnsPath,
+    const std::string& columnsText) {
+  RowOptions options(mode);
+  options.frame = true;
+  AddColumnMap(rename, columnsPath, columnsText, &options);
+  RowMapping mapping;
+  if (const Status built =
+          RowMapping::Build(PluginSession::Get().schema(), header, options, &mapping);
+      !built.ok()) {
+    throw std::invalid_argument(built.message());
+  }
+  std::vector<std::string> fields = mapping.fields();
+  for (const ColumnNote& note : mapping.unread()) fields[note.column].clear();
+  return fields;
+}
+
 py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows,
                           const py::list& columns, const std::string& mode, int threads,
-                          bool asWritten, const std::vector<std::string>& keep, bool keepAll) {
+                          bool asWritten, const std::vector<std::string>& keep, bool keepAll,
+                          const std::vector<std::pair<std::string, std::string>>& rename,
+                          const std::string& columnsPath, const std::string& columnsText) {
   if (columns.size() != header.size())
     throw std::invalid_argument("one column form per header name");
   FrameCells input;
   input.header = header;
   input.rows = rows;
-  for (const py::handle& form : columns) {
-    input.columns.push_back(ReadColumn(form.cast<py::tuple>(), rows, &input.arena));
-  }
   FrameOptions options;
+  for (const py::handle& form : columns) {
+    const py::tuple tuple = form.cast<py::tuple>();
+    const std::string kind = tuple[0].cast<std::string>();
+    options.numeric.push_back(kind == "int" || kind == "uint" || kind == "float" ||
+                              kind == "float32");
+    input.columns.push_back(ReadColumn(tuple, rows, &input.arena));
+  }
   options.rows.mode = mode;
   options.rows.asWritten = asWritten;
   options.rows.keep = keep;
   options.rows.keepAll = keepAll;
+  AddColumnMap(rename, columnsPath, columnsText, &options.rows);
   options.threads = threads;
   // Ctrl-C (or any signal handler that raises) stops the grouping.
   bool signalled = false;
@@ -229,7 +272,9 @@ PYBIND11_MODULE(_zeb, m) {
   m.def("explain", &Explain, py::arg("request"), py::arg("only_key"), py::arg("service_line"));
   m.def("spell_edges", &SpellEdges, py::arg("form"), py::arg("rows"), py::arg("mode"),
         py::arg("as_written"));
+  m.def("column_fields", &ColumnFields, py::arg("header"), py::arg("mode"), py::arg("rename"),
+        py::arg("columns_path"), py::arg("columns_text"));
   m.def("group_frame", &GroupFrameCells, py::arg("header"), py::arg("rows"), py::arg("columns"),
         py::arg("mode"), py::arg("threads"), py::arg("as_written"), py::arg("keep"),
-        py::arg("keep_all"));
+        py::arg("keep_all"), py::arg("rename"), py::arg("columns_path"), py::arg("columns_text"));
 }

@@ -81,13 +81,16 @@ def test_rows_of_a_spell_go_where_it_starts(partitions, drop, take):
     ("from_pandas", {}),
     ("read_csv", {}),
     ("read_csv", {"as_written": True, "keep": ["Age", "SEX"]}),
+    ("upper_case", {}),  # SPELLID is the SpellId column the spells are mended by
 ])
 def test_cluster_gives_the_rows_of_the_whole_frame(client, grouper, test_tables, episodes, case, options):
-    if case == "from_pandas":
-        ddf = dd.from_pandas(episodes, npartitions=7)
-    else:
+    if case == "read_csv":
         ddf = dd.read_csv(SAMPLE_DIR / "spells.csv", blocksize=40_000, dtype=str, keep_default_na=False)
+    else:
+        ddf = dd.from_pandas(episodes, npartitions=7)
     assert ddf.npartitions > 3 and _splits_a_spell(ddf)
+    if case == "upper_case":
+        ddf = ddf.rename(columns=str.upper)
     grouped = zeb.dask.group_frame(ddf, mode="APC", tables=test_tables, **options).compute()
     if case == "read_csv":  # each partition of a CSV file has an index of its own
         grouped = grouped.reset_index(drop=True)

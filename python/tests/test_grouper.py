@@ -2,22 +2,24 @@
 explanations and CSV output rows, whatever the column types of the frame."""
 
 import json
+import re
 import subprocess
 import threading
+import warnings
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import zeb
-from conftest import SAMPLE_DIR, ZEB, read_text_csv, run_zeb
+from conftest import SAMPLE_DIR, SOURCE_DIR, ZEB, read_text_csv, run_zeb
 
 
 @pytest.mark.parametrize("threads", [1, None, np.int64(3)])
 @pytest.mark.parametrize("name,mode", [("spells.csv", "APC"), ("nac.csv", "NAC")])
 def test_frame_gives_zeb_groups_csv_output(grouper, zeb_csv_output, name, mode, threads):
     frame = read_text_csv(SAMPLE_DIR / name)
-    grouped = grouper.group_frame(frame, mode=mode, threads=threads)
+    grouped = grouper.group_frame(frame, mode=mode, threads=threads, text=True)
     pd.testing.assert_frame_equal(grouped, zeb_csv_output(name, mode))
 
 
@@ -90,7 +92,7 @@ def test_rows_that_cannot_be_grouped_get_their_errors(grouper):
     frame.loc[1, "Age"] = "abc"
     frame.loc[2, :] = ""
     grouped = grouper.group_frame(frame)
-    assert list(grouped["Success"]) == ["true", "false", "false"]
+    assert list(grouped["Success"]) == [True, False, False]
     assert grouped.loc[0, "Errors"] == ""
     assert "Age" in grouped.loc[1, "Errors"]
     assert grouped.loc[2, "Errors"] != ""
@@ -183,12 +185,13 @@ def test_options_do_what_zeb_groups_do(grouper, tmp_path, options, kwargs):
     from io import StringIO
     expected = pd.read_csv(StringIO(run_zeb("group", "-q", *options, str(path), "-o", "-")),
                            dtype=str, keep_default_na=False)
-    grouped = grouper.group_frame(frame, **kwargs)
+    grouped = grouper.group_frame(frame, text=True, **kwargs)
     pd.testing.assert_frame_equal(grouped, expected)
 
 
 @pytest.mark.parametrize("change,message", [
-    (lambda f: f.rename(columns={"Age": "AGE"}), r"does not read: AGE \(did you mean Age\?\)"),
+    (lambda f: f.rename(columns={"Age": "Agee"}), r"does not read: Agee \(did you mean Age\?\)"),
+    (lambda f: f.rename(columns={"Age": "AGE"}), r"^reading AGE as Age$"),
     (lambda f: read_text_csv(SAMPLE_DIR / "nac.csv").head(5), r"the columns of NAC \(ATTENDED, REFSOURC\)"),
     (lambda f: pd.concat([f, f.head(2)], ignore_index=True), r"1 spell comes back after other spells \(S000001\)"),
 ])
@@ -197,9 +200,87 @@ def test_what_zeb_group_warns_of_is_a_warning(grouper, change, message):
         grouper.group_frame(change(_sample_rows(20)))
 
 
+def test_success_is_boolean_unless_texts_are_asked_for(grouper, zeb_csv_output):
+    """pandas booleans (g[g.Success] picks the grouped rows); text=True gives the CSV's texts."""
+    frame = read_text_csv(SAMPLE_DIR / "spells.csv").head(40)
+    grouped = grouper.group_frame(frame)
+    texts = grouper.group_frame(frame, text=True)
+    for column in ("Spell.Success", "Success"):
+        assert grouped[column].dtype == "boolean"
+        assert list(grouped[column]) == list(texts[column] == "true")
+    assert len(grouped[grouped.Success]) == (texts.Success == "true").sum() > 0
+    others = [c for c in texts.columns if c not in ("Spell.Success", "Success")]
+    pd.testing.assert_frame_equal(grouped[others], texts[others])
+
+
+@pytest.mark.parametrize("dtype,numbers", [(str, []), (None, ["SpellId", "Id", "ADMIMETH"])])
+def test_columns_read_as_numbers_are_named(grouper, tmp_path, dtype, numbers):
+    """A file read without dtype=str has numbers where the mode reads text: a warning names them."""
+    path = tmp_path / "episodes.csv"
+    path.write_text("SpellId,Id,PROCODET,ADMIMETH,Ward\n04000001,01,RXX,11,3\n")
+    frame = pd.read_csv(path, dtype=dtype, keep_default_na=False)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        grouper.group_frame(frame)
+    said = [str(w.message) for w in caught if "held as numbers" in str(w.message)]
+    if not numbers:
+        assert said == []
+    else:
+        assert said == ["columns held as numbers, which APC reads as text: " + ", ".join(numbers) +
+                        " (ids and codes parsed as numbers lose their leading zeros, 04000001 becoming 4000001: "
+                        "read files with dtype=str)"]
+
+
+def test_a_whole_frame_with_its_names_upper_cased_groups_alike(grouper):
+    """Split into pieces on many threads, the spells are found by the columns read as SpellId and Id."""
+    frame = read_text_csv(SAMPLE_DIR / "spells.csv")
+    with pytest.warns(zeb.GroupingWarning, match="^reading SPELLID as SpellId, ID as Id, AGE as Age"):
+        grouped = grouper.group_frame(frame.rename(columns=str.upper), threads=4)
+    pd.testing.assert_frame_equal(grouped, grouper.group_frame(frame, threads=4))
+
+
+def _column_name_cases():
+    import csv
+    with open(SOURCE_DIR / "tests" / "fixtures" / "column_names.csv", newline="") as table:
+        return list(csv.DictReader(table))
+
+
+@pytest.mark.parametrize("case", _column_name_cases(), ids=lambda case: case["spelling"] + " " + case["map"])
+def test_column_names_as_people_write_them_and_column_maps(grouper, case, tmp_path):
+    """tests/fixtures/column_names.csv, as zeb group reads it (tools/zeb_e2e_test.cc): each
+    column lands on its field (with the reading named, or nothing said), or the frame is refused."""
+    fields = ["SpellId", "Id", "PROCODET", "Age", "SEX", "CLASSPAT", "ADMIMETH", "MAINSPEF", "TRETSPEF",
+              "Diagnosis_1"]
+    values = ["S1", "E1", "RXX", "54", "1", "1", "11", "100", "100", "I210"]
+    names, row = [], []
+    for field, value in zip(fields, values):
+        for name in (case["spelling"].split("|") if field == case["field"] else [field]):
+            names.append(name)
+            row.append(value)
+    frame = pd.DataFrame([row], columns=names)
+    rename = dict(entry.split("=", 1) for entry in case["map"].split("|") if entry)
+    expected = case["expected"]
+    if expected.startswith("error: "):
+        with pytest.raises(ValueError, match=re.escape(expected[len("error: "):])):
+            grouper.group_frame(frame, rename=rename)
+        return
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        grouped = grouper.group_frame(frame, rename=rename)
+    said = [str(w.message) for w in caught if issubclass(w.category, zeb.GroupingWarning)]
+    assert said == ([expected] if expected else [])
+    assert list(grouped.loc[0, ["SpellId", "Id"]]) == ["S1", "E1"]
+    assert case["field"].split("_")[0] + ": is blank" not in grouped.loc[0, "Errors"]
+    if rename:
+        # The same map as a file, as --columns reads it.
+        path = tmp_path / "map.csv"
+        path.write_text("column,field\n" + "".join(f"{k},{v}\n" for k, v in rename.items()))
+        pd.testing.assert_frame_equal(grouper.group_frame(frame, columns=path), grouped)
+
+
 def test_cells_that_are_not_utf8_get_errors_as_in_a_file(grouper, tmp_path):
-    """A str with lone surrogates (a file read with errors="surrogateescape") is sent as the
-    bytes it came from, which the plug-in refuses in that row's Errors, as zeb group does."""
+    """A str with lone surrogates (a file read with errors="surrogateescape") is read as the
+    bytes it came from, which are not UTF-8 text: that row's error, as in zeb group."""
     path = tmp_path / "episodes.csv"
     _sample_rows(4).to_csv(path, index=False)
     path.write_bytes(path.read_bytes().replace(b"C182", b"C1\xff82", 1))
@@ -208,9 +289,10 @@ def test_cells_that_are_not_utf8_get_errors_as_in_a_file(grouper, tmp_path):
     done = subprocess.run([str(ZEB), "group", "-q", str(path), "-o", "-"], capture_output=True, timeout=120)
     assert done.returncode == 0, done.stderr
     expected = done.stdout.decode("utf-8", "replace")
-    assert grouper.group_frame(frame).to_csv(index=False) == expected
-    assert "Diagnosis: is invalid [C1\ufffd82]" in expected
+    assert grouper.group_frame(frame, text=True).to_csv(index=False) == expected
+    assert "INPUT: line 2: the cell of Diagnosis_1 is not UTF-8 text (byte 0xFF at 3)" in expected
 
     frame.loc[1, "Diagnosis_1"] = "C\ud800"  # no bytes it could have been read from
     grouped = grouper.group_frame(frame.astype("category"))
-    assert grouped.loc[1, "Success"] == "false" and "Diagnosis: is invalid" in grouped.loc[1, "Errors"]
+    assert not grouped.loc[1, "Success"]
+    assert "INPUT: line 3: the cell of Diagnosis_1 is not UTF-8 text" in grouped.loc[1, "Errors"]

@@ -31,7 +31,7 @@ def test_pip_installs_a_package_that_groups_on_its_own(tmp_path):
         "out = g.group_frame(f, mode='NAC')\n"
         "print(zeb.__file__)\n"
         "print(g.tables)\n"
-        "print(len(out), (out.Success == 'true').sum())\n")
+        "print(len(out), out.Success.sum())\n")
     run = subprocess.run([str(venv / "bin" / "python"), "-c", check], capture_output=True, text=True,
                          env={k: v for k, v in env.items() if not k.startswith("ZEB_")}, cwd=tmp_path, timeout=120)
     assert run.returncode == 0, run.stderr

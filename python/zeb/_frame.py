@@ -49,8 +49,18 @@ def frame_forms(frame: pd.DataFrame) -> Tuple[list, list]:
     return header, forms
 
 
-def output_frame(header: list, columns: list, index: pd.Index) -> pd.DataFrame:
-    """The grouped columns as a DataFrame on the input's index."""
+# The output columns of "true" and "false", given as pandas booleans.
+_BOOLEAN_COLUMNS = ("Spell.Success", "Success")
+
+
+def output_frame(header: list, columns: list, index: pd.Index, text: bool = False) -> pd.DataFrame:
+    """The grouped columns as a DataFrame on the input's index; unless text, the Success
+    columns as the nullable "boolean" dtype (kept columns of those names stay texts)."""
+    if not text:
+        columns = list(columns)
+        for i, name in enumerate(header):
+            if name in _BOOLEAN_COLUMNS and name not in header[:i]:
+                columns[i] = pd.array(np.asarray(columns[i], dtype=object) == "true", dtype="boolean")
     result = pd.DataFrame(dict(enumerate(columns)), index=index)
     result.columns = header
     return result

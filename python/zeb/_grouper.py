@@ -8,7 +8,7 @@ import os
 import threading
 import warnings
 from pathlib import Path
-from typing import Any, Dict, Mapping, Optional, Sequence, Union
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
 
 import pandas as pd
 
@@ -16,6 +16,17 @@ from . import _frame
 from . import _zeb
 
 PathLike = Union[str, "os.PathLike[str]"]
+
+
+def _column_map(rename: Optional[Mapping[str, str]], columns: Optional[PathLike]):
+    """rename= and columns= as the C++ side takes them: the pairs, the map file's path and text."""
+    renames = [(str(column), str(field)) for column, field in (rename or {}).items()]
+    columns_path = os.fspath(columns) if columns is not None else ""
+    columns_text = ""
+    if columns_path:
+        with open(columns_path, encoding="utf-8-sig") as map_file:
+            columns_text = map_file.read()
+    return renames, columns_path, columns_text
 
 PLUGIN_FILE = "ProcessorZEB_2425_x64.so"
 _PACKAGE_DIR = Path(__file__).resolve().parent
@@ -162,8 +173,18 @@ class Grouper:
             text = json.dumps(request, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
         return json.loads(_zeb.explain(text, only_key, service_line))
 
+    def _column_fields(self, df: pd.DataFrame, mode: str = "APC",
+                       rename: Optional[Mapping[str, str]] = None,
+                       columns: Optional[PathLike] = None) -> List[str]:
+        """The field each column of df is read as ("" for one the mode does not read)."""
+        renames, columns_path, columns_text = _column_map(rename, columns)
+        return _zeb.column_fields([str(name) for name in df.columns], mode, renames, columns_path,
+                                  columns_text)
+
     def group_frame(self, df: pd.DataFrame, mode: str = "APC", threads: Optional[int] = None,
-                    as_written: bool = False, keep: Union[None, bool, Sequence[str]] = None) -> pd.DataFrame:
+                    as_written: bool = False, keep: Union[None, bool, Sequence[str]] = None,
+                    rename: Optional[Mapping[str, str]] = None,
+                    columns: Optional[PathLike] = None, text: bool = False) -> pd.DataFrame:
         """Groups a DataFrame of episode rows, exactly as ``zeb group`` groups a CSV file.
 
         ``df`` holds one row per episode in the column shape of ``zeb
@@ -190,12 +211,25 @@ class Grouper:
         order, with exactly the columns and cell texts of ``zeb group``'s CSV
         output for the same rows: ``SpellId``, ``Id``, ``Spell.Success``,
         ``Spell.<each spell output of the mode>``, ``Success``, ``<each
-        episode output>``, ``Errors`` (every cell a str; ``Success`` is
-        ``"true"`` or ``"false"``). A row that cannot be grouped gets its
+        episode output>``, ``Errors`` (every cell a str, except that
+        ``Spell.Success`` and ``Success`` are pandas booleans, the
+        ``"boolean"`` dtype, so ``g[g.Success]`` picks the grouped rows;
+        ``text=True`` gives them as the CSV's texts ``"true"`` and
+        ``"false"``). A row that cannot be grouped gets its
         ``Errors``; nothing raises for the data. ``keep`` carries input
         columns to the output after those, as their text: a list of column
         names, or ``True`` for every column (a kept name that is already an
         output column is shown as ``Input.NAME``).
+
+        Column names are matched as ``zeb group`` matches them: a name
+        that is a field's once case, spaces, underscores, hyphens and the
+        leading zeros of a position are set aside (``SPELLID``, ``spell
+        id``, ``DIAGNOSIS_01``) is read as that field when exactly one field
+        matches, with a ``zeb.GroupingWarning`` naming the reading.
+        ``rename`` maps other names outright, ``{"diag_01": "Diagnosis_1"}``
+        (as ``--rename``); ``columns`` is the path of a column map, a CSV
+        file of the frame's column, then the field it holds (as
+        ``--columns``; ``zeb columns FILE.csv`` prints a starting one).
 
         ``mode`` is "APC" or "NAC" (any case); ``threads`` the number of
         worker threads (default: every core). The work is done in C++,
@@ -205,7 +239,8 @@ class Grouper:
         column the mode reads, columns that cannot be read unambiguously (a
         name twice, a list given both ways) or a kept column the frame
         lacks; warns (``zeb.GroupingWarning``) of what ``zeb group`` warns
-        of.
+        of, and of columns the mode reads that the frame holds as numbers
+        (ids and codes that lost their leading zeros).
         """
         if not isinstance(df, pd.DataFrame):
             raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
@@ -217,9 +252,11 @@ class Grouper:
             keep_names = [keep]
         else:
             keep_names = [str(name) for name in keep]
+        renames, columns_path, columns_text = _column_map(rename, columns)
         header, forms = _frame.frame_forms(df)
         out_header, out_columns, notes = _zeb.group_frame(header, len(df), forms, mode, threads or 0,
-                                                          bool(as_written), keep_names, keep_all)
+                                                          bool(as_written), keep_names, keep_all,
+                                                          renames, columns_path, columns_text)
         for note in notes:
             warnings.warn(note, GroupingWarning, stacklevel=2)
-        return _frame.output_frame(out_header, out_columns, df.index)
+        return _frame.output_frame(out_header, out_columns, df.index, text=bool(text))

@@ -89,16 +89,22 @@ def _group_partition(part: pd.DataFrame, joining: Optional[pd.DataFrame], drops:
 
 
 def _output_meta(meta: pd.DataFrame, tables: Optional[str], key_file: Optional[str],
-                 options: Dict[str, Any]) -> Tuple[pd.DataFrame, List[str]]:
+                 options: Dict[str, Any]) -> Tuple[pd.DataFrame, List[str], Optional[str]]:
+    """The output's empty frame, the warnings of the columns, and the column read as SpellId."""
+    grouper = _worker_grouper(tables, key_file)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", GroupingWarning)
-        grouped = _worker_grouper(tables, key_file).group_frame(meta, **options)
-    return grouped, [str(w.message) for w in caught if issubclass(w.category, GroupingWarning)]
+        grouped = grouper.group_frame(meta, **options)
+    fields = grouper._column_fields(meta, options["mode"], options.get("rename"), options.get("columns"))
+    spell_column = next((name for name, field in zip(meta.columns, fields) if field == "SpellId"), None)
+    return grouped, [str(w.message) for w in caught if issubclass(w.category, GroupingWarning)], spell_column
 
 
 def group_frame(ddf: dd.DataFrame, mode: str = "APC", tables: Optional[PathLike] = None,
                 key_file: Optional[PathLike] = None, threads: int = 1, as_written: bool = False,
-                keep: Union[None, bool, Sequence[str]] = None, mend_spells: bool = True) -> dd.DataFrame:
+                keep: Union[None, bool, Sequence[str]] = None, mend_spells: bool = True,
+                rename: Optional[Dict[str, str]] = None, columns: Optional[PathLike] = None,
+                text: bool = False) -> dd.DataFrame:
     """Groups a Dask DataFrame of episode rows on the cluster, as ``Grouper.group_frame`` does.
 
     Each partition is grouped by a task of ``map_partitions``.
@@ -130,24 +136,27 @@ def group_frame(ddf: dd.DataFrame, mode: str = "APC", tables: Optional[PathLike]
     Each worker process prepares the plug-in once and reuses it for every
     partition. ``threads`` is the number of threads each partition is
     grouped with (default 1: the cluster's workers and their threads are the
-    parallelism). ``as_written`` and ``keep`` are those of
-    ``Grouper.group_frame``; its warnings of the columns are given once, here.
+    parallelism). ``as_written``, ``keep``, ``rename``, ``columns`` and
+    ``text`` are those of ``Grouper.group_frame`` (the SpellId column is the
+    one read as SpellId, however it is spelled); its warnings of the
+    columns are given once, here.
     """
     if not isinstance(ddf, dd.DataFrame):
         raise TypeError(f"zeb.dask.group_frame takes a Dask DataFrame, not {type(ddf).__name__}")
     threads = check_options(mode, threads)
     tables_arg = None if tables is None else os.path.expanduser(os.fspath(tables))
     key_arg = None if key_file is None else os.path.expanduser(os.fspath(key_file))
-    options = {"mode": mode, "threads": threads, "as_written": as_written, "keep": keep}
+    options = {"mode": mode, "threads": threads, "as_written": as_written, "keep": keep,
+               "rename": rename, "columns": None if columns is None else os.fspath(columns), "text": text}
     parts = ddf.to_delayed(optimize_graph=False)  # the very partitions map_partitions reads, computed once
     meta_task = dask.delayed(_output_meta, pure=True)(ddf._meta, tables_arg, key_arg, options)
-    if mend_spells and "SpellId" in ddf.columns:
+    ((meta, notes, spell_column),) = dask.compute(meta_task)
+    if mend_spells and spell_column is not None:
         edge_tasks = [dask.delayed(_spell_edges, pure=True)(ids, mode, as_written, tables_arg, key_arg)
-                      for ids in ddf["SpellId"].to_delayed()]
-        (meta, notes), *edges = dask.compute(meta_task, *edge_tasks)
+                      for ids in ddf[spell_column].to_delayed()]
+        edges = dask.compute(*edge_tasks)
         drop, take = _mend_plan(edges)
     else:
-        ((meta, notes),) = dask.compute(meta_task)
         drop, take = [0] * len(parts), [[] for _ in parts]
     for note in notes:
         warnings.warn(note, GroupingWarning, stacklevel=2)

@@ -83,10 +83,13 @@ struct CsvSpell {
   std::vector<std::vector<std::string>> rows;
 };
 
-Status FromCsv(const std::string& text, const ExplainInput& input, std::string* request,
-               std::vector<std::string>* skipped, std::vector<std::string>* notes) {
-  StringSource source(text);
-  CsvReader reader(source, DetectCsvDelimiter(text));
+// Reads only as far as it must: the rows of the spell asked for are kept,
+// and reading stops once they are complete (the next spell begins); without
+// --spell the first spell's rows are kept and the others only counted.
+Status FromCsvSource(ByteSource& source, char delimiter, const ExplainInput& input,
+                     std::string* request, std::vector<std::string>* skipped,
+                     std::vector<std::string>* notes) {
+  CsvReader reader(source, delimiter);
   CsvRecord record;
   if (!reader.Next(&record)) {
     return Status::Usage("the CSV input has no header row");
@@ -100,12 +103,16 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
   RowOptions options;
   options.mode = *input.mode;
   options.asWritten = input.asWritten;
+  options.rename = input.rename;
   if (const Status built = RowMapping::Build(input.schema, header, options, &mapping);
       !built.ok()) {
     return built;
   }
   if (notes) {
     const WarningAudience to = WarningAudience::Explain(input.name);
+    if (std::string readings = ColumnReadingsWarning(mapping, to); !readings.empty()) {
+      notes->push_back(std::move(readings));
+    }
     if (std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty())
       notes->push_back(std::move(unread));
     if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
@@ -113,9 +120,12 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
     }
   }
 
-  std::vector<CsvSpell> spells;
   SpellSplitter splitter(mapping);
   RowCells cells;
+  CsvSpell chosen;
+  bool found = false;       // the chosen spell's first row was read
+  bool collecting = false;  // its rows are being read
+  size_t spells = 0;
   while (reader.Next(&record)) {
     cells.clear();
     for (size_t i = 0; i < record.size(); ++i) cells.push_back(record[i]);
@@ -124,51 +134,66 @@ Status FromCsv(const std::string& text, const ExplainInput& input, std::string* 
       rowError = mapping.RowProblem(cells);
       if (!rowError.empty()) reader.RereadAfterFirstLine();
     }
+    if (rowError.empty()) rowError = mapping.EncodingProblem(cells);
     if (!rowError.empty()) {
       // Never grouped, as in zeb group.
       if (skipped) skipped->push_back("line " + std::to_string(record.line) + ": " + rowError);
       splitter.BeginsUnreadable();
       continue;
     }
-    if (splitter.Begins(cells, nullptr) || spells.empty())
-      spells.push_back(CsvSpell{splitter.spellId(), {}});
-    std::vector<std::string>& row = spells.back().rows.emplace_back();
-    for (size_t i = 0; i < record.size(); ++i) row.push_back(record[i]);
-  }
-  if (spells.empty()) {
-    return Status::Usage("the CSV input has no rows to group after its header");
-  }
-  const CsvSpell* chosen = nullptr;
-  if (input.spell) {
-    for (const CsvSpell& spell : spells) {
-      if (spell.id == *input.spell) {
-        chosen = &spell;  // the first run of rows with that SpellId
-        break;
+    if (splitter.Begins(cells, nullptr) || spells == 0) {
+      ++spells;
+      if (collecting) {
+        collecting = false;
+        // The first run of rows with that SpellId is complete: the rest of
+        // the input is not read.
+        if (input.spell) break;
+      }
+      if (!found && (!input.spell || splitter.spellId() == *input.spell)) {
+        found = collecting = true;
+        chosen.id = splitter.spellId();
       }
     }
-    if (chosen == nullptr) {
-      return Status::Usage("no rows in the input have the SpellId " + *input.spell);
-    }
-  } else if (spells.size() == 1) {
-    chosen = &spells.front();
-  } else {
-    return Status::Usage("the input holds " + std::to_string(spells.size()) +
+    if (!collecting) continue;
+    std::vector<std::string>& row = chosen.rows.emplace_back();
+    for (size_t i = 0; i < record.size(); ++i) row.push_back(record[i]);
+  }
+  if (spells == 0) {
+    return Status::Usage("the CSV input has no rows to group after its header");
+  }
+  if (input.spell && !found) {
+    return Status::Usage("no rows in the input have the SpellId " + *input.spell);
+  }
+  if (!input.spell && spells > 1) {
+    return Status::Usage("the input holds " + std::to_string(spells) +
                          " spells; pick one with --spell ID");
   }
 
   std::vector<RowCells> views;
-  for (const std::vector<std::string>& row : chosen->rows) {
+  for (const std::vector<std::string>& row : chosen.rows) {
     RowCells& rowViews = views.emplace_back();
     for (const std::string& cell : row) rowViews.emplace_back(cell);
   }
   std::vector<const RowCells*> rows;
   for (const RowCells& row : views) rows.push_back(&row);
   request->clear();
-  mapping.AppendRequest(chosen->id, rows, request, nullptr);
+  mapping.AppendRequest(chosen.id, rows, request, nullptr);
   return Status();
 }
 
+Status FromCsv(const std::string& text, const ExplainInput& input, std::string* request,
+               std::vector<std::string>* skipped, std::vector<std::string>* notes) {
+  StringSource source(text);
+  return FromCsvSource(source, DetectCsvDelimiter(text), input, request, skipped, notes);
+}
+
 }  // namespace
+
+Status RequestFromCsv(ByteSource& source, char delimiter, const ExplainInput& input,
+                      std::string* request, std::vector<std::string>* skipped,
+                      std::vector<std::string>* notes) {
+  return FromCsvSource(source, delimiter, input, request, skipped, notes);
+}
 
 Status RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
                         std::vector<std::string>* skipped, std::vector<std::string>* notes) {

@@ -11,17 +11,20 @@
 #include <vector>
 
 #include "client/schema_info.h"
+#include "rows/column_names.h"
+#include "rows/input_source.h"
 
 #include "base/status.h"
 
 namespace zeb {
 
 struct ExplainInput {
-  std::optional<std::string> mode;   // set: the input is CSV, grouped in this mode
-  std::optional<std::string> spell;  // pick the spell (or request) with this Id
-  SchemaInfo schema;                 // CSV: the plug-in's schema, for the columns
-  bool asWritten = false;            // CSV: cells sent as they stand (see zeb group)
-  std::string name;                  // the input as the notes on its columns name it
+  std::optional<std::string> mode;     // set: the input is CSV, grouped in this mode
+  std::optional<std::string> spell;    // pick the spell (or request) with this Id
+  SchemaInfo schema;                   // CSV: the plug-in's schema, for the columns
+  bool asWritten = false;              // CSV: cells sent as they stand (see zeb group)
+  std::vector<ColumnMapEntry> rename;  // CSV: the column map (--rename, --columns)
+  std::string name;                    // the input as the notes on its columns name it
 };
 
 // A usage error when the input holds no request, several
@@ -35,6 +38,14 @@ struct ExplainInput {
 Status RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,
                         std::vector<std::string>* skipped = nullptr,
                         std::vector<std::string>* notes = nullptr);
+
+// The same for CSV read from source (separated by delimiter) as far as it
+// must be: reading stops once the rows of the spell asked for are complete,
+// so that memory follows the spell, not the input. Rows after it are not
+// read (nor reported when they cannot be).
+Status RequestFromCsv(ByteSource& source, char delimiter, const ExplainInput& input,
+                      std::string* request, std::vector<std::string>* skipped = nullptr,
+                      std::vector<std::string>* notes = nullptr);
 
 }  // namespace zeb
 

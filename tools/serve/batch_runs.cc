@@ -115,10 +115,11 @@ struct BatchRuns::Run {
   Clock::time_point started;
   Clock::time_point ended;
   uint64_t spells = 0;
-  double percent = -1;     // of the input read; -1 before the first progress line
-  std::string message;     // the last message of zeb group
-  bool partial = false;    // the output is what was written before the run failed
-  uint64_t keptBytes = 0;  // of the files kept once it ended
+  double percent = -1;          // of the input read; -1 before the first progress line
+  std::string message;          // the last message of zeb group
+  bool partial = false;         // the output is what was written before the run failed
+  uint64_t keptBytes = 0;       // of the files kept once it ended
+  bool nothingGrouped = false;  // zeb group completed, but grouped no episode (its columns)
   bool discardWhenDone = false;
 };
 
@@ -385,6 +386,7 @@ void BatchRuns::Watch(Run* run) {
     run->percent = 100;
   } else {
     run->state = Run::State::kFailed;
+    run->nothingGrouped = exit == ExitStatusOf(Status::NothingGrouped("x"));
     // What was written before the failure is kept as OUTPUT.partial.
     for (std::string* path : {&run->output, &run->summary, &run->report}) {
       if (!Exists(*path) && Exists(*path + ".partial")) {
@@ -491,7 +493,8 @@ bool BatchRuns::StateJson(const std::string& id, std::string* json) {
   const bool ended = run.state == Run::State::kDone || run.state == Run::State::kFailed;
   *json += std::string(",\"Output\":") + (ended && Exists(run.output) ? "true" : "false") +
            ",\"Report\":" + (ended && Exists(run.report) ? "true" : "false") +
-           ",\"Partial\":" + (run.partial ? "true" : "false") + "}";
+           ",\"Partial\":" + (run.partial ? "true" : "false") +
+           (run.nothingGrouped ? ",\"NothingGrouped\":true" : "") + "}";
   return true;
 }
 

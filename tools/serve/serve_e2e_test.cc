@@ -562,6 +562,22 @@ TEST_F(ServeTest, BatchRunsAreKeptApartAndRemovedOnlyWhenDiscarded) {
   EXPECT_EQ(std::string(failed["Message"].GetString()).find("zeb-serve-"), std::string::npos)
       << "a path of the server reached the page";
 
+  // A run that completes but groups nothing because of its columns is no
+  // "done": the page says so, and offers the output to see why.
+  auto nothing =
+      client->Post("/api/batch?format=csv&mode=APC", "SpellId,Id,Years\nS1,E1,54\n", "text/csv");
+  ASSERT_TRUE(nothing);
+  ASSERT_EQ(nothing->status, 202);
+  rapidjson::Document nothingId;
+  nothingId.Parse(nothing->body.c_str());
+  const rapidjson::Document grouped = WaitForRun(*client, nothingId["Id"].GetString());
+  EXPECT_EQ(std::string(grouped["State"].GetString()), "failed");
+  EXPECT_TRUE(grouped.HasMember("NothingGrouped") && grouped["NothingGrouped"].GetBool());
+  EXPECT_NE(std::string(grouped["Message"].GetString()).find("no episode of input.csv was grouped"),
+            std::string::npos)
+      << grouped["Message"].GetString();
+  EXPECT_TRUE(grouped["Output"].GetBool());
+
   auto badFormat = client->Post("/api/batch?format=xlsx", "x", "application/octet-stream");
   ASSERT_TRUE(badFormat);
   EXPECT_EQ(badFormat->status, 400);

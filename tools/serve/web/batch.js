@@ -38,7 +38,11 @@
     $('run-status').textContent = text;
     $('run').setAttribute('data-state', status.State);
     const message = $('run-message');
-    if (status.State === 'failed') {
+    if (status.State === 'failed' && status.NothingGrouped) {
+      // The run completed; its output and report say what every episode lacked.
+      message.className = 'failure';
+      message.textContent = 'Nothing was grouped: ' + status.Message + '.';
+    } else if (status.State === 'failed') {
       message.className = 'failure';
       message.textContent = 'The run failed part way: ' + status.Message +
         (status.Partial ? '. What was written before is kept and can be downloaded.' : '.');
