@@ -20,7 +20,9 @@ TableDiagnosis gTableDiagnosis = nullptr;
 
 // Why a path is no directory to read tables from, as the end of a sentence.
 std::string WhyNoDirectory(const std::string& path) {
-  if (platform::KindOf(path) == platform::FileKind::kMissing) return platform::WhyNotThere(path);
+  const platform::FileKind kind = platform::KindOf(path);
+  if (kind == platform::FileKind::kMissing) return platform::WhyNotThere(path);
+  if (kind == platform::FileKind::kRegular) return "is a file, not a directory";
   return "is " + NonRegularKind(path) + ", not a directory";
 }
 
