@@ -16,6 +16,7 @@
 
 #include "batch/group_options.h"
 #include "batch/group_run.h"
+#include "batch/input_files.h"
 #include "batch/pending_file.h"
 #include "batch/run_report.h"
 #include "batch/run_summary.h"
@@ -222,13 +223,23 @@ std::string SniffFormat(const std::string& start) {
   return "csv";
 }
 
+// Appends what is not in *list yet (the columns of several inputs are
+// listed once).
+void AddUnique(std::vector<std::string>* list, const std::vector<std::string>& items) {
+  for (const std::string& item : items) {
+    if (std::find(list->begin(), list->end(), item) == list->end()) list->push_back(item);
+  }
+}
+
 // The checks and warnings once the CSV header is read.
 Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to,
                    RunInfo* info) {
-  for (const ColumnNote& note : mapping.unread()) info->unreadColumns.push_back(ShownColumn(note));
-  info->columnsReadAs = ColumnReadingsShown(mapping);
-  info->columnsReadAsShown = ColumnReadingsShown(mapping, true);
-  info->betterMode = mapping.betterMode();
+  std::vector<std::string> unread;
+  for (const ColumnNote& note : mapping.unread()) unread.push_back(ShownColumn(note));
+  AddUnique(&info->unreadColumns, unread);
+  AddUnique(&info->columnsReadAs, ColumnReadingsShown(mapping));
+  AddUnique(&info->columnsReadAsShown, ColumnReadingsShown(mapping, true));
+  if (info->betterMode.empty()) info->betterMode = mapping.betterMode();
   for (const std::string& field : mapping.fields()) {
     // A list position stands for its list.
     const size_t underscore = field.rfind('_');
@@ -243,27 +254,22 @@ Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience
   if (const std::string readings = ColumnReadingsWarning(mapping, to); !readings.empty()) {
     PrintMessage(kName, readings);
   }
-  if (const std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty())
-    PrintMessage(kName, unread);
+  if (const std::string unreadWarning = UnreadColumnsWarning(mapping, to); !unreadWarning.empty())
+    PrintMessage(kName, unreadWarning);
   if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
     PrintMessage(kName, "warning: " + better);
   }
   return Status();
 }
 
-// What a run has open, from the input to the plug-in, stage by stage.
+// What a run has open, from the inputs to the plug-in, stage by stage.
 struct GroupSetup {
-  // The input: a file, or standard input (0).
-  int inputFd = 0;
-  uint64_t inputSize = 0;  // of a plain file; 0 when not known
-  std::unique_ptr<FdSource> fdSource;
-  std::unique_ptr<ReplaySource> undecoded;  // a UTF-16 input's bytes, read by utf16
-  std::unique_ptr<Utf16Source> utf16;
-  std::unique_ptr<ReplaySource> source;  // peeked at to tell the format and the separator
-  // The formats and the CSV separator, told from the options or the input.
+  // The inputs, in the order given: files, or standard input.
+  std::vector<std::unique_ptr<InputFile>> inputs;
+  uint64_t inputSize = 0;  // of them all, when every one's is known; else 0
+  // The formats, told from the options or the input.
   std::string format;
   std::string outputFormat;
-  char delimiter = 0;
   // The files written under temporary names (see pending_file.h).
   PendingFile outputFile;
   PendingFile summaryFile;
@@ -276,61 +282,43 @@ struct GroupSetup {
   std::string modeName;  // CSV: the mode as the plug-in names it
 
   bool csv() const { return format == "csv"; }
-  ~GroupSetup() {
-    if (inputFd != 0) close(inputFd);
-  }
+  bool several() const { return inputs.size() > 1; }
 };
 
-// The input first: a typing error should not wait for the tables.
-Status OpenInput(const GroupOptions& options, GroupSetup* setup) {
-  const std::string& input = options.input;
-  if (input == "-") {
-    if (!options.inputNamed && platform::IsTerminal(0))
-      return Status::Usage("no input: give a file, or - to read standard input");
-  } else {
-    setup->inputFd = platform::OpenForReading(input);
-    // Windows opens no folder as a file: the same message as where one opens.
-    if (setup->inputFd < 0 && platform::IsDirectory(input)) {
-      setup->inputFd = 0;
-      return Status::Unopenable("cannot open " + input + ": it is a directory");
-    }
-    if (setup->inputFd < 0) {
-      setup->inputFd = 0;
-      return Status::Unopenable("cannot open " + input + ": " + std::strerror(errno));
-    }
+// The inputs first: a typing error should not wait for the tables.
+Status OpenInputs(const GroupOptions& options, GroupSetup* setup) {
+  if (options.inputs.size() == 1 && options.input == "-" && !options.inputNamed &&
+      platform::IsTerminal(0)) {
+    return Status::Usage("no input: give a file, or - to read standard input");
   }
-  struct stat info;
-  const bool statted = fstat(setup->inputFd, &info) == 0;
-  if (statted && S_ISREG(info.st_mode)) setup->inputSize = static_cast<uint64_t>(info.st_size);
-  if (statted && input != "-" && S_ISDIR(info.st_mode)) {
-    return Status::Unopenable("cannot open " + input + ": it is a directory");
+  bool sizesKnown = true;
+  for (const std::string& path : options.inputs) {
+    setup->inputs.push_back(std::make_unique<InputFile>());
+    InputFile& input = *setup->inputs.back();
+    if (Status opened = input.Open(path); !opened.ok()) return opened;
+    sizesKnown = sizesKnown && input.size > 0;
+    setup->inputSize += input.size;
   }
+  if (!sizesKnown && setup->several()) setup->inputSize = 0;
   std::vector<std::pair<std::string, std::string>> outputs;
   if (options.toFile()) outputs.emplace_back("the output", *options.output);
   if (options.summary) outputs.emplace_back("--summary", *options.summary);
   if (options.report) outputs.emplace_back("--report", *options.report);
-  if (const std::string twice = OutputNamedTwice(setup->inputFd, input != "-", outputs);
-      !twice.empty()) {
-    return Status::Usage(twice);
-  }
-  setup->fdSource = std::make_unique<FdSource>(setup->inputFd);
-  setup->source = std::make_unique<ReplaySource>(*setup->fdSource);
-  // UTF-16 with a byte order mark ("Unicode text" as Windows saves it) is
-  // read as UTF-8; its size in UTF-8 is about half.
-  if (Utf16Source::Starts(setup->source->Peek(2))) {
-    setup->undecoded = std::move(setup->source);
-    setup->utf16 = std::make_unique<Utf16Source>(*setup->undecoded);
-    setup->source = std::make_unique<ReplaySource>(*setup->utf16);
-    setup->inputSize /= 2;
+  for (const auto& input : setup->inputs) {
+    if (const std::string twice = OutputNamedTwice(input->fd, input->path != "-", outputs);
+        !twice.empty()) {
+      return Status::Usage(twice);
+    }
   }
   return Status();
 }
 
 // The formats, from the options or else the input's first bytes, and
-// whether the options fit them.
+// whether the options fit them; each CSV input's separator.
 Status ChooseFormats(const GroupOptions& options, GroupSetup* setup) {
-  setup->format =
-      options.format.empty() ? SniffFormat(setup->source->Peek(1 << 16)) : options.format;
+  setup->format = options.format.empty()
+                      ? SniffFormat(setup->inputs.front()->source().Peek(1 << 16))
+                      : options.format;
   setup->outputFormat = options.outputFormat.empty() ? setup->format : options.outputFormat;
   if (!options.csvOnlyOption.empty() && !setup->csv()) {
     return Status::Usage(
@@ -342,9 +330,12 @@ Status ChooseFormats(const GroupOptions& options, GroupSetup* setup) {
     return Status::Usage(
         "--keep and --keep-all need CSV output (-o FILE.csv or --output-format csv)");
   }
-  setup->delimiter = options.delimiter;
-  if (setup->csv() && setup->delimiter == 0)
-    setup->delimiter = DetectCsvDelimiter(setup->source->Peek(1 << 16));
+  for (const auto& input : setup->inputs) {
+    input->format = setup->format;
+    input->delimiter = options.delimiter;
+    if (setup->csv() && input->delimiter == 0)
+      input->delimiter = DetectCsvDelimiter(input->source().Peek(1 << 16));
+  }
   return Status();
 }
 
@@ -402,6 +393,10 @@ Status PreparePlugin(const GroupOptions& options, GroupSetup* setup) {
 RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
   RunInfo info;
   info.input = options.input;
+  if (setup.several()) {
+    info.input = std::to_string(setup.inputs.size()) + " files";
+    for (const auto& input : setup.inputs) info.inputNames.push_back(input->shown);
+  }
   info.format = setup.format;
   info.outputFormat = setup.outputFormat;
   info.mode = setup.modeName;
@@ -429,12 +424,16 @@ struct RunEnd {
 // OUTPUT put in place after a whole run, else kept as OUTPUT.partial, with
 // a note of where it stops. An error when it cannot be put in place (shown
 // already: notes follow it).
-Status PlaceOutput(const GroupOptions& options, const RunEnd& end, PendingFile& file) {
+Status PlaceOutput(const GroupOptions& options, const RunEnd& end, const RunInfo& info,
+                   PendingFile& file) {
   const int64_t lastLine = end.outcome.lastLine;
+  // "input line 9", or "line 9 of may.csv" in a run of several.
+  const std::string where = info.lastInputName.empty()
+                                ? "input line " + std::to_string(lastLine)
+                                : "line " + std::to_string(lastLine) + " of " + info.lastInputName;
   if (!options.toFile()) {
     if (end.outcome.interrupted) {
-      PrintMessage(kName,
-                   "interrupted: the output stops after input line " + std::to_string(lastLine));
+      PrintMessage(kName, "interrupted: the output stops after " + where);
     }
     return Status();
   }
@@ -453,13 +452,11 @@ Status PlaceOutput(const GroupOptions& options, const RunEnd& end, PendingFile& 
   } else if (file.direct()) {
     // A device or a pipe holds what it was given; there is no file to keep.
     PrintMessage(kName, end.Stopped() + ": the output " +
-                            (lastLine > 0 ? "stops after input line " + std::to_string(lastLine)
-                                          : "holds no record"));
+                            (lastLine > 0 ? "stops after " + where : "holds no record"));
   } else {
-    PrintMessage(
-        kName, end.Stopped() + ": the output written so far" +
-                   (lastLine > 0 ? ", through input line " + std::to_string(lastLine) + "," : "") +
-                   " is kept as " + kept);
+    PrintMessage(kName, end.Stopped() + ": the output written so far" +
+                            (lastLine > 0 ? ", through " + where + "," : "") + " is kept as " +
+                            kept);
   }
   return Status();
 }
@@ -517,7 +514,7 @@ Status NothingGrouped(const GroupOptions& options, const RunStats& stats, const 
   }
   if (info.unreadColumns.size() > kShown)
     unread += " and " + std::to_string(info.unreadColumns.size() - kShown) + " more";
-  const std::string input = WarningAudience::Group(options.input).input;
+  const std::string input = WarningAudience::Group(info.input).input;
   if (!info.betterMode.empty()) {
     return Status::NothingGrouped("no episode of " + input + " was grouped: every one has \"" +
                                   shownError + "\", and its columns are those of " +
@@ -539,11 +536,11 @@ Status NothingGrouped(const GroupOptions& options, const RunStats& stats, const 
 Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& end,
                  const OutputSink& sink, const RunStats& stats, const RunInfo& info) {
   if (!options.quiet) std::fputs(FormatSummaryText(stats, info).c_str(), stderr);
-  if (const std::string order = SpellOrderWarning(stats, WarningAudience::Group(options.input));
+  if (const std::string order = SpellOrderWarning(stats, WarningAudience::Group(info.input));
       !order.empty()) {
     PrintMessage(kName, "warning: " + order);
   }
-  Status ended = PlaceOutput(options, end, setup.outputFile);
+  Status ended = PlaceOutput(options, end, info, setup.outputFile);
   const std::string json =
       options.summary || options.report ? FormatSummaryJson(stats, info) : std::string();
   if (options.report) {
@@ -559,7 +556,9 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
   }
   if (end.outcome.interrupted) return Status::Interrupted();
   if (!end.outcome.error.ok()) {
-    ended = Status::Io("reading " + options.input + " failed: " + end.outcome.error.message() +
+    const std::string read =
+        setup.inputs[std::min<size_t>(end.outcome.readInput, setup.inputs.size() - 1)]->path;
+    ended = Status::Io("reading " + read + " failed: " + end.outcome.error.message() +
                        " (the records before it were grouped)");
   }
   if (!end.writeOk) {
@@ -570,7 +569,101 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
   return ended;
 }
 
-// The run itself, once everything is open: the input grouped through the
+// Every CSV input's header read, its mapping built and checked, before any
+// input is grouped: a header that cannot be read, or in a run of several
+// a file whose columns are another mode's, refuses the run, naming the
+// file. In a run of several, a --keep column one file lacks is empty in
+// its rows (said here), and --keep-all keeps the first file's columns.
+Status ReadHeaders(const GroupOptions& options, const GroupRun& run, GroupSetup& setup,
+                   RunInfo* info) {
+  const bool several = setup.several();
+  std::vector<std::string> keptSomewhere;
+  for (size_t i = 0; i < setup.inputs.size(); ++i) {
+    InputFile& input = *setup.inputs[i];
+    RowOptions rows = run.rows;
+    if (several) {
+      rows.keepAbsentEmpty = true;
+      // The first file's kept columns, by name: every file's output has
+      // the same columns.
+      if (i > 0) {
+        rows.keepAll = false;
+        rows.keep = setup.inputs[0]->csv.mapping.keptNames();
+      }
+    }
+    if (Status read = ReadCsvHeader(run, rows, input.delimiter, input.source(), &input.csv);
+        !read.ok()) {
+      return Status::Usage(input.shown + ": " + read.message());
+    }
+    const RowMapping& mapping = input.csv.mapping;
+    const WarningAudience to = WarningAudience::Group(input.path);
+    if (several && !mapping.betterMode().empty()) {
+      return Status::Usage(BetterModeWarning(mapping, to) +
+                           "; one run groups all its files in one mode, so a file of another "
+                           "mode is grouped in a run of its own");
+    }
+    if (Status checked = CheckHeader(mapping, options.strictColumns, to, info); !checked.ok())
+      return Status::Usage(input.shown + ": " + checked.message());
+    if (several && !input.csv.header.empty()) {
+      for (const std::string& name : mapping.keptNames()) {
+        if (std::find(mapping.missingKept().begin(), mapping.missingKept().end(), name) ==
+            mapping.missingKept().end()) {
+          AddUnique(&keptSomewhere, {name});
+        }
+      }
+    }
+    // A plain file is read again from its start when its turn comes; only
+    // the first keeps its reader, for it is read at once.
+    if (i > 0 && input.plainFile) input.csv.reader.reset();
+  }
+  if (!several) return Status();
+  // A kept name no file has is a mistake, as for one file.
+  for (const std::string& name : setup.inputs[0]->csv.mapping.keptNames()) {
+    bool found = std::find(keptSomewhere.begin(), keptSomewhere.end(), name) != keptSomewhere.end();
+    if (!found) {
+      for (const auto& input : setup.inputs) {
+        const RowMapping& mapping = input->csv.mapping;
+        const auto& missing = mapping.missingKept();
+        found = found || (!input->csv.header.empty() &&
+                          std::find(missing.begin(), missing.end(), name) == missing.end());
+      }
+    }
+    if (!found) return Status::Usage("--keep " + name + ": no input has such a column");
+  }
+  for (const auto& input : setup.inputs) {
+    const auto& missing = input->csv.mapping.missingKept();
+    if (missing.empty() || input->csv.header.empty()) continue;
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    PrintMessage(kName, "warning: " + input->shown + " has no column " + names +
+                            " (--keep): it is empty in the rows of " + input->shown);
+  }
+  return Status();
+}
+
+// Input i of a CSV run when its turn comes: a plain file whose header was
+// read early is read again from its start, and its header must be as it
+// was.
+Status OpenCsvInput(GroupSetup& setup, size_t i, CsvInput** opened) {
+  InputFile& input = *setup.inputs[i];
+  // The input before it is read to its end: its buffer goes.
+  if (i > 0) setup.inputs[i - 1]->csv.reader.reset();
+  *opened = &input.csv;
+  if (input.csv.reader != nullptr) return Status();
+  if (Status rewound = input.Rewind(); !rewound.ok()) return rewound;
+  auto reader = std::make_unique<CsvReader>(input.source(), input.delimiter);
+  CsvRecord record;
+  std::vector<std::string> header;
+  if (reader->Next(&record)) {
+    for (size_t c = 0; c < record.size(); ++c) header.push_back(record[c]);
+  }
+  if (header != input.csv.header)
+    return Status::Io(input.shown + " changed while the files before it were grouped");
+  input.csv.reader = std::move(reader);
+  input.csv.source = &input.source();
+  return Status();
+}
+
+// The run itself, once everything is open: the inputs grouped through the
 // plug-in into the output.
 Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   OutputSink sink;
@@ -585,33 +678,41 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   run.schema = &setup.schema;
   run.threads = options.threads;
   run.csvOutput = setup.outputFormat == "csv";
-  run.delimiter = setup.delimiter;
   run.rows = options.rows;
   run.rows.mode = setup.modeName;
-  run.onHeader = [&](const RowMapping& mapping) {
-    return CheckHeader(mapping, options.strictColumns, WarningAudience::Group(options.input),
-                       &info);
-  };
+  std::vector<RunInput> inputs;
+  uint64_t offset = 0;
+  for (const auto& input : setup.inputs) {
+    if (setup.several()) run.inputNames.push_back(input->shown);
+    inputs.push_back(RunInput{&input->source(), offset});
+    input->csv.offset = offset;
+    offset += input->size;
+  }
+  progress.SetInputs(run.inputNames);
+  if (setup.csv()) {
+    if (Status read = ReadHeaders(options, run, setup, &info); !read.ok()) return read;
+  }
   RunStats stats;
   RunEnd end;
   const auto start = std::chrono::steady_clock::now();
-  end.outcome = setup.csv() ? RunCsv(run, *setup.source, sink, progress, &stats)
-                            : RunJsonLines(run, *setup.source, sink, progress, &stats);
+  end.outcome = setup.csv()
+                    ? RunCsv(
+                          run, setup.inputs.size(),
+                          [&](size_t i, CsvInput** input) { return OpenCsvInput(setup, i, input); },
+                          setup.inputs.front()->csv.mapping, sink, progress, &stats)
+                    : RunJsonLines(run, inputs, sink, progress, &stats);
   progress.Finish();
-  if (end.outcome.error.kind() == StatusKind::kUsage) {
-    return Status::Usage(WarningAudience::Group(options.input).input + ": " +
-                         end.outcome.error.message());
-  }
   end.writeOk = !sink.failed();
   info.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   info.interrupted = end.outcome.interrupted;
   info.lastLine = end.outcome.lastLine;
+  if (setup.several()) info.lastInputName = setup.inputs[end.outcome.lastInput]->shown;
   return FinishRun(options, setup, end, sink, stats, info);
 }
 
 Status RunGroup(const GroupOptions& options) {
   GroupSetup setup;
-  if (Status opened = OpenInput(options, &setup); !opened.ok()) return opened;
+  if (Status opened = OpenInputs(options, &setup); !opened.ok()) return opened;
   if (Status chosen = ChooseFormats(options, &setup); !chosen.ok()) return chosen;
   // The first stop signal from here on ends the run cleanly.
   InstallStopHandlers();
