@@ -34,11 +34,22 @@ namespace {
 constexpr const char kName[] = "group";
 
 const char kHelp[] =
-    "Usage: zeb group [INPUT|-] [-o OUTPUT] [OPTIONS]\n"
+    "Usage: zeb group [INPUT|-]... [-o OUTPUT] [OPTIONS]\n"
     "\n"
     "Groups every spell of INPUT (standard input when INPUT is - or missing)\n"
     "and writes the output records, in input order, to OUTPUT (standard output\n"
     "when missing).\n"
+    "\n"
+    "Several inputs (apr.csv may.csv ..., standard input once among them) are\n"
+    "grouped in the order given into one output, all in one format and one\n"
+    "mode. Each CSV file's header is read on its own (its column order,\n"
+    "separator, names and encoding), and every header is checked before any\n"
+    "file is grouped: a file whose columns are another mode's is refused. A\n"
+    "spell never spans two files (a SpellId that goes on in the next file is\n"
+    "reported as a spell that comes back); --keep columns a file lacks are\n"
+    "empty in its rows (said at the start), and --keep-all keeps the first\n"
+    "file's columns. Messages name a line with its file (\"may.csv line 7\"),\n"
+    "and the summary adds a table by file.\n"
     "\n"
     "Input formats (--format, else the file extension: .jsonl, .json, .ndjson\n"
     "are JSON Lines, .csv is CSV; standard input is looked at: a first\n"
