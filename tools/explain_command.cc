@@ -185,7 +185,7 @@ Status PrepareProcessor(const TableOptions& tables, Processor& processor) {
 // The request to explain, from JSON or CSV input, told apart as zeb group
 // tells them; the notes on a CSV header and its rows left out are shown.
 Status RequestOf(const ExplainCommandOptions& options, OpenedInput& in, Processor& processor,
-                 std::string* request) {
+                 std::string* request, std::optional<SpellRows>* rows) {
   // The first line is enough to tell CSV, and its separator; a CSV input is
   // read only as far as the spell asked for.
   const std::string& text = in.source->Peek(1 << 16);
@@ -213,7 +213,10 @@ Status RequestOf(const ExplainCommandOptions& options, OpenedInput& in, Processo
   std::vector<std::string> notes;
   Status found;
   if (input.mode) {
-    found = RequestFromCsv(*in.source, DetectCsvDelimiter(text), input, request, &skipped, &notes);
+    SpellRows where;
+    found = RequestFromCsv(*in.source, DetectCsvDelimiter(text), input, request, &skipped, &notes,
+                           &where);
+    if (input.spell) *rows = where;
   } else {
     std::string whole;
     ReadAll(*in.source, &whole);
@@ -235,10 +238,12 @@ Status RunExplain(const ExplainCommandOptions& options) {
   if (Status prepared = PrepareProcessor(options.tables, processor); !prepared.ok())
     return prepared;
   std::string request;
-  if (Status found = RequestOf(options, in, processor, &request); !found.ok()) return found;
+  std::optional<SpellRows> rows;
+  if (Status found = RequestOf(options, in, processor, &request, &rows); !found.ok()) return found;
 
   SpellTrail trail;
   ExplainRequest(processor, request, options.explain, &trail);
+  trail.rows = rows;
   const std::string report = options.json ? JsonReport(trail) : TextReport(trail);
   if (!WriteStandardOutput(report)) return Status::Io("cannot write the explanation");
   return Status();
