@@ -773,7 +773,8 @@ bool SpellSplitter::Begins(const RowCells& row, RunStats* stats) {
   open_ = true;
   ties_ = key.ties;
   key_.assign(key.id.data(), key.id.size());
-  if (ties_ && order_.Returns(key.id) && stats != nullptr) {
+  // Without counts to keep, no id is remembered either.
+  if (stats != nullptr && ties_ && order_.Returns(key.id)) {
     ++stats->spellsOutOfOrder;
     if (stats->outOfOrderIds.size() < RunStats::kOutOfOrderShown)
       stats->outOfOrderIds.push_back(key_);

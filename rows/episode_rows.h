@@ -270,7 +270,8 @@ class SpellSplitter {
   explicit SpellSplitter(const RowMapping& mapping) : mapping_(&mapping) {}
 
   // A row that was read well: true when it begins a spell, whose id is then
-  // spellId().
+  // spellId(). Without stats, the ids seen are not remembered (nothing
+  // would be counted).
   bool Begins(const RowCells& row, RunStats* stats);
   // A row that could not be read stays in the open spell; true when there
   // is none and it begins one of its own, without an id.
