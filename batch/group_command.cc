@@ -242,9 +242,10 @@ void AddUnique(std::vector<std::string>* list, const std::vector<std::string>& i
   }
 }
 
-// The checks and warnings once the CSV header is read.
-Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to,
-                   RunInfo* info) {
+// The checks and warnings once the CSV header is read (the warnings only
+// when said is true).
+Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to, RunInfo* info,
+                   bool said = true) {
   std::vector<std::string> unread;
   for (const ColumnNote& note : mapping.unread()) unread.push_back(ShownColumn(note));
   AddUnique(&info->unreadColumns, unread);
@@ -262,6 +263,7 @@ Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience
   if (const std::string refused = StrictColumnsError(mapping); strict && !refused.empty()) {
     return Status::Usage(refused);
   }
+  if (!said) return Status();
   if (const std::string readings = ColumnReadingsWarning(mapping, to); !readings.empty()) {
     PrintMessage(kName, readings);
   }
@@ -589,6 +591,7 @@ Status ReadHeaders(const GroupOptions& options, const GroupRun& run, GroupSetup&
                    RunInfo* info) {
   const bool several = setup.several();
   std::vector<std::string> keptSomewhere;
+  std::vector<std::vector<std::string>> headersSaid;
   for (size_t i = 0; i < setup.inputs.size(); ++i) {
     InputFile& input = *setup.inputs[i];
     RowOptions rows = run.rows;
@@ -612,7 +615,12 @@ Status ReadHeaders(const GroupOptions& options, const GroupRun& run, GroupSetup&
                            "; one run groups all its files in one mode, so a file of another "
                            "mode is grouped in a run of its own");
     }
-    if (Status checked = CheckHeader(mapping, options.strictColumns, to, info); !checked.ok())
+    // A header said of once: twelve months of one extract have one header,
+    // whose notes name the first file that has it.
+    const bool said =
+        std::find(headersSaid.begin(), headersSaid.end(), input.csv.header) == headersSaid.end();
+    if (said) headersSaid.push_back(input.csv.header);
+    if (Status checked = CheckHeader(mapping, options.strictColumns, to, info, said); !checked.ok())
       return Status::Usage(input.shown + ": " + checked.message());
     if (several && !input.csv.header.empty()) {
       for (const std::string& name : mapping.keptNames()) {

@@ -1053,6 +1053,17 @@ TEST_F(Zeb, SeveralFilesKeepEachSpellAndColumnToItsOwnFile) {
   EXPECT_EQ(example["File"].GetString(), path + "b.csv");
   EXPECT_EQ(example["Line"].GetInt64(), 2);
 
+  // A header that an earlier file has is not said of again.
+  WriteFile(path + "a2.csv",
+            "PatientNo,SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis\n"
+            "P9,S9,E1,RXX,54,1,1,11,100,100,I210\n");
+  result = RunZeb({"group", path + "a.csv", path + "a2.csv", "--tables", Tables(), "-q"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "zeb group: " + path + "a.csv: columns that APC does not read: PatientNo " +
+                "(--keep carries columns to the output; --strict-columns refuses them)\n")
+      << result.err;
+
   // Refused before any output, naming the file: another mode's columns,
   // or a kept column that no file has.
   WriteFile(path + "nac.csv",
