@@ -186,7 +186,8 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
                    std::string_view input, const JsonLinesBatch::Line& line, const char* request,
                    Worker& worker, std::string* out) {
   worker.stats.SetRecord(line.number, std::string_view());
-  const std::string where = LineOf(input, line.number);
+  // Built only for a message: most lines need none.
+  const auto where = [&] { return LineOf(input, line.number); };
   if (std::memchr(request, '\0', line.length) != nullptr) {
     InputErrorLine(run, columns, input, line.number, "contains a zero byte", worker, out);
     return;
@@ -214,7 +215,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
 
   std::string_view response;
   if (!run.plugin->Process(request, &worker.response, &response)) {
-    AppendNotGrouped(run, columns, "HOST", where + ": the plug-in gave no response", worker, out);
+    AppendNotGrouped(run, columns, "HOST", where() + ": the plug-in gave no response", worker, out);
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
     worker.stats.CountError("HOST", "the plug-in gave no response");
@@ -229,7 +230,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
     const char* why =
         finder.seenGroup ? "empty response {} (no \"Spell\"?)" : "empty response {} (no \"Group\")";
     if (run.csvOutput) {
-      AppendNotGrouped(run, columns, "PLUGIN", where + ": " + why, worker, out);
+      AppendNotGrouped(run, columns, "PLUGIN", where() + ": " + why, worker, out);
     }
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
@@ -239,8 +240,8 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
   const rapidjson::Value* document = worker.parser.ParseInsitu(worker.response.data());
   if (document == nullptr) {
     if (run.csvOutput) {
-      AppendNotGrouped(run, columns, "HOST", where + ": the plug-in's response is not JSON", worker,
-                       out);
+      AppendNotGrouped(run, columns, "HOST", where() + ": the plug-in's response is not JSON",
+                       worker, out);
     }
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
