@@ -234,47 +234,6 @@ std::string SniffFormat(const std::string& start) {
   return "csv";
 }
 
-// Appends what is not in *list yet (the columns of several inputs are
-// listed once).
-void AddUnique(std::vector<std::string>* list, const std::vector<std::string>& items) {
-  for (const std::string& item : items) {
-    if (std::find(list->begin(), list->end(), item) == list->end()) list->push_back(item);
-  }
-}
-
-// The checks and warnings once the CSV header is read (the warnings only
-// when said is true).
-Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to, RunInfo* info,
-                   bool said = true) {
-  std::vector<std::string> unread;
-  for (const ColumnNote& note : mapping.unread()) unread.push_back(ShownColumn(note));
-  AddUnique(&info->unreadColumns, unread);
-  AddUnique(&info->columnsReadAs, ColumnReadingsShown(mapping));
-  AddUnique(&info->columnsReadAsShown, ColumnReadingsShown(mapping, true));
-  if (info->betterMode.empty()) info->betterMode = mapping.betterMode();
-  for (const std::string& field : mapping.fields()) {
-    // A list position stands for its list.
-    const size_t underscore = field.rfind('_');
-    const bool position =
-        underscore != std::string::npos && underscore + 1 < field.size() &&
-        field.find_first_not_of("0123456789", underscore + 1) == std::string::npos;
-    info->fieldsRead.insert(position ? field.substr(0, underscore) : field);
-  }
-  if (const std::string refused = StrictColumnsError(mapping); strict && !refused.empty()) {
-    return Status::Usage(refused);
-  }
-  if (!said) return Status();
-  if (const std::string readings = ColumnReadingsWarning(mapping, to); !readings.empty()) {
-    PrintMessage(kName, readings);
-  }
-  if (const std::string unreadWarning = UnreadColumnsWarning(mapping, to); !unreadWarning.empty())
-    PrintMessage(kName, unreadWarning);
-  if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
-    PrintMessage(kName, "warning: " + better);
-  }
-  return Status();
-}
-
 // What a run has open, from the inputs to the plug-in, stage by stage.
 struct GroupSetup {
   // The inputs, in the order given: files, or standard input.
@@ -582,106 +541,6 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
   return ended;
 }
 
-// Every CSV input's header read, its mapping built and checked, before any
-// input is grouped: a header that cannot be read, or in a run of several
-// a file whose columns are another mode's, refuses the run, naming the
-// file. In a run of several, a --keep column one file lacks is empty in
-// its rows (said here), and --keep-all keeps the first file's columns.
-Status ReadHeaders(const GroupOptions& options, const GroupRun& run, GroupSetup& setup,
-                   RunInfo* info) {
-  const bool several = setup.several();
-  std::vector<std::string> keptSomewhere;
-  std::vector<std::vector<std::string>> headersSaid;
-  for (size_t i = 0; i < setup.inputs.size(); ++i) {
-    InputFile& input = *setup.inputs[i];
-    RowOptions rows = run.rows;
-    if (several) {
-      rows.keepAbsentEmpty = true;
-      // The first file's kept columns, by name: every file's output has
-      // the same columns.
-      if (i > 0) {
-        rows.keepAll = false;
-        rows.keep = setup.inputs[0]->csv.mapping.keptNames();
-      }
-    }
-    if (Status read = ReadCsvHeader(run, rows, input.delimiter, input.source(), &input.csv);
-        !read.ok()) {
-      return Status::Usage(input.shown + ": " + read.message());
-    }
-    const RowMapping& mapping = input.csv.mapping;
-    const WarningAudience to = WarningAudience::Group(input.path);
-    if (several && !mapping.betterMode().empty()) {
-      return Status::Usage(BetterModeWarning(mapping, to) +
-                           "; one run groups all its files in one mode, so a file of another "
-                           "mode is grouped in a run of its own");
-    }
-    // A header said of once: twelve months of one extract have one header,
-    // whose notes name the first file that has it.
-    const bool said =
-        std::find(headersSaid.begin(), headersSaid.end(), input.csv.header) == headersSaid.end();
-    if (said) headersSaid.push_back(input.csv.header);
-    if (Status checked = CheckHeader(mapping, options.strictColumns, to, info, said); !checked.ok())
-      return Status::Usage(input.shown + ": " + checked.message());
-    if (several && !input.csv.header.empty()) {
-      for (const std::string& name : mapping.keptNames()) {
-        if (std::find(mapping.missingKept().begin(), mapping.missingKept().end(), name) ==
-            mapping.missingKept().end()) {
-          AddUnique(&keptSomewhere, {name});
-        }
-      }
-    }
-    // A plain file is read again from its start when its turn comes; only
-    // the first keeps its reader, for it is read at once.
-    if (i > 0 && input.plainFile) input.csv.reader.reset();
-  }
-  if (!several) return Status();
-  // A kept name no file has is a mistake, as for one file.
-  for (const std::string& name : setup.inputs[0]->csv.mapping.keptNames()) {
-    bool found = std::find(keptSomewhere.begin(), keptSomewhere.end(), name) != keptSomewhere.end();
-    if (!found) {
-      for (const auto& input : setup.inputs) {
-        const RowMapping& mapping = input->csv.mapping;
-        const auto& missing = mapping.missingKept();
-        found = found || (!input->csv.header.empty() &&
-                          std::find(missing.begin(), missing.end(), name) == missing.end());
-      }
-    }
-    if (!found) return Status::Usage("--keep " + name + ": no input has such a column");
-  }
-  for (const auto& input : setup.inputs) {
-    const auto& missing = input->csv.mapping.missingKept();
-    if (missing.empty() || input->csv.header.empty()) continue;
-    std::string names;
-    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
-    PrintMessage(kName, "warning: " + input->shown + " has no column " + names +
-                            " (--keep): it is empty in the rows of " + input->shown);
-  }
-  return Status();
-}
-
-// Input i of a CSV run when its turn comes: a plain file whose header was
-// read early is read again from its start, and its header must be as it
-// was.
-Status OpenCsvInput(GroupSetup& setup, size_t i, CsvInput** opened) {
-  InputFile& input = *setup.inputs[i];
-  // The input before it is read to its end: its buffer goes.
-  if (i > 0) setup.inputs[i - 1]->csv.reader.reset();
-  *opened = &input.csv;
-  if (input.csv.reader != nullptr) return Status();
-  if (Status rewound = input.Rewind(); !rewound.ok()) return rewound;
-  auto reader = std::make_unique<CsvReader>(input.source(), input.delimiter);
-  CsvRecord record;
-  std::vector<std::string> header;
-  if (reader->Next(&record)) {
-    for (size_t c = 0; c < record.size(); ++c) header.push_back(record[c]);
-  }
-  if (header != input.csv.header)
-    return Status::Io(input.shown + " changed while the files before it were grouped");
-  input.csv.reader = std::move(reader);
-  input.csv.source = &input.source();
-  return Status();
-}
-
 // The run itself, once everything is open: the inputs grouped through the
 // plug-in into the output.
 Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
@@ -709,17 +568,19 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   }
   progress.SetInputs(run.inputNames);
   if (setup.csv()) {
-    if (Status read = ReadHeaders(options, run, setup, &info); !read.ok()) return read;
+    if (Status read = ReadHeaders(run, options.strictColumns, setup.inputs, &info); !read.ok())
+      return read;
   }
   RunStats stats;
   RunEnd end;
   const auto start = std::chrono::steady_clock::now();
-  end.outcome = setup.csv()
-                    ? RunCsv(
-                          run, setup.inputs.size(),
-                          [&](size_t i, CsvInput** input) { return OpenCsvInput(setup, i, input); },
-                          setup.inputs.front()->csv.mapping, sink, progress, &stats)
-                    : RunJsonLines(run, inputs, sink, progress, &stats);
+  end.outcome =
+      setup.csv()
+          ? RunCsv(
+                run, setup.inputs.size(),
+                [&](size_t i, CsvInput** input) { return OpenCsvInput(setup.inputs, i, input); },
+                setup.inputs.front()->csv.mapping, sink, progress, &stats)
+          : RunJsonLines(run, inputs, sink, progress, &stats);
   progress.Finish();
   end.writeOk = !sink.failed();
   info.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -17,6 +17,7 @@
 
 #include "base/status.h"
 #include "batch/group_run.h"
+#include "batch/run_summary.h"
 #include "rows/input_source.h"
 
 namespace zeb {
@@ -56,6 +57,23 @@ class InputFile {
   std::unique_ptr<Utf16Source> utf16_;
   std::unique_ptr<ReplaySource> source_;
 };
+
+using InputFiles = std::vector<std::unique_ptr<InputFile>>;
+
+// Every CSV input's header read, its mapping built and checked, and what
+// zeb says of it said, before any input is grouped; what the headers show
+// goes to *info. A header that cannot be read (or, with strictColumns,
+// names a column inexactly or not at all), or in a run of several a file
+// whose columns are another mode's, refuses the run, naming the file. In a
+// run of several, a --keep column one file lacks is empty in its rows
+// (said here; one that no file has is refused), and --keep-all keeps the
+// first file's columns.
+Status ReadHeaders(const GroupRun& run, bool strictColumns, InputFiles& inputs, RunInfo* info);
+
+// Input i of a CSV run when its turn comes (RunCsv's opener): a plain file
+// whose header was read early is read again from its start, and its header
+// must be as it was; the reader of the input before it is let go.
+Status OpenCsvInput(InputFiles& inputs, size_t i, CsvInput** opened);
 
 }  // namespace zeb
 
