@@ -955,7 +955,7 @@ TEST_F(Zeb, SeveralFilesGroupAsOneFileOfTheSameRows) {
   const Result three =
       RunZeb({"group", dir.path() + "apr.csv", dir.path() + "may.csv", dir.path() + "jun.csv",
               "--tables", Tables(), "-o", dir.path() + "three.csv", "--summary",
-              dir.path() + "three.json", "-j", "3"});
+              dir.path() + "three.json", "--report", dir.path() + "three.html", "-j", "3"});
   ASSERT_EQ(three.status, 0) << three.err;
   EXPECT_EQ(ReadFile(dir.path() + "three.csv"), ReadFile(dir.path() + "one.csv"));
   // June's spellings are read as the fields they match, and said so, naming it.
@@ -1005,6 +1005,11 @@ TEST_F(Zeb, SeveralFilesGroupAsOneFileOfTheSameRows) {
   EXPECT_NE(three.err.find("  by file (episodes grouped and failed):\n"), std::string::npos);
   EXPECT_NE(three.err.find("  " + dir.path() + "may.csv"), std::string::npos) << three.err;
   EXPECT_EQ(one.err.find("by file"), std::string::npos) << one.err;
+  // And in the report.
+  const std::string report = ReadFile(dir.path() + "three.html");
+  EXPECT_NE(report.find("id=\"files-table\""), std::string::npos);
+  EXPECT_NE(report.find("<tr><td>" + dir.path() + "may.csv</td><td class=\"n\">2</td>"),
+            std::string::npos);
 }
 
 // What crosses a file boundary: a SpellId that goes on in the next file is
