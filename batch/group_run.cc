@@ -494,12 +494,12 @@ RunOutcome RunCsv(const GroupRun& run, size_t count, const CsvInputOpener& open,
 
     for (uint32_t i = 0; i < count && StopSignal() == 0 && !pipeline.writeFailed(); ++i) {
       CsvInput* input = nullptr;
+      readIndex = i;
       if (Status opened = open(i, &input); !opened.ok()) {
         openError = opened;
         break;
       }
       readLast = input->source;
-      readIndex = i;
       // A batch holds the rows of one input.
       if (!batch->units.empty()) submit();
       batch->input = i;

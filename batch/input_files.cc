@@ -115,7 +115,8 @@ void InputFile::BuildSources() {
 Status InputFile::Rewind() {
   csv.reader.reset();
   if (!plainFile || lseek(fd, 0, SEEK_SET) != 0) {
-    return Status::Io("cannot read " + shown + " again from its start: " + std::strerror(errno));
+    return Status::Io(std::string("it cannot be read again from its start: ") +
+                      std::strerror(errno));
   }
   BuildSources();
   return Status();
@@ -193,7 +194,7 @@ Status OpenCsvInput(InputFiles& inputs, size_t i, CsvInput** opened) {
     for (size_t c = 0; c < record.size(); ++c) header.push_back(record[c]);
   }
   if (header != input.csv.header)
-    return Status::Io(input.shown + " changed while the files before it were grouped");
+    return Status::Io("its header changed while the files before it were grouped");
   input.csv.reader = std::move(reader);
   input.csv.source = &input.source();
   return Status();

@@ -33,7 +33,7 @@ class InputFile {
   // cannot be opened, or a folder, is refused naming it.
   Status Open(const std::string& path);
   // A plain file: its sources built again over its start, for reading it
-  // again. An I/O error when it cannot be.
+  // again. An I/O error when it cannot be (its message is of "it").
   Status Rewind();
 
   // The input's bytes (UTF-16 read as UTF-8), whose start can be peeked at
