@@ -402,7 +402,8 @@ Status CheckSheetRows(const GroupOptions& options, const GroupSetup& setup) {
   if (fd < 0) return Status();
   const uint64_t rows = CountCsvRows(fd, setup.delimiter, kSheetRows);
   close(fd);
-  if (rows > kSheetRows) return Status::Usage(options.input + ": " + SheetLimitMessage(kSheetRows));
+  if (rows > kSheetRows)
+    return Status::Unopenable(options.input + ": " + SheetLimitMessage(kSheetRows));
   return Status();
 }
 
@@ -680,7 +681,8 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
     // Refused whole: no output, no .partial, no summary or report (their
     // pending files go with the setup).
     if (workbook.overLimit()) {
-      return Status::Usage(WarningAudience::Group(options.input).input + ": " + sink.failure());
+      return Status::Unopenable(WarningAudience::Group(options.input).input + ": " +
+                                sink.failure());
     }
     // The workbook is packed now, its summary sheet included; interrupted or
     // stopped by a failure, it holds the rows written and is kept as
