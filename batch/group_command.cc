@@ -413,6 +413,11 @@ Status CheckSheetRows(const GroupOptions& options, const GroupSetup& setup) {
 Status CreateOutputs(const GroupOptions& options, GroupSetup* setup) {
   if (options.toFile()) {
     if (Status created = setup->outputFile.Create(*options.output); !created.ok()) return created;
+    // A workbook is packed at the end, by seeking in its file.
+    if (setup->outputFormat == "xlsx" && setup->outputFile.direct()) {
+      return Status::Usage("an .xlsx workbook is written to a file, not to a device or a pipe (" +
+                           *options.output + ")");
+    }
   }
   if (options.summary) {
     if (Status created = setup->summaryFile.Create(*options.summary); !created.ok()) return created;

@@ -1673,6 +1673,8 @@ TEST_F(Zeb, OutputsZebDoesNotWriteAreRefusedBeforeAnyWork) {
       {{"-o", out + ".xlsx", "--output-format", "csv"},
        "-o " + out + ".xlsx names xlsx output, but --output-format is csv"},
       {{"--output-format", "xlsx"}, "an .xlsx workbook is written to a file: give -o FILE.xlsx"},
+      {{"-o", "/dev/null", "--output-format", "xlsx"},
+       "an .xlsx workbook is written to a file, not to a device or a pipe (/dev/null)"},
       {{"--output-format", "parquet"}, "--output-format must be jsonl, csv or xlsx"},
       {{"-o", out + ".jsonl", "--bom"},
        "--bom is for CSV output (-o FILE.csv or --output-format csv)"},
