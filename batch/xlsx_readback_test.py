@@ -3,12 +3,14 @@
 -o FILE.csv of the same input: the grouped rows as text (ids and kept codes
 keep their leading zeros; a kept cell with a comma, quotes and a non-ASCII
 letter comes through whole), the header frozen and filtered, and the
-summary sheet's counts. Usage: xlsx_readback_test.py ZEB"""
+summary sheet's counts; and what an interrupted run keeps. Usage: xlsx_readback_test.py ZEB"""
 import csv
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import openpyxl
 from openpyxl.utils import get_column_letter
@@ -75,6 +77,53 @@ check(facts.get("OutputFormat") == "xlsx", "OutputFormat: %r" % facts.get("Outpu
 grouped = sum(1 for row in expected[1:] if row[expected[0].index("Success")] == "true")
 check(facts.get("Episodes / Grouped") == grouped, "Episodes / Grouped: %r, CSV %d" %
       (facts.get("Episodes / Grouped"), grouped))
+
+# Interrupted: the rows written so far are kept as a whole workbook,
+# OUTPUT.partial, whose rows are those of CSV output of the input lines it
+# went through and whose summary says so.
+jsonl = os.path.join(os.path.dirname(source), "spells.jsonl")
+with open(jsonl, encoding="utf-8") as f:
+    lines = f.readlines()
+with tempfile.TemporaryDirectory() as tmp:
+    out = os.path.join(tmp, "out.xlsx")
+    err_path = os.path.join(tmp, "err")
+    with open(err_path, "w") as err:
+        run = subprocess.Popen([zeb, "group", "-", "-o", out, "-j", "2", "--progress"], env=env,
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err)
+        # zeb groups what it has and waits for the rest; the progress line
+        # shows once a batch is written (bounded: 60 s).
+        run.stdin.write("".join(lines).encode())
+        run.stdin.flush()
+        for _ in range(6000):
+            with open(err_path) as shown:
+                if "spells" in shown.read():
+                    break
+            time.sleep(0.01)
+        run.send_signal(signal.SIGINT)
+        run.wait(timeout=60)
+        run.stdin.close()
+    check(run.returncode == -signal.SIGINT, "interrupted: exit %r" % run.returncode)
+    check(not os.path.exists(out), "interrupted: %s is there" % out)
+    partial = os.path.join(tmp, "partial.xlsx")  # openpyxl goes by the name
+    os.rename(out + ".partial", partial)
+    book = openpyxl.load_workbook(partial)
+    facts = {what: value for what, value in book["Summary"].iter_rows(values_only=True)}
+    check(facts.get("Interrupted") == "true", "interrupted: %r" % facts.get("Interrupted"))
+    through = facts.get("LastInputLine") or 0
+    print("interrupted after input line %d of %d" % (through, len(lines)))
+    check(0 < through < len(lines), "interrupted through line %r of %d" % (through, len(lines)))
+    first = os.path.join(tmp, "first.jsonl")
+    with open(first, "w", encoding="utf-8") as f:
+        f.writelines(lines[:through])
+    subprocess.run([zeb, "group", first, "-o", os.path.join(tmp, "first.csv"), "-q"], env=env,
+                   check=True)
+    with open(os.path.join(tmp, "first.csv"), newline="", encoding="utf-8") as f:
+        expected = list(csv.reader(f))
+    got = [["" if v is None else v for v in row] for row in book["Grouped"].iter_rows(values_only=True)]
+    check(got == expected, "interrupted: %d rows, CSV of the lines it went through %d" %
+          (len(got), len(expected)))
+    check(sorted(os.listdir(tmp)) == ["err", "first.csv", "first.jsonl", "partial.xlsx"],
+          "interrupted: files left: %s" % os.listdir(tmp))
 
 for failure in failures[:20]:
     print("FAIL:", failure)
