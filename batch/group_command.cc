@@ -642,7 +642,7 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
       xlsx ? std::make_unique<XlsxOutput>() : std::make_unique<OutputSink>();
   OutputSink& sink = *output;
   if (xlsx) {
-    // Written by name into the pending file (a plain file: see ChooseOutputFormat).
+    // Written by name into the pending file (a plain file: see CreateOutputs).
     if (Status opened =
             static_cast<XlsxOutput&>(sink).Open(setup.outputFile.path(), *options.output);
         !opened.ok())

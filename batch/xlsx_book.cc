@@ -49,10 +49,16 @@ Status XlsxBook::Open(const std::string& path) {
 
 std::string XlsxBook::WriteRow(uint64_t row, const std::vector<std::string>& cells, size_t count) {
   if (row == 0) {
-    // Columns of text, wide enough to read a code; Errors (the last of the
-    // run's own columns, or a kept one) as they come.
+    // Columns of text, wide enough to read a code; Errors wide enough to
+    // read an error or two.
     worksheet_set_column(state_->rows, 0, static_cast<lxw_col_t>(std::max<size_t>(count, 1) - 1),
                          14, state_->text);
+    for (size_t c = 0; c < count; ++c) {
+      if (cells[c] == "Errors") {
+        worksheet_set_column(state_->rows, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), 60,
+                             state_->text);
+      }
+    }
   }
   lxw_format* format = row == 0 ? state_->header : state_->text;
   for (size_t c = 0; c < count; ++c) {

@@ -4,8 +4,8 @@
 // frozen and filtered and every cell text (codes and ids keep their
 // leading zeros), and the run's summary on a second sheet "Summary".
 // Rows go to the file as they come (the workbook's constant-memory mode),
-// so memory stays flat however long the run. Used by the pipeline's writer
-// thread only.
+// so memory stays flat however long the run. Used by one thread at a time
+// (the pipeline's writer while the run lasts).
 //
 // Whether this build writes workbooks is chosen by the build option
 // ZEB_XLSX, in one place: the workbook itself (xlsx_book.h) is written
