@@ -207,11 +207,12 @@ bool XlsxOutput::Finish(const std::string& summaryJson) {
 }
 
 uint64_t CountCsvRows(int fd, char delimiter, uint64_t stopAfter) {
-  // Every record but the header ends a line: fewer lines than that settle it.
+  // A record takes a line at least: as few lines as the limit allows settle
+  // it.
   std::vector<char> buffer(1 << 20);
   uint64_t lines = 0;
   bool open = false;  // the last line has no line feed yet
-  for (;;) {
+  while (lines <= stopAfter + 1) {
     const ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n <= 0) break;
     for (const char* p = buffer.data();
@@ -225,7 +226,8 @@ uint64_t CountCsvRows(int fd, char delimiter, uint64_t stopAfter) {
   if (lines <= stopAfter + 1) return lines == 0 ? 0 : lines - 1;
   // More lines than that: cells that hold line ends may make them fewer
   // records.
-  if (lseek(fd, 0, SEEK_SET) != 0) return stopAfter + 1;
+  // (Unread, the run's own check decides.)
+  if (lseek(fd, 0, SEEK_SET) != 0) return 0;
   FdSource source(fd);
   CsvReader reader(source, delimiter);
   CsvRecord record;

@@ -74,9 +74,10 @@ class XlsxOutput : public OutputSink {
   bool afterQuote_ = false;
 };
 
-// The records of a CSV text past its header row, counted as the run reads
-// them, up to stopAfter + 1 at most (a cheap count of line feeds first,
-// the CSV read only when there are more lines than that).
+// The records of a CSV file past its header row, counted as the run reads
+// them: at most stopAfter when it holds no more, more than stopAfter when
+// it does (a cheap count of line feeds first, the CSV read only when there
+// are more lines than that, and never past stopAfter + 1 records).
 uint64_t CountCsvRows(int fd, char delimiter, uint64_t stopAfter);
 
 }  // namespace zeb
