@@ -125,9 +125,8 @@ const char kHelp[] =
     "  --crlf               CSV output: CRLF line ends\n"
     "  --bom                CSV output: a UTF-8 byte order mark first\n"
     "  --excel              CSV output as Excel opens it by a double click: --bom,\n"
-    "                       --crlf, and the separator of a CSV input (semicolons\n"
-    "                       stay semicolons), a comma for JSON Lines input;\n"
-    "                       --output-delimiter sets another\n"
+    "                       --crlf, and semicolons when a CSV input had them,\n"
+    "                       else commas; --output-delimiter sets another\n"
     "  --mode MODE          CSV only: the grouping mode, APC (default) or NAC, in\n"
     "                       any case\n"
     "  --delimiter C        CSV only: the separator, one of , ; | or tab\n"
@@ -379,13 +378,15 @@ Status ChooseFormats(const GroupOptions& options, GroupSetup* setup) {
   if (setup->csv() && setup->delimiter == 0)
     setup->delimiter = DetectCsvDelimiter(setup->source->Peek(1 << 16));
   // --excel: what Excel opens as it is, without its import steps: a byte
-  // order mark (so that it reads UTF-8), CRLF line ends, and the CSV input's
-  // own separator (a file saved by Excel in a semicolon locale goes back to
-  // it with semicolons), else a comma; --output-delimiter or a .tsv name
+  // order mark (so that it reads UTF-8), CRLF line ends, and the separator
+  // it splits a .csv file at, which is its locale's: semicolons when the CSV
+  // input had them (a file saved by Excel in a semicolon locale goes back
+  // to it with semicolons), else commas; --output-delimiter or a .tsv name
   // sets another.
-  setup->csvStyle.delimiter = options.outputDelimiter != 0    ? options.outputDelimiter
-                              : options.excel && setup->csv() ? setup->delimiter
-                                                              : ',';
+  const bool semicolons = options.excel && setup->csv() && setup->delimiter == ';';
+  setup->csvStyle.delimiter = options.outputDelimiter != 0 ? options.outputDelimiter
+                              : semicolons                 ? ';'
+                                                           : ',';
   setup->csvStyle.crlf = options.crlf || options.excel;
   setup->bom = options.bom || options.excel;
   return Status();

@@ -1580,10 +1580,13 @@ TEST_F(Zeb, CsvOutputTakesTheSeparatorLineEndsAndMarkAskedFor) {
       "ATTENDED: is blank | SEX: is blank | MAINSPEF: is blank | REFSOURC: is blank | TRETSPEF: "
       "is blank | PROCODET: is blank";
   const std::string bom = "\xEF\xBB\xBF";
+  // Tabs: Excel splits a .csv file at its locale's separator, never a tab.
+  WriteFile(dir.path() + "tabs.csv", "SpellId\tId\tAge\tWard\nS1\tE1\t54\t4,North\nS1\tE2\tx\t\n");
   struct Case {
     std::vector<std::string> options;
     std::string output;  // a file name, or empty: standard output
     std::string expected;
+    std::string input = "in.csv";
   };
   const Case cases[] = {
       {{},
@@ -1602,6 +1605,15 @@ TEST_F(Zeb, CsvOutputTakesTheSeparatorLineEndsAndMarkAskedFor) {
            errors +
            ";\"4;North\"\r\n"
            "S1;E2;false;false;;;;\"say \"\"hi\"\"\"\r\n"},
+      {{"--excel"},
+       "",
+       bom +
+           "SpellId,Id,Spell.Success,Success,DominantNpoc,DominantServiceLine,Errors,Ward\r\n"
+           "S1,E1,false,false,,," +
+           errors +
+           ",\"4,North\"\r\n"
+           "S1,E2,false,false,,,,\r\n",
+       "tabs.csv"},
       {{"--excel", "--output-delimiter", ","},
        "",
        bom +
@@ -1635,9 +1647,8 @@ TEST_F(Zeb, CsvOutputTakesTheSeparatorLineEndsAndMarkAskedFor) {
            "S1\tE2\tfalse\tfalse\t\t\t\t\"say \"\"hi\"\"\"\n"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {
-        "group", dir.path() + "in.csv", "--mode", "NAC", "--keep", "Ward", "--tables", Tables(),
-        "-q"};
+    std::vector<std::string> args = {"group", dir.path() + c.input, "--mode", "NAC", "--keep",
+                                     "Ward",  "--tables",           Tables(), "-q"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     if (!c.output.empty()) {
       args.push_back("-o");
