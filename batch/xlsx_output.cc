@@ -14,8 +14,10 @@
 namespace zeb {
 namespace {
 
-// What an Excel cell holds at most, in UTF-16 code units as it counts them.
+// What an Excel cell holds at most, in UTF-16 code units as it counts them,
+// and the columns of a sheet.
 constexpr size_t kCellCharacters = 32767;
+constexpr size_t kSheetColumns = 16384;
 
 size_t ExcelLength(std::string_view text) {
   size_t units = 0;
@@ -125,6 +127,11 @@ bool XlsxOutput::TakeRow() {
   cell_.clear();
   if (header_) {
     header_ = false;
+    if (width_ > kSheetColumns) {
+      Fail("the output has " + Thousands(width_) + " columns, more than an Excel sheet holds (" +
+           Thousands(kSheetColumns) + "): keep fewer columns, or write CSV (-o FILE.csv)");
+      return false;
+    }
   } else if (++rows_ > rowLimit_) {
     overLimit_ = true;
     Fail(SheetLimitMessage(rowLimit_));

@@ -80,6 +80,17 @@ TEST(XlsxOutput, CellsAWorkbookCannotHoldFailTheOutputNamingTheCell) {
        "the cell of row 3, column 2, holds more than 32,767 characters, more than an Excel cell "
        "holds: write CSV (-o FILE.csv) to keep it"},
   };
+  {
+    TempDir dir;
+    XlsxOutput out;
+    ASSERT_TRUE(out.Open(dir.path() + "out.xlsx", "out.xlsx").ok());
+    std::string header = "Id";
+    for (int i = 1; i < 16385; ++i) header += ",K" + std::to_string(i);
+    EXPECT_FALSE(out.Write(header + "\n"));
+    EXPECT_EQ(out.failure(),
+              "the output has 16,385 columns, more than an Excel sheet holds (16,384): keep fewer "
+              "columns, or write CSV (-o FILE.csv)");
+  }
   for (const Case& c : cases) {
     TempDir dir;
     XlsxOutput out;
