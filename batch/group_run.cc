@@ -63,9 +63,9 @@ std::string_view InputName(const GroupRun& run, uint32_t i) {
   return i < run.inputNames.size() ? std::string_view(run.inputNames[i]) : std::string_view();
 }
 
-void WriteCsvHeader(const std::vector<std::string>& names, OutputSink& sink) {
+void WriteCsvHeader(const std::vector<std::string>& names, CsvStyle style, OutputSink& sink) {
   std::string text;
-  CsvRowWriter writer(&text);
+  CsvRowWriter writer(&text, style);
   for (const std::string& name : names) writer.Cell(name);
   writer.EndRow();
   sink.Write(text);
@@ -167,7 +167,7 @@ void AppendNotGrouped(const GroupRun& run, const OutputColumns& columns, std::st
     return;
   }
   const rapidjson::Value* document = worker.parser.ParseInsitu(worker.scratch.data());
-  CsvRowWriter writer(out);
+  CsvRowWriter writer(out, run.csvStyle);
   WriteResponseRows(columns, document, writer);
 }
 
@@ -249,7 +249,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
     return;
   }
   if (run.csvOutput) {
-    CsvRowWriter writer(out);
+    CsvRowWriter writer(out, run.csvStyle);
     WriteResponseRows(columns, document, writer);
   }
   worker.stats.CountResponse(*document, level);
@@ -317,7 +317,7 @@ void GroupCsvBatch(const GroupRun& run, CsvBatch& batch, Worker& worker, CsvWork
   const std::string_view input = InputName(run, batch.input);
   const InputCounts before = worker.stats.Totals();
   worker.stats.SetInput(batch.input);
-  CsvRowWriter writer(&batch.output);
+  CsvRowWriter writer(&batch.output, run.csvStyle);
   for (const CsvBatch::Unit& unit : batch.units) {
     csv.unitRows.clear();
     for (size_t r = unit.firstRow; r < unit.firstRow + unit.rowCount; ++r) {
@@ -336,7 +336,7 @@ RunOutcome RunJsonLines(const GroupRun& run, const std::vector<RunInput>& inputs
                         ProgressLine& progress, RunStats* stats) {
   const auto levels = NpocLevels(*run.schema);
   const OutputColumns columns = OutputColumns::Union(*run.schema);
-  if (run.csvOutput) WriteCsvHeader(columns.Names(), sink);
+  if (run.csvOutput) WriteCsvHeader(columns.Names(), run.csvStyle, sink);
   auto workers = MakeWorkers(run.threads);
   int64_t lastLine = 0;
   uint32_t lastInput = 0;
@@ -440,7 +440,7 @@ Status ReadCsvHeader(const GroupRun& run, const RowOptions& rows, char delimiter
 RunOutcome RunCsv(const GroupRun& run, size_t count, const CsvInputOpener& open,
                   const RowMapping& output, OutputSink& sink, ProgressLine& progress,
                   RunStats* stats) {
-  if (run.csvOutput) WriteCsvHeader(output.OutputHeader(), sink);
+  if (run.csvOutput) WriteCsvHeader(output.OutputHeader(), run.csvStyle, sink);
 
   auto workers = MakeWorkers(run.threads);
   std::vector<std::unique_ptr<CsvWorker>> csvWorkers;

@@ -27,6 +27,7 @@ struct GroupRun {
   const SchemaInfo* schema = nullptr;
   int threads = 1;
   bool csvOutput = false;  // else JSON Lines
+  CsvStyle csvStyle;       // of CSV output
   // CSV input: the separator, and how rows become requests.
   char delimiter = ',';
   RowOptions rows;
@@ -63,9 +64,9 @@ Status ReadCsvHeader(const GroupRun& run, const RowOptions& rows, char delimiter
 using CsvInputOpener = std::function<Status(size_t i, CsvInput** input)>;
 
 struct RunOutcome {
-  // A usage error when the CSV header cannot be read or onHeader refused it
-  // (nothing was grouped); an I/O error when the input could not be read to
-  // its end (what was read before is grouped and written).
+  // An I/O error when an input could not be read to its end, or opened
+  // again when its turn came (what was read before is grouped and
+  // written).
   Status error;
   bool interrupted = false;  // a stop was asked for (see interruption.h)
   int64_t lastLine = 0;      // the input line of the last record written

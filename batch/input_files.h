@@ -39,6 +39,7 @@ class InputFile {
   // The input's bytes (UTF-16 read as UTF-8), whose start can be peeked at
   // before the first read.
   ReplaySource& source() { return *source_; }
+  bool utf16() const { return utf16_ != nullptr; }  // UTF-16 text, read as UTF-8
 
   std::string path;   // as given; "-" for standard input
   std::string shown;  // as messages name it: the path, or "standard input"
