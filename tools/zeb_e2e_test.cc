@@ -1058,6 +1058,12 @@ TEST_F(Zeb, SeveralFilesKeepEachSpellAndColumnToItsOwnFile) {
   EXPECT_EQ(example["File"].GetString(), path + "b.csv");
   EXPECT_EQ(example["Line"].GetInt64(), 2);
 
+  // The progress line names the file being written, and its place.
+  result = RunZeb({"group", path + "a.csv", path + "b.csv", "--tables", Tables(), "--progress",
+                   "-j", "1", "-o", path + "progress.csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find(", " + path + "a.csv (1 of 2)"), std::string::npos) << result.err;
+
   // A header that an earlier file has is not said of again.
   WriteFile(path + "a2.csv",
             "PatientNo,SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis\n"
