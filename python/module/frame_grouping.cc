@@ -84,7 +84,8 @@ std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mappi
 // The columns the mode reads that the frame holds as numbers: ids and codes
 // parsed as numbers have lost their leading zeros, and the plug-in reads
 // every field as text.
-std::string NumericColumnsWarning(const RowMapping& mapping, const std::vector<bool>& numeric) {
+std::string NumericColumnsWarning(const RowMapping& mapping, const std::vector<bool>& numeric,
+                                  const std::string& readAsText) {
   std::vector<bool> unread(mapping.width(), false);
   for (const ColumnNote& note : mapping.unread()) unread[note.column] = true;
   std::string names;
@@ -94,16 +95,16 @@ std::string NumericColumnsWarning(const RowMapping& mapping, const std::vector<b
   }
   if (names.empty()) return "";
   return "columns held as numbers, which " + mapping.mode() + " reads as text: " + names +
-         " (ids and codes parsed as numbers lose their leading zeros, 04000001 becoming 4000001: "
-         "read files "
-         "with dtype=str)";
+         " (ids and codes parsed as numbers lose their leading zeros, 04000001 becoming 4000001: " +
+         readAsText + ")";
 }
 
 std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& order,
-                                  const std::vector<bool>& numeric) {
+                                  const FrameOptions& options) {
   const WarningAudience to = WarningAudience::Frame();
   std::vector<std::string> warnings;
-  if (std::string text = NumericColumnsWarning(mapping, numeric); !text.empty())
+  if (std::string text = NumericColumnsWarning(mapping, options.numeric, options.readAsText);
+      !text.empty())
     warnings.push_back(std::move(text));
   for (std::string text : {ColumnReadingsWarning(mapping, to), UnreadColumnsWarning(mapping, to),
                            BetterModeWarning(mapping, to), SpellOrderWarning(order, to)}) {
@@ -132,7 +133,7 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
   const size_t pieceRows =
       std::clamp(input.rows / (threads * kPiecesPerThread), kMinPieceRows, kMaxPieceRows);
   const std::vector<size_t> starts = PieceStarts(input, mapping, pieceRows, &order);
-  output->warnings = Warnings(mapping, order, options.numeric);
+  output->warnings = Warnings(mapping, order, options);
   output->pieces.resize(starts.size());
 
   std::atomic<size_t> next{0};
