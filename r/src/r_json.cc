@@ -112,8 +112,9 @@ void WriteElement(SEXP vector, R_xlen_t i, Writer* writer) {
       return;
     }
     default:
-      throw std::invalid_argument("a request holds a value that is neither a list, text, number "
-                                  "nor logical");
+      throw std::invalid_argument(
+          "a request holds a value that is neither a list, text, number "
+          "nor logical");
   }
 }
 
@@ -137,8 +138,7 @@ void Write(SEXP value, bool asArray, const std::vector<std::string>& arrayNames,
     for (R_xlen_t i = 0; i < size; ++i) {
       const std::string_view name = Utf8(STRING_ELT(names, i));
       writer->Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-      const bool listed =
-          std::find(arrayNames.begin(), arrayNames.end(), name) != arrayNames.end();
+      const bool listed = std::find(arrayNames.begin(), arrayNames.end(), name) != arrayNames.end();
       Write(VECTOR_ELT(value, i), listed, arrayNames, writer);
     }
     writer->EndObject();
@@ -160,9 +160,9 @@ SEXP FromJson(std::string_view text) {
   rapidjson::Document document;
   document.Parse(text.data(), text.size());
   if (document.HasParseError()) {
-    throw std::invalid_argument(
-        std::string("not valid JSON (") + rapidjson::GetParseError_En(document.GetParseError()) +
-        " at byte " + std::to_string(document.GetErrorOffset()) + ")");
+    throw std::invalid_argument(std::string("not valid JSON (") +
+                                rapidjson::GetParseError_En(document.GetParseError()) +
+                                " at byte " + std::to_string(document.GetErrorOffset()) + ")");
   }
   return ValueOf(document);
 }

@@ -223,9 +223,7 @@ SEXP zeb_r_prepare(SEXP plugin, SEXP tables, SEXP keyFile, SEXP bundled) {
 
 SEXP zeb_r_schema() {
   BEGIN_RCPP
-  return Guarded([&]() -> SEXP {
-    return TextValue(PluginSession::Get().schemaDocument());
-  });
+  return Guarded([&]() -> SEXP { return TextValue(PluginSession::Get().schemaDocument()); });
   END_RCPP
 }
 
