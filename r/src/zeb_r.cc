@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "python/module/frame_grouping.h"
@@ -166,10 +167,50 @@ bool IsSuccessColumn(const std::vector<std::string>& header, size_t column) {
   return true;
 }
 
+// R's texts (CHARSXPs) for the output cells of one column. Most columns
+// repeat a few values ("A01", a spell's id on each of its rows), so a
+// column's texts are made once each while repeats are common; R keeps the
+// ones made alive in the column they are set in.
+class CharMaker {
+ public:
+  SEXP Make(std::string_view text) {
+    if (text == last_ && lastMade_ != nullptr) return lastMade_;
+    ++asked_;
+    SEXP made = nullptr;
+    if (caching_) {
+      auto it = made_.find(text);
+      if (it != made_.end()) {
+        ++hits_;
+        made = it->second;
+      }
+    }
+    if (made == nullptr) {
+      made = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
+      if (caching_ && made_.size() < kMaxMade) made_.emplace(text, made);
+      // A column of mostly distinct values (an id) gains nothing here.
+      if (caching_ && asked_ == kTrial && hits_ * 2 < asked_) caching_ = false;
+    }
+    last_ = text;
+    lastMade_ = made;
+    return made;
+  }
+
+ private:
+  static constexpr size_t kMaxMade = 4096;
+  static constexpr size_t kTrial = 2048;
+  std::unordered_map<std::string_view, SEXP> made_;  // views into the output's arenas
+  bool caching_ = true;
+  size_t asked_ = 0;
+  size_t hits_ = 0;
+  std::string_view last_;
+  SEXP lastMade_ = nullptr;
+};
+
 // One output column, piece after piece: texts, an empty cell NA unless
 // text; or a logical column.
 SEXP OutputColumn(const FrameOutput& output, size_t column, size_t rows, bool logical, bool text) {
   SEXP values = PROTECT(Rf_allocVector(logical ? LGLSXP : STRSXP, rows));
+  CharMaker maker;
   size_t at = 0;
   for (const auto& piece : output.pieces) {
     for (std::string_view cell : piece->columns[column]) {
@@ -182,8 +223,7 @@ SEXP OutputColumn(const FrameOutput& output, size_t column, size_t rows, bool lo
       } else if (cell.empty() && !text) {
         SET_STRING_ELT(values, at++, NA_STRING);
       } else {
-        SET_STRING_ELT(values, at++,
-                       Rf_mkCharLenCE(cell.data(), static_cast<int>(cell.size()), CE_UTF8));
+        SET_STRING_ELT(values, at++, maker.Make(cell));
       }
     }
   }
