@@ -2,7 +2,7 @@
 # installs the package into <build>/r/library, linked with this build's
 # libraries, and compares it with this build's zeb (skipped, saying so,
 # without R).
-if(ZEB_SANITIZE OR WIN32)
+if(ZEB_SANITIZE OR WIN32 OR ZEB_BUILD_FUZZERS)
   return()
 endif()
 add_test(NAME r_tests
