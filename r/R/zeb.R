@@ -3,6 +3,9 @@
 
 .plugin_file <- "ProcessorZEB_2425_x64.so"
 
+# What the process has prepared, and the schema's list fields.
+.cache <- new.env(parent = emptyenv())
+
 # The plug-in and the bundled sample tables with their sample key, which the
 # package carries in its folder lib/.
 .package_file <- function(...) {
@@ -54,13 +57,24 @@ grouper <- function(tables = NULL, key_file = NULL) {
   key_file <- .path_or_null(key_file, "key_file")
   info <- .checked(.Call(zeb_r_prepare, .package_file(.plugin_file), tables, key_file,
                          .package_file("sample-tables")))
-  structure(class = "zeb_grouper",
-            list(tables = info$directory, bundled = info$bundled, key_source = info$key_source))
+  g <- structure(class = "zeb_grouper",
+                 list(tables = info$directory, bundled = info$bundled, key_source = info$key_source))
+  # The first preparation of the process says what it prepared (a message,
+  # which suppressMessages() silences); later groupers share it silently.
+  if (is.null(.cache$prepared)) {
+    .cache$prepared <- TRUE
+    message("zeb: prepared ", .described(g))
+  }
+  g
+}
+
+.described <- function(g) {
+  which <- if (g$bundled) "the bundled sample tables" else "the tables"
+  paste0(which, " in ", g$tables, ", key from ", g$key_source)
 }
 
 print.zeb_grouper <- function(x, ...) {
-  which <- if (x$bundled) "the bundled sample tables" else "the tables"
-  cat("<zeb grouper: ", which, " in ", x$tables, ", key from ", x$key_source, ">\n", sep = "")
+  cat("<zeb grouper: ", .described(x), ">\n", sep = "")
   invisible(x)
 }
 
@@ -72,7 +86,6 @@ schema <- function(g) {
 # The names of the fields that are lists in some mode of the schema
 # (Diagnosis, Procedure, ...), which a request always sends as arrays, and
 # Episodes.
-.cache <- new.env(parent = emptyenv())
 .array_names <- function() {
   if (!is.null(.cache$array_names)) return(.cache$array_names)
   document <- schema(structure(class = "zeb_grouper", list()))

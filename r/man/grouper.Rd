@@ -29,7 +29,8 @@ grouper(tables = NULL, key_file = NULL)
   A grouper, an object of class \code{zeb_grouper}: a list of
   \code{tables} (the folder prepared, ending in \file{/}), \code{bundled}
   (whether they are the sample tables) and \code{key_source} (where the key
-  came from). Printed, it says what it prepared.
+  came from). Printed, it says what it prepared; the first preparation of
+  the process says so in a message (\code{suppressMessages} silences it).
 }
 \section{Errors}{
   A condition of class \code{zeb_prepare_error} when the tables cannot be

@@ -53,4 +53,4 @@ as_r_values <- function(texts) {
   texts
 }
 
-g <- grouper()
+g <- suppressMessages(grouper())

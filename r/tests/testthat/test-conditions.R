@@ -30,8 +30,13 @@ test_that("tables that do not load are a prepare error with zeb group's message"
     sprintf("condition <- tryCatch(grouper(tables = %s), error = identity)", deparse(missing)),
     "cat(class(condition), sep = '\\n')",
     "cat(conditionMessage(condition), '\\n', sep = '')",
-    "print(grouper())"))
+    "print(grouper())",
+    "invisible(grouper())",
+    "cat('end\\n')"))
   expect_identical(printed[1:4], c("zeb_prepare_error", "zeb_error", "error", "condition"))
   expect_identical(printed[5], sub("^zeb group: ", "", as.vector(expected)))
-  expect_match(printed[6], "^<zeb grouper: the bundled sample tables in .*, key from the sample key>$")
+  # The first preparation says what it prepared, once.
+  expect_match(printed[6], "^zeb: prepared the bundled sample tables in .*, key from the sample key$")
+  expect_match(printed[7], "^<zeb grouper: the bundled sample tables in .*, key from the sample key>$")
+  expect_identical(printed[8:length(printed)], "end")
 })
