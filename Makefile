@@ -149,8 +149,13 @@ r-package: setup
 r: r-package
 	ZEB_BUILD_JOBS=$(JOBS) R CMD INSTALL $(if $(R_LIBRARY),--library=$(R_LIBRARY)) $(R_BUILD)/zeb_*.tar.gz
 
+# The check's dependency step asks an empty local repository, where R's
+# default one is not reachable offline.
 r-check: r-package
-	cd $(R_BUILD) && ZEB_BUILD_JOBS=$(JOBS) R CMD check --no-manual zeb_*.tar.gz
+	mkdir -p $(R_BUILD)/no-repository/src/contrib
+	: > $(R_BUILD)/no-repository/src/contrib/PACKAGES
+	echo 'options(repos = c(none = "file://$(abspath $(R_BUILD))/no-repository"))' > $(R_BUILD)/check.Rprofile
+	cd $(R_BUILD) && R_PROFILE_USER=check.Rprofile ZEB_BUILD_JOBS=$(JOBS) R CMD check --no-manual zeb_*.tar.gz
 
 # Every C and C++ file of the tree formatted as .clang-format says (the
 # format test fails on one that is not).
