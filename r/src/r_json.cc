@@ -94,7 +94,12 @@ void WriteElement(SEXP vector, R_xlen_t i, Writer* writer) {
       if (value == NA_INTEGER) {
         writer->Null();
       } else if (Rf_isFactor(vector)) {
-        WriteText(STRING_ELT(Rf_getAttrib(vector, R_LevelsSymbol), value - 1), writer);
+        SEXP levels = Rf_getAttrib(vector, R_LevelsSymbol);
+        if (value >= 1 && value <= Rf_length(levels)) {
+          WriteText(STRING_ELT(levels, value - 1), writer);
+        } else {
+          writer->Null();
+        }
       } else {
         writer->Int(value);
       }

@@ -12,9 +12,10 @@ test_that("group gives the plug-in's response for each request, as zeb group wri
 })
 
 test_that("a request as a list is the same request as its JSON text", {
-  # Diagnosis and Procedure are lists of codes even when one code is given.
+  # Diagnosis and Procedure are lists of codes even when one code is given;
+  # a factor is its label.
   as_list <- list(Group = "APC", Spell = list(Id = "S1", Episodes = list(list(
-    Id = "E1", PROCODET = "RXX", Age = "50", SEX = "1", CLASSPAT = "1", ADMIMETH = "11",
+    Id = "E1", PROCODET = "RXX", Age = "50", SEX = factor("1"), CLASSPAT = "1", ADMIMETH = "11",
     MAINSPEF = "320", TRETSPEF = "320", Diagnosis = "I251", Procedure = c("K633", "Z944")))))
   as_text <- paste0('{"Group":"APC","Spell":{"Id":"S1","Episodes":[{"Id":"E1","PROCODET":"RXX",',
                     '"Age":"50","SEX":"1","CLASSPAT":"1","ADMIMETH":"11","MAINSPEF":"320",',
