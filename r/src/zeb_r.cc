@@ -322,6 +322,7 @@ SEXP zeb_r_group_frame(SEXP header, SEXP columns, SEXP rowCount, SEXP mode, SEXP
       options.numeric.push_back(numeric);
     }
     options.readAsText = "read files with colClasses = \"character\"";
+    options.rows.unnamedFrame = "a file read with header = FALSE has the names V1, V2, ...";
     options.rows.mode = Rcpp::as<std::string>(mode);
     options.rows.asWritten = Rcpp::as<bool>(asWritten);
     options.rows.keepAll = Rcpp::as<bool>(keepAll);

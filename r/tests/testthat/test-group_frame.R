@@ -97,8 +97,10 @@ test_that("the frame's shape and options are checked in words", {
   expect_error(group_frame(g, episodes, threads = 0), class = "zeb_usage_error",
                regexp = "threads must be a whole number")
   expect_error(group_frame(g, list(a = 1)), class = "zeb_usage_error", regexp = "data.frame")
-  expect_error(group_frame(g, data.frame(x = "1", y = "2")), class = "zeb_usage_error",
-               regexp = "the frame has no column that APC reads")
+  expect_error(group_frame(g, read.csv(file.path(sample_dir, "spells.csv"), header = FALSE,
+                                       colClasses = "character", nrows = 5)),
+               class = "zeb_usage_error",
+               regexp = "the frame has no column that APC reads .*header = FALSE has the names V1")
 })
 
 test_that("spells whose rows are not consecutive get zeb group's warning", {
