@@ -96,7 +96,8 @@ bool IsQuantity(const std::string& field) { return field == "Age"; }
 // numbers: parsed as numbers they have lost their leading zeros, and the
 // plug-in reads every field as text. Columns read as quantities are not
 // named (see IsQuantity).
-std::string NumericColumnsWarning(const RowMapping& mapping, const std::vector<bool>& numeric) {
+std::string NumericColumnsWarning(const RowMapping& mapping, const std::vector<bool>& numeric,
+                                  const std::string& readAsText) {
   std::vector<bool> unread(mapping.width(), false);
   for (const ColumnNote& note : mapping.unread()) unread[note.column] = true;
   std::string names;
@@ -107,16 +108,16 @@ std::string NumericColumnsWarning(const RowMapping& mapping, const std::vector<b
   }
   if (names.empty()) return "";
   return "columns held as numbers, which " + mapping.mode() + " reads as text: " + names +
-         " (ids and codes parsed as numbers lose their leading zeros, 04000001 becoming 4000001: "
-         "read files "
-         "with dtype=str)";
+         " (ids and codes parsed as numbers lose their leading zeros, 04000001 becoming 4000001: " +
+         readAsText + ")";
 }
 
 std::vector<std::string> Warnings(const RowMapping& mapping, const RunStats& order,
-                                  const std::vector<bool>& numeric) {
+                                  const FrameOptions& options) {
   const WarningAudience to = WarningAudience::Frame();
   std::vector<std::string> warnings;
-  if (std::string text = NumericColumnsWarning(mapping, numeric); !text.empty())
+  if (std::string text = NumericColumnsWarning(mapping, options.numeric, options.readAsText);
+      !text.empty())
     warnings.push_back(std::move(text));
   for (std::string text : {ColumnReadingsWarning(mapping, to), UnreadColumnsWarning(mapping, to),
                            BetterModeWarning(mapping, to), SpellOrderWarning(order, to)}) {
@@ -145,7 +146,7 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
   const size_t pieceRows =
       std::clamp(input.rows / (threads * kPiecesPerThread), kMinPieceRows, kMaxPieceRows);
   const std::vector<size_t> starts = PieceStarts(input, mapping, pieceRows, &order);
-  output->warnings = Warnings(mapping, order, options.numeric);
+  output->warnings = Warnings(mapping, order, options);
   output->pieces.resize(starts.size());
 
   std::atomic<size_t> next{0};

@@ -26,6 +26,9 @@ struct FrameOptions {
   // Per column: the frame holds it as numbers (int, uint or float); such a
   // column that the mode reads as text gets a warning.
   std::vector<bool> numeric;
+  // How that warning tells to read a file's columns as text, in the
+  // caller's language.
+  std::string readAsText = "read files with dtype=str";
   // Asked from the calling thread, a few times a second, while worker
   // threads group; true stops the grouping (GroupFrame then throws
   // FrameStopped). May be empty.
