@@ -133,7 +133,9 @@ const char kHelp[] =
     "                       first records of the most frequent errors\n"
     "  --compare FILE       with --report: an earlier run's --summary FILE; the\n"
     "                       report shows the change in each count and "
-    "share\n" ZEB_TABLE_OPTIONS_HELP
+    "share\n"
+    "  --input-name NAME    the name the summary and the report give the input\n"
+    "                       (a file saved under another name)\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
     "At the end a summary goes to standard error: spells and episodes read,\n"
     "grouped (Success true) and failed, grouped episodes without a service\n"
@@ -401,7 +403,7 @@ Status PreparePlugin(const GroupOptions& options, GroupSetup* setup) {
 
 RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
   RunInfo info;
-  info.input = options.input;
+  info.input = options.inputName.value_or(options.input);
   info.format = setup.format;
   info.outputFormat = setup.outputFormat;
   info.mode = setup.modeName;

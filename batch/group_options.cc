@@ -72,7 +72,7 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
       {"keep", 0, true},          {"keep-all", 0, false},
       {"as-written", 0, false},   {"report", 0, true},
       {"compare", 0, true},       {"rename", 0, true, true},
-      {"columns", 0, true},
+      {"columns", 0, true},       {"input-name", 0, true},
   };
   for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
@@ -82,6 +82,7 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
   GroupOptions& o = *options;
   o.inputNamed = !parsed.positionals().empty();
   if (o.inputNamed) o.input = parsed.positionals().front();
+  o.inputName = parsed.Value("input-name");
   o.format = parsed.Value("format").value_or("");
   if (!o.format.empty() && !IsFormat(o.format))
     return Status::Usage("--format must be jsonl or csv");

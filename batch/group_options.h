@@ -19,6 +19,10 @@ namespace zeb {
 struct GroupOptions {
   std::string input = "-";            // "-": standard input
   bool inputNamed = false;            // given as an argument ("-" included)
+  // --input-name: the name the summary and the report give the input (a
+  // file uploaded under another name); the input itself is still opened by
+  // its path.
+  std::optional<std::string> inputName;
   std::string format;                 // "jsonl", "csv", or empty: told from the input's first bytes
   std::optional<std::string> output;  // -o; "-" is standard output
   std::string outputFormat;           // "jsonl", "csv", or empty: the input's format
