@@ -265,7 +265,8 @@ uint64_t WorkbenchServer::DeclaredBody(const httplib::Request& req) {
 
 uint64_t WorkbenchServer::BodyLimit(const httplib::Request& req) const {
   if (req.method != "POST") return 0;
-  if (req.path == "/api/group" || req.path == "/api/explain") return settings_.maxRequestBytes;
+  if (req.path == "/api/group" || req.path == "/api/explain" || req.path == "/api/request-from-csv")
+    return settings_.maxRequestBytes;
   if (req.path == "/api/batch" && batch_ != nullptr) return batch_->settings().maxUploadBytes;
   if (req.path == "/api/batch/options" && batch_ != nullptr) return settings_.maxRequestBytes;
   return 0;
@@ -323,7 +324,8 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
     bool takesBody;  // POST with a JSON body; GET otherwise
   };
   static const Route kRoutes[] = {
-      {"/api/schema", false}, {"/api/info", false}, {"/api/group", true}, {"/api/explain", true}};
+      {"/api/schema", false}, {"/api/info", false},         {"/api/group", true},
+      {"/api/explain", true}, {"/api/request-from-csv", true}};
   const Route* route = nullptr;
   for (const Route& r : kRoutes) {
     if (req.path == r.path) route = &r;
@@ -347,6 +349,7 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
   std::string body;
   if (!ReadBody(res, *reader, &body)) return;
   if (req.path == "/api/group") return Reply(res, api_.Group(body));
+  if (req.path == "/api/request-from-csv") return Reply(res, api_.RequestFromCsv(body));
   ExplainOptions options;
   if (req.has_param("service-line")) options.serviceLine = req.get_param_value("service-line");
   if (req.has_param("only-key")) options.onlyKey = req.get_param_value("only-key");
