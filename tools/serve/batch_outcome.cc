@@ -105,9 +105,11 @@ std::vector<std::string> SummaryWarnings(const rapidjson::Document& summary,
     std::string ids;
     if (const rapidjson::Value* list = member("OutOfOrderSpellIds"); list && list->IsArray())
       ids = Joined(*list, 5);
-    warnings.push_back(WithThousands(apart) + (apart == 1 ? " spell has" : " spells have") +
-                       " rows that are not next to each other in the file, and was grouped as "
-                       "separate spells" +
+    warnings.push_back(WithThousands(apart) +
+                       (apart == 1 ? " spell has rows that are not next to each other in the "
+                                     "file, and was grouped as separate spells"
+                                   : " spells have rows that are not next to each other in the "
+                                     "file, and were grouped as separate spells") +
                        (ids.empty() ? std::string() : " (" + ids + ")") +
                        ": sort the file by spell to group each spell whole.");
   }
@@ -211,7 +213,11 @@ BatchOutcome DescribeOutcome(int exitStatus, const std::string& summaryJson,
           "The server's tables could not be used: tell whoever runs this server.";
       break;
     case 2:
-      outcome.advice = "Correct the file (or what was given with it) and group it again.";
+      outcome.advice =
+          message.find("(the header)") != std::string::npos
+              ? "Correct the file's header line (its first line, the names of its columns), or "
+                "give a column map that names the columns, and group it again."
+              : "Correct the file (or what was given with it) and group it again.";
       break;
     case 3:
       outcome.advice =

@@ -627,11 +627,10 @@ std::string BatchRuns::MissingMessage(const std::string& id) {
   const auto it = removed_.find(id);
   if (it == removed_.end()) return "no such batch run (it may have expired)";
   if (it->second.reason == "discarded") return "the run and its files were deleted: it was discarded";
-  const long minutes = static_cast<long>(settings_.keepFor.count() / 60);
-  return "the run and its files were deleted: nobody used it for " +
-         (minutes >= 1 ? std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes")
-                       : std::to_string(settings_.keepFor.count()) + " seconds") +
-         ", and it expired";
+  const long seconds = static_cast<long>(settings_.keepFor.count());
+  const long count = seconds >= 60 ? seconds / 60 : seconds;
+  return "the run and its files were deleted: nobody used it for " + std::to_string(count) +
+         (seconds >= 60 ? " minute" : " second") + (count == 1 ? "" : "s") + ", and it expired";
 }
 
 void BatchRuns::Touch(const std::string& id) {

@@ -45,13 +45,15 @@
     if (status.SecondsLeft !== undefined) text += ', ' + duration(status.SecondsLeft) + ' left';
     text += ', ' + duration(status.Seconds) + ' taken';
     $('run-status').textContent = text;
+    // A run refused before its first spell has no progress to show.
+    $('run-status').hidden = status.State === 'failed' && !status.Spells;
     $('run').setAttribute('data-state', status.State);
     $('run-title').textContent = status.Name ? 'Run: ' + status.Name : 'Run';
     const headline = $('headline');
     if (ended) {
       // The server says what happened in words for this page (Level is
       // "success", "warning" or "failure").
-      $('outcome').className = 'outcome ' + (status.Level || 'failure');
+      $('outcome').className = 'outcome level-' + (status.Level || 'failure');
       $('run').setAttribute('data-level', status.Level || 'failure');
       headline.textContent = status.Headline || (status.State === 'done' ? 'Done' : 'The run failed');
       const body = $('counts').tBodies[0];
@@ -70,7 +72,12 @@
         }
       }
       $('counts').hidden = !status.Counts;
-      fill('run-message', status.Message);
+      // zeb group's message as a sentence of the page (a file's name as it is).
+      let message = status.Message || '';
+      if (message && !(status.Name && message.startsWith(status.Name)))
+        message = message.charAt(0).toUpperCase() + message.slice(1);
+      if (message && !/[.!?]$/.test(message)) message += '.';
+      fill('run-message', message);
       const warnings = $('warnings');
       warnings.replaceChildren();
       for (const warning of status.Warnings || []) {

@@ -125,8 +125,9 @@
       title: field.Name + (list ? ' (list of codes)' : ''),
       ...dataset,
     });
+    // The box grows with its codes (CSS field-sizing where the browser has it).
     const fit = () => {
-      if (!list) return;
+      if (!list || CSS.supports('field-sizing', 'content')) return;
       input.style.height = 'auto';
       input.style.height = input.scrollHeight + 'px';
     };
@@ -628,6 +629,7 @@
   // current mode's columns, names matched as zeb group matches them).
   async function load() {
     const text = $('request-text').value;
+    showMessage('');
     try {
       let request;
       let notes = [];
