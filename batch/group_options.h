@@ -19,10 +19,6 @@ namespace zeb {
 struct GroupOptions {
   std::string input = "-";            // "-": standard input
   bool inputNamed = false;            // given as an argument ("-" included)
-  // --input-name: the name the summary and the report give the input (a
-  // file uploaded under another name); the input itself is still opened by
-  // its path.
-  std::optional<std::string> inputName;
   std::string format;                 // "jsonl", "csv", or empty: told from the input's first bytes
   std::optional<std::string> output;  // -o; "-" is standard output
   std::string outputFormat;           // "jsonl", "csv", or empty: the input's format
@@ -42,6 +38,10 @@ struct GroupOptions {
   std::optional<std::string> summary;
   std::optional<std::string> report;
   std::optional<std::string> compare;
+  // --input-name: the name the summary and the report give the input (a
+  // file uploaded under another name); the input itself is still opened by
+  // its path.
+  std::optional<std::string> inputName;
   TableOptions tables;
 
   bool toFile() const { return output && *output != "-"; }

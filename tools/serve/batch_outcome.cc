@@ -75,8 +75,9 @@ std::vector<std::string> SummaryWarnings(const rapidjson::Document& summary,
   const uint64_t episodes = CountOf(summary["Episodes"], "Read");
   if (const rapidjson::Value* interrupted = member("Interrupted");
       interrupted && interrupted->IsBool() && interrupted->GetBool()) {
-    warnings.push_back("The run was stopped before the end of the file: the counts are of the "
-                       "rows written.");
+    warnings.push_back(
+        "The run was stopped before the end of the file: the counts are of the "
+        "rows written.");
   }
   // As the closing summary of zeb group says it: one error on at least half
   // of the episodes of a run large enough for a share to mean something.
@@ -195,22 +196,20 @@ BatchOutcome DescribeOutcome(int exitStatus, const std::string& summaryJson,
       outcome.advice = "The report and the grouped file's Errors column say what the others lack.";
     } else {
       outcome.level = "success";
-      outcome.headline = outcome.counted ? "Done: " + episodes + " grouped (" +
-                                               Percent(outcome.episodesGrouped,
-                                                       outcome.episodesRead) +
-                                               ")"
-                                         : "Done";
+      outcome.headline = outcome.counted
+                             ? "Done: " + episodes + " grouped (" +
+                                   Percent(outcome.episodesGrouped, outcome.episodesRead) + ")"
+                             : "Done";
     }
     return outcome;
   }
   outcome.level = "failure";
-  outcome.headline = partial ? "Grouping " + name + " stopped part way"
-                             : file + " could not be grouped";
+  outcome.headline =
+      partial ? "Grouping " + name + " stopped part way" : file + " could not be grouped";
   if (name.empty() && partial) outcome.headline = "The grouping stopped part way";
   switch (exitStatus) {
     case 1:
-      outcome.advice =
-          "The server's tables could not be used: tell whoever runs this server.";
+      outcome.advice = "The server's tables could not be used: tell whoever runs this server.";
       break;
     case 2:
       outcome.advice =

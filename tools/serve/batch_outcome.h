@@ -17,16 +17,15 @@ namespace zeb {
 // (name; left as it is when empty), the map's and the earlier summary's
 // files named as what they hold, and each piece of advice about an option
 // of the command line said as the page's own controls say it.
-std::string PageMessage(std::string message, const std::string& inputPath,
-                        const std::string& name);
+std::string PageMessage(std::string message, const std::string& inputPath, const std::string& name);
 
 struct BatchOutcome {
   // "success": most of it grouped; "warning": a run that completed but
   // grouped fewer than half of its episodes (or none); "failure": zeb group
   // stopped with an error.
   std::string level;
-  std::string headline;               // "Done: ...", "Nothing was grouped", "x.csv could not be grouped"
-  std::string advice;                 // what to do next, or empty
+  std::string headline;  // "Done: ...", "Nothing was grouped", "x.csv could not be grouped"
+  std::string advice;    // what to do next, or empty
   std::vector<std::string> warnings;  // from the summary, in words for the page
   bool counted = false;               // the summary was read: the counts below hold
   uint64_t spellsRead = 0, spellsGrouped = 0, spellsFailed = 0;

@@ -50,10 +50,11 @@ TEST(PageMessageTest, ZebGroupsMessagesInWordsForAPage) {
 }
 
 std::string Summary(uint64_t episodesRead, uint64_t episodesGrouped, const std::string& more = "") {
-  return "{\"Spells\":{\"Read\":" + std::to_string(episodesRead) + ",\"Grouped\":" +
-         std::to_string(episodesGrouped) + ",\"Failed\":" +
-         std::to_string(episodesRead - episodesGrouped) + "},\"Episodes\":{\"Read\":" +
-         std::to_string(episodesRead) + ",\"Grouped\":" + std::to_string(episodesGrouped) +
+  return "{\"Spells\":{\"Read\":" + std::to_string(episodesRead) +
+         ",\"Grouped\":" + std::to_string(episodesGrouped) +
+         ",\"Failed\":" + std::to_string(episodesRead - episodesGrouped) +
+         "},\"Episodes\":{\"Read\":" + std::to_string(episodesRead) +
+         ",\"Grouped\":" + std::to_string(episodesGrouped) +
          ",\"Failed\":" + std::to_string(episodesRead - episodesGrouped) + "}" + more + "}";
 }
 
@@ -82,8 +83,8 @@ TEST(DescribeOutcomeTest, LevelAndHeadlineFollowWhatGrouped) {
     EXPECT_EQ(outcome.headline, c.headline);
     EXPECT_EQ(outcome.level == "success", outcome.advice.empty()) << c.headline;
   }
-  const BatchOutcome failed =
-      DescribeOutcome(2, "", "a.csv: line 1 (the header): the column Id appears twice", "a.csv", false);
+  const BatchOutcome failed = DescribeOutcome(
+      2, "", "a.csv: line 1 (the header): the column Id appears twice", "a.csv", false);
   EXPECT_NE(failed.advice.find("header line"), std::string::npos) << failed.advice;
   std::string json;
   AppendOutcomeJson(DescribeOutcome(0, Summary(3, 2), "", "a.csv", false), &json);
@@ -94,13 +95,13 @@ TEST(DescribeOutcomeTest, LevelAndHeadlineFollowWhatGrouped) {
 }
 
 TEST(DescribeOutcomeTest, WarningsAreTheSummarysFacts) {
-  const std::string summary = Summary(
-      40, 10,
-      ",\"Errors\":[{\"Error\":\"SEX: is blank\",\"Count\":30}],\"InputErrors\":2,"
-      "\"EpisodesWithoutServiceLine\":1,\"ValuesTrimmed\":3,\"ValuesUppercased\":0,"
-      "\"SpellsOutOfOrder\":2,\"OutOfOrderSpellIds\":[\"S7\",\"S9\"],"
-      "\"UnreadColumns\":[\"PatientNo\",\"Wrad (did you mean Ward?)\"],"
-      "\"ColumnsReadAs\":[\"SPELLID as SpellId\"]");
+  const std::string summary =
+      Summary(40, 10,
+              ",\"Errors\":[{\"Error\":\"SEX: is blank\",\"Count\":30}],\"InputErrors\":2,"
+              "\"EpisodesWithoutServiceLine\":1,\"ValuesTrimmed\":3,\"ValuesUppercased\":0,"
+              "\"SpellsOutOfOrder\":2,\"OutOfOrderSpellIds\":[\"S7\",\"S9\"],"
+              "\"UnreadColumns\":[\"PatientNo\",\"Wrad (did you mean Ward?)\"],"
+              "\"ColumnsReadAs\":[\"SPELLID as SpellId\"]");
   // A kept column is matched as zeb group matches names; it is not "not read".
   const BatchOutcome outcome = DescribeOutcome(0, summary, "", "a.csv", false, {"patientno"});
   const std::vector<std::string> expected = {

@@ -224,8 +224,8 @@ bool BatchRuns::Begin(const BatchUpload& upload, const std::string& client, std:
       *error = "no such options (they are kept for a while only): send them again";
       return false;
     }
-    if (format != "csv" && (!found->second.options.keep.empty() ||
-                            !found->second.options.columnMap.empty())) {
+    if (format != "csv" &&
+        (!found->second.options.keep.empty() || !found->second.options.columnMap.empty())) {
       *status = 400;
       *error = "columns to keep and a column map are for CSV files only";
       return false;
@@ -490,8 +490,8 @@ void BatchRuns::Watch(Run* run) {
   }
   // A completed run's last message is a warning: the outcome says more.
   if (exit == 0) run->message.clear();
-  run->outcome = DescribeOutcome(exit, summaryText, run->message, run->name, run->partial,
-                                 run->options.keep);
+  run->outcome =
+      DescribeOutcome(exit, summaryText, run->message, run->name, run->partial, run->options.keep);
   for (const std::string* path : {&run->output, &run->summary, &run->report}) {
     struct stat info;
     if (stat(path->c_str(), &info) == 0) run->keptBytes += static_cast<uint64_t>(info.st_size);
@@ -626,7 +626,8 @@ std::string BatchRuns::MissingMessage(const std::string& id) {
   SweepLocked();
   const auto it = removed_.find(id);
   if (it == removed_.end()) return "no such batch run (it may have expired)";
-  if (it->second.reason == "discarded") return "the run and its files were deleted: it was discarded";
+  if (it->second.reason == "discarded")
+    return "the run and its files were deleted: it was discarded";
   const long seconds = static_cast<long>(settings_.keepFor.count());
   const long count = seconds >= 60 ? seconds / 60 : seconds;
   return "the run and its files were deleted: nobody used it for " + std::to_string(count) +

@@ -34,7 +34,8 @@ TEST(BatchRunsTest, AnExpiredRunGoesWithoutAnotherCall) {
   BatchRuns runs(settings);
   std::string id, error;
   int fd = -1, status = 0;
-  ASSERT_TRUE(runs.Begin(BatchUpload{"csv", "APC", "", ""}, "127.0.0.1", &id, &fd, &status, &error)) << error;
+  ASSERT_TRUE(runs.Begin(BatchUpload{"csv", "APC", "", ""}, "127.0.0.1", &id, &fd, &status, &error))
+      << error;
   ASSERT_EQ(write(fd, "SpellId,Id\n", 11), 11);
   close(fd);  // an upload that never completes
   ASSERT_NE(RunFolder(tmp.path(), id), "");

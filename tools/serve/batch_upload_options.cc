@@ -33,9 +33,9 @@ Status KeptName(const std::string& given, std::vector<std::string>* keep) {
   const std::string name = Trimmed(given);
   if (name.empty()) return Status::Usage("a column to keep has no name");
   if (name.size() > kMaxKeptNameBytes) {
-    return Status::Usage("the column to keep \"" + name.substr(0, 40) + "...\" has a longer name (" +
-                         std::to_string(name.size()) + " bytes) than the page takes (" +
-                         std::to_string(kMaxKeptNameBytes) + ")");
+    return Status::Usage("the column to keep \"" + name.substr(0, 40) +
+                         "...\" has a longer name (" + std::to_string(name.size()) +
+                         " bytes) than the page takes (" + std::to_string(kMaxKeptNameBytes) + ")");
   }
   for (const char c : name) {
     if (IsControl(static_cast<unsigned char>(c)) || c == ',') {
@@ -65,9 +65,8 @@ std::string SummaryOf(const std::string& text) {
 }  // namespace
 
 std::string UploadName(const std::string& given) {
-  std::string name = given.substr(given.find_last_of("/\\") == std::string::npos
-                                      ? 0
-                                      : given.find_last_of("/\\") + 1);
+  std::string name = given.substr(
+      given.find_last_of("/\\") == std::string::npos ? 0 : given.find_last_of("/\\") + 1);
   std::string shown;
   for (const char c : name) {
     if (!IsControl(static_cast<unsigned char>(c))) shown += c;
@@ -115,15 +114,17 @@ Status ParseBatchUploadOptions(const std::string& json, BatchUploadOptions* opti
       if (!value.IsString()) return Status::Usage("\"" + name + "\" is the text of a file");
       std::string text(value.GetString(), value.GetStringLength());
       if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
-        return Status::Usage(std::string(name == "Columns" ? "the column map" : "the earlier summary") +
-                             " holds a zero byte: it is not a text file");
+        return Status::Usage(
+            std::string(name == "Columns" ? "the column map" : "the earlier summary") +
+            " holds a zero byte: it is not a text file");
       }
       if (name == "Columns") {
         std::vector<ColumnMapEntry> entries;
         if (Status read = ParseColumnMap(text, "the column map", &entries); !read.ok()) return read;
         if (entries.empty() && !Trimmed(text).empty()) {
-          return Status::Usage("the column map maps no column: each line is a column of the file, "
-                               "a comma and the field it holds");
+          return Status::Usage(
+              "the column map maps no column: each line is a column of the file, "
+              "a comma and the field it holds");
         }
         options->columnMap = entries.empty() ? std::string() : std::move(text);
       } else {

@@ -24,7 +24,8 @@ TEST(UploadNameTest, TheLastPartOfTheNameWithoutControlCharacters) {
       {"dir/", ""},
       {std::string(300, 'a'), std::string(kMaxUploadNameBytes, 'a')},
       // Cut on a character's boundary: "é" is two bytes.
-      {std::string(kMaxUploadNameBytes - 1, 'a') + "\xC3\xA9", std::string(kMaxUploadNameBytes - 1, 'a')},
+      {std::string(kMaxUploadNameBytes - 1, 'a') + "\xC3\xA9",
+       std::string(kMaxUploadNameBytes - 1, 'a')},
   };
   for (const Case& c : cases) EXPECT_EQ(UploadName(c.given), c.shown) << c.given;
 }
@@ -39,10 +40,11 @@ TEST(BatchUploadOptionsTest, TakenAndRefused) {
   EXPECT_EQ(options.columnMap, "column,field\nprovider,PROCODET\n");
   // A report's embedded summary is taken as the summary to compare with.
   BatchUploadOptions fromReport;
-  ASSERT_TRUE(ParseBatchUploadOptions(
-                  R"({"Keep":["PatientNo"],"Compare":"<html><script type=\"application/json\" id=\"summary-data\">{\"Spells\":{},\"Episodes\":{}}</script>"})",
-                  &fromReport)
-                  .ok());
+  ASSERT_TRUE(
+      ParseBatchUploadOptions(
+          R"({"Keep":["PatientNo"],"Compare":"<html><script type=\"application/json\" id=\"summary-data\">{\"Spells\":{},\"Episodes\":{}}</script>"})",
+          &fromReport)
+          .ok());
   EXPECT_EQ(fromReport.compare, R"({"Spells":{},"Episodes":{}})");
 
   struct Case {

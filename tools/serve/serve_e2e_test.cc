@@ -794,10 +794,10 @@ TEST(ServeBatchTest, UploadOptionsReachZebGroupAsValuesOnly) {
       extract += line + ",P" + std::to_string(i) + "\n";
     }
   }
-  const std::string earlierId = RunId(client->Post(
-      "/api/batch?format=csv&mode=APC&name=march.csv&options=" +
-          OptionsId(*client, R"({"Columns":"provider,PROCODET\n"})"),
-      extract, "text/csv"));
+  const std::string earlierId =
+      RunId(client->Post("/api/batch?format=csv&mode=APC&name=march.csv&options=" +
+                             OptionsId(*client, R"({"Columns":"provider,PROCODET\n"})"),
+                         extract, "text/csv"));
   ASSERT_FALSE(earlierId.empty());
   ASSERT_EQ(std::string(WaitForRun(*client, earlierId)["State"].GetString()), "done");
   auto earlier = client->Get(("/api/batch/" + earlierId + "/report").c_str());
@@ -806,9 +806,8 @@ TEST(ServeBatchTest, UploadOptionsReachZebGroupAsValuesOnly) {
 
   std::string compare;
   AppendJsonString(&compare, earlier->body);  // the earlier run's report, as the page sends it
-  const std::string options =
-      OptionsId(*client, R"({"Keep":"PatientNo","Columns":"provider,PROCODET\n","Compare":)" +
-                             compare + "}");
+  const std::string options = OptionsId(
+      *client, R"({"Keep":"PatientNo","Columns":"provider,PROCODET\n","Compare":)" + compare + "}");
   ASSERT_EQ(options.size(), 32u);
   const std::string id = RunId(client->Post(
       "/api/batch?format=csv&mode=APC&name=..%2F..%2Fapril%20extract.csv&options=" + options,
@@ -880,9 +879,9 @@ TEST(ServeBatchTest, UploadOptionsReachZebGroupAsValuesOnly) {
                     "text/csv"),
        400, "no such options"},
       {"columns to keep for JSON Lines",
-       client->Post("/api/batch?format=jsonl&options=" +
-                        OptionsId(*client, R"({"Keep":["PatientNo"]})"),
-                    "{}\n", "application/x-ndjson"),
+       client->Post(
+           "/api/batch?format=jsonl&options=" + OptionsId(*client, R"({"Keep":["PatientNo"]})"),
+           "{}\n", "application/x-ndjson"),
        400, "for CSV files only"},
   };
   for (Case& c : refused) {

@@ -132,7 +132,8 @@ ApiReply WorkbenchApi::RequestFromCsv(const std::string& body) const {
   given.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
   if (given.HasParseError() || !given.IsObject() || !given.HasMember("Csv") ||
       !given["Csv"].IsString()) {
-    return ErrorReply(400, "send {\"Csv\": \"the header line and the spell's rows\", \"Mode\": ...}");
+    return ErrorReply(400,
+                      "send {\"Csv\": \"the header line and the spell's rows\", \"Mode\": ...}");
   }
   ExplainInput input;
   input.schema = schemaInfo_;
@@ -140,9 +141,8 @@ ApiReply WorkbenchApi::RequestFromCsv(const std::string& body) const {
   const std::string mode = given.HasMember("Mode") && given["Mode"].IsString()
                                ? std::string(given["Mode"].GetString())
                                : std::string();
-  const SchemaMode* found = schemaInfo_.Find(mode.empty() && !schemaInfo_.modes.empty()
-                                                 ? schemaInfo_.modes.front().name
-                                                 : mode);
+  const SchemaMode* found = schemaInfo_.Find(
+      mode.empty() && !schemaInfo_.modes.empty() ? schemaInfo_.modes.front().name : mode);
   if (found == nullptr) {
     return ErrorReply(400, "\"Mode\" names a mode of the plug-in (its modes: " + ModeNames() + ")");
   }

@@ -323,9 +323,11 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
     const char* path;
     bool takesBody;  // POST with a JSON body; GET otherwise
   };
-  static const Route kRoutes[] = {
-      {"/api/schema", false}, {"/api/info", false},         {"/api/group", true},
-      {"/api/explain", true}, {"/api/request-from-csv", true}};
+  static const Route kRoutes[] = {{"/api/schema", false},
+                                  {"/api/info", false},
+                                  {"/api/group", true},
+                                  {"/api/explain", true},
+                                  {"/api/request-from-csv", true}};
   const Route* route = nullptr;
   for (const Route& r : kRoutes) {
     if (req.path == r.path) route = &r;
