@@ -186,8 +186,8 @@ BatchRuns::~BatchRuns() {
   if (lock_ >= 0) close(lock_);
 }
 
-bool BatchRuns::AddOptions(const std::string& json, std::string* id, int* status,
-                           std::string* error) {
+bool BatchRuns::AddOptions(const std::string& json, const std::string& client, std::string* id,
+                           int* status, std::string* error) {
   BatchUploadOptions options;
   if (const Status read = ParseBatchUploadOptions(json, &options); !read.ok()) {
     *status = 400;
@@ -196,6 +196,15 @@ bool BatchRuns::AddOptions(const std::string& json, std::string* id, int* status
   }
   std::lock_guard<std::mutex> lock(mutex_);
   SweepLocked();
+  // A client that keeps sending options without uploads loses its oldest.
+  auto oldest = pendingOptions_.end();
+  size_t ofClient = 0;
+  for (auto it = pendingOptions_.begin(); it != pendingOptions_.end(); ++it) {
+    if (it->second.client != client) continue;
+    ++ofClient;
+    if (oldest == pendingOptions_.end() || it->second.added < oldest->second.added) oldest = it;
+  }
+  if (ofClient >= kMaxPendingOptionsPerClient) pendingOptions_.erase(oldest);
   if (pendingOptions_.size() >= kMaxPendingOptions) {
     *status = 503;
     *error = "the server holds the options of " + std::to_string(pendingOptions_.size()) +
@@ -208,7 +217,7 @@ bool BatchRuns::AddOptions(const std::string& json, std::string* id, int* status
     *error = "no random source for an id";
     return false;
   }
-  pendingOptions_[*id] = PendingOptions{std::move(options), Clock::now()};
+  pendingOptions_[*id] = PendingOptions{std::move(options), client, Clock::now()};
   return true;
 }
 
@@ -548,7 +557,9 @@ void BatchRuns::SweepLocked() {
     RemoveLocked(id, runs_.at(id)->discardWhenDone ? "discarded" : "expired");
   // Options whose upload never came, and what is remembered of runs gone.
   for (auto it = pendingOptions_.begin(); it != pendingOptions_.end();) {
-    it = now - it->second.added > settings_.keepFor ? pendingOptions_.erase(it) : std::next(it);
+    it = now - it->second.added > std::min<Clock::duration>(settings_.keepFor, kPendingOptionsFor)
+             ? pendingOptions_.erase(it)
+             : std::next(it);
   }
   for (auto it = removed_.begin(); it != removed_.end();) {
     it = now - it->second.when > 4 * settings_.keepFor ? removed_.erase(it) : std::next(it);

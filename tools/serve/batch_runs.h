@@ -56,8 +56,12 @@ struct BatchUpload {
   std::string options;
 };
 
-// Options waiting for their upload: at most this many, for keepFor each.
-inline constexpr size_t kMaxPendingOptions = 16;
+// Options waiting for their upload: at most this many, of one client at
+// most kMaxPendingOptionsPerClient (a client's oldest give way to its
+// newest), each for kPendingOptionsFor at most (the page uploads at once).
+inline constexpr size_t kMaxPendingOptions = 32;
+inline constexpr size_t kMaxPendingOptionsPerClient = 4;
+inline constexpr std::chrono::seconds kPendingOptionsFor{10 * 60};
 
 class BatchRuns {
  public:
@@ -76,7 +80,8 @@ class BatchRuns {
   // Options for an upload to come (BatchUploadOptions' JSON), checked now:
   // their id (to give as BatchUpload::options), or false with an HTTP
   // status and message when they cannot be taken.
-  bool AddOptions(const std::string& json, std::string* id, int* status, std::string* error);
+  bool AddOptions(const std::string& json, const std::string& client, std::string* id, int* status,
+                  std::string* error);
 
   // A new run for an upload by client (its address). False with an HTTP
   // status and message when the options id is unknown or the options do
@@ -127,6 +132,7 @@ class BatchRuns {
   std::map<std::string, std::unique_ptr<Run>> runs_;
   struct PendingOptions {
     BatchUploadOptions options;
+    std::string client;
     std::chrono::steady_clock::time_point added;
   };
   std::map<std::string, PendingOptions> pendingOptions_;

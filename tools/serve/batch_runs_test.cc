@@ -68,7 +68,8 @@ TEST(BatchRunsTest, OptionsServeOneUploadAndARunGoneSaysHow) {
   BatchRuns runs(settings);
   std::string options, id, error;
   int fd = -1, status = 0;
-  ASSERT_TRUE(runs.AddOptions(R"({"Keep":["PatientNo"]})", &options, &status, &error)) << error;
+  ASSERT_TRUE(runs.AddOptions(R"({"Keep":["PatientNo"]})", "127.0.0.1", &options, &status, &error))
+      << error;
   EXPECT_EQ(options.size(), 32u);
   EXPECT_FALSE(runs.Begin(BatchUpload{"jsonl", "", "a.jsonl", options}, "127.0.0.1", &id, &fd,
                           &status, &error));
@@ -83,8 +84,23 @@ TEST(BatchRunsTest, OptionsServeOneUploadAndARunGoneSaysHow) {
                           &status, &error));
   EXPECT_EQ(status, 400);
   EXPECT_NE(error.find("no such options"), std::string::npos) << error;
-  EXPECT_FALSE(runs.AddOptions(R"({"Keep":["a\nb"]})", &options, &status, &error));
+  EXPECT_FALSE(runs.AddOptions(R"({"Keep":["a\nb"]})", "127.0.0.1", &options, &status, &error));
   EXPECT_EQ(status, 400);
+  // A client's options beyond its share push out its oldest, not another's.
+  std::string others;
+  ASSERT_TRUE(runs.AddOptions("{}", "127.0.0.2", &others, &status, &error));
+  std::vector<std::string> mine(kMaxPendingOptionsPerClient + 1);
+  for (std::string& one : mine)
+    ASSERT_TRUE(runs.AddOptions("{}", "127.0.0.1", &one, &status, &error)) << error;
+  for (const std::string* taken : {&mine.front(), &mine.back(), &others}) {
+    const bool kept = taken != &mine.front();
+    std::string run;
+    EXPECT_EQ(
+        runs.Begin(BatchUpload{"csv", "APC", "", *taken}, "127.0.0.3", &run, &fd, &status, &error),
+        kept)
+        << error;
+    if (kept) close(fd);
+  }
   std::string json;
   ASSERT_TRUE(runs.StateJson(id, &json));
   EXPECT_NE(json.find("\"Name\":\"a.csv\""), std::string::npos) << json;

@@ -1,6 +1,7 @@
 #include "tools/serve/batch_upload_options.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,16 @@ namespace zeb {
 namespace {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The text is UTF-8 (it holds no zero byte).
+bool IsUtf8(const std::string& text) {
+  rapidjson::StringStream in(text.c_str());
+  rapidjson::StringBuffer ignored;
+  while (in.Tell() < text.size()) {
+    if (!rapidjson::UTF8<>::Validate(in, ignored)) return false;
+  }
+  return true;
+}
 
 // text cut to at most bytes, on the start of a UTF-8 character.
 std::string CutOnCharacter(std::string text, size_t bytes) {
@@ -73,14 +84,21 @@ std::string UploadName(const std::string& given) {
   }
   shown = Trimmed(shown);
   if (shown == "." || shown == "..") return std::string();
+  // Shown in JSON and HTML: a name that is not UTF-8 keeps its ASCII only.
+  if (!IsUtf8(shown)) {
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    }
+  }
   return CutOnCharacter(std::move(shown), kMaxUploadNameBytes);
 }
 
 Status ParseBatchUploadOptions(const std::string& json, BatchUploadOptions* options) {
   rapidjson::Document document;
-  document.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
+  document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
+      json.data(), json.size());
   if (document.HasParseError() || !document.IsObject()) {
-    return Status::Usage("the options are not a JSON object");
+    return Status::Usage("the options are not a JSON object of UTF-8 text");
   }
   for (const auto& member : document.GetObject()) {
     const std::string name(member.name.GetString(), member.name.GetStringLength());

@@ -21,6 +21,8 @@ TEST(UploadNameTest, TheLastPartOfTheNameWithoutControlCharacters) {
       {"a\r\nb\t.csv", "ab.csv"},
       {"--output=x.csv", "--output=x.csv"},  // only ever a value of --input-name=
       {"..", ""},
+      {"caf\xE9.csv", "caf?.csv"},  // Latin-1, not UTF-8
+      {"caf\xC3\xA9.csv", "caf\xC3\xA9.csv"},
       {"dir/", ""},
       {std::string(300, 'a'), std::string(kMaxUploadNameBytes, 'a')},
       // Cut on a character's boundary: "é" is two bytes.
@@ -53,6 +55,7 @@ TEST(BatchUploadOptionsTest, TakenAndRefused) {
   };
   const Case refused[] = {
       {"[1]", "not a JSON object"},
+      {"{\"Keep\":[\"caf\xE9\"]}", "of UTF-8 text"},
       {R"({"Keep":["a\nb"]})", "control character"},
       {R"({"Keep":["a,b"]})", "comma"},
       {R"({"Keep":[""]})", "no name"},

@@ -471,7 +471,8 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
     std::string body, id, error;
     if (!ReadBody(res, *reader, &body)) return;
     int status = 0;
-    if (!batch_->AddOptions(body, &id, &status, &error)) return Refuse(res, status, error);
+    if (!batch_->AddOptions(body, req.remote_addr, &id, &status, &error))
+      return Refuse(res, status, error);
     res.set_content("{\"Options\":\"" + id + "\"}", "application/json");
     return;
   }
