@@ -501,12 +501,17 @@ class WorkbenchTest(unittest.TestCase):
             self.browser.set_window_size(1400, 1100)
 
     def assert_no_sideways_scroll(self, width):
-        overflow = self.browser.execute_script(
-            "const wide = [document.documentElement].concat(Array.from(document.querySelectorAll('*')))"
-            "  .filter(e => e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== 'visible'"
-            "          || e === document.documentElement && e.scrollWidth > e.clientWidth);"
-            "return wide.map(e => e.tagName + '#' + e.id + '.' + e.className + ' ' + e.scrollWidth + '>' + e.clientWidth);")
-        self.assertEqual(overflow, [], "at %d px" % width)
+        assert_no_sideways_scroll(self, self.browser, width)
+
+
+def assert_no_sideways_scroll(test, browser, width):
+    """Neither the page nor any box of it scrolls sideways."""
+    overflow = browser.execute_script(
+        "const wide = [document.documentElement].concat(Array.from(document.querySelectorAll('*')))"
+        "  .filter(e => e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== 'visible'"
+        "          || e === document.documentElement && e.scrollWidth > e.clientWidth);"
+        "return wide.map(e => e.tagName + '#' + e.id + '.' + e.className + ' ' + e.scrollWidth + '>' + e.clientWidth);")
+    test.assertEqual(overflow, [], "at %d px" % width)
 
 
 def numbers(text):
@@ -749,6 +754,14 @@ class BatchPageTest(unittest.TestCase):
         self.assert_progress_stopped()
         self.assertTrue(browser.find_element(By.ID, "download-output").is_enabled())
         browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-nothing-grouped.png"))
+        try:
+            for width in (1024, 1366):
+                browser.set_window_size(width, 900)
+                assert_no_sideways_scroll(self, browser, width)
+                browser.save_screenshot(os.path.join(
+                    ARGS.screenshots, "workbench-batch-nothing-grouped-%d.png" % width))
+        finally:
+            browser.set_window_size(1400, 1100)
 
     def test_a_failed_run_names_the_file_where_and_what_to_do(self):
         with tempfile.TemporaryDirectory() as work:
