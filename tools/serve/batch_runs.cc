@@ -454,7 +454,10 @@ void BatchRuns::Watch(Run* run) {
           if (from != std::string::npos) run->percent = std::atof(segment.c_str() + from + 2);
         }
       } else if (segment.rfind("zeb group: ", 0) == 0) {
-        run->message = segment.substr(11);
+        // In the page's words as soon as it comes (a look at a running
+        // run shows the warnings so far).
+        run->message =
+            PageMessage(segment.substr(11), run->input.substr(run->dir.size() + 1), run->name);
       }
     }
   }
@@ -485,7 +488,6 @@ void BatchRuns::Watch(Run* run) {
                                     std::to_string(exit) + ")";
     }
   }
-  run->message = PageMessage(run->message, run->input.substr(run->dir.size() + 1), run->name);
   // The final count comes from the run's summary (progress lines are only
   // drawn every so often).
   std::string summaryText;
