@@ -386,6 +386,9 @@ Status BatchRuns::Start(const std::string& id) {
       return Status::Io("cannot store the earlier run's summary");
     args.insert(args.end(), {"--compare", "compare.json"});
   }
+  // Stored: the texts are not needed in memory any more (the kept names are).
+  std::string().swap(run->options.columnMap);
+  std::string().swap(run->options.compare);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
