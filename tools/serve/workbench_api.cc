@@ -155,8 +155,10 @@ ApiReply WorkbenchApi::RequestFromCsv(const std::string& body) const {
     // The rows given are one spell: "pick one with --spell" means more than one.
     const size_t pick = message.find("; pick one with --spell ID");
     if (pick != std::string::npos) message = message.substr(0, pick) + ": give the rows of one";
-    for (const std::string& line : skipped) message += "; " + line;
-    return ErrorReply(400, message);
+    // The rows that could not be read say where first.
+    std::string where;
+    for (const std::string& line : skipped) where += line + "; ";
+    return ErrorReply(400, where + message);
   }
   std::string reply = "{\"Request\":" + request + ",\"Notes\":[";
   bool first = true;

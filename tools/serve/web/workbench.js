@@ -621,6 +621,7 @@
       return { values, extra };
     });
     if (!state.episodes.length) state.episodes.push(newEpisode(null));
+    $('download').hidden = true;  // it holds the spell saved before
     renderEditor();
   }
 
