@@ -177,8 +177,14 @@ BatchOutcome DescribeOutcome(int exitStatus, const std::string& summaryJson,
                                WithThousands(outcome.episodesRead) + " episodes";
   const int nothingGrouped = ExitStatusOf(Status::NothingGrouped("x"));
   if (exitStatus == 0 || exitStatus == nothingGrouped) {
-    if (exitStatus == nothingGrouped ||
-        (outcome.counted && outcome.episodesRead > 0 && outcome.episodesGrouped == 0)) {
+    if (outcome.counted && outcome.episodesRead == 0 && exitStatus == 0) {
+      outcome.level = "warning";
+      outcome.headline = "Nothing was grouped: the file holds no episode that could be read";
+      outcome.advice =
+          "Check that it is the file meant, in the format its name says (CSV, or JSON Lines with "
+          "one request per line).";
+    } else if (exitStatus == nothingGrouped ||
+               (outcome.counted && outcome.episodesRead > 0 && outcome.episodesGrouped == 0)) {
       outcome.level = "warning";
       outcome.headline = "Nothing was grouped";
       outcome.advice =
@@ -212,11 +218,20 @@ BatchOutcome DescribeOutcome(int exitStatus, const std::string& summaryJson,
       outcome.advice = "The server's tables could not be used: tell whoever runs this server.";
       break;
     case 2:
-      outcome.advice =
-          message.find("(the header)") != std::string::npos
-              ? "Correct the file's header line (its first line, the names of its columns), or "
-                "give a column map that names the columns, and group it again."
-              : "Correct the file (or what was given with it) and group it again.";
+      if (message.find("the column map") != std::string::npos) {
+        outcome.advice =
+            "Correct the column map (a line per column: a column of the file, a comma, a field "
+            "the mode reads) and group the file again.";
+      } else if (message.find("the column to keep") != std::string::npos) {
+        outcome.advice =
+            "Name under \"Keep columns\" only columns the file has, and group it again.";
+      } else if (message.find("(the header)") != std::string::npos) {
+        outcome.advice =
+            "Correct the file's header line (its first line, the names of its columns), or give "
+            "a column map that names the columns, and group it again.";
+      } else {
+        outcome.advice = "Correct the file (or what was given with it) and group it again.";
+      }
       break;
     case 3:
       outcome.advice =

@@ -73,6 +73,8 @@ TEST(DescribeOutcomeTest, LevelAndHeadlineFollowWhatGrouped) {
       {0, Summary(10, 0), false, "warning", "Nothing was grouped"},
       {4, Summary(10, 0), false, "warning", "Nothing was grouped"},
       {0, "", false, "success", "Done"},
+      {0, Summary(0, 0), false, "warning",
+       "Nothing was grouped: the file holds no episode that could be read"},
       {2, "", false, "failure", "a.csv could not be grouped"},
       {3, Summary(10, 10), true, "failure", "Grouping a.csv stopped part way"},
       {-1, "", false, "failure", "a.csv could not be grouped"},
@@ -86,6 +88,10 @@ TEST(DescribeOutcomeTest, LevelAndHeadlineFollowWhatGrouped) {
   const BatchOutcome failed = DescribeOutcome(
       2, "", "a.csv: line 1 (the header): the column Id appears twice", "a.csv", false);
   EXPECT_NE(failed.advice.find("header line"), std::string::npos) << failed.advice;
+  const BatchOutcome badMap = DescribeOutcome(
+      2, "", "a.csv: line 1 (the header): the column map line 1: APC has no field X", "a.csv",
+      false);
+  EXPECT_NE(badMap.advice.find("Correct the column map"), std::string::npos) << badMap.advice;
   std::string json;
   AppendOutcomeJson(DescribeOutcome(0, Summary(3, 2), "", "a.csv", false), &json);
   EXPECT_EQ(json,
