@@ -134,7 +134,11 @@
     if (map) options.Columns = map + '\n';
     if ((keep || map) && !csv) throw new Error('columns to keep and a column map are for CSV files only');
     const compare = await fileText($('compare'));
-    if (compare !== null) options.Compare = compare;
+    if (compare !== null) {
+      // Of a report only the summary it carries is sent: far smaller.
+      const data = /<script type="application\/json" id="summary-data">([\s\S]*?)<\/script>/.exec(compare);
+      options.Compare = data ? data[1] : compare;
+    }
     if (!Object.keys(options).length) return '';
     const reply = await call('POST', '/api/batch/options', JSON.stringify(options));
     return (await reply.json()).Options;
