@@ -625,11 +625,11 @@ bool BatchRuns::File(const std::string& id, const std::string& which, std::strin
   const std::string suffix = run.partial ? ".partial" : "";
   if (which == "output") {
     *path = run.output;
-    *name = "grouped." + run.format + suffix;
+    *name = DownloadStem(run.name) + "grouped." + run.format + suffix;
     *contentType = run.format == "csv" ? "text/csv; charset=utf-8" : "application/x-ndjson";
   } else if (which == "report") {
     *path = run.report;
-    *name = "report.html" + suffix;
+    *name = DownloadStem(run.name) + "report.html" + suffix;
     *contentType = "text/html; charset=utf-8";
   } else {
     return false;

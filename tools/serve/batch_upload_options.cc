@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -91,6 +92,18 @@ std::string UploadName(const std::string& given) {
     }
   }
   return CutOnCharacter(std::move(shown), kMaxUploadNameBytes);
+}
+
+std::string DownloadStem(const std::string& uploaded) {
+  std::string stem = uploaded.substr(0, uploaded.rfind('.'));
+  for (char& c : stem) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string(" ._()-").find(c) == std::string::npos)
+      c = '_';
+  }
+  while (!stem.empty() && (stem.front() == '.' || stem.front() == ' ')) stem.erase(0, 1);
+  if (stem.size() > 100) stem.resize(100);
+  return stem.empty() ? stem : stem + ".";
 }
 
 Status ParseBatchUploadOptions(const std::string& json, BatchUploadOptions* options) {

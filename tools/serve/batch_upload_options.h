@@ -34,6 +34,12 @@ struct BatchUploadOptions {
 // boundary. Empty when nothing is left.
 std::string UploadName(const std::string& given);
 
+// What the names of a run's downloads begin with: the uploaded file's name
+// (as UploadName gave it) without its extension, and a dot ("ward export."
+// for "ward export.csv"), in characters any header and file system take;
+// empty for no name.
+std::string DownloadStem(const std::string& uploadName);
+
 // The options of a JSON object {"Keep": ["PatientNo", ...] or "PatientNo,
 // Ward", "Columns": "the map's text", "Compare": "the text of an earlier
 // run's summary or report"} (a report's embedded summary is taken), each

@@ -30,6 +30,15 @@ TEST(UploadNameTest, TheLastPartOfTheNameWithoutControlCharacters) {
        std::string(kMaxUploadNameBytes - 1, 'a')},
   };
   for (const Case& c : cases) EXPECT_EQ(UploadName(c.given), c.shown) << c.given;
+  // The downloads' names begin with it, in characters a header carries whole.
+  const Case stems[] = {
+      {"ward export.csv", "ward export."},
+      {"april.2024.csv", "april.2024."},
+      {"caf\xC3\xA9 \"x\";y.csv", "caf__ _x__y."},
+      {".csv", ""},
+      {"", ""},
+  };
+  for (const Case& c : stems) EXPECT_EQ(DownloadStem(c.given), c.shown) << c.given;
 }
 
 TEST(BatchUploadOptionsTest, TakenAndRefused) {

@@ -630,7 +630,8 @@ class BatchPageTest(unittest.TestCase):
         browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-done.png"))
 
         browser.find_element(By.ID, "download-output").click()
-        target = os.path.join(self.downloads, "grouped.csv")
+        # Named after the file uploaded.
+        target = os.path.join(self.downloads, "spells.grouped.csv")
         wait.until(lambda b: os.path.exists(target) and not any(
             n.endswith(".crdownload") for n in os.listdir(self.downloads)))
         with tempfile.TemporaryDirectory() as work:
@@ -804,9 +805,9 @@ class BatchPageTest(unittest.TestCase):
             # The kept column is no column "not read".
             self.assertNotIn("PatientNo", self.browser.find_element(By.ID, "warnings").text)
             with open(expected, "rb") as f:
-                self.assertTrue(self.download("output", "grouped.csv") == f.read(),
+                self.assertTrue(self.download("output", "extract.grouped.csv") == f.read(),
                                 "the batch output differs from zeb group's with the same options")
-            report = self.download("report", "report.html").decode()
+            report = self.download("report", "extract.report.html").decode()
             self.assertIn("Run report: extract.csv", report)
             self.assertIn("Earlier run: extract.csv", report)
 

@@ -819,6 +819,9 @@ TEST(ServeBatchTest, UploadOptionsReachZebGroupAsValuesOnly) {
   EXPECT_EQ(std::string(done["Level"].GetString()), "success");
   auto output = client->Get(("/api/batch/" + id + "/output").c_str());
   ASSERT_TRUE(output && output->status == 200);
+  EXPECT_NE(output->get_header_value("Content-Disposition").find("\"april extract.grouped.csv\""),
+            std::string::npos)
+      << output->get_header_value("Content-Disposition");
   const std::string header = output->body.substr(0, output->body.find('\n'));
   EXPECT_EQ(header.substr(header.rfind(',') + 1), "PatientNo") << header;
   EXPECT_NE(output->body.find(",P299\n"), std::string::npos);
