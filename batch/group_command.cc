@@ -166,7 +166,9 @@ const char kHelp[] =
     "                       first records of the most frequent errors\n"
     "  --compare FILE       with --report: an earlier run's --summary FILE; the\n"
     "                       report shows the change in each count and "
-    "share\n" ZEB_TABLE_OPTIONS_HELP
+    "share\n"
+    "  --input-name NAME    the name the summary and the report give the input\n"
+    "                       (a file saved under another name)\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
     "At the end a summary goes to standard error: spells and episodes read,\n"
     "grouped (Success true) and failed, grouped episodes without a service\n"
@@ -443,6 +445,9 @@ RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
     info.input = std::to_string(setup.inputs.size()) + " files";
     for (const auto& input : setup.inputs) info.inputNames.push_back(input->shown);
   }
+  // A name given for the input (the batch page gives the uploaded file's)
+  // is the one the summary and the report show.
+  if (options.inputName) info.input = *options.inputName;
   info.format = setup.format;
   info.outputFormat = setup.outputFormat;
   info.mode = setup.modeName;

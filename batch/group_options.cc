@@ -147,7 +147,7 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
       {"compare", 0, true},       {"rename", 0, true, true},
       {"columns", 0, true},       {"output-delimiter", 0, true},
       {"crlf", 0, false},         {"bom", 0, false},
-      {"excel", 0, false},
+      {"excel", 0, false},        {"input-name", 0, true},
   };
   for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
@@ -158,6 +158,7 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
   o.input = o.inputs.front();
   if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
     return Status::Usage("standard input (-) can be given once only");
+  o.inputName = parsed.Value("input-name");
   o.format = parsed.Value("format").value_or("");
   if (!o.format.empty() && !IsFormat(o.format))
     return Status::Usage("--format must be jsonl or csv");

@@ -49,6 +49,10 @@ struct GroupOptions {
   std::optional<std::string> summary;
   std::optional<std::string> report;
   std::optional<std::string> compare;
+  // --input-name: the name the summary and the report give the input (a
+  // file uploaded under another name); the input itself is still opened by
+  // its path.
+  std::optional<std::string> inputName;
   TableOptions tables;
 
   bool toFile() const { return output && *output != "-"; }
