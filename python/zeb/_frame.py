@@ -49,18 +49,30 @@ def frame_forms(frame: pd.DataFrame) -> Tuple[list, list]:
     return header, forms
 
 
-# The output columns of "true" and "false", given as pandas booleans.
+# The output columns of "true" and "false", given as pandas booleans (the
+# first column of each name: kept columns of those names stay texts).
 _BOOLEAN_COLUMNS = ("Spell.Success", "Success")
 
+# Rows per chunk of the C++ grouping, 0 for its own; tests set a small one.
+CHUNK_ROWS = 0
 
-def output_frame(header: list, columns: list, index: pd.Index, text: bool = False) -> pd.DataFrame:
-    """The grouped columns as a DataFrame on the input's index; unless text, the Success
-    columns as the nullable "boolean" dtype (kept columns of those names stay texts)."""
-    if not text:
-        columns = list(columns)
-        for i, name in enumerate(header):
-            if name in _BOOLEAN_COLUMNS and name not in header[:i]:
-                columns[i] = pd.array(np.asarray(columns[i], dtype=object) == "true", dtype="boolean")
-    result = pd.DataFrame(dict(enumerate(columns)), index=index)
-    result.columns = header
+
+def flag_columns(text: bool) -> list:
+    """The output columns the C++ side gives as bool arrays."""
+    return [] if text else list(_BOOLEAN_COLUMNS)
+
+
+def output_frame(header: list, block: np.ndarray, flags: list, index: pd.Index) -> pd.DataFrame:
+    """The grouped columns as a DataFrame on the input's index, without a copy of
+    the arrays: block holds one row of str objects per output column but the
+    flag columns, which come apart as (position, bool array) and become the
+    nullable "boolean" dtype."""
+    names = list(header)
+    for position, _ in reversed(flags):
+        del names[position]
+    result = pd.DataFrame(block.T, index=index, columns=names, copy=False)
+    for position, values in flags:
+        result.insert(position, header[position],
+                      pd.arrays.BooleanArray(values, np.zeros(len(values), dtype=bool)),
+                      allow_duplicates=True)
     return result
