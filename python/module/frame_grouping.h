@@ -66,9 +66,10 @@ class FrameReader {
   virtual size_t rows() const = 0;
   // Sets cells[r - begin] to the text of column's cell in row r, for the
   // rows [begin, end). Texts made for the call go into *arena; the views
-  // are used until the arena is destroyed, or until the next call for
-  // another range of rows. REQUIRES: column < header().size(), begin <= end
-  // <= rows().
+  // must stay valid while *arena lives (views of texts the frame holds
+  // need no copy). A range may be read more than once (a chunk's spell
+  // columns are read ahead to find where it ends). REQUIRES: column <
+  // header().size(), begin <= end <= rows().
   virtual void Read(size_t column, size_t begin, size_t end, TextArena* arena,
                     std::string_view* cells) = 0;
 };
