@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """group_frame's memory above its input frame, in a process of its own.
 
-    frame_memory.py --build BUILD_DIR --rows FILE [--threads N]
+    frame_memory.py --build BUILD_DIR --rows FILE [--threads N] [--numbers]
 
-Reads FILE with pandas (dtype=str, keep_default_na=False), prepares a
+Reads FILE with pandas (dtype=str, keep_default_na=False; --numbers: four
+columns then as nullable integers (cells that are no number missing), which are read a chunk at a time as
+Python objects), prepares a
 Grouper, groups a first small frame (so the plug-in's tables and the
 module's own allocations are in place), then resets the process's peak RSS
 (/proc/self/clear_refs) and groups the whole frame. Prints one JSON line:
@@ -62,6 +64,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--rows", required=True)
     parser.add_argument("--threads", type=int, default=None)
+    parser.add_argument("--numbers", action="store_true",
+                        help="Age, CLASSPAT, ADMIMETH and MAINSPEF as nullable integers (Int64)")
     args = parser.parse_args()
     sys.path.insert(0, os.path.join(os.path.abspath(args.build), "python"))
 
@@ -69,6 +73,9 @@ def main():
     import zeb
 
     frame = pd.read_csv(args.rows, dtype=str, keep_default_na=False)
+    if args.numbers:
+        for name in ("Age", "CLASSPAT", "ADMIMETH", "MAINSPEF"):
+            frame[name] = pd.to_numeric(frame[name], errors="coerce").astype("Int64")
     grouper = zeb.Grouper()
     grouper.group_frame(frame.head(10000), threads=args.threads)
     gc.collect()

@@ -117,6 +117,7 @@ constexpr KindOfForm kKinds[] = {
     {"uint", 'u', 8, "uint64"},
     {"bool", 'b', 1, "bool"},
     {"category", 'i', 8, "int64"},
+    {"objects", 'O', sizeof(PyObject*), "object"},
 };
 
 }  // namespace
@@ -131,6 +132,12 @@ ColumnReader::ColumnReader(const py::tuple& form, size_t rows) {
   if (k == std::size(kKinds)) throw std::invalid_argument("unknown column kind " + kind);
   kind_ = static_cast<Kind>(k);
   const py::handle object = form[1];
+  if (kind_ == Kind::kObjects) {
+    if (!PyCallable_Check(object.ptr()))
+      throw std::invalid_argument("an objects form is (\"objects\", a function of (begin, end))");
+    chunkOf_ = py::reinterpret_borrow<py::object>(object);
+    return;
+  }
   array_ = py::reinterpret_borrow<py::array>(object);
   if (!py::isinstance<py::array>(object) || array_.ndim() != 1 ||
       static_cast<size_t>(array_.shape(0)) != rows ||
@@ -192,6 +199,23 @@ void ColumnReader::Read(size_t begin, size_t end, TextArena* arena, std::string_
                    : std::string_view();
       });
       break;
+    case Kind::kObjects: {
+      // Objects made for these rows alone, gone after the call: their texts
+      // are copied.
+      const py::object part = chunkOf_(begin, end);
+      const py::array items = py::reinterpret_borrow<py::array>(part);
+      if (!py::isinstance<py::array>(part) || items.ndim() != 1 ||
+          static_cast<size_t>(items.shape(0)) != end - begin || items.dtype().kind() != 'O') {
+        throw std::invalid_argument("an objects form gave no object array of the rows asked for");
+      }
+      const char* data = static_cast<const char*>(items.data());
+      for (size_t i = 0; i < end - begin; ++i) {
+        PyObject* item = *reinterpret_cast<PyObject* const*>(data + static_cast<ptrdiff_t>(i) *
+                                                                        items.strides(0));
+        cells[i] = arena->Store(ObjectText(item, arena));
+      }
+      break;
+    }
   }
 }
 

@@ -25,11 +25,14 @@ void SetMissingValues(const pybind11::tuple& values);
 
 // One column form, read a range of rows at a time: ("text", object array),
 // ("float", float64 array), ("float32", ...), ("int", int64 array),
-// ("uint", uint64 array), ("bool", bool array), or ("category", int64
-// codes, count, form of the categories). Missing cells (None, NaN, NA, NaT,
-// code -1) are empty; a whole-number float is written without ".0". Made,
-// used and destroyed with the GIL held; holds its arrays (and a category
-// column's category texts, read once) alive.
+// ("uint", uint64 array), ("bool", bool array), ("category", int64
+// codes, count, form of the categories), or ("objects", f) where f(begin,
+// end) gives the rows' cells as a new object array (a column of another
+// kind, made Python objects a chunk at a time rather than all at once).
+// Missing cells (None, NaN, NA, NaT, code -1) are empty; a whole-number
+// float is written without ".0". Made, used and destroyed with the GIL
+// held; holds its arrays (and a category column's category texts, read
+// once) alive.
 class ColumnReader {
  public:
   // Throws std::invalid_argument for a form of another shape or whose
@@ -43,10 +46,11 @@ class ColumnReader {
   void Read(size_t begin, size_t end, TextArena* arena, std::string_view* cells) const;
 
  private:
-  enum class Kind { kText, kFloat, kFloat32, kInt, kUint, kBool, kCategory };
+  enum class Kind { kText, kFloat, kFloat32, kInt, kUint, kBool, kCategory, kObjects };
 
   Kind kind_;
-  pybind11::array array_;  // the cells, or a category column's codes
+  pybind11::array array_;     // the cells, or a category column's codes
+  pybind11::object chunkOf_;  // an objects column's f
   const char* data_ = nullptr;
   ptrdiff_t stride_ = 0;
   std::vector<std::string_view>

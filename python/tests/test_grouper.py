@@ -208,7 +208,7 @@ def _grouped_with_warnings(grouper, frame, **options):
 
 
 @pytest.mark.parametrize("variant", ["text", "integers", "whole-number floats with gaps", "categories",
-                                     "None for empty"])
+                                     "None for empty", "nullable integers", "string dtype"])
 def test_a_frame_of_many_chunks_groups_as_one_chunk(grouper, monkeypatch, variant):
     """The frame is grouped, and made Python objects, a chunk of rows at a time, each chunk
     ending where a spell begins: chunks of a few rows (spells running past their ends) give

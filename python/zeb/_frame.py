@@ -17,8 +17,9 @@ def column_form(values: pd.Series) -> Tuple[Any, ...]:
     """The form of one column: its kind and the numpy arrays that hold it.
 
     Numbers, texts and categories are read in C++ without a Python call per
-    cell; other kinds (dates, nullable integers, ...) are first made Python
-    objects, whose str() is the cell.
+    cell; other kinds (dates, nullable integers, the string dtype, ...) are
+    made Python objects, whose str() is the cell, a chunk of rows at a time
+    (so that a copy of the whole column is never held).
     """
     dtype = values.dtype
     if isinstance(dtype, pd.CategoricalDtype):
@@ -39,7 +40,9 @@ def column_form(values: pd.Series) -> Tuple[Any, ...]:
             return ("bool", values.to_numpy())
         if kind == "O":
             return ("text", values.to_numpy())
-    return ("text", values.to_numpy(dtype=object))
+    if isinstance(dtype, pd.StringDtype) and dtype.storage == "python":
+        return ("text", values.to_numpy(dtype=object))  # its own array of str objects, not a copy
+    return ("objects", lambda begin, end: values.iloc[begin:end].to_numpy(dtype=object))
 
 
 def frame_forms(frame: pd.DataFrame) -> Tuple[list, list]:
