@@ -62,7 +62,8 @@ static void Utf8Argument(int i, char* out, int size) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   out[0] = '\0';
-  if (wide != NULL && i < count) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, out, size, NULL, NULL);
+  if (wide != NULL && i < count)
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, out, size, NULL, NULL);
   LocalFree(wide);
 }
 
