@@ -216,11 +216,12 @@ bool SameFile(int fd, const std::string& path) { return platform::SameFile(fd, p
 // exists. Empty for what is not a plain file to be put in place (a device,
 // a pipe), which may well be named twice.
 std::string PlacedAt(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "";
+  platform::FileStatus info;
+  if (platform::Stat(path, &info) && info.kind != platform::FileKind::kRegular) return "";
   std::error_code error;
-  const std::filesystem::path placed = std::filesystem::weakly_canonical(path, error);
-  return error ? path : placed.string();
+  const std::filesystem::path placed =
+      std::filesystem::weakly_canonical(platform::NativePath(path), error);
+  return error ? path : platform::PathText(placed);
 }
 
 // The first of the files zeb writes (OUTPUT, --summary, --report) that is
