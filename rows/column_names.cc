@@ -158,7 +158,9 @@ Status ParseColumnMap(const std::string& text, const std::string& path,
     first = false;
     if (field.empty()) continue;
     if (column.empty()) return Status::Usage(where + ": the field " + field + " has no column");
-    entries->push_back(ColumnMapEntry{column, field, where});
+    // The entry names its column: a message about it ("the header has no
+    // such column") must say which of the file's lines is meant.
+    entries->push_back(ColumnMapEntry{column, field, where + " (" + column + ")"});
   }
   return Status();
 }

@@ -21,7 +21,7 @@ namespace zeb {
 struct ColumnMapEntry {
   std::string column;
   std::string field;
-  std::string origin;  // how errors name the entry: "--rename a=b", "map.csv line 3"
+  std::string origin;  // how errors name the entry: "--rename a=b", "map.csv line 3 (diag_01)"
 };
 
 // A column map's entries from the text of its CSV file (named path in

@@ -773,13 +773,14 @@ TEST_F(Zeb, AStartingColumnMapFilledInAndUsed) {
   result = RunZeb(
       {"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "bad.csv"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("bad.csv line 2: the header has no such column"), std::string::npos)
+  EXPECT_NE(result.err.find("bad.csv line 2 (ward_no): the header has no such column"),
+            std::string::npos)
       << result.err;
   WriteFile(dir.path() + "bad.csv", "Ward,Ward\n");
   result = RunZeb(
       {"group", dir.path() + "in.csv", "--tables", Tables(), "--columns", dir.path() + "bad.csv"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("bad.csv line 1: APC has no field Ward"), std::string::npos)
+  EXPECT_NE(result.err.find("bad.csv line 1 (Ward): APC has no field Ward"), std::string::npos)
       << result.err;
 }
 
