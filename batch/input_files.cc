@@ -130,6 +130,7 @@ Status ReadHeaders(const GroupRun& run, bool strictColumns, InputFiles& inputs, 
     RowOptions rows = run.rows;
     if (several) {
       rows.keepAbsentEmpty = true;
+      rows.mapAbsentSkipped = true;
       // The first file's kept columns, by name: every file's output has
       // the same columns.
       if (i > 0) {
@@ -168,6 +169,16 @@ Status ReadHeaders(const GroupRun& run, bool strictColumns, InputFiles& inputs, 
              std::find(missing.begin(), missing.end(), name) == missing.end();
     });
     if (!found) return Status::Usage("--keep " + name + ": no input has such a column");
+  }
+  // So is a map's column that no file has; one that some file has is the
+  // name of that file's column, and maps nothing in the others.
+  for (size_t e = 0; e < run.rows.rename.size(); ++e) {
+    const bool found = std::any_of(inputs.begin(), inputs.end(), [&](const auto& input) {
+      const std::vector<size_t>& missing = input->csv.mapping.missingMapped();
+      return !input->csv.header.empty() &&
+             std::find(missing.begin(), missing.end(), e) == missing.end();
+    });
+    if (!found) return Status::Usage(run.rows.rename[e].origin + ": no input has such a column");
   }
   for (const auto& input : inputs) {
     const auto& missing = input->csv.mapping.missingKept();

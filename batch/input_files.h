@@ -67,8 +67,9 @@ using InputFiles = std::vector<std::unique_ptr<InputFile>>;
 // names a column inexactly or not at all), or in a run of several a file
 // whose columns are another mode's, refuses the run, naming the file. In a
 // run of several, a --keep column one file lacks is empty in its rows
-// (said here; one that no file has is refused), and --keep-all keeps the
-// first file's columns.
+// (said here; one that no file has is refused), a column map's column
+// that one file lacks maps nothing there (one no file has is refused),
+// and --keep-all keeps the first file's columns.
 Status ReadHeaders(const GroupRun& run, bool strictColumns, InputFiles& inputs, RunInfo* info);
 
 // Input i of a CSV run when its turn comes (RunCsv's opener): a plain file

@@ -277,8 +277,9 @@ RowMapping::ListColumns& RowMapping::ListOf(const ColumnRoles& roles, const std:
   return lists_.back();
 }
 
-Status RowMapping::FindColumn(const std::string& name, const std::string& what,
-                              size_t* column) const {
+Status RowMapping::FindColumn(const std::string& name, const std::string& what, size_t* column,
+                              bool* absent) const {
+  if (absent != nullptr) *absent = false;
   for (size_t c = 0; c < header_.size(); ++c) {
     if (header_[c] == name) return *column = c, Status();
   }
@@ -296,6 +297,7 @@ Status RowMapping::FindColumn(const std::string& name, const std::string& what,
                          header_[matched[1]] + ", which is meant?");
   }
   const std::string nearest = NearestName(name, header_);
+  if (absent != nullptr) *absent = true;
   return Status::Usage(what + ": the header has no such column" +
                        (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
 }
@@ -303,9 +305,15 @@ Status RowMapping::FindColumn(const std::string& name, const std::string& what,
 Status RowMapping::NameColumns(const ColumnRoles& roles, const RowOptions& options) {
   fields_ = header_;
   std::vector<bool> mapped(header_.size(), false);
-  for (const ColumnMapEntry& entry : options.rename) {
+  for (size_t e = 0; e < options.rename.size(); ++e) {
+    const ColumnMapEntry& entry = options.rename[e];
     size_t column = 0;
-    if (Status found = FindColumn(entry.column, entry.origin, &column); !found.ok()) return found;
+    bool absent = false;
+    if (Status found = FindColumn(entry.column, entry.origin, &column, &absent); !found.ok()) {
+      if (!absent || !options.mapAbsentSkipped) return found;
+      missingMapped_.push_back(e);
+      continue;
+    }
     std::string field = entry.field;
     if (!roles.ReadAtAll(field)) {
       // The field in any spelling, among those the mode reads.

@@ -76,6 +76,10 @@ struct RowOptions {
   // in missingKept(), instead of an error (a run of several files, some of
   // which have it); each name of keep is then a column of its own.
   bool keepAbsentEmpty = false;
+  // Likewise, an entry of rename whose column this header lacks maps
+  // nothing here and is listed in missingMapped(), instead of an error:
+  // one map serves files that name their columns in different ways.
+  bool mapAbsentSkipped = false;
   // The header is a data frame's columns, whose options are keyword
   // arguments: errors say keep= for --keep, and name the frame.
   bool frame = false;
@@ -189,6 +193,9 @@ class RowMapping {
   // the input column of each output column kept, by its name in the input.
   const std::vector<std::string>& missingKept() const { return missingKept_; }
   const std::vector<std::string>& keptNames() const { return keptNames_; }
+  // The entries of RowOptions::rename, by position, whose column this
+  // header lacks (RowOptions::mapAbsentSkipped).
+  const std::vector<size_t>& missingMapped() const { return missingMapped_; }
 
   // What is wrong with a row of the wrong width or with a zero byte in a
   // cell, or empty.
@@ -247,7 +254,10 @@ class RowMapping {
   Status NameColumns(const ColumnRoles& roles, const RowOptions& options);
   // The column a name given in the options means: that header name, a
   // column read as that field, or the one header name it matches.
-  Status FindColumn(const std::string& name, const std::string& what, size_t* column) const;
+  // *absent (when given) tells a column the header lacks from one it names
+  // twice over.
+  Status FindColumn(const std::string& name, const std::string& what, size_t* column,
+                    bool* absent = nullptr) const;
   Status MapColumns(const ColumnRoles& roles, std::map<std::string, size_t>* seen);
   ListColumns& ListOf(const ColumnRoles& roles, const std::string& name,
                       std::map<std::string, size_t>* listIndex);
@@ -271,6 +281,7 @@ class RowMapping {
   std::vector<size_t> keptColumns_;     // in output order; kNoColumn for a name the header lacks
   std::vector<std::string> keptNames_;  // likewise: the header's name, or the name given
   std::vector<std::string> missingKept_;
+  std::vector<size_t> missingMapped_;
   std::vector<size_t> readColumns_;  // of the fields the mode reads, in header order
   OutputColumns output_;
   std::vector<ColumnNote> unread_;

@@ -1097,6 +1097,27 @@ TEST_F(Zeb, SeveralFilesKeepEachSpellAndColumnToItsOwnFile) {
             std::string::npos)
       << result.err;
   EXPECT_TRUE(FilesStartingWith(path, "ward.csv").empty());
+  // One map for files named in different ways: a month from another
+  // system among the others is read through it, the others by their own
+  // names; a map's column that no file has is refused.
+  WriteFile(path + "db.csv",
+            "spell_id,episode,provider,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,diag_01\n"
+            "S7,E1,RXX,54,1,1,11,100,100,I210\n");
+  WriteFile(path + "map.csv", "column,field\nepisode,Id\nprovider,PROCODET\ndiag_01,Diagnosis_1\n");
+  result = RunZeb({"group", path + "a.csv", path + "db.csv", "--tables", Tables(), "-q",
+                   "--columns", path + "map.csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> mapped = Lines(result.out);
+  ASSERT_EQ(mapped.size(), 4u) << result.out;
+  EXPECT_TRUE(StartsWith(mapped[3], "S7,E1,true,")) << mapped[3];
+  EXPECT_EQ(mapped[3].find("is blank"), std::string::npos) << mapped[3];
+  result = RunZeb({"group", path + "a.csv", path + "db.csv", "--tables", Tables(), "-q", "--rename",
+                   "dx_01=Diagnosis_1", "-o", path + "typo.csv"});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("zeb group: --rename dx_01=Diagnosis_1: no input has such a column"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(FilesStartingWith(path, "typo.csv").empty());
   // One format per run; standard input once.
   WriteFile(path + "c.jsonl", "");
   result = RunZeb({"group", path + "a.csv", path + "c.jsonl", "--tables", Tables()});
