@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "batch/group_options.h"
 #include "batch/group_run.h"
@@ -581,6 +582,43 @@ Status NothingGrouped(const GroupOptions& options, const RunStats& stats, const 
       (options.input == "-" ? std::string("FILE.csv") : options.input) + " prints a starting map)");
 }
 
+// A run of several files that grouped episodes of some but none of one:
+// that file's columns are the likely cause when it lacks a field the other
+// files' columns are read as. Said as a warning (the run's status stays
+// that of a completed run, for its other files are grouped), naming the
+// file, the fields and the way to name its columns.
+void WarnOfFilesNothingGrouped(const GroupSetup& setup, const RunStats& stats,
+                               const RunInfo& info) {
+  if (stats.inputs.size() != setup.inputs.size() || stats.episodesGrouped == 0) return;
+  const SchemaMode* mode = setup.schema.Find(info.mode);
+  std::set<std::string> modeFields = {"SpellId", "Id"};
+  if (mode != nullptr) {
+    for (const SchemaField& field : mode->inputEpisodeFields) modeFields.insert(field.name);
+  }
+  for (size_t i = 0; i < stats.inputs.size(); ++i) {
+    const InputCounts& counts = stats.inputs[i];
+    if (counts.episodesGrouped > 0 || counts.episodesFailed == 0) continue;
+    const InputFile& input = *setup.inputs[i];
+    const std::set<std::string> own = FieldsRead(input.csv.mapping);
+    std::string lacking;
+    for (const std::string& field : info.fieldsRead) {
+      if (modeFields.count(field) && !own.count(field))
+        lacking += (lacking.empty() ? "" : ", ") + field;
+    }
+    std::string text = "warning: no episode of " + input.shown + " was grouped (" +
+                       WithThousands(counts.episodesFailed) + " failed)";
+    if (lacking.empty()) {
+      text += ": the errors are in its rows of the output";
+    } else {
+      text += ", and none of its columns is read as " + lacking +
+              ", as other files' are: name them with --rename COLUMN=FIELD or --columns FILE "
+              "(zeb columns " +
+              input.path + " prints a starting map)";
+    }
+    PrintMessage(kName, text);
+  }
+}
+
 // After the run: the summary on standard error, the output, the report and
 // the summary put in place or kept, and what failed. What fails on the way
 // is shown as it comes, among the notes on what was kept; the input's and
@@ -592,6 +630,8 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
       !order.empty()) {
     PrintMessage(kName, "warning: " + order);
   }
+  if (info.format == "csv" && !end.outcome.interrupted)
+    WarnOfFilesNothingGrouped(setup, stats, info);
   Status ended = PlaceOutput(options, end, info, setup.outputFile);
   const std::string json =
       options.summary || options.report ? FormatSummaryJson(stats, info) : std::string();

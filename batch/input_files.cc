@@ -35,14 +35,8 @@ Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience
   AddUnique(&info->columnsReadAs, ColumnReadingsShown(mapping));
   AddUnique(&info->columnsReadAsShown, ColumnReadingsShown(mapping, true));
   if (info->betterMode.empty()) info->betterMode = mapping.betterMode();
-  for (const std::string& field : mapping.fields()) {
-    // A list position stands for its list.
-    const size_t underscore = field.rfind('_');
-    const bool position =
-        underscore != std::string::npos && underscore + 1 < field.size() &&
-        field.find_first_not_of("0123456789", underscore + 1) == std::string::npos;
-    info->fieldsRead.insert(position ? field.substr(0, underscore) : field);
-  }
+  const std::set<std::string> fields = FieldsRead(mapping);
+  info->fieldsRead.insert(fields.begin(), fields.end());
   if (const std::string refused = StrictColumnsError(mapping); strict && !refused.empty()) {
     return Status::Usage(refused);
   }
@@ -59,6 +53,19 @@ Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience
 }
 
 }  // namespace
+
+std::set<std::string> FieldsRead(const RowMapping& mapping) {
+  std::set<std::string> read;
+  for (const std::string& field : mapping.fields()) {
+    // A list position stands for its list.
+    const size_t underscore = field.rfind('_');
+    const bool position =
+        underscore != std::string::npos && underscore + 1 < field.size() &&
+        field.find_first_not_of("0123456789", underscore + 1) == std::string::npos;
+    read.insert(position ? field.substr(0, underscore) : field);
+  }
+  return read;
+}
 
 InputFile::~InputFile() {
   // The sources go first: they read fd.

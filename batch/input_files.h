@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ using InputFiles = std::vector<std::unique_ptr<InputFile>>;
 // that one file lacks maps nothing there (one no file has is refused),
 // and --keep-all keeps the first file's columns.
 Status ReadHeaders(const GroupRun& run, bool strictColumns, InputFiles& inputs, RunInfo* info);
+
+// The fields a header's columns are read as, a list by its own name
+// (Diagnosis for Diagnosis_3), with the names of the columns read as none.
+std::set<std::string> FieldsRead(const RowMapping& mapping);
 
 // Input i of a CSV run when its turn comes (RunCsv's opener): a plain file
 // whose header was read early is read again from its start, and its header

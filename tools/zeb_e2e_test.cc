@@ -1103,6 +1103,19 @@ TEST_F(Zeb, SeveralFilesKeepEachSpellAndColumnToItsOwnFile) {
   WriteFile(path + "db.csv",
             "spell_id,episode,provider,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,diag_01\n"
             "S7,E1,RXX,54,1,1,11,100,100,I210\n");
+  // Without the map that month groups nothing: said, naming it and what
+  // its columns lack, though the run completes with the other files.
+  result = RunZeb({"group", path + "a.csv", path + "db.csv", "--tables", Tables(), "-q", "-o",
+                   path + "unmapped.csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("zeb group: warning: no episode of " + path +
+                            "db.csv was grouped (1 failed), and none of its columns is read as "
+                            "Diagnosis, Id, PROCODET, as other files' are: name them with "
+                            "--rename COLUMN=FIELD or --columns FILE (zeb columns " +
+                            path + "db.csv prints a starting map)\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("no episode of " + path + "a.csv"), std::string::npos) << result.err;
   WriteFile(path + "map.csv", "column,field\nepisode,Id\nprovider,PROCODET\ndiag_01,Diagnosis_1\n");
   result = RunZeb({"group", path + "a.csv", path + "db.csv", "--tables", Tables(), "-q",
                    "--columns", path + "map.csv"});
