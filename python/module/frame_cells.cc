@@ -157,6 +157,27 @@ ColumnReader::ColumnReader(const py::tuple& form, size_t rows) {
   }
 }
 
+bool ColumnReader::HoldsNumber() const {
+  auto anyValue = [&](auto item) {
+    using T = decltype(item);
+    for (ptrdiff_t i = 0; i < array_.shape(0); ++i) {
+      if (!std::isnan(*reinterpret_cast<const T*>(data_ + i * stride_))) return true;
+    }
+    return false;
+  };
+  switch (kind_) {
+    case Kind::kInt:
+    case Kind::kUint:
+      return true;
+    case Kind::kFloat:
+      return anyValue(double());
+    case Kind::kFloat32:
+      return anyValue(float());
+    default:
+      return false;
+  }
+}
+
 void ColumnReader::Read(size_t begin, size_t end, TextArena* arena, std::string_view* cells) const {
   // Each cell, an item of type T, as text(item).
   auto each = [&](auto item, auto text) {

@@ -44,6 +44,10 @@ class ColumnReader {
   // call go into *arena. Throws pybind11::error_already_set for a text that
   // cannot be encoded. REQUIRES: begin <= end <= the form's rows.
   void Read(size_t begin, size_t end, TextArena* arena, std::string_view* cells) const;
+  // A column of numbers (integers, or floats of which one is not NaN): a
+  // column pandas read without a value at all is float64 of NaN, and holds
+  // no number that lost its leading zeros.
+  bool HoldsNumber() const;
 
  private:
   enum class Kind { kText, kFloat, kFloat32, kInt, kUint, kBool, kCategory, kObjects };

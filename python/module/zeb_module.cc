@@ -276,11 +276,8 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows,
   std::vector<ColumnReader> readers;
   readers.reserve(columns.size());
   for (const py::handle& form : columns) {
-    const py::tuple tuple = form.cast<py::tuple>();
-    const std::string kind = tuple[0].cast<std::string>();
-    options.numeric.push_back(kind == "int" || kind == "uint" || kind == "float" ||
-                              kind == "float32");
-    readers.emplace_back(tuple, rows);
+    readers.emplace_back(form.cast<py::tuple>(), rows);
+    options.numeric.push_back(readers.back().HoldsNumber());
   }
   options.rows.mode = mode;
   options.rows.asWritten = asWritten;

@@ -283,6 +283,20 @@ def test_only_ids_and_codes_held_as_numbers_are_named(grouper, tmp_path, mode, c
             f"columns held as numbers, which {mode} reads as text: " + ", ".join(numbers) + " (")
 
 
+def test_columns_without_a_value_are_not_named_as_numbers(grouper, tmp_path):
+    """pandas reads a column of empty cells as float64 NaN: it lost no leading zero."""
+    path = tmp_path / "episodes.csv"
+    path.write_text("SpellId,Id,SEX,Procedure_1,Procedure_2\nS1,E1,,,\nS2,E1,,1.5,\n")
+    frame = pd.read_csv(path, dtype={"SpellId": str, "Id": str})
+    assert frame.Procedure_2.dtype == "float64"
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        grouper.group_frame(frame)
+    said = [str(w.message) for w in caught if "held as numbers" in str(w.message)]
+    assert len(said) == 1 and said[0].startswith(
+        "columns held as numbers, which APC reads as text: Procedure_1 ("), said
+
+
 def test_a_whole_frame_with_its_names_upper_cased_groups_alike(grouper):
     """Split into pieces on many threads, the spells are found by the columns read as SpellId and Id."""
     frame = read_text_csv(SAMPLE_DIR / "spells.csv")

@@ -123,20 +123,21 @@ std::vector<std::string_view> ReadColumn(SEXP column, size_t rows, python::TextA
         }
         break;
       }
-      *numeric = true;
+      // Numbers only when one is there: a column of NA lost no leading zero.
       for (size_t r = 0; r < rows; ++r) {
         if (values[r] == NA_INTEGER) continue;
+        *numeric = true;
         const int size = std::snprintf(buffer, sizeof buffer, "%d", values[r]);
         cells[r] = arena->Store(std::string_view(buffer, size));
       }
       break;
     }
     case REALSXP: {
-      *numeric = true;
       const double* values = REAL(column);
       for (size_t r = 0; r < rows; ++r) {
         const double value = values[r];
         if (std::isnan(value)) continue;
+        *numeric = true;
         const bool whole = std::abs(value) < 1e15 && value == std::trunc(value);
         const int size = std::snprintf(buffer, sizeof buffer, whole ? "%.0f" : "%.15g", value);
         cells[r] = arena->Store(std::string_view(buffer, size));

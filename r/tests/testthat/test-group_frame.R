@@ -58,6 +58,10 @@ test_that("factors are read as their labels, NA as an empty cell, numbers as R w
   expect_warning(out <- group_frame(g, numbers), class = "zeb_grouping_warning",
                  regexp = 'columns held as numbers, which APC reads as text: MAINSPEF .*colClasses = "character"')
   expect_identical(out, group_frame(g, blanked))
+  # A code column of NA only lost nothing: it is not named.
+  numbers$TRETSPEF <- NA_real_
+  expect_warning(group_frame(g, numbers), class = "zeb_grouping_warning",
+                 regexp = "reads as text: MAINSPEF \\(")
 })
 
 test_that("column names are matched as zeb group matches them, and mapped by rename and columns", {
