@@ -59,10 +59,15 @@ std::string UnreadColumnsWarning(const RowMapping& mapping, const WarningAudienc
 }
 
 std::vector<std::string> ColumnReadingsShown(const RowMapping& mapping, bool condensed) {
-  std::vector<const ColumnReading*> read;
+  std::vector<std::pair<std::string, std::string>> read;
   for (const ColumnReading& reading : mapping.readings()) {
-    if (!reading.mapped) read.push_back(&reading);
+    if (!reading.mapped) read.emplace_back(reading.column, reading.field);
   }
+  return ColumnReadingsShown(read, condensed);
+}
+
+std::vector<std::string> ColumnReadingsShown(
+    const std::vector<std::pair<std::string, std::string>>& read, bool condensed) {
   // "Diagnosis_12" -> ("Diagnosis", 12), or position 0 for a name without one.
   auto position = [](const std::string& field, std::string* list) {
     const size_t underscore = field.rfind('_');
@@ -77,20 +82,20 @@ std::vector<std::string> ColumnReadingsShown(const RowMapping& mapping, bool con
   std::vector<std::string> shown;
   for (size_t i = 0; i < read.size();) {
     std::string list;
-    const long first = condensed ? position(read[i]->field, &list) : 0;
+    const long first = condensed ? position(read[i].second, &list) : 0;
     size_t end = i + 1;
     while (first > 0 && end < read.size()) {
       std::string next;
-      if (position(read[end]->field, &next) != first + static_cast<long>(end - i) || next != list)
+      if (position(read[end].second, &next) != first + static_cast<long>(end - i) || next != list)
         break;
       ++end;
     }
     if (end - i >= 3) {
-      shown.push_back(read[i]->column + ".." + read[end - 1]->column + " as " + read[i]->field +
-                      ".." + read[end - 1]->field);
+      shown.push_back(read[i].first + ".." + read[end - 1].first + " as " + read[i].second + ".." +
+                      read[end - 1].second);
     } else {
       end = i + 1;
-      shown.push_back(read[i]->column + " as " + read[i]->field);
+      shown.push_back(read[i].first + " as " + read[i].second);
     }
     i = end;
   }

@@ -7,6 +7,7 @@
 #define ZEB_ROWS_RUN_WARNINGS_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rows/episode_rows.h"
@@ -46,6 +47,10 @@ std::string ColumnReadingsWarning(const RowMapping& mapping, const WarningAudien
 // condensed, three or more positions of one list in a row are shown as one
 // ("DIAGNOSIS_1..DIAGNOSIS_12 as Diagnosis_1..Diagnosis_12").
 std::vector<std::string> ColumnReadingsShown(const RowMapping& mapping, bool condensed = false);
+// The same of (column, field) pairs in header order, such as a summary's
+// "ColumnsReadAs" holds.
+std::vector<std::string> ColumnReadingsShown(
+    const std::vector<std::pair<std::string, std::string>>& read, bool condensed);
 
 // --strict-columns' refusal of the columns not read and not kept, and of
 // those read by a name they only match, or empty when every column is

@@ -10,6 +10,7 @@
 #include "batch/run_summary.h"
 #include "client/cli.h"
 #include "rows/column_names.h"
+#include "rows/run_warnings.h"
 
 namespace zeb {
 namespace {
@@ -100,7 +101,21 @@ std::vector<std::string> SummaryWarnings(const rapidjson::Document& summary,
   }
   if (const rapidjson::Value* readAs = member("ColumnsReadAs");
       readAs && readAs->IsArray() && !readAs->Empty()) {
-    warnings.push_back("Columns read by the name they match: " + Joined(*readAs, 10) + ".");
+    // The positions of a list in a row as one, as zeb group says them
+    // ("DIAGNOSIS_1..DIAGNOSIS_12 as Diagnosis_1..Diagnosis_12"): twelve
+    // of them would hide the columns after them.
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const auto& item : readAs->GetArray()) {
+      if (!item.IsString()) continue;
+      const std::string value = item.GetString();
+      const size_t as = value.rfind(" as ");
+      if (as != std::string::npos) read.emplace_back(value.substr(0, as), value.substr(as + 4));
+    }
+    rapidjson::Document shown(rapidjson::kArrayType);
+    for (const std::string& reading : ColumnReadingsShown(read, true)) {
+      shown.PushBack(rapidjson::Value(reading.c_str(), shown.GetAllocator()), shown.GetAllocator());
+    }
+    warnings.push_back("Columns read by the name they match: " + Joined(shown, 10) + ".");
   }
   if (const uint64_t apart = CountOf(summary, "SpellsOutOfOrder"); apart > 0) {
     std::string ids;

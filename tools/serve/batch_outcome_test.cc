@@ -107,14 +107,17 @@ TEST(DescribeOutcomeTest, WarningsAreTheSummarysFacts) {
               "\"EpisodesWithoutServiceLine\":1,\"ValuesTrimmed\":3,\"ValuesUppercased\":0,"
               "\"SpellsOutOfOrder\":2,\"OutOfOrderSpellIds\":[\"S7\",\"S9\"],"
               "\"UnreadColumns\":[\"PatientNo\",\"Wrad (did you mean Ward?)\"],"
-              "\"ColumnsReadAs\":[\"SPELLID as SpellId\"]");
+              "\"ColumnsReadAs\":[\"SPELLID as SpellId\",\"DIAG_1 as Diagnosis_1\","
+              "\"DIAG_2 as Diagnosis_2\",\"DIAG_3 as Diagnosis_3\",\"procodet as PROCODET\"]");
   // A kept column is matched as zeb group matches names; it is not "not read".
   const BatchOutcome outcome = DescribeOutcome(0, summary, "", "a.csv", false, {"patientno"});
   const std::vector<std::string> expected = {
       "Most episodes failed for one reason: 30 of 40 (75%) have \"SEX: is blank\".",
       "Columns not read: Wrad (did you mean Ward?) (give them under \"Keep columns\" to carry "
       "them to the grouped file).",
-      "Columns read by the name they match: SPELLID as SpellId.",
+      // A list's positions in a row are said as one, as zeb group says them.
+      "Columns read by the name they match: SPELLID as SpellId, DIAG_1..DIAG_3 as "
+      "Diagnosis_1..Diagnosis_3, procodet as PROCODET.",
       "2 spells have rows that are not next to each other in the file, and were grouped as "
       "separate spells (S7, S9): sort the file by spell to group each spell whole.",
       "2 rows of the file could not be read (their Errors cell in the grouped file says why).",
