@@ -478,6 +478,9 @@ void BatchRuns::Watch(Run* run) {
   } else {
     run->state = Run::State::kFailed;
     run->nothingGrouped = exit == ExitStatusOf(Status::NothingGrouped("x"));
+    // Such a run read its whole input: its bar stands full, not where the
+    // last progress line (drawn every so often) left it.
+    if (run->nothingGrouped) run->percent = 100;
     // What was written before the failure is kept as OUTPUT.partial.
     for (std::string* path : {&run->output, &run->summary, &run->report}) {
       if (!Exists(*path) && Exists(*path + ".partial")) {

@@ -755,6 +755,15 @@ class BatchPageTest(unittest.TestCase):
         self.assert_progress_stopped()
         self.assertTrue(browser.find_element(By.ID, "download-output").is_enabled())
         browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-nothing-grouped.png"))
+        # A file of many batches was read whole: the bar stands full, not where
+        # the first progress line (drawn at most every 250 ms) left it.
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "year export.csv")
+            with open(path, "w") as f:
+                f.write("SpellId,Id,Years\n" + "".join("S%d,E1,54\n" % i for i in range(20000)))
+            self.assertEqual(self.run_file(path), "failed")
+        self.assertEqual(browser.find_element(By.ID, "headline").text, "Nothing was grouped")
+        self.assertEqual(browser.find_element(By.ID, "progress").get_attribute("value"), "100")
         try:
             for width in (1024, 1366):
                 browser.set_window_size(width, 900)
