@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "batch/group_command.h"
 #include "batch/group_options.h"
@@ -79,6 +80,16 @@ Status ReadHeader(const ColumnsOptions& options, std::vector<std::string>* heade
   }
   close(fd);
   start.resize(have);
+  // UTF-16 with its byte order mark is read as UTF-8, as zeb group reads it
+  // (a character cut at the end of what was read is of no header).
+  if (Utf16Source::Starts(start)) {
+    StringSource raw(start);
+    Utf16Source utf16(raw);
+    std::string decoded;
+    char buffer[1 << 16];
+    for (size_t n = 0; (n = utf16.Read(buffer, sizeof buffer)) > 0;) decoded.append(buffer, n);
+    start = std::move(decoded);
+  }
   const char delimiter = options.delimiter != 0 ? options.delimiter : DetectCsvDelimiter(start);
   StringSource source(start);
   CsvReader reader(source, delimiter);

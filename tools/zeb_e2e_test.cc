@@ -678,7 +678,7 @@ std::string Utf16(const std::string& text, bool little) {
 
 // Excel's first line "sep=;" and UTF-16 files are read as the same rows in
 // UTF-8: the same output, kept columns' text included, by zeb group and zeb
-// explain.
+// explain, and the same starting map by zeb columns.
 TEST_F(Zeb, ExcelsSepLineAndUtf16TextAreReadAsTheSameRows) {
   TempDir dir;
   const std::string rows =
@@ -693,6 +693,8 @@ TEST_F(Zeb, ExcelsSepLineAndUtf16TextAreReadAsTheSameRows) {
   const Result plain =
       RunZeb({"group", dir.path() + "plain.csv", "--tables", Tables(), "-q", "--keep", "Ward"});
   ASSERT_EQ(plain.status, 0) << plain.err;
+  const Result plainMap = RunZeb({"columns", dir.path() + "plain.csv", "--tables", Tables()});
+  ASSERT_EQ(plainMap.status, 0) << plainMap.err;
   const std::pair<std::string, std::string> shapes[] = {
       {"sep.csv", "sep=;\r\n" + semicolons(rows)},
       {"sep-comma.csv", "SEP=,\n" + rows},
@@ -713,6 +715,10 @@ TEST_F(Zeb, ExcelsSepLineAndUtf16TextAreReadAsTheSameRows) {
     EXPECT_EQ(result.status, 0) << name << "\n" << result.err;
     EXPECT_NE(result.out.find("\"Id\": \"S2\""), std::string::npos) << name << "\n"
                                                                     << result.out.substr(0, 300);
+    // zeb columns reads the header as zeb group does.
+    result = RunZeb({"columns", dir.path() + name, "--tables", Tables()});
+    EXPECT_EQ(result.status, 0) << name << "\n" << result.err;
+    EXPECT_EQ(result.out, plainMap.out) << name;
   }
   // A kept column's bytes pass as they stand, whatever their encoding
   // (Latin-1 here); the same byte in a field the mode reads is the row's
