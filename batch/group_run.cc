@@ -176,8 +176,8 @@ void InputErrorLine(const GroupRun& run, const OutputColumns& columns, int64_t l
                     const std::string& message, Worker& worker, std::string* out) {
   AppendNotGrouped(run, columns, "INPUT", "line " + std::to_string(lineNumber) + ": " + message,
                    worker, out);
-  ++worker.stats.spellsRead;
-  ++worker.stats.spellsFailed;
+  // A line not read names no mode: one spell without a programme of care.
+  worker.stats.CountUnansweredSpell(NpocLevel::Spell, 0);
   ++worker.stats.inputErrors;
   worker.stats.CountError("INPUT", message);
 }
@@ -207,7 +207,9 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
         out);
     return;
   }
-  NpocLevel level = NpocLevel::None;
+  // A request whose "Group" names no mode counts as one spell without a
+  // programme of care.
+  NpocLevel level = NpocLevel::Spell;
   for (const auto& [name, modeLevel] : levels) {
     if (name == group) level = modeLevel;
   }
@@ -217,8 +219,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
     AppendNotGrouped(run, columns, "HOST",
                      "line " + std::to_string(line.number) + ": the plug-in gave no response",
                      worker, out);
-    ++worker.stats.spellsRead;
-    ++worker.stats.spellsFailed;
+    worker.stats.CountUnansweredSpell(level, 0);
     worker.stats.CountError("HOST", "the plug-in gave no response");
     return;
   }
@@ -234,8 +235,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
       AppendNotGrouped(run, columns, "PLUGIN", "line " + std::to_string(line.number) + ": " + why,
                        worker, out);
     }
-    ++worker.stats.spellsRead;
-    ++worker.stats.spellsFailed;
+    worker.stats.CountUnansweredSpell(level, 0);
     worker.stats.CountError("PLUGIN", why);
     return;
   }
@@ -247,8 +247,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
           "line " + std::to_string(line.number) + ": the plug-in's response is not JSON", worker,
           out);
     }
-    ++worker.stats.spellsRead;
-    ++worker.stats.spellsFailed;
+    worker.stats.CountUnansweredSpell(level, 0);
     worker.stats.CountError("HOST", "the plug-in's response is not JSON");
     return;
   }

@@ -100,7 +100,8 @@ std::vector<Item> Items(const Json& summary, const char* list, const char* itemN
   return items;
 }
 
-std::string Shown(const std::string& label) { return label.empty() ? "(empty)" : label; }
+// A record without a value is counted under the empty value, shown so.
+std::string Shown(const std::string& label) { return label.empty() ? "(none)" : label; }
 
 // Horizontal bars: the first kTopBars items and one bar for the rest.
 std::string BarChart(const std::string& id, const std::vector<Item>& items, double total) {
@@ -121,11 +122,12 @@ std::string BarChart(const std::string& id, const std::vector<Item>& items, doub
     const int y = static_cast<int>(i) * kRow + 2;
     const double width = largest > 0 ? kBarWidth * bars[i].count / largest : 0;
     const std::string label = Escape(Shown(bars[i].label));
+    const std::string value = Escape(bars[i].label);
     char geometry[160];
     std::snprintf(geometry, sizeof geometry,
                   "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\">", kLabelWidth, y,
                   std::max(width, 1.0), kRow - 6);
-    svg += "<g class=\"bar\" data-label=\"" + label + "\" data-count=\"" + Number(bars[i].count) +
+    svg += "<g class=\"bar\" data-label=\"" + value + "\" data-count=\"" + Number(bars[i].count) +
            "\">";
     svg += "<text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" +
            std::to_string(y + kRow - 9) + "\" text-anchor=\"end\">" + label + "</text>";

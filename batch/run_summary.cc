@@ -104,7 +104,7 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
     }
   };
   list("most frequent errors", stats.errors, "");
-  list(("DominantNpoc " + info.npocLabel).c_str(), stats.npoc, "(empty)");
+  list(("DominantNpoc " + info.npocLabel).c_str(), stats.npoc, "(none)");
   return text;
 }
 

@@ -173,6 +173,7 @@ TEST_F(Zeb, ManyThreadsKeepTheInputOrderAndTheSummaryCountsEverything) {
   const int kSpells = 3000;
   for (int i = 0; i < kSpells; ++i) {
     if (i == 1234 || i == 2999) {
+      ++npoc[""];  // a line not read: a spell without a programme of care
       input += "{\"Group\":\n";
       expected +=
           R"({"Success":false,"Errors":[{"Field":"INPUT","Message":"line )" +
@@ -197,11 +198,13 @@ TEST_F(Zeb, ManyThreadsKeepTheInputOrderAndTheSummaryCountsEverything) {
     doc.Parse(response.c_str());
     grouped += doc["Success"].GetBool();
     const bool apc = request.find("\"APC\"") != std::string::npos;
-    if (apc && doc.HasMember("DominantNpoc")) ++npoc[doc["DominantNpoc"].GetString()];
+    // Every spell (APC) or episode (NAC) counted, "" for those without one.
+    if (apc) ++npoc[doc.HasMember("DominantNpoc") ? doc["DominantNpoc"].GetString() : ""];
     for (const auto& episode : doc["Episodes"].GetArray()) {
       ++episodes;
       episodesGrouped += episode["Success"].GetBool();
-      if (!apc && episode.HasMember("DominantNpoc")) ++npoc[episode["DominantNpoc"].GetString()];
+      if (!apc)
+        ++npoc[episode.HasMember("DominantNpoc") ? episode["DominantNpoc"].GetString() : ""];
       if (episode.HasMember("Errors")) {
         for (const auto& error : episode["Errors"].GetArray()) {
           sexInvalid += std::string(error["Field"].GetString()) == "SEX";
@@ -1451,6 +1454,53 @@ std::map<std::string, uint64_t> ReportTable(const std::string& html, const std::
   return rows;
 }
 
+// A spell that gets no programme of care (S2 fails), a faulty later row of
+// a spell (E2 of S1, line 3) and a row that cannot be read (line 6).
+TEST_F(Zeb, EveryCountAddsUpToItsRecordsAndExamplesAreTheirLines) {
+  TempDir dir;
+  WriteFile(dir.path() + "in.csv",
+            "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,"
+            "Procedure\n"
+            "S1,E1,RXX,54,1,1,11,100,100,I210,K402\n"
+            "S1,E2,RXX,54,9,1,11,100,100,J189,\n"
+            "S2,E1,,25,1,1,11,100,100,E119,K402\n"
+            "S3,E1,RXX,54,1,1,11,100,100,I210,K402\n"
+            "S3,E2,RXX,54,1,1,11,100,100,I210,K402,extra\n"
+            "S4,E1,RXX,54,1,1,11,100,100,I210,K402\n");
+  const Result result =
+      RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", Tables(),
+              "--summary", dir.path() + "s.json", "--report", dir.path() + "r.html"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(dir.path() + "s.json").c_str());
+  ASSERT_TRUE(summary.IsObject());
+  // The spells without a programme of care, and the episodes without a
+  // dominant service line, are counted as "": every count adds up.
+  EXPECT_EQ(CountsOf(summary["DominantNpoc"]),
+            (std::map<std::string, uint64_t>{{"", 1}, {"A01", 3}}));
+  EXPECT_EQ(CountsOf(summary["DominantServiceLine"]),
+            (std::map<std::string, uint64_t>{{"", 3}, {"10", 3}}));
+  EXPECT_EQ(summary["Spells"]["Read"].GetUint64(), 4u);
+  EXPECT_EQ(summary["Episodes"]["Read"].GetUint64(), 6u);
+  EXPECT_NE(result.err.find("         1  (none)\n"), std::string::npos) << result.err;
+  // Each example is the line of the record that had the error.
+  std::map<std::string, int64_t> firstLine;
+  for (const auto& error : summary["Errors"].GetArray())
+    firstLine[error["Error"].GetString()] = error["Examples"][0]["Line"].GetInt64();
+  EXPECT_EQ(firstLine,
+            (std::map<std::string, int64_t>{{"SEX: is invalid", 3},
+                                            {"PROCODET: is blank", 4},
+                                            {"INPUT: 12 cells where the header has 11", 6}}));
+  // The report: the same rows, shares over every spell.
+  const std::string html = ReadFile(dir.path() + "r.html");
+  EXPECT_EQ(ReportTable(html, "npoc"), CountsOf(summary["DominantNpoc"]));
+  EXPECT_NE(html.find("<td>(none)</td><td class=\"n\">1</td><td class=\"n\">25.0%</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td>A01</td><td class=\"n\">3</td><td class=\"n\">75.0%</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("line 3 (S1)"), std::string::npos);
+}
+
 TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
   // The sample spells with the sample tables: every programme of care and
   // service line of the bundled data, and a few errors.
@@ -1483,7 +1533,9 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
     // APC counts the spell's programme of care, NAC the episode's.
     const bool apc = std::string(request["Group"].GetString()) == "APC";
     spellsGrouped += response["Success"].GetBool();
-    if (apc && response.HasMember("DominantNpoc")) ++npoc[response["DominantNpoc"].GetString()];
+    // Every record counted, "" for those without a value: the counts add
+    // up to the spells (APC) or the episodes (NAC) read.
+    if (apc) ++npoc[response.HasMember("DominantNpoc") ? response["DominantNpoc"].GetString() : ""];
     auto countErrors = [&fields](const rapidjson::Value& record) {
       if (!record.HasMember("Errors")) return;
       for (const auto& error : record["Errors"].GetArray()) ++fields[error["Field"].GetString()];
@@ -1492,9 +1544,11 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
     for (const auto& episode : response["Episodes"].GetArray()) {
       ++episodesRead;
       countErrors(episode);
-      if (!apc && episode.HasMember("DominantNpoc")) ++npoc[episode["DominantNpoc"].GetString()];
-      if (episode.HasMember("DominantServiceLine"))
-        ++dominant[episode["DominantServiceLine"].GetString()];
+      if (!apc)
+        ++npoc[episode.HasMember("DominantNpoc") ? episode["DominantNpoc"].GetString() : ""];
+      ++dominant[episode.HasMember("DominantServiceLine")
+                     ? episode["DominantServiceLine"].GetString()
+                     : ""];
       if (episode.HasMember("ServiceLine")) {
         for (const auto& code : episode["ServiceLine"].GetArray()) ++lines[code.GetString()];
       }
