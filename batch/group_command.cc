@@ -132,8 +132,11 @@ const char kHelp[] =
     "                       and errors, their numbers in sortable tables, and the\n"
     "                       first records of the most frequent errors\n"
     "  --compare FILE       with --report: an earlier run's --summary FILE; the\n"
-    "                       report shows the change in each count and "
-    "share\n" ZEB_TABLE_OPTIONS_HELP
+    "                       report shows the change in each share and count\n"
+    "                       first, and warns when the runs differ in mode,\n"
+    "                       input format or tables\n"
+    "  --input-name NAME    the name the summary and the report give the input\n"
+    "                       (default: its path)\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
     "At the end a summary goes to standard error: spells and episodes read,\n"
     "grouped (Success true) and failed, grouped episodes without a service\n"
@@ -401,7 +404,7 @@ Status PreparePlugin(const GroupOptions& options, GroupSetup* setup) {
 
 RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
   RunInfo info;
-  info.input = options.input;
+  info.input = options.inputName.empty() ? options.input : options.inputName;
   info.format = setup.format;
   info.outputFormat = setup.outputFormat;
   info.mode = setup.modeName;
@@ -595,6 +598,7 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   RunStats stats;
   RunEnd end;
   const auto start = std::chrono::steady_clock::now();
+  info.startedAt = IsoLocalTime(std::time(nullptr));
   end.outcome = setup.csv() ? RunCsv(run, *setup.source, sink, progress, &stats)
                             : RunJsonLines(run, *setup.source, sink, progress, &stats);
   progress.Finish();

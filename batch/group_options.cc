@@ -72,7 +72,7 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
       {"keep", 0, true},          {"keep-all", 0, false},
       {"as-written", 0, false},   {"report", 0, true},
       {"compare", 0, true},       {"rename", 0, true, true},
-      {"columns", 0, true},
+      {"columns", 0, true},       {"input-name", 0, true},
   };
   for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
@@ -129,6 +129,7 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
   o.summary = parsed.Value("summary");
   o.report = parsed.Value("report");
   o.compare = parsed.Value("compare");
+  o.inputName = parsed.Value("input-name").value_or("");
   o.tables = TableOptions::From(parsed);
   return Status();
 }

@@ -17,8 +17,11 @@
 namespace zeb {
 
 struct GroupOptions {
-  std::string input = "-";            // "-": standard input
-  bool inputNamed = false;            // given as an argument ("-" included)
+  std::string input = "-";  // "-": standard input
+  bool inputNamed = false;  // given as an argument ("-" included)
+  // --input-name NAME: what the summary and the report call the input
+  // (an uploaded file's own name); empty: its path.
+  std::string inputName;
   std::string format;                 // "jsonl", "csv", or empty: told from the input's first bytes
   std::optional<std::string> output;  // -o; "-" is standard output
   std::string outputFormat;           // "jsonl", "csv", or empty: the input's format

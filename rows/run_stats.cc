@@ -59,7 +59,7 @@ void RunStats::AddExample(const std::string& key) {
     if (example.line == recordLine_) return;
   }
   if (list.size() >= kExamples && list.back().line < recordLine_) return;
-  Example example{recordLine_, recordId_};
+  Example example{recordLine_, recordId_, std::string()};
   list.insert(std::upper_bound(list.begin(), list.end(), example,
                                [](const Example& a, const Example& b) { return a.line < b.line; }),
               std::move(example));

@@ -52,6 +52,7 @@ struct RunStats {
   struct Example {
     int64_t line = 0;
     std::string spellId;
+    std::string input;  // the input the line is of, in a merged summary; else empty
   };
   // Per error key, the first kExamples records (in input order) that had it.
   static constexpr size_t kExamples = 5;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1499,6 +1500,94 @@ TEST_F(Zeb, EveryCountAddsUpToItsRecordsAndExamplesAreTheirLines) {
   EXPECT_NE(html.find("<td>A01</td><td class=\"n\">3</td><td class=\"n\">75.0%</td>"),
             std::string::npos);
   EXPECT_NE(html.find("line 3 (S1)"), std::string::npos);
+}
+
+// The sample spells in two files (the second with the header again), each
+// grouped on its own, then merged: the summary of the one run of them all,
+// but for what cannot add up.
+TEST_F(Zeb, MergedSummariesAreTheSummaryOfTheWholeRun) {
+  const std::string sampleTables = BuildDir() + "/sample-tables";
+  const std::map<std::string, std::optional<std::string>> sampleKey = {
+      {"ZEB_TABLE_KEY", std::nullopt}, {"ZEB_TABLE_KEY_FILE", sampleTables + "/sample.key"}};
+  TempDir dir;
+  const std::string all = ReadFile(SourceDir() + "/data/sample/spells.csv");
+  const size_t header = all.find('\n') + 1;
+  const size_t cut = all.find("\nS001001,") + 1;  // a spell's first row
+  const int64_t linesBefore = std::count(all.begin(), all.begin() + cut, '\n');
+  WriteFile(dir.path() + "a.csv", all.substr(0, cut));
+  WriteFile(dir.path() + "b.csv", all.substr(0, header) + all.substr(cut));
+  WriteFile(dir.path() + "all.csv", all);
+  for (const char* name : {"a", "b", "all"}) {
+    const std::string path = dir.path() + name;
+    const Result result = RunZeb({"group", path + ".csv", "-o", path + ".out.csv", "-q", "-j", "3",
+                                  "--tables", sampleTables, "--summary", path + ".json"},
+                                 "", sampleKey);
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  Result result = RunZeb({"summary", "merge", dir.path() + "a.json", dir.path() + "b.json", "-o",
+                          dir.path() + "merged.json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  rapidjson::Document whole, merged;
+  whole.Parse(ReadFile(dir.path() + "all.json").c_str());
+  merged.Parse(ReadFile(dir.path() + "merged.json").c_str());
+  ASSERT_TRUE(whole.IsObject() && merged.IsObject());
+  // Fields that cannot be the same: what the input is called, when the run
+  // started and how long it took, and the parts; the examples' lines are of
+  // each part's own file, which each example names.
+  const std::set<std::string> apart = {"Input", "StartedAt", "Seconds", "Parts", "Errors"};
+  for (const auto& member : whole.GetObject()) {
+    const std::string name = member.name.GetString();
+    if (apart.count(name)) continue;
+    ASSERT_TRUE(merged.HasMember(name.c_str())) << name;
+    EXPECT_TRUE(merged[name.c_str()] == member.value) << name;
+  }
+  for (const auto& member : merged.GetObject())
+    EXPECT_TRUE(whole.HasMember(member.name) || apart.count(member.name.GetString()))
+        << member.name.GetString();
+  EXPECT_EQ(std::string(merged["Input"].GetString()),
+            dir.path() + "a.csv, " + dir.path() + "b.csv");
+  ASSERT_EQ(merged["Parts"].Size(), 2u);
+  EXPECT_EQ(std::string(merged["Parts"][1]["Summary"].GetString()), dir.path() + "b.json");
+  EXPECT_EQ(
+      merged["Parts"][0]["SpellsRead"].GetUint64() + merged["Parts"][1]["SpellsRead"].GetUint64(),
+      whole["Spells"]["Read"].GetUint64());
+  ASSERT_EQ(merged["Errors"].Size(), whole["Errors"].Size());
+  for (rapidjson::SizeType e = 0; e < whole["Errors"].Size(); ++e) {
+    const auto& one = whole["Errors"][e];
+    const auto& sum = merged["Errors"][e];
+    SCOPED_TRACE(one["Error"].GetString());
+    EXPECT_TRUE(one["Error"] == sum["Error"] && one["Count"] == sum["Count"]);
+    ASSERT_EQ(one["Examples"].Size(), sum["Examples"].Size());
+    for (rapidjson::SizeType x = 0; x < one["Examples"].Size(); ++x) {
+      const bool second =
+          std::string(sum["Examples"][x]["Input"].GetString()) == dir.path() + "b.csv";
+      EXPECT_EQ(sum["Examples"][x]["Line"].GetInt64() + (second ? linesBefore - 1 : 0),
+                one["Examples"][x]["Line"].GetInt64());
+      EXPECT_TRUE(sum["Examples"][x]["SpellId"] == one["Examples"][x]["SpellId"]);
+    }
+  }
+  // The report of the merged summary names its parts.
+  result = RunZeb({"report", dir.path() + "merged.json", "-o", dir.path() + "merged.html"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(ReadFile(dir.path() + "merged.html").find(dir.path() + "b.json"), std::string::npos);
+
+  // Another mode's summary is refused with the reason, unless --force.
+  result = RunZeb({"group", SourceDir() + "/data/sample/nac.csv", "--mode", "NAC", "-o",
+                   dir.path() + "nac.out.csv", "-q", "--tables", sampleTables, "--summary",
+                   dir.path() + "nac.json"},
+                  "", sampleKey);
+  ASSERT_EQ(result.status, 0) << result.err;
+  result = RunZeb({"summary", "merge", dir.path() + "a.json", dir.path() + "nac.json", "-o",
+                   dir.path() + "mixed.json"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "zeb summary: " + dir.path() + "nac.json is of the mode NAC, " +
+                            dir.path() +
+                            "a.json of APC: their counts are not of the same records (--force "
+                            "merges them all the same) (see 'zeb summary --help')\n");
+  EXPECT_FALSE(Exists(dir.path() + "mixed.json"));
+  result = RunZeb({"summary", "merge", dir.path() + "a.json", dir.path() + "nac.json", "-o",
+                   dir.path() + "mixed.json", "--force"});
+  EXPECT_EQ(result.status, 0) << result.err;
 }
 
 TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
