@@ -22,6 +22,7 @@
 #include "client/cli.h"
 #include "client/interruption.h"
 #include "client/program_files.h"
+#include "client/service_line_names.h"
 #include "client/table_setup.h"
 #include "platform/platform.h"
 #include "rows/csv.h"
@@ -421,6 +422,20 @@ RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
   return info;
 }
 
+// The tables' descriptions of the service lines and output codes the run
+// counted.
+std::map<std::string, std::string> NamesCounted(const GroupSetup& setup, const RunStats& stats) {
+  const std::map<std::string, std::string> names = ReadServiceLineNames(setup.tables.directory);
+  std::map<std::string, std::string> counted;
+  for (const auto* counts : {&stats.serviceLines, &stats.dominantServiceLines}) {
+    for (const auto& [code, count] : *counts) {
+      auto it = names.find(code);
+      if (it != names.end()) counted.insert(*it);
+    }
+  }
+  return counted;
+}
+
 // How the run ended, for what is kept and said at the end.
 struct RunEnd {
   RunOutcome outcome;
@@ -610,6 +625,7 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   info.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   info.interrupted = end.outcome.interrupted;
   info.lastLine = end.outcome.lastLine;
+  if (options.summary || options.report) info.serviceLineNames = NamesCounted(setup, stats);
   return FinishRun(options, setup, end, sink, stats, info);
 }
 
