@@ -262,7 +262,7 @@ std::vector<std::string> Differences(const Json& now, const Json& before) {
   };
   auto mode = [](const Json& summary) {
     const std::string mode = TextOf(summary, "Mode");
-    return mode.empty() ? std::string("each request's") : mode;
+    return mode.empty() ? std::string("per request") : mode;
   };
   differ("mode", mode(now), mode(before));
   differ("input format", TextOf(now, "Format"), TextOf(before, "Format"));

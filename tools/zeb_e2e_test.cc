@@ -15,12 +15,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -1470,7 +1472,8 @@ TEST_F(Zeb, EveryCountAddsUpToItsRecordsAndExamplesAreTheirLines) {
             "S4,E1,RXX,54,1,1,11,100,100,I210,K402\n");
   const Result result =
       RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", Tables(),
-              "--summary", dir.path() + "s.json", "--report", dir.path() + "r.html"});
+              "--summary", dir.path() + "s.json", "--report", dir.path() + "r.html", "--input-name",
+              "April <2024>.csv"});
   ASSERT_EQ(result.status, 0) << result.err;
   rapidjson::Document summary;
   summary.Parse(ReadFile(dir.path() + "s.json").c_str());
@@ -1500,6 +1503,15 @@ TEST_F(Zeb, EveryCountAddsUpToItsRecordsAndExamplesAreTheirLines) {
   EXPECT_NE(html.find("<td>A01</td><td class=\"n\">3</td><td class=\"n\">75.0%</td>"),
             std::string::npos);
   EXPECT_NE(html.find("line 3 (S1)"), std::string::npos);
+  // The input by the name given, and what the run found in it.
+  EXPECT_STREQ(summary["Input"].GetString(), "April <2024>.csv");
+  EXPECT_NE(html.find("<h1>Run report: April &lt;2024&gt;.csv</h1>"), std::string::npos);
+  EXPECT_TRUE(StartsWith(result.err, "zeb: April <2024>.csv in ")) << result.err;
+  EXPECT_NE(html.find("<tr id=\"seen-unread-rows\"><th>Input records that could not be "
+                      "read</th><td>1</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<tr id=\"seen-unread-columns\"><th>Columns not read</th><td>none</td>"),
+            std::string::npos);
 }
 
 // The sample spells in two files (the second with the header again), each
@@ -1670,7 +1682,17 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
     }
   }
 
+  // When the run started, with the zone's offset.
+  const std::string started = summary["StartedAt"].GetString();
+  EXPECT_TRUE(
+      std::regex_match(started, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+      << started;
+  // The tables' description of every output code counted.
+  EXPECT_STREQ(summary["ServiceLineNames"]["OC101"].GetString(), "Adult cardiac surgery");
+
   const std::string html = ReadFile(dir.path() + "r.html");
+  EXPECT_NE(html.find("<th>Started</th><td>" + started + "</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>OC101</td><td>Adult cardiac surgery</td>"), std::string::npos);
   EXPECT_EQ(ReportTable(html, "npoc"), npoc);
   EXPECT_EQ(ReportTable(html, "dominant-service-line"), dominant);
   EXPECT_EQ(ReportTable(html, "service-lines"), lines);
@@ -1701,6 +1723,45 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
   EXPECT_NE(compared.find("<tr data-label=\"Spells Read\" data-change=\"1,500\">"),
             std::string::npos);
   EXPECT_NE(compared.find("id=\"compare-chart\""), std::string::npos);
+  // The comparison comes right after the run's facts, before the charts.
+  EXPECT_LT(compared.find("id=\"run\""), compared.find("id=\"compare\""));
+  EXPECT_LT(compared.find("id=\"compare\""), compared.find("id=\"share\""));
+  // Every programme of care and dominant service line has its share change,
+  // the largest first; the runs are alike, so no warning.
+  std::vector<double> changes;
+  std::set<std::string> shareLabels;
+  {
+    const size_t start = compared.find("id=\"compare-shares-table\"");
+    const size_t end = compared.find("</table>", start);
+    const std::string marker = "<tr data-label=\"";
+    for (size_t at = compared.find(marker, start); at < end; at = compared.find(marker, at + 1)) {
+      const size_t labelEnd = compared.find('"', at + marker.size());
+      shareLabels.insert(compared.substr(at + marker.size(), labelEnd - at - marker.size()));
+      const size_t change = compared.find("data-change=\"", labelEnd) + 13;
+      changes.push_back(std::stod(compared.substr(change, compared.find('"', change) - change)));
+    }
+  }
+  for (const auto& [value, count] : npoc)
+    EXPECT_TRUE(shareLabels.count("Programme of care " + (value.empty() ? "(none)" : value)))
+        << value;
+  EXPECT_TRUE(shareLabels.count("Dominant service line OC101 (Adult cardiac surgery)"));
+  EXPECT_EQ(shareLabels.size(), 2 + npoc.size() + dominant.size());
+  for (size_t i = 1; i < changes.size(); ++i)
+    EXPECT_GE(std::fabs(changes[i - 1]), std::fabs(changes[i])) << i;
+  EXPECT_EQ(compared.find("id=\"compare-warning\""), std::string::npos);
+  // Against a run of another mode and input format: said before the numbers.
+  result = RunZeb({"group", SourceDir() + "/data/sample/nac.csv", "--mode", "NAC", "-o",
+                   dir.path() + "nac.out.csv", "-q", "--tables", sampleTables, "--summary",
+                   dir.path() + "nac.json"},
+                  "", sampleKey);
+  ASSERT_EQ(result.status, 0) << result.err;
+  result = RunZeb({"report", dir.path() + "s.json", "-o", dir.path() + "n.html", "--compare",
+                   dir.path() + "nac.json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(ReadFile(dir.path() + "n.html")
+                .find("<p class=\"warning\" id=\"compare-warning\">The two runs differ in mode "
+                      "(per request now, NAC before); input format (jsonl now, csv before): "),
+            std::string::npos);
 
   // A --compare file that is no summary is refused before anything runs.
   result = RunZeb({"group", spells, "-o", dir.path() + "x.jsonl", "--tables", sampleTables,
