@@ -225,28 +225,30 @@ std::map<std::string, double> Measures(const Json& summary) {
 
 // The share of each value of a list of the summary in the list's total
 // (every record, those without a value included), by what + " " + value.
+// The description of each value goes into described.
 void AddShares(const Json& summary, const char* list, const std::string& what, const Names& names,
-               std::map<std::string, double>* shares) {
+               std::map<std::string, double>* shares, Names* described) {
   const std::vector<Item> items = Items(summary, list, "Value");
   const double total = SumOf(items);
   for (const Item& item : items) {
-    const std::string name = NameOf(&names, item.label);
-    (*shares)[what + " " + Shown(item.label) + (name.empty() ? "" : " (" + name + ")")] =
-        total > 0 ? item.count / total : 0;
+    const std::string label = what + " " + Shown(item.label);
+    (*shares)[label] = total > 0 ? item.count / total : 0;
+    if (const std::string name = NameOf(&names, item.label); !name.empty())
+      (*described)[label] = name;
   }
 }
 
 // The shares two runs are compared on: of the records grouped, of each
 // programme of care and of each dominant service line.
-std::map<std::string, double> Shares(const Json& summary, const Names& names) {
+std::map<std::string, double> Shares(const Json& summary, const Names& names, Names* described) {
   std::map<std::string, double> shares;
   for (const char* what : {"Spells", "Episodes"}) {
     const Json& counts = MemberOf(summary, what);
     const double read = NumberOf(counts, "Read");
     shares[std::string(what) + " grouped"] = read > 0 ? NumberOf(counts, "Grouped") / read : 0;
   }
-  AddShares(summary, "DominantNpoc", "Programme of care", names, &shares);
-  AddShares(summary, "DominantServiceLine", "Dominant service line", names, &shares);
+  AddShares(summary, "DominantNpoc", "Programme of care", names, &shares, described);
+  AddShares(summary, "DominantServiceLine", "Dominant service line", names, &shares, described);
   return shares;
 }
 
@@ -345,8 +347,9 @@ std::string CompareSection(const Json& now, const Json& before) {
 
   Names names = NamesOf(before);
   for (const auto& [code, name] : NamesOf(now)) names[code] = name;
-  const auto sharesNow = Shares(now, names);
-  const auto sharesBefore = Shares(before, names);
+  Names described;
+  const auto sharesNow = Shares(now, names, &described);
+  const auto sharesBefore = Shares(before, names, &described);
   std::vector<Move> shares;
   for (const auto& [name, share] : sharesNow) {
     auto it = sharesBefore.find(name);
@@ -371,10 +374,11 @@ std::string CompareSection(const Json& now, const Json& before) {
       "class=\"n\">Earlier</th><th class=\"n\">Now</th><th class=\"n\">Change "
       "(points)</th></tr></thead><tbody>";
   for (const Move& move : shares) {
+    const std::string name = NameOf(&described, move.name);
     html += "<tr data-label=\"" + Escape(move.name) + "\" data-change=\"" + Points(move.change()) +
-            "\"><td>" + Escape(move.name) + "</td><td class=\"n\">" + Percent(move.before) +
-            "</td><td class=\"n\">" + Percent(move.now) + "</td><td class=\"n\">" +
-            Points(move.change()) + "</td></tr>";
+            "\"><td>" + Escape(move.name) + (name.empty() ? "" : " (" + Escape(name) + ")") +
+            "</td><td class=\"n\">" + Percent(move.before) + "</td><td class=\"n\">" +
+            Percent(move.now) + "</td><td class=\"n\">" + Points(move.change()) + "</td></tr>";
   }
   html += "</tbody></table>";
 

@@ -1744,7 +1744,9 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
   for (const auto& [value, count] : npoc)
     EXPECT_TRUE(shareLabels.count("Programme of care " + (value.empty() ? "(none)" : value)))
         << value;
-  EXPECT_TRUE(shareLabels.count("Dominant service line OC101 (Adult cardiac surgery)"));
+  EXPECT_TRUE(shareLabels.count("Dominant service line OC101"));
+  EXPECT_NE(compared.find("<td>Dominant service line OC101 (Adult cardiac surgery)</td>"),
+            std::string::npos);
   EXPECT_EQ(shareLabels.size(), 2 + npoc.size() + dominant.size());
   for (size_t i = 1; i < changes.size(); ++i)
     EXPECT_GE(std::fabs(changes[i - 1]), std::fabs(changes[i])) << i;
