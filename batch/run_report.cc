@@ -426,6 +426,9 @@ std::string ExamplesSection(const Json& summary) {
       for (const Json& example : examples.GetArray()) {
         if (!records.empty()) records += ", ";
         records += "line " + Number(NumberOf(example, "Line"));
+        // A merged summary's examples are of each part's own input.
+        if (const std::string of = TextOf(example, "Input"); !of.empty())
+          records += " of " + Escape(of);
         const std::string id = TextOf(example, "SpellId");
         if (!id.empty()) records += " (" + Escape(id) + ")";
       }

@@ -1581,7 +1581,10 @@ TEST_F(Zeb, MergedSummariesAreTheSummaryOfTheWholeRun) {
   // The report of the merged summary names its parts.
   result = RunZeb({"report", dir.path() + "merged.json", "-o", dir.path() + "merged.html"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(ReadFile(dir.path() + "merged.html").find(dir.path() + "b.json"), std::string::npos);
+  const std::string html = ReadFile(dir.path() + "merged.html");
+  EXPECT_NE(html.find("<td>" + dir.path() + "b.json</td><td>" + dir.path() + "b.csv</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("line 55 of " + dir.path() + "a.csv (S000025)"), std::string::npos);
 
   // Another mode's summary is refused with the reason, unless --force.
   result = RunZeb({"group", SourceDir() + "/data/sample/nac.csv", "--mode", "NAC", "-o",
