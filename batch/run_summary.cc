@@ -117,24 +117,34 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
     text += "  spells whose rows are not consecutive (grouped as separate spells): " +
             WithThousands(stats.spellsOutOfOrder) + " (" + OutOfOrderIdsShown(stats) + ")\n";
   }
+  // withShares: each count's share of them all (every record, those
+  // without a value included), as the report gives it.
   auto list = [&text, &line](const char* heading,
                              const std::unordered_map<std::string, uint64_t>& counts,
-                             const char* emptyName) {
+                             const char* emptyName, bool withShares) {
     if (counts.empty()) return;
     text += std::string("  ") + heading + ":\n";
     const auto ranked = Ranked(counts);
+    uint64_t total = 0;
+    for (const auto& [name, count] : ranked) total += count;
     for (size_t i = 0; i < ranked.size() && i < kShown; ++i) {
       const std::string name = ranked[i].first.empty() ? emptyName : ranked[i].first;
       std::snprintf(line, sizeof line, "  %10s  ", WithThousands(ranked[i].second).c_str());
-      text += line + name + "\n";
+      text += line;
+      if (withShares) {
+        std::snprintf(line, sizeof line, "%5.1f%%  ",
+                      total > 0 ? 100.0 * static_cast<double>(ranked[i].second) / total : 0.0);
+        text += line;
+      }
+      text += name + "\n";
     }
     if (ranked.size() > kShown) {
       text +=
           "              (" + std::to_string(ranked.size() - kShown) + " more in --summary FILE)\n";
     }
   };
-  list("most frequent errors", stats.errors, "");
-  list(("DominantNpoc " + info.npocLabel).c_str(), stats.npoc, "(none)");
+  list("most frequent errors", stats.errors, "", false);
+  list(("DominantNpoc " + info.npocLabel).c_str(), stats.npoc, "(none)", true);
   return text;
 }
 

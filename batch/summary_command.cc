@@ -95,7 +95,7 @@ Status ParseMergeOptions(const std::vector<std::string>& args, MergeOptions* opt
 }
 
 Status ReadSummaryFile(const std::string& path, std::string* text) {
-  if (!ReadWholeFile(path, text)) return Status::Usage("cannot read " + path);
+  if (!ReadWholeFile(path, text)) return Status::Unopenable("cannot read " + path);
   return Status();
 }
 

@@ -1486,7 +1486,11 @@ TEST_F(Zeb, EveryCountAddsUpToItsRecordsAndExamplesAreTheirLines) {
             (std::map<std::string, uint64_t>{{"", 3}, {"10", 3}}));
   EXPECT_EQ(summary["Spells"]["Read"].GetUint64(), 4u);
   EXPECT_EQ(summary["Episodes"]["Read"].GetUint64(), 6u);
-  EXPECT_NE(result.err.find("         1  (none)\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("  DominantNpoc of the spells:\n"
+                            "           3   75.0%  A01\n"
+                            "           1   25.0%  (none)\n"),
+            std::string::npos)
+      << result.err;
   // Each example is the line of the record that had the error.
   std::map<std::string, int64_t> firstLine;
   for (const auto& error : summary["Errors"].GetArray())
