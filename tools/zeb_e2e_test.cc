@@ -795,10 +795,16 @@ TEST_F(Zeb, ARunThatGroupsNothingBecauseOfItsColumnsIsNoSuccess) {
       "SpellId,Id,PROCODET,Years,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1\n";
   for (int i = 0; i < 20; ++i) text += "S" + std::to_string(i) + ",E1,RXX,54,1,1,11,100,100,I210\n";
   WriteFile(dir.path() + "in.csv", text);
-  Result result =
-      RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o", dir.path() + "out.csv"});
+  Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o",
+                          dir.path() + "out.csv", "--report", dir.path() + "r.html"});
   EXPECT_EQ(result.status, 4) << result.err;
   EXPECT_TRUE(Exists(dir.path() + "out.csv"));
+  // The report says so first too, and names the column not read.
+  const std::string html = ReadFile(dir.path() + "r.html");
+  EXPECT_LT(html.find("<p class=\"warning\" id=\"main-failure\">Most episodes failed for one "
+                      "reason: 20 of 20 (100.0%) have \"Age: is blank\".</p>"),
+            html.find("id=\"run\""));
+  EXPECT_NE(html.find("<th>Columns not read</th><td>Years"), std::string::npos);
   EXPECT_NE(result.err.find("in.csv in "), std::string::npos) << result.err;
   EXPECT_NE(result.err.find(
                 "\n  most episodes failed for one reason: 20 of 20 (100%) have \"Age: is blank\"\n"
