@@ -1613,6 +1613,35 @@ TEST_F(Zeb, MergedSummariesAreTheSummaryOfTheWholeRun) {
   result = RunZeb({"summary", "merge", dir.path() + "a.json", dir.path() + "nac.json", "-o",
                    dir.path() + "mixed.json", "--force"});
   EXPECT_EQ(result.status, 0) << result.err;
+  rapidjson::Document mixed;
+  mixed.Parse(ReadFile(dir.path() + "mixed.json").c_str());
+  EXPECT_STREQ(mixed["Mode"].GetString(), "APC, NAC");
+
+  // Other tables, and a run that was interrupted, are refused too.
+  const std::string b = ReadFile(dir.path() + "b.json");
+  const std::string fingerprint = whole["Tables"]["Fingerprint"].GetString();
+  const struct {
+    std::string from, to, why;
+  } refused[] = {
+      {fingerprint, "fnv1a64:0000000000000000",
+       " was grouped with other tables than " + dir.path() +
+           "a.json (fingerprint "
+           "fnv1a64:0000000000000000, not " +
+           fingerprint + ")"},
+      {"\"Interrupted\": false", "\"Interrupted\": true",
+       " is of a run that was interrupted: it counts only the records written before it stopped"},
+  };
+  for (const auto& c : refused) {
+    std::string changed = b;
+    ASSERT_NE(changed.find(c.from), std::string::npos) << c.from;
+    changed.replace(changed.find(c.from), c.from.size(), c.to);
+    WriteFile(dir.path() + "changed.json", changed);
+    result = RunZeb({"summary", "merge", dir.path() + "a.json", dir.path() + "changed.json", "-o",
+                     dir.path() + "refused.json"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "zeb summary: " + dir.path() + "changed.json" + c.why +
+                              " (--force merges them all the same) (see 'zeb summary --help')\n");
+  }
 }
 
 TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
