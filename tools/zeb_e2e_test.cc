@@ -1729,6 +1729,16 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
   EXPECT_TRUE(
       std::regex_match(started, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
       << started;
+  // In the zone's local time: half-hour offsets too.
+  std::map<std::string, std::optional<std::string>> kolkata = sampleKey;
+  kolkata["TZ"] = "Asia/Kolkata";
+  result = RunZeb({"group", spells, "-o", dir.path() + "tz.jsonl", "-q", "--tables", sampleTables,
+                   "--summary", dir.path() + "tz.json"},
+                  "", kolkata);
+  ASSERT_EQ(result.status, 0) << result.err;
+  rapidjson::Document local;
+  local.Parse(ReadFile(dir.path() + "tz.json").c_str());
+  EXPECT_TRUE(EndsWith(local["StartedAt"].GetString(), "+05:30")) << local["StartedAt"].GetString();
   // The tables' description of every output code counted.
   EXPECT_STREQ(summary["ServiceLineNames"]["OC101"].GetString(), "Adult cardiac surgery");
 
