@@ -9,402 +9,30 @@
 #include <utility>
 #include <vector>
 
+#include "batch/report_compare.h"
+#include "batch/report_drawing.h"
+#include "batch/summary_reading.h"
 #include "client/cli.h"
 
 namespace zeb {
 namespace {
 
-using Json = rapidjson::Value;
-
-// Bars a chart shows; the rest are summed into one bar.
-constexpr size_t kTopBars = 12;
-constexpr size_t kMovesShown = 15;
-
-struct Item {
-  std::string label;
-  double count = 0;
-};
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string Number(double value) {
-  if (value == std::floor(value) && std::fabs(value) < 1e15) {
-    const std::string digits = WithThousands(static_cast<unsigned long long>(std::fabs(value)));
-    return value < 0 ? "-" + digits : digits;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
-
-std::string Percent(double share) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", share * 100);
-  return text;
-}
-
-std::string TextOf(const Json& object, const char* name) {
-  if (!object.IsObject()) return std::string();
-  auto it = object.FindMember(name);
-  return it != object.MemberEnd() && it->value.IsString()
-             ? std::string(it->value.GetString(), it->value.GetStringLength())
-             : std::string();
-}
-
-double NumberOf(const Json& object, const char* name) {
-  if (!object.IsObject()) return 0;
-  auto it = object.FindMember(name);
-  return it != object.MemberEnd() && it->value.IsNumber() ? it->value.GetDouble() : 0;
-}
-
-const Json& MemberOf(const Json& object, const char* name) {
-  static const Json kNull;
-  if (!object.IsObject()) return kNull;
-  auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? kNull : it->value;
-}
-
-// A ranked list of the summary ([{"<itemName>": ..., "Count": n}, ...]).
-std::vector<Item> Items(const Json& summary, const char* list, const char* itemName) {
-  std::vector<Item> items;
-  const Json& array = MemberOf(summary, list);
-  if (!array.IsArray()) return items;
-  for (const Json& entry : array.GetArray()) {
-    items.push_back({TextOf(entry, itemName), NumberOf(entry, "Count")});
-  }
-  return items;
-}
-
-// A record without a value is counted under the empty value, shown so.
-std::string Shown(const std::string& label) { return label.empty() ? "(none)" : label; }
-
-// Horizontal bars: the first kTopBars items and one bar for the rest.
-std::string BarChart(const std::string& id, const std::vector<Item>& items, double total) {
-  std::vector<Item> bars(items.begin(), items.begin() + std::min(items.size(), kTopBars));
-  if (items.size() > kTopBars) {
-    double rest = 0;
-    for (size_t i = kTopBars; i < items.size(); ++i) rest += items[i].count;
-    bars.push_back({"(" + std::to_string(items.size() - kTopBars) + " others)", rest});
-  }
-  double largest = 0;
-  for (const Item& bar : bars) largest = std::max(largest, bar.count);
-  constexpr int kLabelWidth = 230, kBarWidth = 330, kRow = 22;
-  const int height = static_cast<int>(bars.size()) * kRow + 4;
-  std::string svg = "<svg class=\"chart\" id=\"" + id + "-chart\" role=\"img\" width=\"" +
-                    std::to_string(kLabelWidth + kBarWidth + 120) + "\" height=\"" +
-                    std::to_string(height) + "\" xmlns=\"http://www.w3.org/2000/svg\">";
-  for (size_t i = 0; i < bars.size(); ++i) {
-    const int y = static_cast<int>(i) * kRow + 2;
-    const double width = largest > 0 ? kBarWidth * bars[i].count / largest : 0;
-    const std::string label = Escape(Shown(bars[i].label));
-    const std::string value = Escape(bars[i].label);
-    char geometry[160];
-    std::snprintf(geometry, sizeof geometry,
-                  "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\">", kLabelWidth, y,
-                  std::max(width, 1.0), kRow - 6);
-    svg += "<g class=\"bar\" data-label=\"" + value + "\" data-count=\"" + Number(bars[i].count) +
-           "\">";
-    svg += "<text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" +
-           std::to_string(y + kRow - 9) + "\" text-anchor=\"end\">" + label + "</text>";
-    svg += geometry;
-    svg += "<title>" + label + ": " + Number(bars[i].count) + "</title></rect>";
-    char valueAt[32];
-    std::snprintf(valueAt, sizeof valueAt, "%.1f", kLabelWidth + std::max(width, 1.0) + 6);
-    svg += "<text x=\"" + std::string(valueAt) + "\" y=\"" + std::to_string(y + kRow - 9) + "\">" +
-           Number(bars[i].count) + (total > 0 ? " (" + Percent(bars[i].count / total) + ")" : "") +
-           "</text></g>";
-  }
-  return svg + "</svg>";
-}
-
-// Code -> description, from the tables (the summary's ServiceLineNames).
-using Names = std::map<std::string, std::string>;
-
-Names NamesOf(const Json& summary) {
-  Names names;
-  const Json& object = MemberOf(summary, "ServiceLineNames");
-  if (!object.IsObject()) return names;
-  for (const auto& member : object.GetObject()) {
-    if (member.value.IsString()) names[member.name.GetString()] = member.value.GetString();
-  }
-  return names;
-}
-
-std::string NameOf(const Names* names, const std::string& code) {
-  if (names == nullptr) return "";
-  auto it = names->find(code);
-  return it == names->end() ? "" : it->second;
-}
-
-// Every item in a sortable table: value (with its description when names
-// are given), count, share of the total.
-std::string NumbersTable(const std::string& id, const std::string& heading,
-                         const std::vector<Item>& items, double total,
-                         const Names* names = nullptr) {
-  std::string html = "<table class=\"numbers sortable\" id=\"" + id + "-table\"><thead><tr><th>" +
-                     Escape(heading) + "</th>" + (names ? "<th>Description</th>" : "") +
-                     "<th class=\"n\">Count</th><th class=\"n\">Share</th></tr></thead><tbody>";
-  for (const Item& item : items) {
-    html += "<tr data-label=\"" + Escape(item.label) + "\" data-count=\"" + Number(item.count) +
-            "\"><td>" + Escape(Shown(item.label)) + "</td>" +
-            (names ? "<td>" + Escape(NameOf(names, item.label)) + "</td>" : "") +
-            "<td class=\"n\">" + Number(item.count) + "</td><td class=\"n\">" +
-            (total > 0 ? Percent(item.count / total) : "") + "</td></tr>";
-  }
-  return html + "</tbody></table>";
-}
-
-std::string ChartSection(const std::string& id, const std::string& title, const std::string& note,
-                         const std::string& heading, const std::vector<Item>& items, double total,
-                         const Names* names = nullptr) {
-  std::string html = "<section class=\"figure\" id=\"" + id + "\"><h2>" + Escape(title) + "</h2>";
-  if (!note.empty()) html += "<p class=\"note\">" + Escape(note) + "</p>";
-  if (items.empty()) return html + "<p class=\"note\">None in this run.</p></section>";
-  return html + "<div class=\"pair\">" + BarChart(id, items, total) +
-         NumbersTable(id, heading, items, total, names) + "</div></section>";
-}
-
-double SumOf(const std::vector<Item>& items) {
-  double sum = 0;
-  for (const Item& item : items) sum += item.count;
-  return sum;
-}
-
-// The counts and shares two runs are compared on, by name.
-std::map<std::string, double> Measures(const Json& summary) {
-  std::map<std::string, double> measures;
-  const Json& spells = MemberOf(summary, "Spells");
-  const Json& episodes = MemberOf(summary, "Episodes");
-  for (const char* what : {"Read", "Grouped", "Failed"}) {
-    measures[std::string("Spells ") + what] = NumberOf(spells, what);
-    measures[std::string("Episodes ") + what] = NumberOf(episodes, what);
-  }
-  measures["Input records not read"] = NumberOf(summary, "InputErrors");
-  measures["Grouped episodes without a service line"] =
-      NumberOf(summary, "EpisodesWithoutServiceLine");
-  const struct {
-    const char* list;
-    const char* item;
-    const char* label;
-  } lists[] = {{"DominantNpoc", "Value", "DominantNpoc"},
-               {"DominantServiceLine", "Value", "DominantServiceLine"},
-               {"ServiceLines", "Value", "ServiceLine"},
-               {"ErrorFields", "Field", "Errors in"}};
-  for (const auto& list : lists) {
-    for (const Item& item : Items(summary, list.list, list.item)) {
-      measures[std::string(list.label) + " " + Shown(item.label)] = item.count;
-    }
-  }
-  return measures;
-}
-
-// The share of each value of a list of the summary in the list's total
-// (every record, those without a value included), by what + " " + value.
-// The description of each value goes into described.
-void AddShares(const Json& summary, const char* list, const std::string& what, const Names& names,
-               std::map<std::string, double>* shares, Names* described) {
-  const std::vector<Item> items = Items(summary, list, "Value");
-  const double total = SumOf(items);
-  for (const Item& item : items) {
-    const std::string label = what + " " + Shown(item.label);
-    (*shares)[label] = total > 0 ? item.count / total : 0;
-    if (const std::string name = NameOf(&names, item.label); !name.empty())
-      (*described)[label] = name;
-  }
-}
-
-// The shares two runs are compared on: of the records grouped, of each
-// programme of care and of each dominant service line.
-std::map<std::string, double> Shares(const Json& summary, const Names& names, Names* described) {
-  std::map<std::string, double> shares;
-  for (const char* what : {"Spells", "Episodes"}) {
-    const Json& counts = MemberOf(summary, what);
-    const double read = NumberOf(counts, "Read");
-    shares[std::string(what) + " grouped"] = read > 0 ? NumberOf(counts, "Grouped") / read : 0;
-  }
-  AddShares(summary, "DominantNpoc", "Programme of care", names, &shares, described);
-  AddShares(summary, "DominantServiceLine", "Dominant service line", names, &shares, described);
-  return shares;
-}
-
-// What makes two runs' counts unlike each other's apart from their
-// records: another mode, another input format, other tables.
-std::vector<std::string> Differences(const Json& now, const Json& before) {
-  std::vector<std::string> differences;
-  auto differ = [&](const std::string& what, const std::string& a, const std::string& b) {
-    if (a != b) {
-      differences.push_back(what + " (" + (a.empty() ? "none" : a) + " now, " +
-                            (b.empty() ? "none" : b) + " before)");
-    }
-  };
-  auto mode = [](const Json& summary) {
-    const std::string mode = TextOf(summary, "Mode");
-    return mode.empty() ? std::string("per request") : mode;
-  };
-  differ("mode", mode(now), mode(before));
-  differ("input format", TextOf(now, "Format"), TextOf(before, "Format"));
-  differ("tables", TextOf(MemberOf(now, "Tables"), "Fingerprint"),
-         TextOf(MemberOf(before, "Tables"), "Fingerprint"));
-  return differences;
-}
-
-struct Move {
-  std::string name;
-  double before, now;
-  double change() const { return now - before; }
-};
-
-// The largest moves first (then by name).
-void RankBySize(std::vector<Move>* moves) {
-  std::sort(moves->begin(), moves->end(), [](const Move& a, const Move& b) {
-    const double da = std::fabs(a.change()), db = std::fabs(b.change());
-    return da != db ? da > db : a.name < b.name;
-  });
-}
-
-// Bars up and down from a middle line, one for each move, labelled by
-// shown(change).
-std::string DivergingChart(const std::string& id, const std::vector<Move>& moves,
-                           std::string (*shown)(double)) {
-  double widest = 0;
-  for (const Move& move : moves) widest = std::max(widest, std::fabs(move.change()));
-  constexpr int kLabel = 300, kHalf = 180, kRow = 22;
-  std::string svg = "<svg class=\"chart\" id=\"" + id + "\" role=\"img\" width=\"" +
-                    std::to_string(kLabel + 2 * kHalf + 100) + "\" height=\"" +
-                    std::to_string(moves.size() * kRow + 4) +
-                    "\" xmlns=\"http://www.w3.org/2000/svg\">";
-  const int middle = kLabel + kHalf;
-  for (size_t i = 0; i < moves.size(); ++i) {
-    const double change = moves[i].change();
-    const double width = std::max(1.0, widest > 0 ? kHalf * std::fabs(change) / widest : 0);
-    const int y = static_cast<int>(i) * kRow + 2;
-    char rect[200];
-    std::snprintf(
-        rect, sizeof rect, "<rect class=\"%s\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\">",
-        change > 0 ? "up" : "down", change > 0 ? middle : middle - width, y, width, kRow - 6);
-    const std::string label = Escape(moves[i].name);
-    svg += "<g class=\"bar\" data-label=\"" + label + "\" data-count=\"" + shown(change) +
-           "\"><text x=\"" + std::to_string(kLabel - 6) + "\" y=\"" + std::to_string(y + kRow - 9) +
-           "\" text-anchor=\"end\">" + label + "</text>" + rect + "<title>" + label + ": " +
-           shown(change) + "</title></rect><text x=\"" + std::to_string(middle + kHalf + 6) +
-           "\" y=\"" + std::to_string(y + kRow - 9) + "\">" + shown(change) + "</text></g>";
-  }
-  return svg + "<line x1=\"" + std::to_string(middle) + "\" x2=\"" + std::to_string(middle) +
-         "\" y1=\"0\" y2=\"" + std::to_string(moves.size() * kRow + 4) + "\"/></svg>";
-}
-
-std::string Points(double change) {
-  if (std::fabs(change) < 0.0005) return "0.0";  // no "-0.0" for a change that rounds to none
-  char text[32];
-  std::snprintf(text, sizeof text, "%+.1f", change * 100);
-  return text;
-}
-
-std::string SignedNumber(double change) { return (change > 0 ? "+" : "") + Number(change); }
-
-// Two runs compared: what makes them unlike, then the change in each share
-// (in percentage points, largest first), then the change in each count.
-std::string CompareSection(const Json& now, const Json& before) {
-  std::string html =
-      "<section class=\"figure\" id=\"compare\"><h2>Change since the earlier run</h2>";
-  const std::string started = TextOf(before, "StartedAt");
-  html += "<p class=\"note\">Earlier run: " + Escape(TextOf(before, "Input")) +
-          (started.empty() ? "" : ", started " + Escape(started)) + ", tables " +
-          Escape(TextOf(MemberOf(before, "Tables"), "Fingerprint")) + ".</p>";
-  const std::vector<std::string> differences = Differences(now, before);
-  if (!differences.empty()) {
-    std::string list;
-    for (const std::string& difference : differences)
-      list += (list.empty() ? "" : "; ") + Escape(difference);
-    html += "<p class=\"warning\" id=\"compare-warning\">The two runs differ in " + list +
-            ": the changes below are partly of that, not of the activity alone.</p>";
-  }
-
-  Names names = NamesOf(before);
-  for (const auto& [code, name] : NamesOf(now)) names[code] = name;
-  Names described;
-  const auto sharesNow = Shares(now, names, &described);
-  const auto sharesBefore = Shares(before, names, &described);
-  std::vector<Move> shares;
-  for (const auto& [name, share] : sharesNow) {
-    auto it = sharesBefore.find(name);
-    shares.push_back({name, it == sharesBefore.end() ? 0 : it->second, share});
-  }
-  for (const auto& [name, share] : sharesBefore) {
-    if (!sharesNow.count(name)) shares.push_back({name, share, 0});  // gone since
-  }
-  RankBySize(&shares);
-  html +=
-      "<h3>Shares, the largest change first</h3><p class=\"note\">In percentage points. Each "
-      "programme of care's share is of every spell (or, for NAC, episode) read, each dominant "
-      "service line's of every episode read, those without one included.</p>";
-  std::vector<Move> largest;
-  for (const Move& move : shares) {
-    if (largest.size() < kMovesShown && std::fabs(move.change()) >= 0.0005) largest.push_back(move);
-  }
-  html += largest.empty() ? "<p class=\"note\">No share changed.</p>"
-                          : DivergingChart("compare-chart", largest, Points);
-  html +=
-      "<table class=\"numbers sortable\" id=\"compare-shares-table\"><thead><tr><th>Share</th><th "
-      "class=\"n\">Earlier</th><th class=\"n\">Now</th><th class=\"n\">Change "
-      "(points)</th></tr></thead><tbody>";
-  for (const Move& move : shares) {
-    const std::string name = NameOf(&described, move.name);
-    html += "<tr data-label=\"" + Escape(move.name) + "\" data-change=\"" + Points(move.change()) +
-            "\"><td>" + Escape(move.name) + (name.empty() ? "" : " (" + Escape(name) + ")") +
-            "</td><td class=\"n\">" + Percent(move.before) + "</td><td class=\"n\">" +
-            Percent(move.now) + "</td><td class=\"n\">" + Points(move.change()) + "</td></tr>";
-  }
-  html += "</tbody></table>";
-
-  std::map<std::string, double> measures = Measures(now);
-  const std::map<std::string, double> earlier = Measures(before);
-  for (const auto& [name, count] : earlier) measures.emplace(name, 0);  // gone since
-  std::string counts =
-      "<h3>Volumes</h3><p class=\"note\">Counts, which move with the number of records as "
-      "much as with the activity.</p>"
-      "<table class=\"numbers sortable scroll\" id=\"compare-table\"><thead><tr><th>Count</th>"
-      "<th class=\"n\">Earlier</th><th class=\"n\">Now</th><th class=\"n\">Change</th>"
-      "<th class=\"n\">Change %</th></tr></thead><tbody>";
-  for (const auto& [name, count] : measures) {
-    const auto it = earlier.find(name);
-    const Move move{name, it == earlier.end() ? 0 : it->second, count};
-    char percent[32] = "";
-    if (move.before != 0)
-      std::snprintf(percent, sizeof percent, "%+.1f%%", move.change() / move.before * 100);
-    counts += "<tr data-label=\"" + Escape(move.name) + "\" data-change=\"" +
-              Number(move.change()) + "\"><td>" + Escape(move.name) + "</td><td class=\"n\">" +
-              Number(move.before) + "</td><td class=\"n\">" + Number(move.now) +
-              "</td><td class=\"n\">" + SignedNumber(move.change()) + "</td><td class=\"n\">" +
-              percent + "</td></tr>";
-  }
-  return html + counts + "</tbody></table></section>";
-}
+using report::BarChart;
+using report::ChartSection;
+using report::Escape;
+using report::Item;
+using report::Items;
+using report::Json;
+using report::kTopBars;
+using report::MemberOf;
+using report::Names;
+using report::NamesOf;
+using report::Number;
+using report::NumberOf;
+using report::Percent;
+using report::SumOf;
+using report::TextOf;
+using report::Texts;
 
 std::string ExamplesSection(const Json& summary) {
   std::string html =
@@ -509,16 +137,6 @@ std::string RunSection(const Json& s) {
     html += "</tbody></table>";
   }
   return html + "</section>";
-}
-
-std::string Texts(const Json& summary, const char* name) {
-  std::string joined;
-  const Json& array = MemberOf(summary, name);
-  if (!array.IsArray()) return joined;
-  for (const Json& item : array.GetArray()) {
-    if (item.IsString()) joined += (joined.empty() ? "" : ", ") + std::string(item.GetString());
-  }
-  return joined;
 }
 
 // What the run found in its input besides the grouping, as the terminal
@@ -658,7 +276,7 @@ Status FormatReportHtml(const std::string& summaryJson, const std::string* previ
            ") have \"" + Escape(main) + "\".</p>";
   }
   out += RunSection(summary);
-  if (previousJson != nullptr) out += CompareSection(summary, previous);
+  if (previousJson != nullptr) out += report::CompareSection(summary, previous);
   out += SeenSection(summary);
 
   std::vector<Item> share = {{"Spells grouped", NumberOf(spells, "Grouped")},
