@@ -5,22 +5,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "batch/summary_reading.h"
+
 namespace zeb {
 namespace {
 
-using Json = rapidjson::Value;
-
-const Json& MemberOf(const Json& object, const char* name) {
-  static const Json kNull;
-  if (!object.IsObject()) return kNull;
-  auto it = object.FindMember(name);
-  return it == object.MemberEnd() ? kNull : it->value;
-}
-
-std::string TextOf(const Json& object, const char* name) {
-  const Json& value = MemberOf(object, name);
-  return value.IsString() ? std::string(value.GetString(), value.GetStringLength()) : std::string();
-}
+using report::Json;
+using report::MemberOf;
+using report::TextOf;
 
 uint64_t CountOf(const Json& object, const char* name) {
   const Json& value = MemberOf(object, name);

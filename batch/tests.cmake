@@ -16,3 +16,5 @@ add_test(NAME batch_report_print_test
           --zeb $<TARGET_FILE:zeb> --tables ${CMAKE_BINARY_DIR}/sample-tables/
           --source ${CMAKE_SOURCE_DIR})
 set_tests_properties(batch_report_print_test PROPERTIES LABELS "e2e;nosanitize;browser" TIMEOUT 300)
+# A summary read back and summaries added up.
+zeb_test(batch_summary_merge_test SOURCES ${CMAKE_SOURCE_DIR}/batch/summary_merge_test.cc LIBS zeb_batch)
