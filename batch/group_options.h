@@ -17,12 +17,15 @@
 namespace zeb {
 
 struct GroupOptions {
-  std::string input = "-";  // "-": standard input
-  bool inputNamed = false;  // given as an argument ("-" included)
+  std::string input = "-";          // the first input; "-": standard input
+  std::vector<std::string> inputs;  // every input, in order ("-" when none is named)
+  bool inputNamed = false;          // given as an argument ("-" included)
+  // "jsonl", "csv", or empty: told from the input's first bytes. The
+  // files' names tell it when --format does not; a run reads one format.
+  std::string format;
   // --input-name NAME: what the summary and the report call the input
   // (an uploaded file's own name); empty: its path.
   std::string inputName;
-  std::string format;                 // "jsonl", "csv", or empty: told from the input's first bytes
   std::optional<std::string> output;  // -o; "-" is standard output
   std::string outputFormat;           // "jsonl", "csv", "xlsx", or empty: the input's format
   int threads = 1;                    // every core unless -j

@@ -93,18 +93,35 @@ Status ReadSummaryJson(const std::string& text, RunStats* stats, RunInfo* info) 
   i.unreadColumns = Texts(summary, "UnreadColumns");
   i.columnsReadAs = Texts(summary, "ColumnsReadAs");
   i.columnsReadAsShown = i.columnsReadAs;
+  i.lastInputName = TextOf(summary, "LastInputFile");
+  // A run of several inputs: its table by file, which the examples name.
+  const Json& files = MemberOf(summary, "Files");
+  if (files.IsArray()) {
+    for (const Json& file : files.GetArray()) {
+      i.inputNames.push_back(TextOf(file, "File"));
+      const Json& episodes = MemberOf(file, "Episodes");
+      s.inputs.push_back({CountOf(file, "Rows"), CountOf(file, "Spells"),
+                          CountOf(episodes, "Grouped"), CountOf(episodes, "Failed"),
+                          CountOf(file, "Errors")});
+    }
+  }
   const Json& errors = MemberOf(summary, "Errors");
   if (errors.IsArray()) {
     for (const Json& error : errors.GetArray()) {
       const std::string name = TextOf(error, "Error");
       s.errors[name] += CountOf(error, "Count");
+      s.errorsCounted += CountOf(error, "Count");
       const Json& examples = MemberOf(error, "Examples");
       if (!examples.IsArray()) continue;
       std::vector<RunStats::Example>& list = s.examples[name];
       for (const Json& example : examples.GetArray()) {
         const Json& line = MemberOf(example, "Line");
+        const std::string file = TextOf(example, "File");
+        const auto named = std::find(i.inputNames.begin(), i.inputNames.end(), file);
         list.push_back({line.IsInt64() ? line.GetInt64() : 0, TextOf(example, "SpellId"),
-                        TextOf(example, "Input")});
+                        file.empty() || named == i.inputNames.end()
+                            ? 0u
+                            : static_cast<uint32_t>(named - i.inputNames.begin())});
       }
     }
   }
@@ -179,23 +196,39 @@ Status MergeSummaries(const std::vector<SummaryPart>& parts, bool force, RunStat
   RunStats s;
   RunInfo i = first;
   i.parts.clear();
+  i.inputNames.clear();
+  i.lastInputName.clear();
   i.columnsReadAs.clear();
   i.columnsReadAsShown.clear();
   i.unreadColumns.clear();
   i.serviceLineNames.clear();
   i.seconds = 0;
   i.interrupted = false;
-  std::vector<std::string> inputs, formats, outputFormats, fingerprints, modes;
+  std::vector<std::string> formats, outputFormats, fingerprints, modes;
   for (size_t p = 0; p < parts.size(); ++p) {
     RunStats& part = partStats[p];
     const RunInfo& partOf = partInfo[p];
-    // The examples: the first of the parts in their order, as one run of
-    // their records in that order finds them; each names its input.
+    // The parts' inputs one after the other, as one run of them all has
+    // them: a part of one input is one file of the table, its rows those a
+    // run counts (CSV rows are episodes read, JSON Lines requests spells).
+    const uint32_t firstInput = static_cast<uint32_t>(i.inputNames.size());
+    if (partOf.inputNames.empty()) {
+      i.inputNames.push_back(partOf.input);
+      s.inputs.push_back({partOf.format == "csv" ? part.episodesRead : part.spellsRead,
+                          part.spellsRead, part.episodesGrouped, part.episodesFailed,
+                          part.errorsCounted});
+    } else {
+      i.inputNames.insert(i.inputNames.end(), partOf.inputNames.begin(), partOf.inputNames.end());
+      s.inputs.insert(s.inputs.end(), part.inputs.begin(), part.inputs.end());
+    }
+    part.inputs.clear();
+    // The examples: the first of the parts in their order, as that run
+    // finds them.
     for (auto& [error, list] : part.examples) {
       std::vector<RunStats::Example>& mine = s.examples[error];
       for (RunStats::Example& example : list) {
         if (mine.size() >= RunStats::kExamples) break;
-        if (example.input.empty()) example.input = partOf.input;
+        example.input += firstInput;
         mine.push_back(example);
       }
     }
@@ -205,7 +238,6 @@ Status MergeSummaries(const std::vector<SummaryPart>& parts, bool force, RunStat
     }
     part.outOfOrderIds.clear();
     s.Merge(part);
-    inputs.push_back(partOf.input);
     formats.push_back(partOf.format);
     outputFormats.push_back(partOf.outputFormat);
     fingerprints.push_back(partOf.tablesFingerprint);
@@ -218,6 +250,7 @@ Status MergeSummaries(const std::vector<SummaryPart>& parts, bool force, RunStat
     if (partOf.interrupted) {
       i.interrupted = true;
       i.lastLine = partOf.lastLine;
+      i.lastInputName = partOf.lastInputName.empty() ? partOf.input : partOf.lastInputName;
     }
     // A merged summary's own parts are parts of this one.
     if (!partOf.parts.empty()) {
@@ -228,7 +261,15 @@ Status MergeSummaries(const std::vector<SummaryPart>& parts, bool force, RunStat
     }
   }
   i.columnsReadAsShown = i.columnsReadAs;
-  i.input = Distinct(inputs);
+  // Named as a run of several inputs names them; one input stays itself.
+  if (i.inputNames.size() > 1) {
+    i.input = std::to_string(i.inputNames.size()) + " files";
+  } else {
+    i.input = i.inputNames.front();
+    i.inputNames.clear();
+    s.inputs.clear();
+    i.lastInputName.clear();
+  }
   i.format = Distinct(formats);
   i.outputFormat = Distinct(outputFormats);
   i.tablesFingerprint = Distinct(fingerprints);

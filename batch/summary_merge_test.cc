@@ -23,11 +23,15 @@ void FillEverything(RunStats* stats, RunInfo* info) {
   stats->spellsOutOfOrder = 2;
   stats->outOfOrderIds = {"S7", "S2"};
   stats->errors = {{"Age: is blank", 20}, {"INPUT: 12 cells where the header has 11", 1}};
-  stats->examples["Age: is blank"] = {{3, "S1", ""}, {8, "S2", "may.csv"}};
+  stats->examples["Age: is blank"] = {{3, "S1", 0}, {8, "S2", 1}};
   stats->npoc = {{"", 2}, {"A01", 7}};
   stats->serviceLines = {{"OC101", 11}, {"GS99", 2}};
   stats->dominantServiceLines = {{"", 6}, {"OC101", 24}};
-  info->input = "apr.csv";
+  info->input = "2 files";
+  info->inputNames = {"apr.csv", "apr2.csv"};
+  info->lastInputName = "apr2.csv";
+  stats->inputs = {{10, 4, 12, 3, 11}, {20, 5, 12, 3, 10}};
+  stats->errorsCounted = 21;
   info->format = "csv";
   info->outputFormat = "jsonl";
   info->mode = "APC";
@@ -64,6 +68,7 @@ TEST(SummaryMerge, ASummaryReadBackIsWrittenAsItWas) {
 }
 
 TEST(SummaryMerge, CountsAddUpAndExamplesFollowThePartsOrder) {
+  // A part of two files, then a part of one.
   RunStats stats;
   RunInfo info;
   FillEverything(&stats, &info);
@@ -72,7 +77,9 @@ TEST(SummaryMerge, CountsAddUpAndExamplesFollowThePartsOrder) {
   RunStats other = stats;
   RunInfo otherInfo = info;
   otherInfo.input = "may.csv";
-  other.examples["Age: is blank"] = {{2, "T1", ""}};
+  otherInfo.inputNames.clear();
+  other.inputs.clear();
+  other.examples["Age: is blank"] = {{2, "T1", 0}};
   const std::vector<SummaryPart> parts = {{"a.json", FormatSummaryJson(stats, info)},
                                           {"b.json", FormatSummaryJson(other, otherInfo)}};
   RunStats merged;
@@ -85,13 +92,21 @@ TEST(SummaryMerge, CountsAddUpAndExamplesFollowThePartsOrder) {
   EXPECT_EQ(merged.spellsOutOfOrder, 4u);
   EXPECT_EQ(merged.outOfOrderIds, (std::vector<std::string>{"S7", "S2", "S7", "S2"}));
   EXPECT_DOUBLE_EQ(mergedInfo.seconds, 3.0);
-  EXPECT_EQ(mergedInfo.input, "apr.csv, may.csv");
-  // The first part's examples, then the second's (a line of its own input,
-  // named); an example that names its input keeps it.
+  // Three files: the first part's two, then the second's, whose rows are its
+  // episodes read (CSV).
+  EXPECT_EQ(mergedInfo.input, "3 files");
+  EXPECT_EQ(mergedInfo.inputNames, (std::vector<std::string>{"apr.csv", "apr2.csv", "may.csv"}));
+  ASSERT_EQ(merged.inputs.size(), 3u);
+  EXPECT_EQ(merged.inputs[1].rows, 20u);
+  EXPECT_EQ(merged.inputs[2].rows, 30u);
+  EXPECT_EQ(merged.inputs[2].errors, 21u);
+  // The first part's examples, then the second's, each of its own file.
   std::vector<std::string> examples;
-  for (const RunStats::Example& example : merged.examples.at("Age: is blank"))
-    examples.push_back(example.input + ":" + std::to_string(example.line) + ":" + example.spellId);
-  EXPECT_EQ(examples, (std::vector<std::string>{"apr.csv:3:S1", "may.csv:8:S2", "may.csv:2:T1"}));
+  for (const RunStats::Example& example : merged.examples.at("Age: is blank")) {
+    examples.push_back(mergedInfo.inputNames[example.input] + ":" + std::to_string(example.line) +
+                       ":" + example.spellId);
+  }
+  EXPECT_EQ(examples, (std::vector<std::string>{"apr.csv:3:S1", "apr2.csv:8:S2", "may.csv:2:T1"}));
   ASSERT_EQ(mergedInfo.parts.size(), 2u);
   EXPECT_EQ(mergedInfo.parts[1].summary, "b.json");
   EXPECT_EQ(mergedInfo.parts[1].spellsRead, 9u);

@@ -916,6 +916,210 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   EXPECT_EQ(Lines(result.out)[1], "C1,E1,true,true,B01,NCB30,");
 }
 
+// A year as monthly files: each file's header is read on its own (its own
+// column order, separator, byte order mark, sep= line and spellings), and
+// the run's output is that of one file of the same rows; the summary adds a
+// table by file beside the totals, which one-file runs do not have.
+TEST_F(Zeb, SeveralFilesGroupAsOneFileOfTheSameRows) {
+  const std::vector<std::string> rows = {
+      "S1,E1,RXX,54,1,1,11,100,100,I210,J189,K402", "S1,E2,RXX,54,3,1,11,100,100,J189,,",
+      "S2,E1,RXX,60,1,1,11,100,100,I210,,",         "S3,E1,RXX,54,9,1,11,100,100,I210,J189,K402",
+      "S4,E1,P,25,1,1,11,100,100,E119,,K402",       "S5,E1,RXX,70,2,1,11,100,100,J189,I210,",
+      "S5,E2,RXX,70,2,1,11,100,100,I210,,K401"};
+  const std::string header =
+      "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,Diagnosis_2,"
+      "Procedure_1";
+  // The cells of a row in the order of `order` (indexes into the header),
+  // joined with separator.
+  const auto reordered = [](const std::string& row, const std::vector<int>& order, char separator) {
+    const std::vector<std::string> cells = SplitAt(row, ',');
+    std::string text;
+    for (size_t i = 0; i < order.size(); ++i)
+      text += (i ? std::string(1, separator) : "") + cells[order[i]];
+    return text;
+  };
+  TempDir dir;
+  std::string whole = header + "\n";
+  for (const std::string& row : rows) whole += row + "\n";
+  WriteFile(dir.path() + "year.csv", whole);
+  // April as the year is; May reversed, semicolon-separated, with a byte
+  // order mark and CRLF; June after Excel's sep= line, named as a database
+  // names its columns.
+  WriteFile(dir.path() + "apr.csv",
+            header + "\n" + rows[0] + "\n" + rows[1] + "\n" + rows[2] + "\n");
+  const std::vector<int> reversed = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  WriteFile(dir.path() + "may.csv", "\xEF\xBB\xBF" + reordered(header, reversed, ';') + "\r\n" +
+                                        reordered(rows[3], reversed, ';') + "\r\n" +
+                                        reordered(rows[4], reversed, ';') + "\r\n");
+  const std::vector<int> shuffled = {1, 0, 4, 3, 2, 5, 6, 7, 8, 11, 9, 10};
+  std::string june = "sep=|\n" +
+                     reordered(
+                         "spell_id,ID,procodet,AGE,Sex,classpat,admimeth,mainspef,tretspef,"
+                         "DIAGNOSIS_01,diagnosis 2,PROCEDURE_1",
+                         shuffled, '|') +
+                     "\n";
+  for (size_t i = 5; i < rows.size(); ++i) june += reordered(rows[i], shuffled, '|') + "\n";
+  WriteFile(dir.path() + "jun.csv", june);
+
+  const Result one = RunZeb({"group", dir.path() + "year.csv", "--tables", Tables(), "-o",
+                             dir.path() + "one.csv", "--summary", dir.path() + "one.json"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const Result three =
+      RunZeb({"group", dir.path() + "apr.csv", dir.path() + "may.csv", dir.path() + "jun.csv",
+              "--tables", Tables(), "-o", dir.path() + "three.csv", "--summary",
+              dir.path() + "three.json", "--report", dir.path() + "three.html", "-j", "3"});
+  ASSERT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(ReadFile(dir.path() + "three.csv"), ReadFile(dir.path() + "one.csv"));
+  // June's spellings are read as the fields they match, and said so, naming it.
+  EXPECT_NE(three.err.find("zeb group: " + dir.path() +
+                           "jun.csv: reading ID as Id, spell_id as "
+                           "SpellId, Sex as SEX"),
+            std::string::npos)
+      << three.err;
+
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(dir.path() + "three.json").c_str());
+  ASSERT_TRUE(summary.IsObject());
+  rapidjson::Document single;
+  single.Parse(ReadFile(dir.path() + "one.json").c_str());
+  EXPECT_FALSE(single.HasMember("Files"));
+  for (const char* counts : {"Spells", "Episodes"}) {
+    for (const char* count : {"Read", "Grouped", "Failed"})
+      EXPECT_EQ(summary[counts][count].GetUint64(), single[counts][count].GetUint64()) << counts;
+  }
+  EXPECT_STREQ(summary["Input"].GetString(), "3 files");
+  ASSERT_TRUE(summary.HasMember("Files"));
+  const rapidjson::Value& files = summary["Files"];
+  ASSERT_EQ(files.Size(), 3u);
+  struct Expected {
+    const char* file;
+    uint64_t rows, spells, grouped, failed;
+  };
+  // April's S1 E2 has SEX 3 and S2 an age the tables refuse, May's S3 SEX 9.
+  const Expected expected[] = {
+      {"apr.csv", 3, 2, 1, 2}, {"may.csv", 2, 2, 1, 1}, {"jun.csv", 2, 1, 2, 0}};
+  uint64_t errors = 0;
+  for (rapidjson::SizeType i = 0; i < 3; ++i) {
+    const rapidjson::Value& file = files[i];
+    EXPECT_EQ(file["File"].GetString(), dir.path() + expected[i].file);
+    EXPECT_EQ(file["Rows"].GetUint64(), expected[i].rows) << i;
+    EXPECT_EQ(file["Spells"].GetUint64(), expected[i].spells) << i;
+    EXPECT_EQ(file["Episodes"]["Grouped"].GetUint64(), expected[i].grouped) << i;
+    EXPECT_EQ(file["Episodes"]["Failed"].GetUint64(), expected[i].failed) << i;
+    errors += file["Errors"].GetUint64();
+  }
+  uint64_t counted = 0;
+  for (const rapidjson::Value& error : summary["Errors"].GetArray())
+    counted += error["Count"].GetUint64();
+  EXPECT_EQ(errors, counted);
+  EXPECT_GT(files[1]["Errors"].GetUint64(), 0u);
+  // The same table in the text summary, and none for one file.
+  EXPECT_NE(three.err.find("  by file (episodes grouped and failed):\n"), std::string::npos);
+  EXPECT_NE(three.err.find("  " + dir.path() + "may.csv"), std::string::npos) << three.err;
+  EXPECT_EQ(one.err.find("by file"), std::string::npos) << one.err;
+  // And in the report.
+  const std::string report = ReadFile(dir.path() + "three.html");
+  EXPECT_NE(report.find("id=\"files-table\""), std::string::npos);
+  EXPECT_NE(report.find("<tr><td>" + dir.path() + "may.csv</td><td class=\"n\">2</td>"),
+            std::string::npos);
+}
+
+// What crosses a file boundary: a SpellId that goes on in the next file is
+// a spell that comes back; a --keep column one file lacks is empty there
+// and named; a line is named with its file; a file of the other mode, or a
+// kept column no file has, refuses the run before any output.
+TEST_F(Zeb, SeveralFilesKeepEachSpellAndColumnToItsOwnFile) {
+  TempDir dir;
+  const std::string path = dir.path();
+  WriteFile(path + "a.csv",
+            "PatientNo,SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis\n"
+            "P1,S1,E1,RXX,54,1,1,11,100,100,I210\n"
+            "P2,S2,E1,RXX,54,1,1,11,100,100,I210\n");
+  WriteFile(path + "b.csv",
+            "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis\n"
+            "S2,E2,RXX,54,1,1,11,100,100,I210\n"
+            "S3,E1,RXX\n");
+  Result result = RunZeb({"group", path + "a.csv", path + "b.csv", "--tables", Tables(), "--keep",
+                          "PatientNo", "--summary", path + "summary.json", "-j", "2"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("zeb group: warning: " + path + "b.csv has no column PatientNo " +
+                            "(--keep): it is empty in the rows of " + path + "b.csv\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("1 spell of 2 files comes back after other spells (S2)"),
+            std::string::npos)
+      << result.err;
+  const std::vector<std::string> out = Lines(result.out);
+  ASSERT_EQ(out.size(), 5u) << result.out;
+  EXPECT_TRUE(EndsWith(out[0], ",Errors,PatientNo")) << out[0];
+  EXPECT_TRUE(StartsWith(out[2], "S2,E1,true,")) << out[2];
+  EXPECT_TRUE(EndsWith(out[2], ",P2")) << out[2];
+  // Each part of S2 is a spell of its own file, and b.csv's rows keep no patient.
+  EXPECT_TRUE(StartsWith(out[3], "S2,E2,true,")) << out[3];
+  EXPECT_TRUE(EndsWith(out[3], ",")) << out[3];
+  EXPECT_NE(out[4].find("INPUT: " + path + "b.csv line 3: 3 cells where the header has 10"),
+            std::string::npos)
+      << out[4];
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(path + "summary.json").c_str());
+  EXPECT_EQ(summary["SpellsOutOfOrder"].GetUint64(), 1u);
+  EXPECT_STREQ(summary["OutOfOrderSpellIds"][0].GetString(), "S2");
+  // The record of an error is found by its file and line (the unreadable
+  // row's own line, in the spell open, which begins on line 2).
+  const rapidjson::Value& example = summary["Errors"][0]["Examples"][0];
+  EXPECT_EQ(example["File"].GetString(), path + "b.csv");
+  EXPECT_EQ(example["Line"].GetInt64(), 3);
+
+  // The progress line names the file being written, and its place.
+  result = RunZeb({"group", path + "a.csv", path + "b.csv", "--tables", Tables(), "--progress",
+                   "-j", "1", "-o", path + "progress.csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find(", " + path + "a.csv (1 of 2)"), std::string::npos) << result.err;
+
+  // A header that an earlier file has is not said of again.
+  WriteFile(path + "a2.csv",
+            "PatientNo,SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis\n"
+            "P9,S9,E1,RXX,54,1,1,11,100,100,I210\n");
+  result = RunZeb({"group", path + "a.csv", path + "a2.csv", "--tables", Tables(), "-q"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "zeb group: " + path + "a.csv: columns that APC does not read: PatientNo " +
+                "(--keep carries columns to the output; --strict-columns refuses them)\n")
+      << result.err;
+
+  // Refused before any output, naming the file: another mode's columns,
+  // or a kept column that no file has.
+  WriteFile(path + "nac.csv",
+            "SpellId,Id,PROCODET,Age,SEX,ATTENDED,REFSOURC,MAINSPEF,TRETSPEF,Diagnosis\n"
+            "C1,E1,RXX,25,2,5,05,300,300,I210;J189\n");
+  result = RunZeb(
+      {"group", path + "a.csv", path + "nac.csv", "--tables", Tables(), "-o", path + "mixed.csv"});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("zeb group: " + path + "nac.csv has the columns of NAC (ATTENDED, " +
+                            "REFSOURC), which APC does not read: give --mode NAC if it holds NAC " +
+                            "activity; one run groups all its files in one mode"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(FilesStartingWith(path, "mixed.csv").empty());
+  result = RunZeb({"group", path + "a.csv", path + "b.csv", "--tables", Tables(), "--keep", "Ward",
+                   "-o", path + "ward.csv"});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("zeb group: --keep Ward: no input has such a column"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(FilesStartingWith(path, "ward.csv").empty());
+  // One format per run; standard input once.
+  WriteFile(path + "c.jsonl", "");
+  result = RunZeb({"group", path + "a.csv", path + "c.jsonl", "--tables", Tables()});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("one run reads one format: " + path + "a.csv is CSV and " + path +
+                            "c.jsonl is JSON Lines"),
+            std::string::npos)
+      << result.err;
+  result = RunZeb({"group", "-", path + "a.csv", "-", "--tables", Tables()});
+  EXPECT_EQ(result.status, 2) << result.err;
+}
+
 TEST_F(Zeb, FormatsFollowTheInputAndTheOutputsName) {
   TempDir dir;
   // CSV on standard input is recognised; JSON Lines out by the extension:
@@ -1201,6 +1405,60 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
               std::string::npos)
         << whole.err;
   }
+}
+
+// A run of a file and then standard input, stopped part way: the messages
+// and the summary name the input reached and its line, and the table by
+// file counts what was written of each.
+TEST_F(Zeb, AnInterruptedRunOfSeveralInputsNamesTheInputReached) {
+  TempDir dir;
+  std::string first;
+  std::string expected;
+  const auto request = [](const std::string& id) {
+    return R"({"Group":"APC","Spell":{"Id":")" + id + R"(","Episodes":[)" + Episode(0, "1") + "]}}";
+  };
+  for (int i = 0; i < 10; ++i) {
+    first += request("F" + std::to_string(i)) + "\n";
+    expected += Plugin().Process(request("F" + std::to_string(i))) + "\n";
+  }
+  WriteFile(dir.path() + "first.jsonl", first);
+  // 600 more on standard input: two full batches are written while zeb
+  // waits for the rest.
+  std::string input;
+  for (int i = 0; i < 600; ++i) {
+    input += request("S" + std::to_string(i)) + "\n";
+    if (i < 512) expected += Plugin().Process(request("S" + std::to_string(i))) + "\n";
+  }
+  const auto written = [&] {
+    for (const std::string& name : FilesStartingWith(dir.path(), "out.jsonl.tmp-")) {
+      if (ReadFile(dir.path() + name).size() >= expected.size()) return true;
+    }
+    return false;
+  };
+  const InterruptedRun run =
+      RunAndInterrupt({"group", dir.path() + "first.jsonl", "-", "-o", dir.path() + "out.jsonl",
+                       "--summary", dir.path() + "summary.json", "--tables", Tables(), "-j", "2"},
+                      input, written, SIGINT);
+  EXPECT_EQ(run.termSignal, SIGINT) << run.err;
+  EXPECT_TRUE(ReadFile(dir.path() + "out.jsonl.partial") == expected)
+      << "the partial output is not the file's 10 and standard input's first 512";
+  EXPECT_NE(run.err.find("through line 512 of standard input, is kept as " + dir.path() +
+                         "out.jsonl.partial"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("(the counts are of the records written, up to line 512 of standard "
+                         "input)"),
+            std::string::npos)
+      << run.err;
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(dir.path() + "summary.json.partial").c_str());
+  ASSERT_TRUE(summary.IsObject());
+  EXPECT_EQ(summary["LastInputLine"].GetInt64(), 512);
+  EXPECT_STREQ(summary["LastInputFile"].GetString(), "standard input");
+  ASSERT_EQ(summary["Files"].Size(), 2u);
+  EXPECT_EQ(summary["Files"][0]["Rows"].GetUint64(), 10u);
+  EXPECT_EQ(summary["Files"][1]["Rows"].GetUint64(), 512u);
+  EXPECT_EQ(summary["Spells"]["Read"].GetUint64(), 522u);
 }
 
 // Two stop signals at once: the second ends zeb at once, and no file is
@@ -1525,8 +1783,8 @@ TEST_F(Zeb, EveryCountAddsUpToItsRecordsAndExamplesAreTheirLines) {
 }
 
 // The sample spells in two files (the second with the header again), each
-// grouped on its own, then merged: the summary of the one run of them all,
-// but for what cannot add up.
+// grouped on its own, then merged: the summary of the one run of both
+// files, but for what cannot add up.
 TEST_F(Zeb, MergedSummariesAreTheSummaryOfTheWholeRun) {
   const std::string sampleTables = BuildDir() + "/sample-tables";
   const std::map<std::string, std::optional<std::string>> sampleKey = {
@@ -1535,15 +1793,18 @@ TEST_F(Zeb, MergedSummariesAreTheSummaryOfTheWholeRun) {
   const std::string all = ReadFile(SourceDir() + "/data/sample/spells.csv");
   const size_t header = all.find('\n') + 1;
   const size_t cut = all.find("\nS001001,") + 1;  // a spell's first row
-  const int64_t linesBefore = std::count(all.begin(), all.begin() + cut, '\n');
   WriteFile(dir.path() + "a.csv", all.substr(0, cut));
   WriteFile(dir.path() + "b.csv", all.substr(0, header) + all.substr(cut));
-  WriteFile(dir.path() + "all.csv", all);
-  for (const char* name : {"a", "b", "all"}) {
-    const std::string path = dir.path() + name;
-    const Result result = RunZeb({"group", path + ".csv", "-o", path + ".out.csv", "-q", "-j", "3",
-                                  "--tables", sampleTables, "--summary", path + ".json"},
-                                 "", sampleKey);
+  const std::string a = dir.path() + "a", b = dir.path() + "b";
+  for (const std::vector<std::string>& inputs : {std::vector<std::string>{a}, {b}, {a, b}}) {
+    std::vector<std::string> args = {"group"};
+    for (const std::string& input : inputs) args.push_back(input + ".csv");
+    const std::string name = inputs.size() == 1 ? inputs.front() : dir.path() + "all";
+    for (const std::string& arg :
+         std::vector<std::string>{"-o", name + ".out.csv", "-q", "-j", "3", "--tables",
+                                  sampleTables, "--summary", name + ".json"})
+      args.push_back(arg);
+    const Result result = RunZeb(args, "", sampleKey);
     ASSERT_EQ(result.status, 0) << result.err;
   }
   Result result = RunZeb({"summary", "merge", dir.path() + "a.json", dir.path() + "b.json", "-o",
@@ -1553,10 +1814,11 @@ TEST_F(Zeb, MergedSummariesAreTheSummaryOfTheWholeRun) {
   whole.Parse(ReadFile(dir.path() + "all.json").c_str());
   merged.Parse(ReadFile(dir.path() + "merged.json").c_str());
   ASSERT_TRUE(whole.IsObject() && merged.IsObject());
-  // Fields that cannot be the same: what the input is called, when the run
-  // started and how long it took, and the parts; the examples' lines are of
-  // each part's own file, which each example names.
-  const std::set<std::string> apart = {"Input", "StartedAt", "Seconds", "Parts", "Errors"};
+  ASSERT_TRUE(whole.HasMember("Files"));
+  // Fields that cannot be the same: when the run started and how long it
+  // took, and the merged summary's parts. The table by file, the examples
+  // (each file's own lines) and the rest are the run's.
+  const std::set<std::string> apart = {"StartedAt", "Seconds", "Parts"};
   for (const auto& member : whole.GetObject()) {
     const std::string name = member.name.GetString();
     if (apart.count(name)) continue;
@@ -1566,35 +1828,17 @@ TEST_F(Zeb, MergedSummariesAreTheSummaryOfTheWholeRun) {
   for (const auto& member : merged.GetObject())
     EXPECT_TRUE(whole.HasMember(member.name) || apart.count(member.name.GetString()))
         << member.name.GetString();
-  EXPECT_EQ(std::string(merged["Input"].GetString()),
-            dir.path() + "a.csv, " + dir.path() + "b.csv");
   ASSERT_EQ(merged["Parts"].Size(), 2u);
   EXPECT_EQ(std::string(merged["Parts"][1]["Summary"].GetString()), dir.path() + "b.json");
   EXPECT_EQ(
       merged["Parts"][0]["SpellsRead"].GetUint64() + merged["Parts"][1]["SpellsRead"].GetUint64(),
       whole["Spells"]["Read"].GetUint64());
-  ASSERT_EQ(merged["Errors"].Size(), whole["Errors"].Size());
-  for (rapidjson::SizeType e = 0; e < whole["Errors"].Size(); ++e) {
-    const auto& one = whole["Errors"][e];
-    const auto& sum = merged["Errors"][e];
-    SCOPED_TRACE(one["Error"].GetString());
-    EXPECT_TRUE(one["Error"] == sum["Error"] && one["Count"] == sum["Count"]);
-    ASSERT_EQ(one["Examples"].Size(), sum["Examples"].Size());
-    for (rapidjson::SizeType x = 0; x < one["Examples"].Size(); ++x) {
-      const bool second =
-          std::string(sum["Examples"][x]["Input"].GetString()) == dir.path() + "b.csv";
-      EXPECT_EQ(sum["Examples"][x]["Line"].GetInt64() + (second ? linesBefore - 1 : 0),
-                one["Examples"][x]["Line"].GetInt64());
-      EXPECT_TRUE(sum["Examples"][x]["SpellId"] == one["Examples"][x]["SpellId"]);
-    }
-  }
   // The report of the merged summary names its parts.
   result = RunZeb({"report", dir.path() + "merged.json", "-o", dir.path() + "merged.html"});
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string html = ReadFile(dir.path() + "merged.html");
   EXPECT_NE(html.find("<td>" + dir.path() + "b.json</td><td>" + dir.path() + "b.csv</td>"),
             std::string::npos);
-  EXPECT_NE(html.find("line 55 of " + dir.path() + "a.csv (S000025)"), std::string::npos);
 
   // Another mode's summary is refused with the reason, unless --force.
   result = RunZeb({"group", SourceDir() + "/data/sample/nac.csv", "--mode", "NAC", "-o",
@@ -1618,7 +1862,7 @@ TEST_F(Zeb, MergedSummariesAreTheSummaryOfTheWholeRun) {
   EXPECT_STREQ(mixed["Mode"].GetString(), "APC, NAC");
 
   // Other tables, and a run that was interrupted, are refused too.
-  const std::string b = ReadFile(dir.path() + "b.json");
+  const std::string bText = ReadFile(dir.path() + "b.json");
   const std::string fingerprint = whole["Tables"]["Fingerprint"].GetString();
   const struct {
     std::string from, to, why;
@@ -1632,7 +1876,7 @@ TEST_F(Zeb, MergedSummariesAreTheSummaryOfTheWholeRun) {
        " is of a run that was interrupted: it counts only the records written before it stopped"},
   };
   for (const auto& c : refused) {
-    std::string changed = b;
+    std::string changed = bText;
     ASSERT_NE(changed.find(c.from), std::string::npos) << c.from;
     changed.replace(changed.find(c.from), c.from.size(), c.to);
     WriteFile(dir.path() + "changed.json", changed);
