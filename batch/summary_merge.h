@@ -1,10 +1,10 @@
 // Summaries read back into their counts, and several added up into one
 // (zeb summary merge): months grouped on different days give one year's
-// summary, as the run of all their records in one file would have.
-// Every figure a summary holds is a count, so the sum is exact; what
-// cannot add up (when each run started, how many threads it had, the line
-// numbers of the examples, which are of each part's own input) is said in
-// the merged summary: its parts, and each example's input.
+// summary, the one a run of all their inputs in one zeb group writes (its
+// table by file and each file's examples included). Every figure a
+// summary holds is a count, so the sum is exact; what cannot add up (when
+// each run started, how long it took) is said in the merged summary's
+// list of parts.
 #ifndef ZEB_BATCH_SUMMARY_MERGE_H_
 #define ZEB_BATCH_SUMMARY_MERGE_H_
 
