@@ -172,7 +172,7 @@ const char kHelp[] =
     "                       first, and warns when the runs differ in mode,\n"
     "                       input format or tables\n"
     "  --input-name NAME    the name the summary and the report give the input\n"
-    "                       (default: its path)\n" ZEB_TABLE_OPTIONS_HELP
+    "                       (a file saved under another name)\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
     "At the end a summary goes to standard error: spells and episodes read,\n"
     "grouped (Success true) and failed, grouped episodes without a service\n"
@@ -220,11 +220,12 @@ bool SameFile(int fd, const std::string& path) { return platform::SameFile(fd, p
 // exists. Empty for what is not a plain file to be put in place (a device,
 // a pipe), which may well be named twice.
 std::string PlacedAt(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "";
+  platform::FileStatus info;
+  if (platform::Stat(path, &info) && info.kind != platform::FileKind::kRegular) return "";
   std::error_code error;
-  const std::filesystem::path placed = std::filesystem::weakly_canonical(path, error);
-  return error ? path : placed.string();
+  const std::filesystem::path placed =
+      std::filesystem::weakly_canonical(platform::NativePath(path), error);
+  return error ? path : platform::PathText(placed);
 }
 
 // The first of the files zeb writes (OUTPUT, --summary, --report) that is
@@ -449,7 +450,9 @@ RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
     info.input = std::to_string(setup.inputs.size()) + " files";
     for (const auto& input : setup.inputs) info.inputNames.push_back(input->shown);
   }
-  if (!options.inputName.empty()) info.input = options.inputName;
+  // A name given for the input (the batch page gives the uploaded file's)
+  // is the one the summary and the report show.
+  if (options.inputName) info.input = *options.inputName;
   info.format = setup.format;
   info.outputFormat = setup.outputFormat;
   info.mode = setup.modeName;

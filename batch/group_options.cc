@@ -158,6 +158,7 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
   o.input = o.inputs.front();
   if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
     return Status::Usage("standard input (-) can be given once only");
+  o.inputName = parsed.Value("input-name");
   o.format = parsed.Value("format").value_or("");
   if (!o.format.empty() && !IsFormat(o.format))
     return Status::Usage("--format must be jsonl or csv");
@@ -226,7 +227,6 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
   o.summary = parsed.Value("summary");
   o.report = parsed.Value("report");
   o.compare = parsed.Value("compare");
-  o.inputName = parsed.Value("input-name").value_or("");
   o.tables = TableOptions::From(parsed);
   return Status();
 }

@@ -255,10 +255,8 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
     std::string names = "SpellId, Id";
     for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;
     if (options.frame) {
-      return Status::Usage(
-          "the frame has no column that " + mode.name + " reads (" + names +
-          "): are its columns named (a file read with header=None has the numbers 0, 1, ... for "
-          "names)?");
+      return Status::Usage("the frame has no column that " + mode.name + " reads (" + names +
+                           "): are its columns named (" + options.unnamedFrame + ")?");
     }
     return Status::Usage("the first line names no column that " + mode.name + " reads (" + names +
                          "): is the header row missing?");

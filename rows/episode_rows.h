@@ -79,6 +79,9 @@ struct RowOptions {
   // The header is a data frame's columns, whose options are keyword
   // arguments: errors say keep= for --keep, and name the frame.
   bool frame = false;
+  // A frame's header that names nothing the mode reads: what a file read
+  // without its header has for names, in the frame's language.
+  std::string unnamedFrame = "a file read with header=None has the numbers 0, 1, ... for names";
   // zeb columns: a header that names no column the mode reads is described
   // all the same.
   bool describeOnly = false;

@@ -200,6 +200,35 @@ def test_what_zeb_group_warns_of_is_a_warning(grouper, change, message):
         grouper.group_frame(change(_sample_rows(20)))
 
 
+def _grouped_with_warnings(grouper, frame, **options):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        grouped = grouper.group_frame(frame, **options)
+    return grouped, [str(w.message) for w in caught]
+
+
+@pytest.mark.parametrize("variant", ["text", "integers", "whole-number floats with gaps", "categories",
+                                     "None for empty", "nullable integers", "string dtype"])
+def test_a_frame_of_many_chunks_groups_as_one_chunk(grouper, monkeypatch, variant):
+    """The frame is grouped, and made Python objects, a chunk of rows at a time, each chunk
+    ending where a spell begins: chunks of a few rows (spells running past their ends) give
+    every cell and dtype of one chunk, and its warnings once (a spell that comes back after
+    others in a later chunk, columns held as numbers)."""
+    rows = _rows_with_gaps().head(40)
+    frame = pd.concat([rows, rows.head(2)], ignore_index=True)
+    assert frame.SpellId.head(3).duplicated().any()
+    if variant != "text":
+        frame = VARIANTS[variant](frame)
+    expected, said = _grouped_with_warnings(grouper, frame, keep=["Age", "SEX"])
+    assert sum("comes back" in text for text in said) == 1
+    for chunk_rows in (1, 3, 16):
+        monkeypatch.setattr(zeb._frame, "CHUNK_ROWS", chunk_rows)
+        for threads in (1, 3):
+            grouped, warned = _grouped_with_warnings(grouper, frame, keep=["Age", "SEX"], threads=threads)
+            pd.testing.assert_frame_equal(grouped, expected)
+            assert warned == said
+
+
 def test_success_is_boolean_unless_texts_are_asked_for(grouper, zeb_csv_output):
     """pandas booleans (g[g.Success] picks the grouped rows); text=True gives the CSV's texts."""
     frame = read_text_csv(SAMPLE_DIR / "spells.csv").head(40)

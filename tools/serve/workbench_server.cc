@@ -265,8 +265,10 @@ uint64_t WorkbenchServer::DeclaredBody(const httplib::Request& req) {
 
 uint64_t WorkbenchServer::BodyLimit(const httplib::Request& req) const {
   if (req.method != "POST") return 0;
-  if (req.path == "/api/group" || req.path == "/api/explain") return settings_.maxRequestBytes;
+  if (req.path == "/api/group" || req.path == "/api/explain" || req.path == "/api/request-from-csv")
+    return settings_.maxRequestBytes;
   if (req.path == "/api/batch" && batch_ != nullptr) return batch_->settings().maxUploadBytes;
+  if (req.path == "/api/batch/options" && batch_ != nullptr) return settings_.maxRequestBytes;
   return 0;
 }
 
@@ -321,8 +323,11 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
     const char* path;
     bool takesBody;  // POST with a JSON body; GET otherwise
   };
-  static const Route kRoutes[] = {
-      {"/api/schema", false}, {"/api/info", false}, {"/api/group", true}, {"/api/explain", true}};
+  static const Route kRoutes[] = {{"/api/schema", false},
+                                  {"/api/info", false},
+                                  {"/api/group", true},
+                                  {"/api/explain", true},
+                                  {"/api/request-from-csv", true}};
   const Route* route = nullptr;
   for (const Route& r : kRoutes) {
     if (req.path == r.path) route = &r;
@@ -346,6 +351,7 @@ void WorkbenchServer::Dispatch(const httplib::Request& req, httplib::Response& r
   std::string body;
   if (!ReadBody(res, *reader, &body)) return;
   if (req.path == "/api/group") return Reply(res, api_.Group(body));
+  if (req.path == "/api/request-from-csv") return Reply(res, api_.RequestFromCsv(body));
   ExplainOptions options;
   if (req.has_param("service-line")) options.serviceLine = req.get_param_value("service-line");
   if (req.has_param("only-key")) options.onlyKey = req.get_param_value("only-key");
@@ -395,7 +401,9 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
     const uint64_t limit = batch_->settings().maxUploadBytes;
     std::string id, error;
     int fd = -1, status = 0;
-    if (!batch_->Begin(format, mode, req.remote_addr, &id, &fd, &status, &error)) {
+    const BatchUpload upload{format, mode, req.get_param_value("name"),
+                             req.get_param_value("options")};
+    if (!batch_->Begin(upload, req.remote_addr, &id, &fd, &status, &error)) {
       Refuse(res, status, error);
       return DropBody(req, *reader, res);
     }
@@ -451,6 +459,23 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
     res.set_content("{\"Id\":\"" + id + "\"}", "application/json");
     return;
   }
+  if (req.path == "/api/batch/options") {
+    if (req.method != "POST") {
+      res.set_header("Allow", "POST");
+      return Refuse(res, 405, "/api/batch/options takes POST: the options as JSON");
+    }
+    if (!IsJsonType(req.get_header_value("Content-Type"))) {
+      Refuse(res, 415, "send the options as JSON, with 'Content-Type: application/json'");
+      return DropBody(req, *reader, res);
+    }
+    std::string body, id, error;
+    if (!ReadBody(res, *reader, &body)) return;
+    int status = 0;
+    if (!batch_->AddOptions(body, req.remote_addr, &id, &status, &error))
+      return Refuse(res, status, error);
+    res.set_content("{\"Options\":\"" + id + "\"}", "application/json");
+    return;
+  }
   // /api/batch/ID, /api/batch/ID/output, /api/batch/ID/report
   const std::string rest = req.path.substr(11);
   const size_t slash = rest.find('/');
@@ -471,8 +496,7 @@ void WorkbenchServer::Batch(const httplib::Request& req, httplib::Response& res,
   }
   if (which.empty()) {
     std::string json;
-    if (!batch_->StateJson(id, &json))
-      return Refuse(res, 404, "no such batch run (it may have expired)");
+    if (!batch_->StateJson(id, &json)) return Refuse(res, 404, batch_->MissingMessage(id));
     res.set_content(json, "application/json");
     return;
   }
