@@ -1,5 +1,7 @@
 #include "compare/held_records.h"
 
+#include <algorithm>
+
 namespace zeb {
 
 void HeldRecords::EncodeKey(const GroupedRecord& record, std::string* key) {
@@ -52,6 +54,11 @@ void HeldRecords::Add(const GroupedRecord& record) {
   entry.keyAt = static_cast<uint64_t>(keys_.size()) << 16 | scratch_.size();
   for (size_t v = 0; v < kComparedValues; ++v) entry.values[v] = ValueNumber(record.values[v]);
   entry.line = record.line;
+  if (entries_.empty() || record.spellId.empty() || record.spellId != lastSpellId_) {
+    ++spells_;
+    lastSpellId_ = record.spellId;
+  }
+  entry.spell = spells_ - 1;
   keys_.append(scratch_);
   entries_.push_back(entry);
   taken_.push_back(false);
@@ -67,7 +74,7 @@ void HeldRecords::Add(const GroupedRecord& record) {
   lastOfKey_[head] = number;
 }
 
-bool HeldRecords::Take(const GroupedRecord& record, GroupedRecord* held) {
+bool HeldRecords::Take(const GroupedRecord& record, GroupedRecord* held, uint32_t* spell) {
   if (slots_.empty()) return false;
   if (!lastOfKey_.empty()) lastOfKey_.clear();  // adding is over
   EncodeKey(record, &scratch_);
@@ -79,6 +86,7 @@ bool HeldRecords::Take(const GroupedRecord& record, GroupedRecord* held) {
   taken_[head] = true;
   if (entries_[head].nextSame != 0) slots_[slot] = entries_[head].nextSame;
   Fill(head, held);
+  *spell = entries_[head].spell;
   return true;
 }
 

@@ -22,8 +22,11 @@ class HeldRecords {
   size_t size() const { return entries_.size(); }
 
   // The earliest record held with the keys of record that is not taken
-  // yet, now taken, into *held; false when there is none.
-  bool Take(const GroupedRecord& record, GroupedRecord* held);
+  // yet, now taken, into *held, with the number of its spell (its run of
+  // consecutive records of one SpellId, from 0 in the order added; an
+  // empty SpellId is a run of its own); false when there is none.
+  bool Take(const GroupedRecord& record, GroupedRecord* held, uint32_t* spell);
+  uint32_t spells() const { return spells_; }
 
   // Each record never taken, in the order added.
   template <typename Visit>
@@ -41,6 +44,7 @@ class HeldRecords {
     uint64_t keyAt;  // keys_ offset << 16 | length
     std::array<uint32_t, kComparedValues> values;
     uint32_t nextSame;  // the next record of these keys + 1, or 0
+    uint32_t spell;
     int64_t line;
   };
   static void EncodeKey(const GroupedRecord& record, std::string* key);
@@ -61,6 +65,8 @@ class HeldRecords {
   TextHashMap<uint32_t> valueNumbers_;
   std::vector<std::string> values_;
   std::string scratch_;
+  uint32_t spells_ = 0;
+  std::string lastSpellId_;
 };
 
 }  // namespace zeb

@@ -31,14 +31,20 @@ class Comparison {
   }
 
   // Every record of NEW comes here once, in NEW's order; old is its pair
-  // or null.
-  void New(const GroupedRecord* old, const GroupedRecord& now) {
-    // A NEW spell: consecutive records of one SpellId (an empty one is a
-    // spell of its own).
-    if (!inSpell_ || now.spellId.empty() || now.spellId != spellId_) {
-      inSpell_ = true;
-      spellId_ = now.spellId;
-      spellCompared_ = false;
+  // or null. A spell is a run of OLD's consecutive records of one SpellId
+  // (an empty one is a spell of its own), compared at its first record
+  // paired: while the outputs are in one order, OLD's runs are NEW's; once
+  // joined, heldSpell numbers the pair's run among the records held.
+  void New(const GroupedRecord* old, const GroupedRecord& now, int64_t heldSpell = -1) {
+    if (heldSpell < 0) {
+      if (!inSpell_ || now.spellId.empty() || now.spellId != spellId_) {
+        inSpell_ = true;
+        spellId_ = now.spellId;
+        spellCompared_ = false;
+      }
+    } else if (old != nullptr) {
+      spellCompared_ = heldCompared_[heldSpell];
+      heldCompared_[heldSpell] = true;
     }
     if (old == nullptr) {
       ++result_->onlyInNew;
@@ -68,6 +74,17 @@ class Comparison {
       spellCompared_ = true;
       ++result_->spellsCompared;
       if (spellMoved) ++result_->spellsMoved;
+    }
+  }
+
+  // From here on, NEW is read against OLD's records held from first on,
+  // in spells of their own: the first continues the last spell compared
+  // when it has its SpellId.
+  void Join(const GroupedRecord& first, uint32_t spells) {
+    heldCompared_.assign(spells, false);
+    if (spells > 0 && inSpell_ && spellCompared_ && !first.spellId.empty() &&
+        first.spellId == spellId_) {
+      heldCompared_[0] = true;
     }
   }
 
@@ -109,6 +126,7 @@ class Comparison {
   bool inSpell_ = false;
   std::string spellId_;
   bool spellCompared_ = false;
+  std::vector<bool> heldCompared_;  // joined: per spell held, compared already
 };
 
 bool SameKeys(const GroupedRecord& a, const GroupedRecord& b) {
@@ -203,13 +221,17 @@ Status CompareOutputs(GroupedRecordSource& old, GroupedRecordSource& now,
     result->joined = true;
     result->heldFromLine = o.line;
     HeldRecords held;
+    const GroupedRecord first = o;
     do {
       held.Add(o);
     } while (reading.NextOld(&o));
     result->heldRecords = held.size();
+    comparison.Join(first, held.spells());
     GroupedRecord pair;
+    uint32_t spell = 0;
     do {
-      comparison.New(held.Take(n, &pair) ? &pair : nullptr, n);
+      const bool paired = held.Take(n, &pair, &spell);
+      comparison.New(paired ? &pair : nullptr, n, paired ? spell : -1);
     } while (reading.NextNew(&n));
     held.ForEachUntaken([&](const GroupedRecord& record) { comparison.OnlyOld(record); });
   } else {
