@@ -44,6 +44,18 @@ void HeldRecords::Grow() {
   }
 }
 
+void HeldRecords::Reserve(size_t records) {
+  if (records <= entries_.size()) return;
+  const double keyBytes =
+      entries_.empty() ? 16.0 : static_cast<double>(keys_.size()) / entries_.size();
+  keys_.reserve(static_cast<size_t>(keyBytes * records));
+  entries_.reserve(records);
+  taken_.reserve(records);
+  size_t slots = slots_.empty() ? 1024 : slots_.size();
+  while (slots < records * 2) slots *= 2;
+  while (slots_.size() < slots) Grow();
+}
+
 void HeldRecords::Add(const GroupedRecord& record) {
   if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
   EncodeKey(record, &scratch_);

@@ -1,7 +1,7 @@
 // The records of one output held in memory for a join, compactly: the
 // keys' texts in one buffer, the values as numbers of texts kept once each
 // (an output repeats a few hundred codes millions of times), and an
-// open-addressing index by keys. About 60 bytes a record. One thread.
+// open-addressing index by keys. About 75 bytes a record. One thread.
 #ifndef ZEB_COMPARE_HELD_RECORDS_H_
 #define ZEB_COMPARE_HELD_RECORDS_H_
 
@@ -20,6 +20,9 @@ class HeldRecords {
  public:
   void Add(const GroupedRecord& record);
   size_t size() const { return entries_.size(); }
+  // Room for about this many records in all, so that the store does not
+  // double (and copy) itself as it fills.
+  void Reserve(size_t records);
 
   // The earliest record held with the keys of record that is not taken
   // yet, now taken, into *held, with the number of its spell (its run of

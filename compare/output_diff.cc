@@ -222,8 +222,20 @@ Status CompareOutputs(GroupedRecordSource& old, GroupedRecordSource& now,
     result->heldFromLine = o.line;
     HeldRecords held;
     const GroupedRecord first = o;
+    // Once a few thousand are held, the rest of OLD's size says how many
+    // more will be.
+    constexpr size_t kSampled = 4096;
+    const uint64_t bytesAtFirst = old.bytesRead();
     do {
       held.Add(o);
+      if (held.size() == kSampled && options.oldSize > old.bytesRead() &&
+          old.bytesRead() > bytesAtFirst) {
+        const double perRecord =
+            static_cast<double>(old.bytesRead() - bytesAtFirst) / static_cast<double>(kSampled);
+        held.Reserve(kSampled + static_cast<size_t>(
+                                    1.02 * static_cast<double>(options.oldSize - old.bytesRead()) /
+                                    perRecord));
+      }
     } while (reading.NextOld(&o));
     result->heldRecords = held.size();
     comparison.Join(first, held.spells());

@@ -102,6 +102,7 @@ struct DiffOptions {
   size_t examples = 5;  // records kept per move, and of each only-in side
   // Called now and then with the records read of both outputs; true to stop.
   std::function<bool(uint64_t records)> progress;
+  uint64_t oldSize = 0;  // OLD's bytes, when known: the records held are reserved room by it
 };
 
 // Compares the outputs; changed may be null. A usage error when their
