@@ -239,9 +239,10 @@ CellTableSource::CellTableSource(const std::vector<std::string>& header,
 
 bool CellTableSource::Next(GroupedRecord* record) {
   if (!status_.ok() || next_ >= rows_) return false;
-  for (size_t c = 0; c < columns_.size() && c < cells_.size(); ++c) cells_[c] = columns_[c][next_];
+  for (size_t c = 0; c < columns_.size() && c < cells_.size(); ++c)
+    cells_[c] = columns_[c].size() > next_ ? columns_[c][next_] : std::string_view();
   header_.Fill(cells_, record);
-  record->line = static_cast<int64_t>(++next_);
+  record->line = static_cast<int64_t>(next_++);  // a frame's rows are numbered from 0, as iloc
   return true;
 }
 

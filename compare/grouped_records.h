@@ -75,7 +75,7 @@ class GroupedRecordSource {
   std::string file_;
   void Name(const std::string& label, const std::string& file) {
     file_ = file;
-    name_ = label.empty() ? file : label + " " + file;
+    name_ = label.empty() ? file : file.empty() ? label : label + " " + file;
   }
 };
 
@@ -137,7 +137,8 @@ class JsonLinesRecordSource : public GroupedRecordSource {
 // A table of cells held in memory (a data frame): a header and its columns.
 class CellTableSource : public GroupedRecordSource {
  public:
-  // REQUIRES: the views outlive this. columns[c][r].
+  // REQUIRES: the views outlive this. columns[c][r]; a column left empty
+  // is read as empty cells (one the comparison does not need).
   CellTableSource(const std::vector<std::string>& header,
                   const std::vector<std::vector<std::string_view>>& columns, size_t rows,
                   const std::string& label, const std::string& name);

@@ -31,7 +31,8 @@
 
 namespace zeb {
 
-// A record named by its keys (and the line of its output it starts on).
+// A record named by its keys, and the line of its output it starts on (a
+// frame's row position, from 0).
 struct RecordKey {
   std::string spellId;
   std::string id;
