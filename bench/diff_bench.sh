@@ -43,6 +43,6 @@ if [ ! -f new-shuffled.csv ] || [ ! -f .spells ] || [ "$(cat .spells)" != "$spel
 fi
 echo "$(($(wc -l < old.csv) - 1)) records in each output, $(du -h old.csv | cut -f1) each"
 for new in new.csv new-shuffled.csv; do
-  /usr/bin/time -f "zeb diff old.csv $new: %e s, %M KiB peak" \
+  /usr/bin/time -q -f "zeb diff old.csv $new: %e s, %M KiB peak" \
     "$zeb" diff old.csv "$new" -o moved.csv --json diff.json -q || [ $? = 1 ]
 done
