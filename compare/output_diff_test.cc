@@ -163,6 +163,17 @@ TEST(OutputDiff, RecordsInOneOutputOnly) {
       // A key twice pairs in order: the second S1/E1 of OLD with NEW's second.
       {"a key twice", {a, c, a2}, {a, a2, c}, 3, 0, 0, 0, true, "", ""},
       {"a key twice, once in NEW", {a, c, a2}, {a2, c}, 1, 1, 1, 0, false, "S1/E1", ""},
+      // Keys whose texts run together alike are still two keys.
+      {"S1/0E1 and S10/E1",
+       {"S1,0E1,true,A01,10,true,A01,10,10,", "S10,E1,true,B01,SL03,true,B01,SL03,SL03,"},
+       {"S10,E1,true,B01,SL03,true,B01,SL03,SL03,", "S1,0E1,true,A01,10,true,A01,10,10,"},
+       2,
+       0,
+       0,
+       0,
+       true,
+       "",
+       ""},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
