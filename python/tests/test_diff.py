@@ -83,12 +83,15 @@ def test_a_grouped_frame_against_zeb_groups_csv_is_unchanged(grouper, zeb_csv_ou
                                            "Old.DominantServiceLine", "New.DominantServiceLine"]
 
 
-@pytest.mark.parametrize("old, new, message", [
-    (pd.DataFrame({"SpellId": ["S1"], "Id": ["E1"]}), None, "old_frame is not an output of zeb group"),
-    (None, "nac", "old_frame is an output of mode APC and new_frame one of mode NAC"),
+@pytest.mark.parametrize("case, error, message", [
+    ("not an output", ValueError, "old_frame is not an output of zeb group: it has no columns Id, DominantNpoc"),
+    ("two modes", ValueError, "old_frame is an output of mode APC and new_frame one of mode NAC"),
+    ("not a frame", TypeError, "zeb.diff compares two DataFrames, not list"),
 ])
-def test_what_diff_refuses_says_why(zeb_csv_output, old, new, message):
+def test_what_diff_refuses_says_why(zeb_csv_output, case, error, message):
     apc = zeb_csv_output("spells.csv", "APC")
-    nac = zeb_csv_output("nac.csv", "NAC")
-    with pytest.raises(ValueError, match=message):
-        zeb.diff(apc if old is None else old, nac if new == "nac" else apc)
+    old, new = {"not an output": (pd.DataFrame({"SpellId": ["S1"]}), apc),
+                "two modes": (apc, zeb_csv_output("nac.csv", "NAC")),
+                "not a frame": ([], apc)}[case]
+    with pytest.raises(error, match=message):
+        zeb.diff(old, new)
