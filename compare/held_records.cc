@@ -66,11 +66,6 @@ void HeldRecords::Add(const GroupedRecord& record) {
   entry.keyAt = static_cast<uint64_t>(keys_.size()) << 16 | scratch_.size();
   for (size_t v = 0; v < kComparedValues; ++v) entry.values[v] = ValueNumber(record.values[v]);
   entry.line = record.line;
-  if (entries_.empty() || record.spellId.empty() || record.spellId != lastSpellId_) {
-    ++spells_;
-    lastSpellId_ = record.spellId;
-  }
-  entry.spell = spells_ - 1;
   keys_.append(scratch_);
   entries_.push_back(entry);
   taken_.push_back(false);
@@ -86,7 +81,7 @@ void HeldRecords::Add(const GroupedRecord& record) {
   lastOfKey_[head] = number;
 }
 
-bool HeldRecords::Take(const GroupedRecord& record, GroupedRecord* held, uint32_t* spell) {
+bool HeldRecords::Take(const GroupedRecord& record, GroupedRecord* held) {
   if (slots_.empty()) return false;
   if (!lastOfKey_.empty()) lastOfKey_.clear();  // adding is over
   EncodeKey(record, &scratch_);
@@ -98,7 +93,6 @@ bool HeldRecords::Take(const GroupedRecord& record, GroupedRecord* held, uint32_
   taken_[head] = true;
   if (entries_[head].nextSame != 0) slots_[slot] = entries_[head].nextSame;
   Fill(head, held);
-  *spell = entries_[head].spell;
   return true;
 }
 
@@ -118,6 +112,30 @@ void HeldRecords::Fill(uint32_t entry, GroupedRecord* record) const {
   for (size_t v = 0; v < kComparedValues; ++v)
     record->values[v] = values_[entries_[entry].values[v]];
   record->line = entries_[entry].line;
+}
+
+size_t CompactTextSet::SlotOf(std::string_view text) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = TextHash()(text) & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == 0 || At(slots_[slot]) == text) return slot;
+  }
+}
+
+bool CompactTextSet::Insert(std::string_view text) {
+  text = text.substr(0, 0xFFFF);
+  if ((size_ + 1) * 2 > slots_.size()) {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    for (uint64_t entry : old) {
+      if (entry != 0) slots_[SlotOf(At(entry))] = entry;
+    }
+  }
+  const size_t slot = SlotOf(text);
+  if (slots_[slot] != 0) return false;
+  slots_[slot] = (static_cast<uint64_t>(texts_.size()) << 16 | text.size()) + 1;
+  texts_.append(text);
+  ++size_;
+  return true;
 }
 
 }  // namespace zeb

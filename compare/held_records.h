@@ -25,11 +25,8 @@ class HeldRecords {
   void Reserve(size_t records);
 
   // The earliest record held with the keys of record that is not taken
-  // yet, now taken, into *held, with the number of its spell (its run of
-  // consecutive records of one SpellId, from 0 in the order added; an
-  // empty SpellId is a run of its own); false when there is none.
-  bool Take(const GroupedRecord& record, GroupedRecord* held, uint32_t* spell);
-  uint32_t spells() const { return spells_; }
+  // yet, now taken, into *held; false when there is none.
+  bool Take(const GroupedRecord& record, GroupedRecord* held);
 
   // Each record never taken, in the order added.
   template <typename Visit>
@@ -47,7 +44,6 @@ class HeldRecords {
     uint64_t keyAt;  // keys_ offset << 16 | length
     std::array<uint32_t, kComparedValues> values;
     uint32_t nextSame;  // the next record of these keys + 1, or 0
-    uint32_t spell;
     int64_t line;
   };
   static void EncodeKey(const GroupedRecord& record, std::string* key);
@@ -68,8 +64,25 @@ class HeldRecords {
   TextHashMap<uint32_t> valueNumbers_;
   std::vector<std::string> values_;
   std::string scratch_;
-  uint32_t spells_ = 0;
-  std::string lastSpellId_;
+};
+
+// A set of texts kept compactly (the SpellIds a join has compared): their
+// bytes in one buffer and an open-addressing index. One thread.
+class CompactTextSet {
+ public:
+  // True when text was not in the set (it is now). A text is taken up to
+  // its first 65,535 bytes.
+  bool Insert(std::string_view text);
+
+ private:
+  std::string_view At(uint64_t slot) const {
+    return std::string_view(texts_).substr((slot - 1) >> 16, (slot - 1) & 0xFFFF);
+  }
+  size_t SlotOf(std::string_view text) const;
+
+  std::string texts_;
+  std::vector<uint64_t> slots_;  // (offset << 16 | length) + 1, or 0
+  size_t size_ = 0;
 };
 
 }  // namespace zeb

@@ -1,6 +1,7 @@
 #include "compare/output_diff.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <utility>
 
@@ -31,20 +32,22 @@ class Comparison {
   }
 
   // Every record of NEW comes here once, in NEW's order; old is its pair
-  // or null. A spell is a run of OLD's consecutive records of one SpellId
-  // (an empty one is a spell of its own), compared at its first record
-  // paired: while the outputs are in one order, OLD's runs are NEW's; once
-  // joined, heldSpell numbers the pair's run among the records held.
-  void New(const GroupedRecord* old, const GroupedRecord& now, int64_t heldSpell = -1) {
-    if (heldSpell < 0) {
+  // or null. A spell is compared at its first record paired: while the
+  // outputs are in one order, a spell is a run of consecutive records of
+  // one SpellId (one that comes back after other spells is a spell again,
+  // as zeb group grouped it); once joined, where rows of a spell may stand
+  // apart, a SpellId. An empty SpellId is a spell of its own.
+  void New(const GroupedRecord* old, const GroupedRecord& now) {
+    if (!joined_) {
       if (!inSpell_ || now.spellId.empty() || now.spellId != spellId_) {
         inSpell_ = true;
         spellId_ = now.spellId;
         spellCompared_ = false;
+        recentSpells_.push_back(now.spellId);
+        if (recentSpells_.size() > kRecentSpells) recentSpells_.pop_front();
       }
     } else if (old != nullptr) {
-      spellCompared_ = heldCompared_[heldSpell];
-      heldCompared_[heldSpell] = true;
+      spellCompared_ = !now.spellId.empty() && !joinedSpells_.Insert(now.spellId);
     }
     if (old == nullptr) {
       ++result_->onlyInNew;
@@ -77,14 +80,14 @@ class Comparison {
     }
   }
 
-  // From here on, NEW is read against OLD's records held from first on,
-  // in spells of their own: the first continues the last spell compared
-  // when it has its SpellId.
-  void Join(const GroupedRecord& first, uint32_t spells) {
-    heldCompared_.assign(spells, false);
-    if (spells > 0 && inSpell_ && spellCompared_ && !first.spellId.empty() &&
-        first.spellId == spellId_) {
-      heldCompared_[0] = true;
+  // From here on, NEW is read against OLD held: the spells compared just
+  // before are not compared again where their other rows come (the files
+  // parted in the middle of one, or were shuffled). Spells compared longer
+  // before that are taken to be over.
+  void Join() {
+    joined_ = true;
+    for (const std::string& id : recentSpells_) {
+      if (!id.empty()) joinedSpells_.Insert(id);
     }
   }
 
@@ -126,7 +129,11 @@ class Comparison {
   bool inSpell_ = false;
   std::string spellId_;
   bool spellCompared_ = false;
-  std::vector<bool> heldCompared_;  // joined: per spell held, compared already
+  // The last spells compared before the outputs parted.
+  static constexpr size_t kRecentSpells = 64;
+  std::deque<std::string> recentSpells_;
+  bool joined_ = false;
+  CompactTextSet joinedSpells_;  // joined: the SpellIds compared
 };
 
 bool SameKeys(const GroupedRecord& a, const GroupedRecord& b) {
@@ -221,7 +228,6 @@ Status CompareOutputs(GroupedRecordSource& old, GroupedRecordSource& now,
     result->joined = true;
     result->heldFromLine = o.line;
     HeldRecords held;
-    const GroupedRecord first = o;
     // Once a few thousand are held, the rest of OLD's size says how many
     // more will be.
     constexpr size_t kSampled = 4096;
@@ -238,12 +244,10 @@ Status CompareOutputs(GroupedRecordSource& old, GroupedRecordSource& now,
       }
     } while (reading.NextOld(&o));
     result->heldRecords = held.size();
-    comparison.Join(first, held.spells());
+    comparison.Join();
     GroupedRecord pair;
-    uint32_t spell = 0;
     do {
-      const bool paired = held.Take(n, &pair, &spell);
-      comparison.New(paired ? &pair : nullptr, n, paired ? spell : -1);
+      comparison.New(held.Take(n, &pair) ? &pair : nullptr, n);
     } while (reading.NextNew(&n));
     held.ForEachUntaken([&](const GroupedRecord& record) { comparison.OnlyOld(record); });
   } else {

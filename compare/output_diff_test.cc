@@ -115,15 +115,21 @@ TEST(OutputDiff, SameOrderStreamedAndShuffledJoinedGiveOneResult) {
                                                        {"DominantServiceLine", "9", "11", 2}}));
   EXPECT_EQ(streamed.changed.front(), "S1,E2,A01,A01,10,10,B01,A01,SL03,SL03,SL03,SL03,");
 
-  // Shuffled; and parted in the middle of S3, whose spell was compared
-  // before its other rows come.
-  std::vector<std::string> shuffled = kNewRows;
-  std::reverse(shuffled.begin(), shuffled.end());
-  std::rotate(shuffled.begin(), shuffled.begin() + 3, shuffled.end());
+  // NEW shuffled; parted in the middle of S3, whose spell was compared
+  // before its other rows come; and OLD shuffled.
+  auto shuffle = [](std::vector<std::string> rows) {
+    std::reverse(rows.begin(), rows.end());
+    std::rotate(rows.begin(), rows.begin() + 3, rows.end());
+    return rows;
+  };
+  const std::vector<std::string> shuffled = shuffle(kNewRows);
   std::vector<std::string> parted = kNewRows;
   std::rotate(parted.begin() + 4, parted.begin() + 6, parted.end());
-  for (const auto& newRows : {shuffled, parted}) {
-    const Compared joined = Compare(Output(kOldRows), Output(newRows));
+  using Rows = std::vector<std::string>;
+  for (const auto& [oldRows, newRows] : {std::pair<Rows, Rows>{kOldRows, shuffled},
+                                         {kOldRows, parted},
+                                         {shuffle(kOldRows), kNewRows}}) {
+    const Compared joined = Compare(Output(oldRows), Output(newRows));
     ASSERT_TRUE(joined.status.ok()) << joined.status.ToString();
     EXPECT_TRUE(joined.result.joined);
     EXPECT_EQ(joined.result.unchanged, streamed.result.unchanged);
