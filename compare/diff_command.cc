@@ -50,7 +50,7 @@ const char kHelp[] =
     "\n"
     "  Two outputs of the same input in the same order are compared as they\n"
     "  are read, in constant memory. Where their orders part, the rest of OLD\n"
-    "  is held in memory (about 70 bytes a record) and NEW read against it.\n"
+    "  is held in memory (about 85 bytes a record) and NEW read against it.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE    the changed records as CSV, in NEW's order: SpellId,\n"

@@ -1,7 +1,8 @@
 // The records of one output held in memory for a join, compactly: the
 // keys' texts in one buffer, the values as numbers of texts kept once each
 // (an output repeats a few hundred codes millions of times), and an
-// open-addressing index by keys. About 70 bytes a record. One thread.
+// open-addressing index by keys. About 70 bytes a record (and the join's
+// set of SpellIds, about 15 more). One thread.
 #ifndef ZEB_COMPARE_HELD_RECORDS_H_
 #define ZEB_COMPARE_HELD_RECORDS_H_
 
