@@ -81,15 +81,28 @@ std::vector<size_t> PieceStarts(const FrameCells& input, const RowMapping& mappi
   return starts;
 }
 
-// The columns the mode reads that the frame holds as numbers: ids and codes
-// parsed as numbers have lost their leading zeros, and the plug-in reads
-// every field as text.
+// The fields whose values are numbers by nature: quantities, which a
+// number holds whole. The schema types every field as text, so the rule
+// is kept here: a field is a quantity when its value counts or measures
+// (an age in years; a count or a duration would be one too, though no mode
+// reads one now), and every other field the modes read is an id (SpellId,
+// Id) or a code compared as exact text with its validation list (PROCODET,
+// SEX, CLASSPAT, ADMIMETH, ATTENDED, REFSOURC, MAINSPEF, TRETSPEF, the
+// codes of Diagnosis and Procedure), whose leading zeros a number drops
+// (REFSOURC "05" becoming 5).
+bool IsQuantity(const std::string& field) { return field == "Age"; }
+
+// The columns the mode reads as ids or codes that the frame holds as
+// numbers: parsed as numbers they have lost their leading zeros, and the
+// plug-in reads every field as text. Columns read as quantities are not
+// named (see IsQuantity).
 std::string NumericColumnsWarning(const RowMapping& mapping, const std::vector<bool>& numeric) {
   std::vector<bool> unread(mapping.width(), false);
   for (const ColumnNote& note : mapping.unread()) unread[note.column] = true;
   std::string names;
   for (size_t column = 0; column < mapping.width() && column < numeric.size(); ++column) {
     if (!numeric[column] || unread[column] || mapping.header()[column].empty()) continue;
+    if (IsQuantity(mapping.fields()[column])) continue;
     names += (names.empty() ? "" : ", ") + mapping.header()[column];
   }
   if (names.empty()) return "";

@@ -231,6 +231,29 @@ def test_columns_read_as_numbers_are_named(grouper, tmp_path, dtype, numbers):
                         "read files with dtype=str)"]
 
 
+@pytest.mark.parametrize("mode,csv,numbers", [
+    # Age, however spelled, is a number by nature: a number holds it whole.
+    ("APC", "SpellId,Id,AGE,SEX\nS1,E1,54,1\n", ["SEX"]),
+    ("APC", "SpellId,Id,Age\nS1,E1,54\n", []),
+    # A code's leading zero is what a number drops.
+    ("NAC", "SpellId,Id,Age,REFSOURC,ATTENDED\nS1,E1,7,05,5\n", ["REFSOURC", "ATTENDED"]),
+])
+def test_only_ids_and_codes_held_as_numbers_are_named(grouper, tmp_path, mode, csv, numbers):
+    """Columns read as quantities (Age) may be numbers; ids and codes held as numbers are named."""
+    path = tmp_path / "episodes.csv"
+    path.write_text(csv)
+    frame = pd.read_csv(path, dtype={"SpellId": str, "Id": str}, keep_default_na=False)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        grouper.group_frame(frame, mode=mode)
+    said = [str(w.message) for w in caught if "held as numbers" in str(w.message)]
+    if not numbers:
+        assert said == []
+    else:
+        assert len(said) == 1 and said[0].startswith(
+            f"columns held as numbers, which {mode} reads as text: " + ", ".join(numbers) + " (")
+
+
 def test_a_whole_frame_with_its_names_upper_cased_groups_alike(grouper):
     """Split into pieces on many threads, the spells are found by the columns read as SpellId and Id."""
     frame = read_text_csv(SAMPLE_DIR / "spells.csv")

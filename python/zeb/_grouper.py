@@ -239,8 +239,9 @@ class Grouper:
         column the mode reads, columns that cannot be read unambiguously (a
         name twice, a list given both ways) or a kept column the frame
         lacks; warns (``zeb.GroupingWarning``) of what ``zeb group`` warns
-        of, and of columns the mode reads that the frame holds as numbers
-        (ids and codes that lost their leading zeros).
+        of, and of columns the mode reads as ids or codes that the frame
+        holds as numbers (they lost their leading zeros; ``Age``, a number by
+        nature, may be one).
         """
         if not isinstance(df, pd.DataFrame):
             raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
