@@ -8,33 +8,6 @@
 
 namespace zeb::report {
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string Number(double value) {
   if (value == std::floor(value) && std::fabs(value) < 1e15) {
     const std::string digits = WithThousands(static_cast<unsigned long long>(std::fabs(value)));

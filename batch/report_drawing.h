@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/html_page.h"
 #include "batch/summary_reading.h"
 
 namespace zeb::report {
@@ -16,7 +17,7 @@ namespace zeb::report {
 // Bars a chart shows; the rest are summed into one bar.
 constexpr size_t kTopBars = 12;
 
-std::string Escape(const std::string& text);
+using html::Escape;
 // 1,234 for a whole number, 12.5 otherwise.
 std::string Number(double value);
 // A share of 1 as "100.0%".

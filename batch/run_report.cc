@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/html_page.h"
 #include "batch/report_compare.h"
 #include "batch/report_drawing.h"
 #include "batch/summary_reading.h"
@@ -220,31 +221,6 @@ thead{display:table-header-group}
 }
 )";
 
-// Sorts a table by the column clicked; numbers as numbers.
-constexpr const char kScript[] = R"(
-document.querySelectorAll('table.sortable').forEach(function (table) {
-  table.querySelectorAll('th').forEach(function (th, column) {
-    th.addEventListener('click', function () {
-      var body = table.tBodies[0];
-      var down = th.getAttribute('data-order') !== 'down';
-      th.setAttribute('data-order', down ? 'down' : 'up');
-      var key = function (row) {
-        var text = row.cells[column].textContent.replace(/[,%+]/g, '');
-        var n = parseFloat(text);
-        return isNaN(n) ? row.cells[column].textContent : n;
-      };
-      var rows = Array.prototype.slice.call(body.rows);
-      rows.sort(function (a, b) {
-        var x = key(a), y = key(b);
-        var order = typeof x === 'number' && typeof y === 'number' ? x - y : String(x).localeCompare(String(y));
-        return down ? -order : order;
-      });
-      rows.forEach(function (row) { body.appendChild(row); });
-    });
-  });
-});
-)";
-
 Status ParseSummary(const std::string& text, rapidjson::Document* document, const char* what) {
   document->Parse(text.c_str(), text.size());
   if (document->HasParseError() || !document->IsObject() ||
@@ -354,7 +330,7 @@ Status FormatReportHtml(const std::string& summaryJson, const std::string* previ
   std::string data;
   for (char c : summaryJson) data += c == '<' ? std::string("\\u003c") : std::string(1, c);
   out += "<script type=\"application/json\" id=\"summary-data\">" + data + "</script>";
-  out += std::string("<script>") + kScript + "</script></body></html>\n";
+  out += std::string("<script>") + html::kSortableTablesScript + "</script></body></html>\n";
   *html = std::move(out);
   return Status();
 }
