@@ -13,6 +13,7 @@
 #ifndef ZEB_PLATFORM_PLATFORM_H_
 #define ZEB_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -100,6 +101,19 @@ void GivePermissions(int fd, FilePermissions permissions);
 bool PutInPlace(const std::string& from, const std::string& to);
 // True when the open file fd and the file at path are the same file.
 bool SameFile(int fd, const std::string& path);
+// The size of the open file fd; -1 when it cannot be told.
+long long SizeOfOpenFile(int fd);
+// Up to length bytes of the open file fd from offset, without moving its
+// position for other readers: the count read, 0 at the end, -1 on an error.
+long long ReadAt(int fd, char* data, size_t length, unsigned long long offset);
+// Writes all of data to fd; false with errno set when it cannot.
+bool WriteAll(int fd, const char* data, size_t length);
+
+// --- Memory -----------------------------------------------------------------
+
+// Hands memory the allocator keeps free back to the system (after a large
+// reply), where the allocator can.
+void ReleaseFreeMemory();
 
 // --- Text -------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <semaphore.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <malloc.h>
 #include <signal.h>
 #include <time.h>
 #include <sys/stat.h>
@@ -178,6 +179,28 @@ bool SameFile(int fd, const std::string& path) {
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
+
+long long SizeOfOpenFile(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+long long ReadAt(int fd, char* data, size_t length, unsigned long long offset) {
+  return pread(fd, data, length, static_cast<off_t>(offset));
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ReleaseFreeMemory() { malloc_trim(0); }
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -344,6 +345,39 @@ bool SameFile(int fd, const std::string& path) {
   CloseHandle(other);
   return same;
 }
+
+long long SizeOfOpenFile(int fd) { return _filelengthi64(fd); }
+
+long long ReadAt(int fd, char* data, size_t length, unsigned long long offset) {
+  // ReadFile at an offset of its own: the descriptor's position is left to
+  // other readers.
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(length, 1u << 30));
+  if (!ReadFile(file, data, want, &read, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    SetErrnoFromLastError();
+    return -1;
+  }
+  return static_cast<long long>(read);
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const int n = _write(fd, data, static_cast<unsigned>(std::min<size_t>(length, 1u << 30)));
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The Windows heap gives large blocks back by itself.
+void ReleaseFreeMemory() {}
 
 namespace {
 

@@ -4,7 +4,7 @@
 zeb_test(tools_serve_access_policy_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/access_policy_test.cc LIBS zeb_tools)
 zeb_test(tools_serve_batch_runs_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/batch_runs_test.cc LIBS zeb_tools)
 zeb_test(tools_serve_e2e_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/serve_e2e_test.cc
-  LIBS zeb_tools zeb_serve_child LABELS e2e nosanitize)
+  LIBS zeb_tools zeb_serve_child PkgConfig::CPP_HTTPLIB LABELS e2e nosanitize)
 add_dependencies(tools_serve_e2e_test zeb ProcessorZEB_2425_x64)
 set_tests_properties(tools_serve_e2e_test PROPERTIES TIMEOUT 300)
 add_test(NAME tools_serve_browser_test
