@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,11 @@ const char kHelp[] =
     "                      call needs the header 'Authorization: Bearer TOKEN'\n"
     "  --threads N         the threads that serve requests (default: every core);\n"
     "                      a batch run groups with as many\n"
+    "  --max-connections N the connections served at once (default 512); past\n"
+    "                      them a new one is answered 503 and closed\n"
+    "  --header-timeout S  the seconds a client has to send a request's headers\n"
+    "                      (default 10); a body must then keep coming at 1 KiB\n"
+    "                      a second on average\n"
     "  --max-upload MIB    the largest file the batch page takes (default 1024)\n"
     "  --max-runs N        files grouped at once (default 4), at most half of\n"
     "                      them (rounded up) for one client address\n"
@@ -66,8 +72,8 @@ const char kHelp[] =
     "                      (kept until DELETE /api/batch/ID discards the run,\n"
     "                      or 30 minutes after it was last looked at)\n"
     "Bad requests get a 4xx status and {\"Error\":\"...\"}. Bodies are limited to\n"
-    "1 MiB (uploads: --max-upload). The Host header must name the address\n"
-    "served.\n"
+    "1 MiB (uploads: --max-upload), header blocks to 32 KiB (431). The Host\n"
+    "header must name the address served.\n"
     "\n"
     "Exit status: 0 stopped, 1 the plug-in or the tables could not be loaded,\n"
     "2 usage error (or the address cannot be listened on).\n";
@@ -114,6 +120,8 @@ Status ParseServeOptions(const std::vector<std::string>& args, ServeOptions* opt
                              {"token-file", 0, true},
                              {"token", 0, true},
                              {"threads", 0, true},
+                             {"max-connections", 0, true},
+                             {"header-timeout", 0, true},
                              {"max-upload", 0, true},
                              {"max-runs", 0, true},
                              {"max-kept", 0, true}});
@@ -143,6 +151,21 @@ Status ParseServeOptions(const std::vector<std::string>& args, ServeOptions* opt
       return Status::Usage("--threads needs a number from 1 to 1024");
   }
   settings.threads = static_cast<size_t>(number);
+  if (std::optional<std::string> connections = parsed.Value("max-connections")) {
+    if (!ParseCount(*connections, 1, 100000, &number))
+      return Status::Usage("--max-connections needs a number from 1 to 100000");
+    settings.limits.maxConnections = static_cast<size_t>(number);
+  }
+  if (std::optional<std::string> seconds = parsed.Value("header-timeout")) {
+    if (!ParseCount(*seconds, 1, 3600, &number))
+      return Status::Usage("--header-timeout needs a number of seconds from 1 to 3600");
+    // The body's grace period is the same: a client slow with its headers
+    // is as slow with the start of its body.
+    settings.limits.headerDeadline = std::chrono::seconds(number);
+    settings.limits.bodyGrace = std::chrono::seconds(number);
+    settings.limits.idleTimeout =
+        std::min(settings.limits.idleTimeout, settings.limits.headerDeadline);
+  }
   std::optional<std::string> givenToken;
   Status token = GivenToken(parsed, &givenToken);
   if (token.ok()) {
