@@ -142,22 +142,22 @@ Status MeasureSlowClients(const std::string& zeb, const std::string& tablesDir,
       !started.ok()) {
     return started;
   }
-  const auto connect = [&server]() {
+  const auto open = [&server]() {
     const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(server->port()));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sock >= 0 && connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return sock;
+    if (sock >= 0 && ::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return sock;
     if (sock >= 0) close(sock);
     return -1;
   };
   std::vector<int> silent, trickling;
   for (int i = 0; i < figure->silent; ++i) {
-    if (const int sock = connect(); sock >= 0) silent.push_back(sock);
+    if (const int sock = open(); sock >= 0) silent.push_back(sock);
   }
   for (int i = 0; i < figure->trickling; ++i) {
-    if (const int sock = connect(); sock >= 0) trickling.push_back(sock);
+    if (const int sock = open(); sock >= 0) trickling.push_back(sock);
   }
   std::atomic<bool> done{false};
   // The trickling clients: a byte of an endless header every half second.

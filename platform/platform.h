@@ -109,6 +109,17 @@ long long ReadAt(int fd, char* data, size_t length, unsigned long long offset);
 // Writes all of data to fd; false with errno set when it cannot.
 bool WriteAll(int fd, const char* data, size_t length);
 
+// --- Network ----------------------------------------------------------------
+
+// Reads a numeric address as the system's inet_pton does: IPv4 into 4
+// bytes, or IPv6 into 16; false when text is not one.
+bool ParseIpAddress(const std::string& text, bool ipv6, unsigned char* bytes);
+// This machine's name; empty when it cannot be told.
+std::string HostName();
+// Fills data with bytes from the system's random source; false when there
+// is none to read.
+bool RandomBytes(unsigned char* data, size_t length);
+
 // --- Memory -----------------------------------------------------------------
 
 // Hands memory the allocator keeps free back to the system (after a large
@@ -170,6 +181,17 @@ void InstallStopHandlers(void (*onStop)(int));
 void WaitForStopRequest();
 // The same for at most the given seconds; false when none came.
 bool WaitForStopRequestFor(int seconds);
+// For a server whose one thread waits for the stop requests: blocks them
+// in the calling thread and the threads it starts afterwards (call it
+// before starting any), so that only WaitForBlockedStopRequest takes them.
+// A client's connection that breaks is never a stop (SIGPIPE is ignored).
+void BlockStopRequests();
+// Blocks until a stop request comes, or WakeStopWaiter is called; the
+// request's number (kInterrupt, kTerminate).
+int WaitForBlockedStopRequest();
+// Wakes WaitForBlockedStopRequest as a request to terminate would.
+void WakeStopWaiter();
+
 // Ends the process as the stop request would have ended it unhandled: by
 // the signal on POSIX systems, with exit status 128 + stop (130, 143) on
 // Windows, the numbers a POSIX shell shows.

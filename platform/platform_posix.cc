@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <sys/stat.h>
@@ -264,6 +265,34 @@ bool WaitForStopRequestFor(int seconds) {
     if (errno != EINTR) return false;
   }
 }
+
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+}  // namespace
+
+void BlockStopRequests() {
+  signal(SIGPIPE, SIG_IGN);
+  const sigset_t signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int WaitForBlockedStopRequest() {
+  const sigset_t signals = StopSignals();
+  int signal = 0;
+  while (sigwait(&signals, &signal) != 0) {
+  }
+  return signal;
+}
+
+void WakeStopWaiter() { kill(getpid(), SIGTERM); }
 
 void ExitForStop(int stop) {
   struct sigaction action {};

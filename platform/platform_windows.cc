@@ -424,6 +424,28 @@ bool WaitForStopRequestFor(int seconds) {
   return WaitForSingleObject(gStopped, static_cast<DWORD>(seconds) * 1000) == WAIT_OBJECT_0;
 }
 
+namespace {
+
+int gLastStop = kTerminate;
+
+void NoteStop(int stop) { gLastStop = stop; }
+
+}  // namespace
+
+// Windows has no broken-pipe signal, and its console requests come on a
+// thread of their own: blocking them is taking them.
+void BlockStopRequests() { InstallStopHandlers(NoteStop); }
+
+int WaitForBlockedStopRequest() {
+  WaitForStopRequest();
+  return gLastStop;
+}
+
+void WakeStopWaiter() {
+  gLastStop = kTerminate;
+  ReleaseSemaphore(gStopped, 1, nullptr);
+}
+
 void ExitForStop(int stop) {
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(128 + stop));

@@ -1,10 +1,6 @@
 // zeb serve: the local web workbench. Prepares the plug-in (for grouping and
 // the schema) and the grouping library (for explanations) with the same
 // tables, then serves the spell editor and its API until interrupted.
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +13,7 @@
 #include "client/cli.h"
 #include "client/command_line.h"
 #include "client/table_setup.h"
+#include "platform/platform.h"
 #include "plugin/processor.h"
 #include "tools/commands.h"
 #include "tools/serve/workbench_api.h"
@@ -234,17 +231,16 @@ void PrintWhereServed(const ServeOptions& options, const WorkbenchServer& server
 // Serves until Ctrl-C or SIGTERM, which one thread takes (every other
 // thread, the pool's included, has them blocked); false when serving
 // ended by itself.
-bool ServeUntilStopped(WorkbenchServer& server, const sigset_t& stopSignals) {
+bool ServeUntilStopped(WorkbenchServer& server) {
   std::atomic<bool> signalled{false};
-  std::thread stopper([&server, &signalled, stopSignals] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+  std::thread stopper([&server, &signalled] {
+    platform::WaitForBlockedStopRequest();
     signalled = true;
     server.Stop();
   });
   const bool served = server.Run();
   // When serving ended by itself, wake the stopper so it can be joined.
-  if (!signalled) kill(getpid(), SIGTERM);
+  if (!signalled) platform::WakeStopWaiter();
   stopper.join();
   return served;
 }
@@ -261,13 +257,9 @@ Status RunServe(const ServeOptions& options) {
   }
   WorkbenchApi api(*plugin, explainer);
 
-  // A client that goes away while it is answered must not end the server.
-  signal(SIGPIPE, SIG_IGN);
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Before any thread starts; a client that goes away while it is
+  // answered does not end the server either.
+  platform::BlockStopRequests();
 
   BatchSettings batchSettings;
   if (Status set = BatchSettingsFor(options, choice, &batchSettings); !set.ok()) return set;
@@ -276,15 +268,15 @@ Status RunServe(const ServeOptions& options) {
     std::printf("zeb serve: removed %s, left by a server that is no longer running\n",
                 folder.c_str());
   }
-  if (!batch.ready()) {
+  if (BatchRuns::Available() && !batch.ready()) {
     const char* tmp = std::getenv("TMPDIR");
     return Status::Unopenable(std::string("cannot make a folder for uploads in ") +
                               (tmp && *tmp ? tmp : "/tmp") + ": " + batch.folderError());
   }
-  WorkbenchServer server(api, &batch, options.server);
+  WorkbenchServer server(api, BatchRuns::Available() ? &batch : nullptr, options.server);
   if (Status bound = server.Bind(); !bound.ok()) return bound;
   PrintWhereServed(options, server, choice);
-  if (!ServeUntilStopped(server, stopSignals)) return Status::Io("the server stopped unexpectedly");
+  if (!ServeUntilStopped(server)) return Status::Io("the server stopped unexpectedly");
   std::printf("zeb serve: stopped\n");
   return Status();
 }

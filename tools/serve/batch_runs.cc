@@ -123,6 +123,8 @@ struct BatchRuns::Run {
   bool discardWhenDone = false;
 };
 
+bool BatchRuns::Available() { return true; }
+
 BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
   // The runs work in folders of their own: the tables' path must not be
   // relative to the server's.

@@ -51,6 +51,11 @@ class BatchRuns {
   BatchRuns(const BatchRuns&) = delete;
   BatchRuns& operator=(const BatchRuns&) = delete;
 
+  // False in a build without batch runs (the Windows build: its runs'
+  // child processes and folders are POSIX ones), where nothing is kept
+  // and every run is refused.
+  static bool Available();
+
   const BatchSettings& settings() const { return settings_; }
   // The folder for uploads could be made; else why not.
   bool ready() const { return !root_.empty(); }
