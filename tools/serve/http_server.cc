@@ -1,13 +1,13 @@
 #include "tools/serve/http_server.h"
 
-#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -17,6 +17,7 @@
 #include <boost/beast/http/status.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -36,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The I/O threads: reading and writing take little time of their own.
+// The I/O threads, each with an event loop of its own (no locking between
+// them): reading and writing take little time of their own.
 constexpr size_t kIoThreads = 2;
 constexpr int kListenBacklog = 1024;
 // The most of a refused body read and dropped rather than left unread.
@@ -177,9 +179,31 @@ bool HttpReply::HasHeader(std::string_view name) const {
                      [name](const auto& h) { return SameName(h.first, name); });
 }
 
+namespace {
+
+std::vector<std::unique_ptr<net::io_context>> MakeLoops(size_t count) {
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  for (size_t i = 0; i < count; ++i) loops.push_back(std::make_unique<net::io_context>(1));
+  return loops;
+}
+
+}  // namespace
+
 struct HttpServer::State {
   State(HttpHandler& h, size_t workers, HttpLimits l)
-      : handler(h), limits(l), pool(std::max<size_t>(workers, 1)), acceptor(io) {}
+      : handler(h),
+        limits(l),
+        pool(std::max<size_t>(workers, 1)),
+        loops(MakeLoops(kIoThreads)),
+        io(*loops.front()),
+        acceptor(io) {
+    for (auto& loop : loops) {
+      busy.emplace_back(loop->get_executor());
+      // A timer makes the loop's own descriptors now (its poller), so that
+      // the server holds all of them from its start.
+      timers.emplace_back(*loop);
+    }
+  }
 
   HttpHandler& handler;
   const HttpLimits limits;
@@ -188,8 +212,14 @@ struct HttpServer::State {
   std::atomic<bool> stopping{false};
   std::string overloaded;  // the 503 reply, whole
   net::thread_pool pool;
-  net::io_context io;  // after pool: destroyed first, with the sessions it holds
+  // After pool: destroyed first, with the sessions they hold. Each loop is
+  // run by one I/O thread; a connection stays on one loop.
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> busy;  // until Stop
+  std::vector<net::steady_timer> timers;
+  net::io_context& io;  // the first loop's, which accepts
   tcp::acceptor acceptor;
+  size_t nextLoop = 0;
   int port = 0;
 
   void Accept();
@@ -410,6 +440,13 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Answer(HttpReply reply, bool close) {
+    Prepare(std::move(reply), close);
+    WriteRest(0);
+  }
+
+  // The reply made ready to write: its head, its range, whether the
+  // connection closes after it.
+  void Prepare(HttpReply reply, bool close) {
     ++served_;
     close = close || reply.close || !keepAlive_ || server_.stopping ||
             served_ >= limits().maxRequestsPerConnection;
@@ -442,14 +479,30 @@ class Session : public std::enable_shared_from_this<Session> {
     head_text_ =
         Head(reply_, length, close, static_cast<size_t>(limits().idleTimeout.count() / 1000),
              limits().maxRequestsPerConnection);
-    std::vector<net::const_buffer> buffers{net::buffer(head_text_)};
-    if (!head_ && !reply_.source) buffers.push_back(net::buffer(reply_.body));
+  }
+
+  // The prepared head and in-memory body.
+  std::array<net::const_buffer, 2> Buffers() const {
+    return {net::buffer(head_text_),
+            head_ || reply_.source ? net::const_buffer() : net::buffer(reply_.body)};
+  }
+
+  // Writes the prepared reply from its byte `written` on.
+  void WriteRest(size_t written) {
+    auto buffers = Buffers();
+    beast::buffers_suffix<std::array<net::const_buffer, 2>> rest(buffers);
+    rest.consume(written);
+    if (beast::buffer_bytes(rest) == 0) return Sent();
     stream_.expires_after(limits().writeStall);
-    net::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, size_t) {
+    net::async_write(stream_, rest, [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) return self->Written(false);
-      if (self->reply_.source && !self->head_) return self->WriteSource();
-      self->Written(true);
+      self->Sent();
     });
+  }
+
+  void Sent() {
+    if (reply_.source && !head_) return WriteSource();
+    Written(true);
   }
 
   void WriteSource() {
@@ -566,7 +619,8 @@ class Refused : public std::enable_shared_from_this<Refused> {
 }  // namespace
 
 void HttpServer::State::Accept() {
-  acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+  net::io_context& loop = *loops[nextLoop++ % loops.size()];
+  acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || stopping) return;
     if (ec) {
       // Out of descriptors, say: wait a moment rather than spin.
@@ -574,12 +628,18 @@ void HttpServer::State::Accept() {
       timer->async_wait([this, timer](beast::error_code) { Accept(); });
       return;
     }
+    // Started on the connection's own loop.
+    const auto executor = socket.get_executor();
     if (open.load() >= limits.maxConnections) {
       if (refusing.load() < limits.maxConnections) {
-        std::make_shared<Refused>(*this, std::move(socket))->Start();
+        net::post(executor, [refused = std::make_shared<Refused>(*this, std::move(socket))] {
+          refused->Start();
+        });
       }
     } else {
-      std::make_shared<Session>(*this, std::move(socket))->Start();
+      net::post(executor, [session = std::make_shared<Session>(*this, std::move(socket))] {
+        session->Start();
+      });
     }
     Accept();
   });
@@ -627,15 +687,19 @@ size_t HttpServer::openConnections() const { return state_->open.load(); }
 bool HttpServer::Run() {
   if (state_->stopping) return true;
   state_->Accept();
+  std::atomic<bool> ok{true};
+  const auto run = [this, &ok](net::io_context& loop) {
+    try {
+      loop.run();
+    } catch (const std::exception&) {
+      ok = false;
+      Stop();
+    }
+  };
   std::vector<std::thread> threads;
-  for (size_t i = 1; i < kIoThreads; ++i) threads.emplace_back([this] { state_->io.run(); });
-  bool ok = true;
-  try {
-    state_->io.run();
-  } catch (const std::exception&) {
-    ok = false;
-    state_->io.stop();
-  }
+  for (size_t i = 1; i < state_->loops.size(); ++i)
+    threads.emplace_back([&run, this, i] { run(*state_->loops[i]); });
+  run(state_->io);
   for (std::thread& thread : threads) thread.join();
   return ok && state_->stopping;
 }
@@ -646,7 +710,7 @@ void HttpServer::Stop() {
     beast::error_code ignored;
     state->acceptor.close(ignored);
   });
-  state_->io.stop();
+  for (auto& loop : state_->loops) loop->stop();
 }
 
 }  // namespace zeb
