@@ -421,7 +421,7 @@ Status ServeFigures(const LoadedPlugin& plugin, const Options& options, FigureTa
       !measured.ok()) {
     return measured;
   }
-  table.Row("zeb serve /api/group past silent connections, s", Format("%.2f", slow.seconds), "<= 1",
+  table.Row("zeb serve /api/group past silent connections, s", Format("%.3f", slow.seconds), "<= 1",
             Verdict(slow.answered && slow.seconds <= 1),
             "the slowest of " + std::to_string(slow.calls) + " calls; " +
                 std::to_string(slow.silent) + " silent and " + std::to_string(slow.trickling) +
