@@ -272,6 +272,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // up to the idle time for its next request's first byte, then has the
   // deadline from there.
   void ReadRequest(bool fresh) {
+    request_ = HttpRequest();
+    head_ = false;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
     // Each call's own limit is kept as the body is read. (Not boost::none:
@@ -421,21 +423,27 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // Reads and drops a refused request's body, at most kDropBound of it,
-  // then answers: on a kept connection when all of it came.
+  // Reads and drops a refused request's body, at most kDropBound of it
+  // within the body's grace period, then answers: on a kept connection
+  // when all of it came.
   void DropBody() {
+    received_ = 0;
+    stream_.expires_after(limits().bodyGrace);
+    DropBodyPart();
+  }
+
+  void DropBodyPart() {
     if (parser_->is_done()) return Answer(std::move(*admission_.reply), false);
     auto& body = parser_->get().body();
     body.data = chunk_;
     body.size = sizeof chunk_;
-    stream_.expires_after(limits().bodyGrace);
     http::async_read_some(
         stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
           if (ec == http::error::need_buffer) ec = {};
           self->received_ += sizeof self->chunk_ - self->parser_->get().body().size;
           if (ec || self->received_ > kDropBound)
             return self->Answer(std::move(*self->admission_.reply), true);
-          self->DropBody();
+          self->DropBodyPart();
         });
   }
 

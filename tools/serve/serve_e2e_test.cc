@@ -403,6 +403,61 @@ TEST_F(ServeTest, BodiesAreRefusedBeforeTheyAreRead) {
   }
 }
 
+// The forms of HTTP/1.1 a client may use, on a connection of their own,
+// each answered as a plain request is.
+TEST_F(ServeTest, HttpFormsAreServed) {
+  const std::string host = "Host: " + server_->HostHeader() + "\r\n";
+  const std::string request = SampleRequests().front();
+  const std::string grouped = Expected(request);
+  std::ostringstream chunked;
+  chunked << std::hex << 10 << "\r\n"
+          << request.substr(0, 10) << "\r\n"
+          << request.size() - 10 << "\r\n"
+          << request.substr(10) << "\r\n0\r\n\r\n";
+  const std::string json = "Content-Type: application/json\r\nConnection: close\r\n";
+  const std::string length = "Content-Length: " + std::to_string(request.size()) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::vector<std::string> answers;  // in order, each a part of the answer
+    bool bodyless = false;             // the answer ends with its head
+  };
+  const std::vector<Case> cases = {
+      {"a chunked body",
+       "POST /api/group HTTP/1.1\r\n" + host + json + "Transfer-Encoding: chunked\r\n\r\n" +
+           chunked.str(),
+       {"HTTP/1.1 200 OK\r\n", "\r\n\r\n" + grouped}},
+      {"a body after 100 Continue",
+       "POST /api/group HTTP/1.1\r\n" + host + json + length + "Expect: 100-continue\r\n\r\n" +
+           request,
+       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", "\r\n\r\n" + grouped}},
+      {"two requests sent at once",
+       "POST /api/group HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n" + length +
+           "\r\n" + request + "GET /api/info HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+       {"HTTP/1.1 200 OK\r\n", "\r\n\r\n" + grouped + "HTTP/1.1 200 OK\r\n", "\"ZEB_2425\""}},
+      {"HEAD",
+       "HEAD /api/schema HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+       {"HTTP/1.1 200 OK\r\n", "Content-Length: " + std::to_string(plugin_->Schema().size())},
+       true},
+      {"an address too long",
+       "GET /api/schema?" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host + "\r\n",
+       {"HTTP/1.1 414 ", "longer than the server accepts"}},
+      {"not HTTP", "HELLO\r\n\r\n", {"HTTP/1.1 400 ", "could not be read as HTTP"}},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = RawExchange(server_->port(), c.sent);
+    size_t at = 0;
+    for (const std::string& part : c.answers) {
+      const size_t found = answer.find(part, at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": no " << part << " in " << answer;
+      if (found != std::string::npos) at = found + part.size();
+    }
+    if (c.bodyless) {
+      EXPECT_EQ(answer.size(), answer.find("\r\n\r\n") + 4) << c.name << ": " << answer;
+    }
+  }
+}
+
 TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
   // Every request carries its own spell Id, so an answer given to the wrong
   // client shows.
