@@ -19,6 +19,7 @@
 #include "batch/pending_file.h"
 #include "batch/run_report.h"
 #include "batch/run_summary.h"
+#include "batch/xlsx_output.h"
 #include "client/cli.h"
 #include "client/interruption.h"
 #include "client/program_files.h"
@@ -82,8 +83,11 @@ const char kHelp[] =
     "         are skipped; a first line sep=C (as Excel writes it) names the\n"
     "         separator; UTF-16 text with a byte order mark is read as UTF-8.\n"
     "\n"
-    "Output formats (--output-format, else OUTPUT's extension as above, else\n"
-    "the input's format):\n"
+    "Output formats (--output-format, else OUTPUT's extension: .csv and .tsv\n"
+    "(tab-separated) are CSV, .jsonl and .ndjson JSON Lines, .xlsx a workbook;\n"
+    "the extension of another format (.xls, .json, .parquet, .gz, ...) is\n"
+    "refused unless --output-format names the format; other names (.txt, none)\n"
+    "and standard output take the input's format):\n"
     "  jsonl  The plug-in's response for each spell, one per line (CSV input: a\n"
     "         row that cannot be read gets an INPUT error line of its own after\n"
     "         its spell's response).\n"
@@ -101,11 +105,28 @@ const char kHelp[] =
     "         is not grouped: its output row has Success false and\n"
     "         \"INPUT: line N: what was wrong\" in Errors, and the other rows of\n"
     "         its spell say that the spell was grouped without it.\n"
+    "         --output-delimiter, --crlf and --bom change the separator, the\n"
+    "         line ends and the start; a cell holding the separator is quoted.\n"
+    "  xlsx   An Excel workbook (-o FILE.xlsx only): the CSV rows on a sheet\n"
+    "         \"Grouped\", every cell text (codes and ids keep their leading\n"
+    "         zeros), the header frozen and filtered; the run's summary, a fact a\n"
+    "         row, on a sheet \"Summary\". A sheet holds 1,048,575 rows: a longer\n"
+    "         CSV file is refused before the tables load, other input as soon as\n"
+    "         its rows pass that, leaving no output. A cell that is not UTF-8\n"
+    "         text, or longer than 32,767 characters, stops the run as a failed\n"
+    "         write (exit status 3).\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE    where the output goes (default: standard output)\n"
     "  --format FORMAT      the input's format: jsonl or csv\n"
-    "  --output-format FMT  the output's format: jsonl or csv\n"
+    "  --output-format FMT  the output's format: jsonl, csv or xlsx\n"
+    "  --output-delimiter C CSV output: the separator, one of , ; | or tab\n"
+    "                       (default: a comma; a tab for a .tsv name)\n"
+    "  --crlf               CSV output: CRLF line ends\n"
+    "  --bom                CSV output: a UTF-8 byte order mark first\n"
+    "  --excel              CSV output as Excel opens it by a double click: --bom,\n"
+    "                       --crlf, and semicolons when a CSV input had them,\n"
+    "                       else commas; --output-delimiter sets another\n"
     "  --mode MODE          CSV only: the grouping mode, APC (default) or NAC, in\n"
     "                       any case\n"
     "  --delimiter C        CSV only: the separator, one of , ; | or tab\n"
@@ -150,6 +171,9 @@ const char kHelp[] =
     "input line written, and prints the summary marked INTERRUPTED; a second\n"
     "Ctrl-C ends zeb at once, removing the temporary files. A run that\n"
     "completes removes a stale OUTPUT.partial of an earlier run, and says so.\n"
+    "An interrupted .xlsx run keeps a whole workbook of the rows written as\n"
+    "OUTPUT.xlsx.partial (its summary sheet says Interrupted: rename it to open\n"
+    "it in Excel).\n"
     "\n"
     "Exit status: 0 the run completed (whatever the records held); 1 the\n"
     "plug-in or the tables could not be loaded; 2 usage error, an input or\n"
@@ -164,6 +188,8 @@ const char kHelp[] =
     "\n"
     "Examples:\n"
     "  zeb group data/sample/spells.jsonl -o out.jsonl\n"
+    "  zeb group episodes.csv -o grouped.xlsx --keep PatientNo\n"
+    "  zeb group episodes.csv -o grouped.csv --excel\n"
     "  zeb group episodes.csv --mode APC -o grouped.csv --tables /data/tables \\\n"
     "      --key-file ~/.zeb/key --summary summary.json --keep PatientNo,Ward\n"
     "  psql -c \"COPY (SELECT ...) TO STDOUT WITH CSV HEADER\" | zeb group -o grouped.csv\n";
@@ -264,6 +290,8 @@ struct GroupSetup {
   std::string format;
   std::string outputFormat;
   char delimiter = 0;
+  CsvStyle csvStyle;  // of CSV output
+  bool bom = false;   // CSV output starts with a UTF-8 byte order mark
   // The files written under temporary names (see pending_file.h).
   PendingFile outputFile;
   PendingFile summaryFile;
@@ -338,13 +366,45 @@ Status ChooseFormats(const GroupOptions& options, GroupSetup* setup) {
         " is for CSV input; each JSON Lines request names its mode in \"Group\" and is "
         "sent as it stands");
   }
-  if (options.keeps && setup->outputFormat != "csv") {
+  if (options.keeps && setup->outputFormat != "csv" && setup->outputFormat != "xlsx") {
     return Status::Usage(
         "--keep and --keep-all need CSV output (-o FILE.csv or --output-format csv)");
+  }
+  if (!options.csvOutputOption.empty() && setup->outputFormat != "csv") {
+    return Status::Usage("--" + options.csvOutputOption +
+                         " is for CSV output (-o FILE.csv or --output-format csv)");
   }
   setup->delimiter = options.delimiter;
   if (setup->csv() && setup->delimiter == 0)
     setup->delimiter = DetectCsvDelimiter(setup->source->Peek(1 << 16));
+  // --excel: what Excel opens as it is, without its import steps: a byte
+  // order mark (so that it reads UTF-8), CRLF line ends, and the separator
+  // it splits a .csv file at, which is its locale's: semicolons when the CSV
+  // input had them (a file saved by Excel in a semicolon locale goes back
+  // to it with semicolons), else commas; --output-delimiter or a .tsv name
+  // sets another.
+  const bool semicolons = options.excel && setup->csv() && setup->delimiter == ';';
+  setup->csvStyle.delimiter = options.outputDelimiter != 0 ? options.outputDelimiter
+                              : semicolons                 ? ';'
+                                                           : ',';
+  setup->csvStyle.crlf = options.crlf || options.excel;
+  setup->bom = options.bom || options.excel;
+  return Status();
+}
+
+// A CSV file grouped to a workbook is counted first: a run longer than a
+// sheet is refused before the tables load. Other input (standard input,
+// JSON Lines, whose rows are the episodes of its lines) is refused when the
+// rows pass the limit, and leaves no output then.
+Status CheckSheetRows(const GroupOptions& options, const GroupSetup& setup) {
+  if (setup.outputFormat != "xlsx" || !setup.csv() || setup.inputSize == 0 || setup.utf16)
+    return Status();
+  const int fd = platform::OpenForReading(options.input);
+  if (fd < 0) return Status();
+  const uint64_t rows = CountCsvRows(fd, setup.delimiter, kSheetRows);
+  close(fd);
+  if (rows > kSheetRows)
+    return Status::Unopenable(options.input + ": " + SheetLimitMessage(kSheetRows));
   return Status();
 }
 
@@ -354,6 +414,11 @@ Status ChooseFormats(const GroupOptions& options, GroupSetup* setup) {
 Status CreateOutputs(const GroupOptions& options, GroupSetup* setup) {
   if (options.toFile()) {
     if (Status created = setup->outputFile.Create(*options.output); !created.ok()) return created;
+    // A workbook is packed at the end, by seeking in its file.
+    if (setup->outputFormat == "xlsx" && setup->outputFile.direct()) {
+      return Status::Usage("an .xlsx workbook is written to a file, not to a device or a pipe (" +
+                           *options.output + ")");
+    }
   }
   if (options.summary) {
     if (Status created = setup->summaryFile.Create(*options.summary); !created.ok()) return created;
@@ -573,9 +638,20 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
 // The run itself, once everything is open: the input grouped through the
 // plug-in into the output.
 Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
-  OutputSink sink;
-  if (options.toFile())
+  const bool xlsx = setup.outputFormat == "xlsx";
+  std::unique_ptr<OutputSink> output =
+      xlsx ? std::make_unique<XlsxOutput>() : std::make_unique<OutputSink>();
+  OutputSink& sink = *output;
+  if (xlsx) {
+    // Written by name into the pending file (a plain file: see CreateOutputs).
+    if (Status opened =
+            static_cast<XlsxOutput&>(sink).Open(setup.outputFile.path(), *options.output);
+        !opened.ok())
+      return opened;
+  } else if (options.toFile()) {
     sink.UseFd(setup.outputFile.fd(), *options.output, !setup.outputFile.direct());
+  }
+  if (setup.bom) sink.Write("\xEF\xBB\xBF");
   RunInfo info = DescribeRun(options, setup);
 
   const bool showProgress = options.progress || (!options.quiet && platform::IsTerminal(2));
@@ -584,7 +660,8 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   run.plugin = setup.plugin.get();
   run.schema = &setup.schema;
   run.threads = options.threads;
-  run.csvOutput = setup.outputFormat == "csv";
+  run.csvOutput = setup.outputFormat == "csv" || xlsx;
+  run.csvStyle = setup.csvStyle;
   run.delimiter = setup.delimiter;
   run.rows = options.rows;
   run.rows.mode = setup.modeName;
@@ -602,10 +679,23 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
     return Status::Usage(WarningAudience::Group(options.input).input + ": " +
                          end.outcome.error.message());
   }
-  end.writeOk = !sink.failed();
   info.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   info.interrupted = end.outcome.interrupted;
   info.lastLine = end.outcome.lastLine;
+  if (xlsx) {
+    auto& workbook = static_cast<XlsxOutput&>(sink);
+    // Refused whole: no output, no .partial, no summary or report (their
+    // pending files go with the setup).
+    if (workbook.overLimit()) {
+      return Status::Unopenable(WarningAudience::Group(options.input).input + ": " +
+                                sink.failure());
+    }
+    // The workbook is packed now, its summary sheet included; interrupted or
+    // stopped by a failure, it holds the rows written and is kept as
+    // OUTPUT.partial like any output.
+    workbook.Finish(FormatSummaryJson(stats, info));
+  }
+  end.writeOk = !sink.failed();
   return FinishRun(options, setup, end, sink, stats, info);
 }
 
@@ -613,6 +703,7 @@ Status RunGroup(const GroupOptions& options) {
   GroupSetup setup;
   if (Status opened = OpenInput(options, &setup); !opened.ok()) return opened;
   if (Status chosen = ChooseFormats(options, &setup); !chosen.ok()) return chosen;
+  if (Status fits = CheckSheetRows(options, setup); !fits.ok()) return fits;
   // The first stop signal from here on ends the run cleanly.
   InstallStopHandlers();
   if (Status created = CreateOutputs(options, &setup); !created.ok()) return created;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "batch/xlsx_output.h"
 #include "client/cli.h"
 #include "client/command_line.h"
 
@@ -23,6 +24,49 @@ std::vector<std::string> SplitList(const std::string& text) {
 }
 
 bool IsFormat(const std::string& format) { return format == "jsonl" || format == "csv"; }
+
+// A path's extension in lower case, without its dot; empty when it has none.
+std::string ExtensionOf(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// -o FILE and --output-format: the format, from the name when not given,
+// and the separator a .tsv name sets. A name of another format is refused
+// before anything is opened, rather than written as one zeb does write.
+Status ChooseOutputFormat(const ParsedArgs& parsed, GroupOptions* options) {
+  GroupOptions& o = *options;
+  o.outputFormat = parsed.Value("output-format").value_or("");
+  if (!o.outputFormat.empty() && !IsFormat(o.outputFormat) && o.outputFormat != "xlsx") {
+    return Status::Usage("--output-format must be jsonl, csv or xlsx");
+  }
+  if (o.toFile()) {
+    const OutputName name = OutputNameOf(*o.output);
+    // --output-format names the format of any other name (a pipe's, say).
+    if (!name.unknown.empty() && o.outputFormat.empty()) {
+      return Status::Usage("-o " + *o.output + ": zeb does not write ." + name.unknown +
+                           " files; it writes CSV (.csv, .tsv), JSON Lines (.jsonl, .ndjson) and "
+                           "Excel workbooks (.xlsx), and other names (.txt, none) in the input's "
+                           "format (--output-format names the format of any name)");
+    }
+    if (!name.format.empty() && !o.outputFormat.empty() && name.format != o.outputFormat) {
+      return Status::Usage("-o " + *o.output + " names " + name.format +
+                           " output, but --output-format is " + o.outputFormat);
+    }
+    if (o.outputFormat.empty()) o.outputFormat = name.format;
+    if (o.outputDelimiter == 0) o.outputDelimiter = name.delimiter;
+  }
+  if (o.outputFormat == "xlsx") {
+    if (!o.toFile())
+      return Status::Usage("an .xlsx workbook is written to a file: give -o FILE.xlsx");
+    if (Status supported = XlsxSupported(); !supported.ok()) return supported;
+  }
+  return Status();
+}
 
 }  // namespace
 
@@ -62,6 +106,35 @@ std::string FormatOf(const std::string& path) {
   return "";
 }
 
+OutputName OutputNameOf(const std::string& path) {
+  const std::string extension = ExtensionOf(path);
+  OutputName name;
+  if (extension == "csv") {
+    name.format = "csv";
+  } else if (extension == "tsv") {
+    name.format = "csv";
+    name.delimiter = '\t';
+  } else if (extension == "jsonl" || extension == "ndjson") {
+    name.format = "jsonl";
+  } else if (extension == "xlsx") {
+    name.format = "xlsx";
+  } else {
+    // The extensions of formats people take an output for (a workbook, a
+    // JSON document, a columnar file, a compressed one): a name that says
+    // one is refused rather than filled with CSV. Others (.txt, .out, .dat)
+    // are names, not formats, and take the input's format.
+    static const char* const kOtherFormats[] = {
+        "xls", "xlsm",     "xlsb",  "ods",     "numbers", "json",   "xml",    "html", "htm",
+        "pdf", "parquet",  "arrow", "feather", "avro",    "orc",    "sqlite", "db",   "dta",
+        "sav", "sas7bdat", "rds",   "rdata",   "pkl",     "pickle", "h5",     "hdf5", "gz",
+        "bz2", "xz",       "zst",   "zip",     "7z",      "doc",    "docx"};
+    for (const char* other : kOtherFormats) {
+      if (extension == other) name.unknown = path.substr(path.rfind('.') + 1);
+    }
+  }
+  return name;
+}
+
 Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* options) {
   std::vector<OptionSpec> forms = {
       {"output", 'o', true},      {"format", 0, true},
@@ -72,7 +145,9 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
       {"keep", 0, true},          {"keep-all", 0, false},
       {"as-written", 0, false},   {"report", 0, true},
       {"compare", 0, true},       {"rename", 0, true, true},
-      {"columns", 0, true},
+      {"columns", 0, true},       {"output-delimiter", 0, true},
+      {"crlf", 0, false},         {"bom", 0, false},
+      {"excel", 0, false},
   };
   for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
@@ -93,11 +168,17 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
     }
   }
   o.output = parsed.Value("output");
-  o.outputFormat = parsed.Value("output-format").value_or("");
-  if (!o.outputFormat.empty() && !IsFormat(o.outputFormat)) {
-    return Status::Usage("--output-format must be jsonl or csv");
+  if (std::optional<std::string> value = parsed.Value("output-delimiter")) {
+    if (!ParseDelimiter(*value, &o.outputDelimiter))
+      return Status::Usage("--output-delimiter must be , ; | or tab");
   }
-  if (o.outputFormat.empty() && o.toFile()) o.outputFormat = FormatOf(*o.output);
+  o.crlf = parsed.Has("crlf");
+  o.bom = parsed.Has("bom");
+  o.excel = parsed.Has("excel");
+  for (const char* option : {"output-delimiter", "crlf", "bom", "excel"}) {
+    if (parsed.Has(option) && o.csvOutputOption.empty()) o.csvOutputOption = option;
+  }
+  if (Status chosen = ChooseOutputFormat(parsed, &o); !chosen.ok()) return chosen;
 
   o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (std::optional<std::string> value = parsed.Value("threads")) {

@@ -21,7 +21,7 @@ struct GroupOptions {
   bool inputNamed = false;            // given as an argument ("-" included)
   std::string format;                 // "jsonl", "csv", or empty: told from the input's first bytes
   std::optional<std::string> output;  // -o; "-" is standard output
-  std::string outputFormat;           // "jsonl", "csv", or empty: the input's format
+  std::string outputFormat;           // "jsonl", "csv", "xlsx", or empty: the input's format
   int threads = 1;                    // every core unless -j
   bool quiet = false;
   bool progress = false;  // --progress: a progress line even when standard error is not a terminal
@@ -35,6 +35,14 @@ struct GroupOptions {
   // Lines input refuses it.
   std::string csvOnlyOption;
   bool keeps = false;  // --keep or --keep-all: CSV output only
+  // CSV output: --output-delimiter (0: a comma, or a tab for a .tsv name),
+  // --crlf, --bom, and --excel, which sets the three (see ChooseFormats).
+  char outputDelimiter = 0;
+  bool crlf = false;
+  bool bom = false;
+  bool excel = false;
+  // The first of those given (without "--"), or empty: other output refuses it.
+  std::string csvOutputOption;
   std::optional<std::string> summary;
   std::optional<std::string> report;
   std::optional<std::string> compare;
@@ -56,6 +64,18 @@ Status ReadColumnMapOptions(const ParsedArgs& parsed, std::vector<ColumnMapEntry
 // "jsonl" for .jsonl, .json and .ndjson, "csv" for .csv (in any case);
 // empty for any other name.
 std::string FormatOf(const std::string& path);
+
+// What an output file's name says of its format.
+struct OutputName {
+  std::string format;   // "csv", "jsonl", "xlsx", or empty: the input's format
+  char delimiter = 0;   // a tab for .tsv
+  std::string unknown;  // the extension of a format zeb does not write (as given), or empty
+};
+// .csv and .tsv are CSV (.tsv tab-separated), .jsonl and .ndjson JSON
+// Lines, .xlsx a workbook, in any case; the extension of another format
+// (.xls, .json, .parquet, .gz, ...) is unknown; any other name (.txt,
+// none) takes the input's format.
+OutputName OutputNameOf(const std::string& path);
 
 }  // namespace zeb
 

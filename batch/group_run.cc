@@ -64,9 +64,9 @@ RunOutcome HeaderRefused(std::string message) {
   return outcome;
 }
 
-void WriteCsvHeader(const std::vector<std::string>& names, OutputSink& sink) {
+void WriteCsvHeader(const std::vector<std::string>& names, CsvStyle style, OutputSink& sink) {
   std::string text;
-  CsvRowWriter writer(&text);
+  CsvRowWriter writer(&text, style);
   for (const std::string& name : names) writer.Cell(name);
   writer.EndRow();
   sink.Write(text);
@@ -168,7 +168,7 @@ void AppendNotGrouped(const GroupRun& run, const OutputColumns& columns, std::st
     return;
   }
   const rapidjson::Value* document = worker.parser.ParseInsitu(worker.scratch.data());
-  CsvRowWriter writer(out);
+  CsvRowWriter writer(out, run.csvStyle);
   WriteResponseRows(columns, document, writer);
 }
 
@@ -253,7 +253,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
     return;
   }
   if (run.csvOutput) {
-    CsvRowWriter writer(out);
+    CsvRowWriter writer(out, run.csvStyle);
     WriteResponseRows(columns, document, writer);
   }
   worker.stats.CountResponse(*document, level);
@@ -315,7 +315,7 @@ void GroupCsvBatch(const GroupRun& run, CsvBatch& batch, Worker& worker, CsvWork
     for (size_t c = 0; c < row.cellCount; ++c)
       cells.push_back(batch.View(batch.cells[row.firstCell + c]));
   }
-  CsvRowWriter writer(&batch.output);
+  CsvRowWriter writer(&batch.output, run.csvStyle);
   for (const CsvBatch::Unit& unit : batch.units) {
     csv.unitRows.clear();
     for (size_t r = unit.firstRow; r < unit.firstRow + unit.rowCount; ++r) {
@@ -333,7 +333,7 @@ RunOutcome RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink
                         ProgressLine& progress, RunStats* stats) {
   const auto levels = NpocLevels(*run.schema);
   const OutputColumns columns = OutputColumns::Union(*run.schema);
-  if (run.csvOutput) WriteCsvHeader(columns.Names(), sink);
+  if (run.csvOutput) WriteCsvHeader(columns.Names(), run.csvStyle, sink);
   auto workers = MakeWorkers(run.threads);
   int64_t lastLine = 0;
   {
@@ -406,7 +406,7 @@ RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
     if (const Status accepted = run.onHeader(mapping); !accepted.ok())
       return HeaderRefused(accepted.message());
   }
-  if (run.csvOutput) WriteCsvHeader(mapping.OutputHeader(), sink);
+  if (run.csvOutput) WriteCsvHeader(mapping.OutputHeader(), run.csvStyle, sink);
   if (header.empty()) {
     // No header, no rows: the output is the header alone.
     return EndRun({}, input, 0, stats);

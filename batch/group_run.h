@@ -24,6 +24,7 @@ struct GroupRun {
   const SchemaInfo* schema = nullptr;
   int threads = 1;
   bool csvOutput = false;  // else JSON Lines
+  CsvStyle csvStyle;       // of CSV output
   // CSV input: the separator, and how rows become requests.
   char delimiter = ',';
   RowOptions rows;

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/status.h"
 
@@ -16,7 +17,7 @@ class OutputSink {
  public:
   // Standard output.
   OutputSink() = default;
-  ~OutputSink();
+  virtual ~OutputSink();
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
 
@@ -28,13 +29,21 @@ class OutputSink {
   void UseFd(int fd, std::string name, bool ownsContent = false);
 
   // False (and failed()) once a write has failed; later writes do nothing.
-  bool Write(std::string_view data);
+  // A sink of another kind of file (xlsx_output.h) takes the text as CSV.
+  virtual bool Write(std::string_view data);
   // Closes a file; false with a message when the data did not all reach it.
   bool Close();
 
   bool failed() const { return failed_; }
   const std::string& failure() const { return failure_; }
   const std::string& name() const { return name_; }
+
+ protected:
+  void Fail(std::string why) {
+    failed_ = true;
+    failure_ = std::move(why);
+  }
+  void SetName(std::string name) { name_ = std::move(name); }
 
  private:
   int fd_ = 1;

@@ -30,6 +30,8 @@ class PendingFile {
   Status Create(const std::string& target);
 
   int fd() const { return fd_; }
+  // The file being written: the temporary one, or the target when direct.
+  const std::string& path() const { return direct_ ? target_ : temporary_; }
   // The target itself is written (a device or a pipe): nothing is kept apart.
   bool direct() const { return direct_; }
   const std::string& target() const { return target_; }

@@ -2,6 +2,13 @@
 option(ZEB_BUILD_TESTS "Build the unit and end-to-end tests" ON)
 option(ZEB_BUILD_BENCHMARKS "Build the benchmarks" OFF)
 option(ZEB_BUILD_FUZZERS "Build the libFuzzer targets (needs clang)" OFF)
+# zeb group's .xlsx output, written with libxlsxwriter; a build without it
+# (the Windows one) refuses .xlsx and says so.
+if(WIN32)
+  option(ZEB_XLSX "Write .xlsx workbooks with libxlsxwriter" OFF)
+else()
+  option(ZEB_XLSX "Write .xlsx workbooks with libxlsxwriter" ON)
+endif()
 set(ZEB_SANITIZE "" CACHE STRING "Sanitizers to build with: address;undefined or thread")
 # Profile-guided optimisation of the engine and the plug-in (GCC only; see
 # scripts/profile, which makes the profile): "generate" builds them counting

@@ -284,8 +284,9 @@ CsvReader::Read CsvReader::EndRecord(CsvRecord* record, bool quoted) {
   return Read::kRecord;
 }
 
-void AppendCsvCell(std::string* row, std::string_view cell) {
-  if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
+void AppendCsvCell(std::string* row, std::string_view cell, char delimiter) {
+  const char special[] = {delimiter, '"', '\r', '\n'};
+  if (cell.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos) {
     row->append(cell);
     return;
   }

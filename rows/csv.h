@@ -114,8 +114,9 @@ class CsvReader {
 // tab '|' occurs most often outside quotes (',' when none does).
 char DetectCsvDelimiter(std::string_view start);
 
-// Appends one cell to a CSV row, quoted when it holds a comma, a quote, CR or LF.
-void AppendCsvCell(std::string* row, std::string_view cell);
+// Appends one cell to a CSV row, quoted when it holds the delimiter, a
+// quote, CR or LF.
+void AppendCsvCell(std::string* row, std::string_view cell, char delimiter = ',');
 
 }  // namespace zeb
 

@@ -117,12 +117,13 @@ const SchemaField* InputField(const SchemaMode& mode, const std::string& name) {
 }  // namespace
 
 void CsvRowWriter::Cell(std::string_view text) {
-  if (!first_) out_->push_back(',');
+  if (!first_) out_->push_back(style_.delimiter);
   first_ = false;
-  AppendCsvCell(out_, text);
+  AppendCsvCell(out_, text, style_.delimiter);
 }
 
 void CsvRowWriter::EndRow() {
+  if (style_.crlf) out_->push_back('\r');
   out_->push_back('\n');
   first_ = true;
 }
@@ -465,9 +466,6 @@ std::string RowMapping::RowProblem(const RowCells& row) const {
   return "";
 }
 
-namespace {
-
-// The offset of the first byte that does not belong to UTF-8 text, or npos.
 size_t NotUtf8At(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
@@ -504,8 +502,6 @@ size_t NotUtf8At(std::string_view text) {
   }
   return std::string_view::npos;
 }
-
-}  // namespace
 
 std::string RowMapping::EncodingProblem(const RowCells& row) const {
   for (const size_t column : readColumns_) {

@@ -103,15 +103,27 @@ class RowWriter {
   virtual void EndRow() = 0;
 };
 
-// Appends rows to a CSV text (comma-separated, LF line ends).
+// The offset of the first byte of text that does not belong to UTF-8
+// text, or npos.
+size_t NotUtf8At(std::string_view text);
+
+// How CSV output is written: the separator and the line end (comma and LF
+// unless asked otherwise).
+struct CsvStyle {
+  char delimiter = ',';
+  bool crlf = false;
+};
+
+// Appends rows to a CSV text in a style.
 class CsvRowWriter : public RowWriter {
  public:
-  explicit CsvRowWriter(std::string* out) : out_(out) {}
+  explicit CsvRowWriter(std::string* out, CsvStyle style = {}) : out_(out), style_(style) {}
   void Cell(std::string_view text) override;
   void EndRow() override;
 
  private:
   std::string* out_;
+  CsvStyle style_;
   bool first_ = true;
 };
 

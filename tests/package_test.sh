@@ -81,6 +81,8 @@ expect "the package's version is zeb's, with a Debian revision ($deb_version)" \
 depends=$(dpkg-deb -f "$zeb_deb" Depends)
 expect "zeb depends on the libraries it links, as dpkg-shlibdeps found them ($depends)" \
   grep -Eq '(^|, )libc6 \(>= [^)]+\).*libstdc\+\+6' <<<"$depends"
+expect "zeb depends on libxlsxwriter, which writes its .xlsx output" \
+  grep -Eq '(^|, )libxlsxwriter[0-9]+( |,|$)' <<<"$depends"
 expect "zeb depends on adduser, which its postinst runs" grep -Eq '(^|, )adduser(,|$)' <<<"$depends"
 dpkg-deb -e "$zeb_deb" "$work/control"
 expect "/etc/default/zeb is a conffile" test "$(cat "$work/control/conffiles")" = "/etc/default/zeb"

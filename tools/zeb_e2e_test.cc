@@ -1567,5 +1567,175 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
   EXPECT_NE(result.err.find("is not the summary"), std::string::npos) << result.err;
 }
 
+// CSV output for Excel: the separator, the line ends and the byte order
+// mark asked for, a cell holding the separator quoted; the default as it
+// always was.
+TEST_F(Zeb, CsvOutputTakesTheSeparatorLineEndsAndMarkAskedFor) {
+  TempDir dir;
+  // Semicolons, as Excel saves CSV in many locales; kept cells with a
+  // semicolon and with quotes.
+  WriteFile(dir.path() + "in.csv",
+            "SpellId;Id;Age;Ward\nS1;E1;54;\"4;North\"\nS1;E2;x;\"say \"\"hi\"\"\"\n");
+  const std::string errors =
+      "ATTENDED: is blank | SEX: is blank | MAINSPEF: is blank | REFSOURC: is blank | TRETSPEF: "
+      "is blank | PROCODET: is blank";
+  const std::string bom = "\xEF\xBB\xBF";
+  // Tabs: Excel splits a .csv file at its locale's separator, never a tab.
+  WriteFile(dir.path() + "tabs.csv", "SpellId\tId\tAge\tWard\nS1\tE1\t54\t4,North\nS1\tE2\tx\t\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::string output;  // a file name, or empty: standard output
+    std::string expected;
+    std::string input = "in.csv";
+  };
+  const Case cases[] = {
+      {{},
+       "",
+       "SpellId,Id,Spell.Success,Success,DominantNpoc,DominantServiceLine,Errors,Ward\n"
+       "S1,E1,false,false,,," +
+           errors +
+           ",4;North\n"
+           "S1,E2,false,false,,,,\"say \"\"hi\"\"\"\n"},
+      // --excel: the input's semicolons, CRLF, the mark.
+      {{"--excel"},
+       "",
+       bom +
+           "SpellId;Id;Spell.Success;Success;DominantNpoc;DominantServiceLine;Errors;Ward\r\n"
+           "S1;E1;false;false;;;" +
+           errors +
+           ";\"4;North\"\r\n"
+           "S1;E2;false;false;;;;\"say \"\"hi\"\"\"\r\n"},
+      {{"--excel"},
+       "",
+       bom +
+           "SpellId,Id,Spell.Success,Success,DominantNpoc,DominantServiceLine,Errors,Ward\r\n"
+           "S1,E1,false,false,,," +
+           errors +
+           ",\"4,North\"\r\n"
+           "S1,E2,false,false,,,,\r\n",
+       "tabs.csv"},
+      {{"--excel", "--output-delimiter", ","},
+       "",
+       bom +
+           "SpellId,Id,Spell.Success,Success,DominantNpoc,DominantServiceLine,Errors,Ward\r\n"
+           "S1,E1,false,false,,," +
+           errors +
+           ",4;North\r\n"
+           "S1,E2,false,false,,,,\"say \"\"hi\"\"\"\r\n"},
+      {{"--output-delimiter", "|", "--crlf"},
+       "",
+       "SpellId|Id|Spell.Success|Success|DominantNpoc|DominantServiceLine|Errors|Ward\r\n"
+       "S1|E1|false|false|||\"" +
+           errors +
+           "\"|4;North\r\n"
+           "S1|E2|false|false||||\"say \"\"hi\"\"\"\r\n"},
+      {{"--bom"},
+       "out.csv",
+       bom +
+           "SpellId,Id,Spell.Success,Success,DominantNpoc,DominantServiceLine,Errors,Ward\n"
+           "S1,E1,false,false,,," +
+           errors +
+           ",4;North\n"
+           "S1,E2,false,false,,,,\"say \"\"hi\"\"\"\n"},
+      // A .tsv name is tab-separated.
+      {{},
+       "out.tsv",
+       "SpellId\tId\tSpell.Success\tSuccess\tDominantNpoc\tDominantServiceLine\tErrors\tWard\n"
+       "S1\tE1\tfalse\tfalse\t\t\t" +
+           errors +
+           "\t4;North\n"
+           "S1\tE2\tfalse\tfalse\t\t\t\t\"say \"\"hi\"\"\"\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"group", dir.path() + c.input, "--mode", "NAC", "--keep",
+                                     "Ward",  "--tables",           Tables(), "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    if (!c.output.empty()) {
+      args.push_back("-o");
+      args.push_back(dir.path() + c.output);
+    }
+    const Result result = RunZeb(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string written = c.output.empty() ? result.out : ReadFile(dir.path() + c.output);
+    EXPECT_EQ(written, c.expected) << ::testing::PrintToString(c.options) << " " << c.output;
+  }
+}
+
+// Output names and options zeb does not write, and options that do not fit
+// the output, are refused before anything is written.
+TEST_F(Zeb, OutputsZebDoesNotWriteAreRefusedBeforeAnyWork) {
+  TempDir dir;
+  const std::string input = dir.path() + "in.csv";
+  WriteFile(input, kCleanCsv);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the start of it, after "zeb group: "
+  };
+  const std::string out = dir.path() + "out";
+  const Case cases[] = {
+      {{"-o", out + ".parquet"},
+       "-o " + out +
+           ".parquet: zeb does not write .parquet files; it writes CSV (.csv, .tsv), "
+           "JSON Lines (.jsonl, .ndjson) and Excel workbooks (.xlsx), and other names (.txt, none) "
+           "in the input's format (--output-format names the format of any name)"},
+      {{"-o", out + ".XLS"}, "-o " + out + ".XLS: zeb does not write .XLS files"},
+      {{"-o", out + ".json"}, "-o " + out + ".json: zeb does not write .json files"},
+      {{"-o", out + ".csv.gz"}, "-o " + out + ".csv.gz: zeb does not write .gz files"},
+      {{"-o", out + ".xlsx", "--output-format", "csv"},
+       "-o " + out + ".xlsx names xlsx output, but --output-format is csv"},
+      {{"--output-format", "xlsx"}, "an .xlsx workbook is written to a file: give -o FILE.xlsx"},
+      {{"-o", "/dev/null", "--output-format", "xlsx"},
+       "an .xlsx workbook is written to a file, not to a device or a pipe (/dev/null)"},
+      {{"--output-format", "parquet"}, "--output-format must be jsonl, csv or xlsx"},
+      {{"-o", out + ".jsonl", "--bom"},
+       "--bom is for CSV output (-o FILE.csv or --output-format csv)"},
+      {{"-o", out + ".xlsx", "--excel"},
+       "--excel is for CSV output (-o FILE.csv or --output-format csv)"},
+      {{"--output-delimiter", ":"}, "--output-delimiter must be , ; | or tab"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"group", input, "--tables", "no-such-tables", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result result = RunZeb(args);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.err.rfind("zeb group: " + c.message, 0), 0u) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(FilesStartingWith(dir.path(), "out"), std::vector<std::string>{}) << result.err;
+  }
+  // Names that say no other format keep the input's, as they always did;
+  // --output-format names the format of any name.
+  WriteFile(dir.path() + "in.jsonl", std::string(kApcRequest) + "\n");
+  const std::string response = Plugin().Process(kApcRequest) + "\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", out + ".txt"},
+                                               {"-o", out},
+                                               {"-o", out + ".out"},
+                                               {"-o", out + ".ndjson"},
+                                               {"-o", out + ".json", "--output-format", "jsonl"}}) {
+    std::vector<std::string> run = {"group", dir.path() + "in.jsonl", "--tables", Tables(), "-q"};
+    run.insert(run.end(), args.begin(), args.end());
+    const Result result = RunZeb(run);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(args[1]), response) << args[1];
+  }
+}
+
+// A CSV file longer than a sheet is counted and refused before the tables
+// load (they are missing here), with the reason and what to do instead.
+TEST_F(Zeb, ACsvFileLongerThanASheetIsRefusedBeforeTheTablesLoad) {
+  TempDir dir;
+  std::string input = "SpellId,Id\n";
+  for (int i = 0; i < 1048576; ++i) input += "S,E\n";
+  WriteFile(dir.path() + "in.csv", input);
+  const Result result = RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.xlsx",
+                                "--summary", dir.path() + "s.json", "--tables", "no-such-tables"});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_EQ(result.err, "zeb group: " + dir.path() +
+                            "in.csv: the output has more than 1,048,575 rows, more than an Excel "
+                            "sheet holds: write CSV (-o FILE.csv, with --excel for Excel), or "
+                            "split the input and group each part to a workbook of its own\n");
+  EXPECT_EQ(FilesStartingWith(dir.path(), "out"), std::vector<std::string>{});
+  EXPECT_EQ(FilesStartingWith(dir.path(), "s."), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace zeb::testing
