@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zeb::platform {
 
@@ -119,6 +120,51 @@ std::string HostName();
 // Fills data with bytes from the system's random source; false when there
 // is none to read.
 bool RandomBytes(unsigned char* data, size_t length);
+
+// --- Child processes and private folders ------------------------------------
+
+// The suffix of a program's file name: "" or ".exe".
+extern const char kProgramSuffix[];
+// The process's environment, as NAME=VALUE texts.
+std::vector<std::string> Environment();
+// The folder for temporary files, without a trailing separator: TMPDIR or
+// /tmp; on Windows TEMP's.
+std::string TemporaryFolder();
+
+// A child process started by StartChild.
+struct ChildProcess {
+  long long id = -1;  // the process id (on Windows its handle)
+  int errors = -1;    // the read end of its standard error
+};
+// Starts program with args (the first the name it is given) in the
+// folder dir with environment (NAME=VALUE texts), its standard input and
+// output the null device and its standard error a pipe (child->errors);
+// it gets no other file or socket of this process, stops when asked as a
+// command does, and ends when this process ends, however this one ends.
+// False when it cannot be started.
+bool StartChild(const std::string& program, const std::vector<std::string>& args,
+                const std::string& dir, const std::vector<std::string>& environment,
+                ChildProcess* child);
+// Asks the child to stop (SIGTERM; on Windows it is ended at once).
+void StopChild(const ChildProcess& child);
+// Waits for the child to end (child->errors is left open): its exit
+// status, -1 when it ended by a signal.
+int WaitForChild(const ChildProcess& child);
+
+// Makes a fresh folder named prefix and six random characters under base,
+// that only its owner can enter, and locks it as this process's until
+// UnlockFolder or the process ends (however it ends). The lock (>= 0), and
+// *path; -1 when no folder can be made.
+int MakeLockedFolder(const std::string& base, const std::string& prefix, std::string* path);
+void UnlockFolder(int lock);
+// Removes the folders under base whose names begin with prefix, that this
+// user owns and that no running process holds locked; names them in
+// *removed.
+void RemoveUnlockedFolders(const std::string& base, const std::string& prefix,
+                           std::vector<std::string>* removed);
+// A link at link to the folder target (a symbolic link). False with errno
+// set when it cannot be made.
+bool LinkFolder(const std::string& target, const std::string& link);
 
 // --- Memory -----------------------------------------------------------------
 

@@ -199,7 +199,7 @@ Status BatchSettingsFor(const ServeOptions& options, const TableChoice& choice,
       return Status::Usage("--max-kept needs a number of MiB");
     batch->maxKeptBytes = static_cast<uint64_t>(mib) << 20;
   }
-  batch->zeb = ExecutableDir() + "/zeb";
+  batch->zeb = ExecutableDir() + "/zeb" + platform::kProgramSuffix;
   batch->tablesDir = choice.directory;
   batch->threads = static_cast<int>(options.server.threads);
   batch->hideTablesPath = !options.server.token.empty();
@@ -268,12 +268,13 @@ Status RunServe(const ServeOptions& options) {
     std::printf("zeb serve: removed %s, left by a server that is no longer running\n",
                 folder.c_str());
   }
-  if (BatchRuns::Available() && !batch.ready()) {
-    const char* tmp = std::getenv("TMPDIR");
-    return Status::Unopenable(std::string("cannot make a folder for uploads in ") +
-                              (tmp && *tmp ? tmp : "/tmp") + ": " + batch.folderError());
+  if (!batch.ready()) {
+    const std::optional<std::string> tmp = platform::GetSetting("TMPDIR");
+    return Status::Unopenable("cannot make a folder for uploads in " +
+                              (tmp && !tmp->empty() ? *tmp : platform::TemporaryFolder()) + ": " +
+                              batch.folderError());
   }
-  WorkbenchServer server(api, BatchRuns::Available() ? &batch : nullptr, options.server);
+  WorkbenchServer server(api, &batch, options.server);
   if (Status bound = server.Bind(); !bound.ok()) return bound;
   PrintWhereServed(options, server, choice);
   if (!ServeUntilStopped(server)) return Status::Io("the server stopped unexpectedly");

@@ -10,8 +10,6 @@
 #ifndef ZEB_TOOLS_SERVE_BATCH_RUNS_H_
 #define ZEB_TOOLS_SERVE_BATCH_RUNS_H_
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,11 +48,6 @@ class BatchRuns {
   ~BatchRuns();  // stops every child and removes every file
   BatchRuns(const BatchRuns&) = delete;
   BatchRuns& operator=(const BatchRuns&) = delete;
-
-  // False in a build without batch runs (the Windows build: its runs'
-  // child processes and folders are POSIX ones), where nothing is kept
-  // and every run is refused.
-  static bool Available();
 
   const BatchSettings& settings() const { return settings_; }
   // The folder for uploads could be made; else why not.
@@ -95,7 +88,7 @@ class BatchRuns {
 
   BatchSettings settings_;
   std::string root_;  // the private folder, mode 0700
-  int lock_ = -1;     // open on root_, locked (flock) for as long as the server runs
+  int lock_ = -1;     // root_ locked as this server's for as long as it runs
   std::string folderError_;
   std::vector<std::string> removedFolders_;
   std::vector<std::string> environment_;  // the runs' environment

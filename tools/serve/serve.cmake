@@ -25,17 +25,15 @@ add_custom_command(OUTPUT ${_zeb_web_cc}
 target_sources(zeb_tools PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../serve_command.cc
   ${CMAKE_CURRENT_LIST_DIR}/access_policy.cc
+  ${CMAKE_CURRENT_LIST_DIR}/batch_runs.cc
   ${CMAKE_CURRENT_LIST_DIR}/http_server.cc
   ${CMAKE_CURRENT_LIST_DIR}/workbench_api.cc
   ${CMAKE_CURRENT_LIST_DIR}/workbench_server.cc
   ${_zeb_web_cc})
 target_link_libraries(zeb_tools PUBLIC Threads::Threads)
 if(WIN32)
-  # Asio on Windows' sockets (Windows 7 and later); no batch runs there.
-  target_sources(zeb_tools PRIVATE ${CMAKE_CURRENT_LIST_DIR}/batch_runs_unavailable.cc)
+  # Asio on Windows' sockets (Windows 7 and later).
   target_compile_definitions(zeb_tools PRIVATE _WIN32_WINNT=0x0601)
   target_link_libraries(zeb_tools PUBLIC ws2_32 mswsock)
-else()
-  target_sources(zeb_tools PRIVATE ${CMAKE_CURRENT_LIST_DIR}/batch_runs.cc)
 endif()
 

@@ -82,16 +82,6 @@ bool IsMultipartForm(std::string type) {
   return type.compare(0, 19, "multipart/form-data") == 0;
 }
 
-// The batch page of a server that runs no batches (the Windows build).
-HttpReply NoBatchPage() {
-  return Reply(200, "text/html; charset=utf-8",
-               "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\">"
-               "<title>zeb: batch runs</title></head>\n<body>\n<h1>Batch runs</h1>\n"
-               "<p>Grouping a whole file is not available in this build of zeb serve. "
-               "Run <code>zeb group FILE</code> instead, or use the <a href=\"/\">spell "
-               "editor</a> for single spells.</p>\n</body>\n</html>\n");
-}
-
 bool IsApiPath(const std::string& path) {
   return path.compare(0, 5, "/api/") == 0 || path == "/api";
 }
@@ -263,7 +253,6 @@ HttpReply WorkbenchServer::Dispatch(const HttpRequest& req, const std::string& b
   const bool get = req.method == "GET" || req.method == "HEAD";
   const bool post = req.method == "POST";
   if (!IsApiPath(req.path)) {
-    if (batch_ == nullptr && req.path == "/batch.html" && get) return NoBatchPage();
     const EmbeddedAsset* asset = FindEmbeddedAsset(req.path);
     if (asset == nullptr) return Refuse(404, "there is no page at " + req.path);
     if (!get) {
