@@ -40,6 +40,7 @@ bench_profile_flags = -DZEB_PROFILE=
 endif
 
 .PHONY: all setup build release test test-fast test-asan test-tsan test-fuzz test-windows windows windows-build demo bench fuzz fuzz-build format clean
+.PHONY: r r-package r-check
 
 all: build
 
@@ -75,6 +76,7 @@ package: release
 # installs, with the cross compiler: here they must be there).
 test: test-fast test-asan test-tsan test-fuzz test-windows
 test: export ZEB_REQUIRE_WINDOWS := 1
+test: export ZEB_REQUIRE_R := 1
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -135,10 +137,30 @@ test-windows: build
 # sample spells and a README (scripts/windows-package).
 windows: setup windows-build
 	@scripts/windows-package $(WINDOWS_BUILD)
+# The R package zeb (r/): its self-contained source tarball in
+# $(R_BUILD)/ (scripts/r-package), installed into R's library (R_LIBRARY=DIR
+# names another), or checked as R CMD check checks a package. Installing
+# builds the libraries it links with CMake, in the package's own folder.
+R_BUILD ?= build-r
+R_LIBRARY ?=
+r-package: setup
+	@scripts/r-package $(R_BUILD)
+
+r: r-package
+	ZEB_BUILD_JOBS=$(JOBS) R CMD INSTALL $(if $(R_LIBRARY),--library=$(R_LIBRARY)) $(R_BUILD)/zeb_*.tar.gz
+
+# The check's dependency step asks an empty local repository, where R's
+# default one is not reachable offline.
+r-check: r-package
+	mkdir -p $(R_BUILD)/no-repository/src/contrib
+	: > $(R_BUILD)/no-repository/src/contrib/PACKAGES
+	echo 'options(repos = c(none = "file://$(abspath $(R_BUILD))/no-repository"))' > $(R_BUILD)/check.Rprofile
+	cd $(R_BUILD) && R_PROFILE_USER=check.Rprofile ZEB_BUILD_JOBS=$(JOBS) R CMD check --no-manual zeb_*.tar.gz
+
 # Every C and C++ file of the tree formatted as .clang-format says (the
 # format test fails on one that is not).
 format: setup
 	cmake -DSOURCE_DIR=. -DFIX=ON -P cmake/format.cmake
 
 clean:
-	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(R_BUILD)

@@ -16,6 +16,7 @@
 
 #include "batch/group_options.h"
 #include "batch/group_run.h"
+#include "batch/input_files.h"
 #include "batch/pending_file.h"
 #include "batch/run_report.h"
 #include "batch/run_summary.h"
@@ -34,11 +35,22 @@ namespace {
 constexpr const char kName[] = "group";
 
 const char kHelp[] =
-    "Usage: zeb group [INPUT|-] [-o OUTPUT] [OPTIONS]\n"
+    "Usage: zeb group [INPUT|-]... [-o OUTPUT] [OPTIONS]\n"
     "\n"
     "Groups every spell of INPUT (standard input when INPUT is - or missing)\n"
     "and writes the output records, in input order, to OUTPUT (standard output\n"
     "when missing).\n"
+    "\n"
+    "Several inputs (apr.csv may.csv ..., standard input once among them) are\n"
+    "grouped in the order given into one output, all in one format and one\n"
+    "mode. Each CSV file's header is read on its own (its column order,\n"
+    "separator, names and encoding), and every header is checked before any\n"
+    "file is grouped: a file whose columns are another mode's is refused. A\n"
+    "spell never spans two files (a SpellId that goes on in the next file is\n"
+    "reported as a spell that comes back); --keep columns a file lacks are\n"
+    "empty in its rows (said at the start), and --keep-all keeps the first\n"
+    "file's columns. Messages name a line with its file (\"may.csv line 7\"),\n"
+    "and the summary adds a table by file.\n"
     "\n"
     "Input formats (--format, else the file extension: .jsonl, .json, .ndjson\n"
     "are JSON Lines, .csv is CSV; standard input is looked at: a first\n"
@@ -154,13 +166,16 @@ const char kHelp[] =
     "                       first records of the most frequent errors\n"
     "  --compare FILE       with --report: an earlier run's --summary FILE; the\n"
     "                       report shows the change in each count and "
-    "share\n" ZEB_TABLE_OPTIONS_HELP
+    "share\n"
+    "  --input-name NAME    the name the summary and the report give the input\n"
+    "                       (a file saved under another name)\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
     "At the end a summary goes to standard error: spells and episodes read,\n"
     "grouped (Success true) and failed, grouped episodes without a service\n"
     "line, values trimmed or upper-cased, spells whose rows were not\n"
     "consecutive, the most frequent errors, and the counts of DominantNpoc (of\n"
-    "the spell for APC, of the episode for NAC).\n"
+    "the spell for APC, of the episode for NAC); for several inputs, a table\n"
+    "by file of rows, spells, episodes grouped and failed, and errors.\n"
     "\n"
     "OUTPUT, the --summary FILE and the --report FILE are written under a\n"
     "temporary name beside them and put in place when the run completes, so an\n"
@@ -201,11 +216,12 @@ bool SameFile(int fd, const std::string& path) { return platform::SameFile(fd, p
 // exists. Empty for what is not a plain file to be put in place (a device,
 // a pipe), which may well be named twice.
 std::string PlacedAt(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "";
+  platform::FileStatus info;
+  if (platform::Stat(path, &info) && info.kind != platform::FileKind::kRegular) return "";
   std::error_code error;
-  const std::filesystem::path placed = std::filesystem::weakly_canonical(path, error);
-  return error ? path : placed.string();
+  const std::filesystem::path placed =
+      std::filesystem::weakly_canonical(platform::NativePath(path), error);
+  return error ? path : platform::PathText(placed);
 }
 
 // The first of the files zeb writes (OUTPUT, --summary, --report) that is
@@ -248,48 +264,14 @@ std::string SniffFormat(const std::string& start) {
   return "csv";
 }
 
-// The checks and warnings once the CSV header is read.
-Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to,
-                   RunInfo* info) {
-  for (const ColumnNote& note : mapping.unread()) info->unreadColumns.push_back(ShownColumn(note));
-  info->columnsReadAs = ColumnReadingsShown(mapping);
-  info->columnsReadAsShown = ColumnReadingsShown(mapping, true);
-  info->betterMode = mapping.betterMode();
-  for (const std::string& field : mapping.fields()) {
-    // A list position stands for its list.
-    const size_t underscore = field.rfind('_');
-    const bool position =
-        underscore != std::string::npos && underscore + 1 < field.size() &&
-        field.find_first_not_of("0123456789", underscore + 1) == std::string::npos;
-    info->fieldsRead.insert(position ? field.substr(0, underscore) : field);
-  }
-  if (const std::string refused = StrictColumnsError(mapping); strict && !refused.empty()) {
-    return Status::Usage(refused);
-  }
-  if (const std::string readings = ColumnReadingsWarning(mapping, to); !readings.empty()) {
-    PrintMessage(kName, readings);
-  }
-  if (const std::string unread = UnreadColumnsWarning(mapping, to); !unread.empty())
-    PrintMessage(kName, unread);
-  if (const std::string better = BetterModeWarning(mapping, to); !better.empty()) {
-    PrintMessage(kName, "warning: " + better);
-  }
-  return Status();
-}
-
-// What a run has open, from the input to the plug-in, stage by stage.
+// What a run has open, from the inputs to the plug-in, stage by stage.
 struct GroupSetup {
-  // The input: a file, or standard input (0).
-  int inputFd = 0;
-  uint64_t inputSize = 0;  // of a plain file; 0 when not known
-  std::unique_ptr<FdSource> fdSource;
-  std::unique_ptr<ReplaySource> undecoded;  // a UTF-16 input's bytes, read by utf16
-  std::unique_ptr<Utf16Source> utf16;
-  std::unique_ptr<ReplaySource> source;  // peeked at to tell the format and the separator
-  // The formats and the CSV separator, told from the options or the input.
+  // The inputs, in the order given: files, or standard input.
+  std::vector<std::unique_ptr<InputFile>> inputs;
+  uint64_t inputSize = 0;  // of them all, when every one's is known; else 0
+  // The formats, told from the options or the input.
   std::string format;
   std::string outputFormat;
-  char delimiter = 0;
   CsvStyle csvStyle;  // of CSV output
   bool bom = false;   // CSV output starts with a UTF-8 byte order mark
   // The files written under temporary names (see pending_file.h).
@@ -304,61 +286,43 @@ struct GroupSetup {
   std::string modeName;  // CSV: the mode as the plug-in names it
 
   bool csv() const { return format == "csv"; }
-  ~GroupSetup() {
-    if (inputFd != 0) close(inputFd);
-  }
+  bool several() const { return inputs.size() > 1; }
 };
 
-// The input first: a typing error should not wait for the tables.
-Status OpenInput(const GroupOptions& options, GroupSetup* setup) {
-  const std::string& input = options.input;
-  if (input == "-") {
-    if (!options.inputNamed && platform::IsTerminal(0))
-      return Status::Usage("no input: give a file, or - to read standard input");
-  } else {
-    setup->inputFd = platform::OpenForReading(input);
-    // Windows opens no folder as a file: the same message as where one opens.
-    if (setup->inputFd < 0 && platform::IsDirectory(input)) {
-      setup->inputFd = 0;
-      return Status::Unopenable("cannot open " + input + ": it is a directory");
-    }
-    if (setup->inputFd < 0) {
-      setup->inputFd = 0;
-      return Status::Unopenable("cannot open " + input + ": " + std::strerror(errno));
-    }
+// The inputs first: a typing error should not wait for the tables.
+Status OpenInputs(const GroupOptions& options, GroupSetup* setup) {
+  if (options.inputs.size() == 1 && options.input == "-" && !options.inputNamed &&
+      platform::IsTerminal(0)) {
+    return Status::Usage("no input: give a file, or - to read standard input");
   }
-  struct stat info;
-  const bool statted = fstat(setup->inputFd, &info) == 0;
-  if (statted && S_ISREG(info.st_mode)) setup->inputSize = static_cast<uint64_t>(info.st_size);
-  if (statted && input != "-" && S_ISDIR(info.st_mode)) {
-    return Status::Unopenable("cannot open " + input + ": it is a directory");
+  bool sizesKnown = true;
+  for (const std::string& path : options.inputs) {
+    setup->inputs.push_back(std::make_unique<InputFile>());
+    InputFile& input = *setup->inputs.back();
+    if (Status opened = input.Open(path); !opened.ok()) return opened;
+    sizesKnown = sizesKnown && input.size > 0;
+    setup->inputSize += input.size;
   }
+  if (!sizesKnown && setup->several()) setup->inputSize = 0;
   std::vector<std::pair<std::string, std::string>> outputs;
   if (options.toFile()) outputs.emplace_back("the output", *options.output);
   if (options.summary) outputs.emplace_back("--summary", *options.summary);
   if (options.report) outputs.emplace_back("--report", *options.report);
-  if (const std::string twice = OutputNamedTwice(setup->inputFd, input != "-", outputs);
-      !twice.empty()) {
-    return Status::Usage(twice);
-  }
-  setup->fdSource = std::make_unique<FdSource>(setup->inputFd);
-  setup->source = std::make_unique<ReplaySource>(*setup->fdSource);
-  // UTF-16 with a byte order mark ("Unicode text" as Windows saves it) is
-  // read as UTF-8; its size in UTF-8 is about half.
-  if (Utf16Source::Starts(setup->source->Peek(2))) {
-    setup->undecoded = std::move(setup->source);
-    setup->utf16 = std::make_unique<Utf16Source>(*setup->undecoded);
-    setup->source = std::make_unique<ReplaySource>(*setup->utf16);
-    setup->inputSize /= 2;
+  for (const auto& input : setup->inputs) {
+    if (const std::string twice = OutputNamedTwice(input->fd, input->path != "-", outputs);
+        !twice.empty()) {
+      return Status::Usage(twice);
+    }
   }
   return Status();
 }
 
 // The formats, from the options or else the input's first bytes, and
-// whether the options fit them.
+// whether the options fit them; each CSV input's separator.
 Status ChooseFormats(const GroupOptions& options, GroupSetup* setup) {
-  setup->format =
-      options.format.empty() ? SniffFormat(setup->source->Peek(1 << 16)) : options.format;
+  setup->format = options.format.empty()
+                      ? SniffFormat(setup->inputs.front()->source().Peek(1 << 16))
+                      : options.format;
   setup->outputFormat = options.outputFormat.empty() ? setup->format : options.outputFormat;
   if (!options.csvOnlyOption.empty() && !setup->csv()) {
     return Status::Usage(
@@ -374,16 +338,19 @@ Status ChooseFormats(const GroupOptions& options, GroupSetup* setup) {
     return Status::Usage("--" + options.csvOutputOption +
                          " is for CSV output (-o FILE.csv or --output-format csv)");
   }
-  setup->delimiter = options.delimiter;
-  if (setup->csv() && setup->delimiter == 0)
-    setup->delimiter = DetectCsvDelimiter(setup->source->Peek(1 << 16));
+  for (const auto& input : setup->inputs) {
+    input->format = setup->format;
+    input->delimiter = options.delimiter;
+    if (setup->csv() && input->delimiter == 0)
+      input->delimiter = DetectCsvDelimiter(input->source().Peek(1 << 16));
+  }
   // --excel: what Excel opens as it is, without its import steps: a byte
   // order mark (so that it reads UTF-8), CRLF line ends, and the separator
   // it splits a .csv file at, which is its locale's: semicolons when the CSV
   // input had them (a file saved by Excel in a semicolon locale goes back
-  // to it with semicolons), else commas; --output-delimiter or a .tsv name
-  // sets another.
-  const bool semicolons = options.excel && setup->csv() && setup->delimiter == ';';
+  // to it with semicolons; of several files, the first), else commas;
+  // --output-delimiter or a .tsv name sets another.
+  const bool semicolons = options.excel && setup->csv() && setup->inputs.front()->delimiter == ';';
   setup->csvStyle.delimiter = options.outputDelimiter != 0 ? options.outputDelimiter
                               : semicolons                 ? ';'
                                                            : ',';
@@ -393,18 +360,26 @@ Status ChooseFormats(const GroupOptions& options, GroupSetup* setup) {
 }
 
 // A CSV file grouped to a workbook is counted first: a run longer than a
-// sheet is refused before the tables load. Other input (standard input,
-// JSON Lines, whose rows are the episodes of its lines) is refused when the
-// rows pass the limit, and leaves no output then.
+// sheet is refused before the tables load. Other input (standard input, a
+// pipe, UTF-16, JSON Lines, whose rows are the episodes of its lines) is
+// refused when the rows pass the limit, and leaves no output then. The
+// rows of several files are counted together, as the one sheet holds them.
 Status CheckSheetRows(const GroupOptions& options, const GroupSetup& setup) {
-  if (setup.outputFormat != "xlsx" || !setup.csv() || setup.inputSize == 0 || setup.utf16)
-    return Status();
-  const int fd = platform::OpenForReading(options.input);
-  if (fd < 0) return Status();
-  const uint64_t rows = CountCsvRows(fd, setup.delimiter, kSheetRows);
-  close(fd);
-  if (rows > kSheetRows)
-    return Status::Unopenable(options.input + ": " + SheetLimitMessage(kSheetRows));
+  if (setup.outputFormat != "xlsx" || !setup.csv()) return Status();
+  uint64_t left = kSheetRows;
+  for (const auto& input : setup.inputs) {
+    if (!input->plainFile || input->size == 0 || input->utf16()) continue;
+    const int fd = platform::OpenForReading(input->path);
+    if (fd < 0) continue;
+    const uint64_t rows = CountCsvRows(fd, input->delimiter, left);
+    close(fd);
+    if (rows > left) {
+      return Status::Unopenable(
+          (setup.several() ? std::to_string(setup.inputs.size()) + " files" : options.input) +
+          ": " + SheetLimitMessage(kSheetRows));
+    }
+    left -= rows;
+  }
   return Status();
 }
 
@@ -467,6 +442,13 @@ Status PreparePlugin(const GroupOptions& options, GroupSetup* setup) {
 RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
   RunInfo info;
   info.input = options.input;
+  if (setup.several()) {
+    info.input = std::to_string(setup.inputs.size()) + " files";
+    for (const auto& input : setup.inputs) info.inputNames.push_back(input->shown);
+  }
+  // A name given for the input (the batch page gives the uploaded file's)
+  // is the one the summary and the report show.
+  if (options.inputName) info.input = *options.inputName;
   info.format = setup.format;
   info.outputFormat = setup.outputFormat;
   info.mode = setup.modeName;
@@ -494,12 +476,16 @@ struct RunEnd {
 // OUTPUT put in place after a whole run, else kept as OUTPUT.partial, with
 // a note of where it stops. An error when it cannot be put in place (shown
 // already: notes follow it).
-Status PlaceOutput(const GroupOptions& options, const RunEnd& end, PendingFile& file) {
+Status PlaceOutput(const GroupOptions& options, const RunEnd& end, const RunInfo& info,
+                   PendingFile& file) {
   const int64_t lastLine = end.outcome.lastLine;
+  // "input line 9", or "line 9 of may.csv" in a run of several.
+  const std::string where = info.lastInputName.empty()
+                                ? "input line " + std::to_string(lastLine)
+                                : "line " + std::to_string(lastLine) + " of " + info.lastInputName;
   if (!options.toFile()) {
     if (end.outcome.interrupted) {
-      PrintMessage(kName,
-                   "interrupted: the output stops after input line " + std::to_string(lastLine));
+      PrintMessage(kName, "interrupted: the output stops after " + where);
     }
     return Status();
   }
@@ -518,13 +504,11 @@ Status PlaceOutput(const GroupOptions& options, const RunEnd& end, PendingFile& 
   } else if (file.direct()) {
     // A device or a pipe holds what it was given; there is no file to keep.
     PrintMessage(kName, end.Stopped() + ": the output " +
-                            (lastLine > 0 ? "stops after input line " + std::to_string(lastLine)
-                                          : "holds no record"));
+                            (lastLine > 0 ? "stops after " + where : "holds no record"));
   } else {
-    PrintMessage(
-        kName, end.Stopped() + ": the output written so far" +
-                   (lastLine > 0 ? ", through input line " + std::to_string(lastLine) + "," : "") +
-                   " is kept as " + kept);
+    PrintMessage(kName, end.Stopped() + ": the output written so far" +
+                            (lastLine > 0 ? ", through " + where + "," : "") + " is kept as " +
+                            kept);
   }
   return Status();
 }
@@ -582,7 +566,7 @@ Status NothingGrouped(const GroupOptions& options, const RunStats& stats, const 
   }
   if (info.unreadColumns.size() > kShown)
     unread += " and " + std::to_string(info.unreadColumns.size() - kShown) + " more";
-  const std::string input = WarningAudience::Group(options.input).input;
+  const std::string input = WarningAudience::Group(info.input).input;
   if (!info.betterMode.empty()) {
     return Status::NothingGrouped("no episode of " + input + " was grouped: every one has \"" +
                                   shownError + "\", and its columns are those of " +
@@ -604,11 +588,11 @@ Status NothingGrouped(const GroupOptions& options, const RunStats& stats, const 
 Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& end,
                  const OutputSink& sink, const RunStats& stats, const RunInfo& info) {
   if (!options.quiet) std::fputs(FormatSummaryText(stats, info).c_str(), stderr);
-  if (const std::string order = SpellOrderWarning(stats, WarningAudience::Group(options.input));
+  if (const std::string order = SpellOrderWarning(stats, WarningAudience::Group(info.input));
       !order.empty()) {
     PrintMessage(kName, "warning: " + order);
   }
-  Status ended = PlaceOutput(options, end, setup.outputFile);
+  Status ended = PlaceOutput(options, end, info, setup.outputFile);
   const std::string json =
       options.summary || options.report ? FormatSummaryJson(stats, info) : std::string();
   if (options.report) {
@@ -624,7 +608,9 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
   }
   if (end.outcome.interrupted) return Status::Interrupted();
   if (!end.outcome.error.ok()) {
-    ended = Status::Io("reading " + options.input + " failed: " + end.outcome.error.message() +
+    const std::string read =
+        setup.inputs[std::min<size_t>(end.outcome.readInput, setup.inputs.size() - 1)]->path;
+    ended = Status::Io("reading " + read + " failed: " + end.outcome.error.message() +
                        " (the records before it were grouped)");
   }
   if (!end.writeOk) {
@@ -635,7 +621,7 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
   return ended;
 }
 
-// The run itself, once everything is open: the input grouped through the
+// The run itself, once everything is open: the inputs grouped through the
 // plug-in into the output.
 Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   const bool xlsx = setup.outputFormat == "xlsx";
@@ -662,33 +648,42 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   run.threads = options.threads;
   run.csvOutput = setup.outputFormat == "csv" || xlsx;
   run.csvStyle = setup.csvStyle;
-  run.delimiter = setup.delimiter;
   run.rows = options.rows;
   run.rows.mode = setup.modeName;
-  run.onHeader = [&](const RowMapping& mapping) {
-    return CheckHeader(mapping, options.strictColumns, WarningAudience::Group(options.input),
-                       &info);
-  };
+  std::vector<RunInput> inputs;
+  uint64_t offset = 0;
+  for (const auto& input : setup.inputs) {
+    if (setup.several()) run.inputNames.push_back(input->shown);
+    inputs.push_back(RunInput{&input->source(), offset});
+    input->csv.offset = offset;
+    offset += input->size;
+  }
+  progress.SetInputs(run.inputNames);
+  if (setup.csv()) {
+    if (Status read = ReadHeaders(run, options.strictColumns, setup.inputs, &info); !read.ok())
+      return read;
+  }
   RunStats stats;
   RunEnd end;
   const auto start = std::chrono::steady_clock::now();
-  end.outcome = setup.csv() ? RunCsv(run, *setup.source, sink, progress, &stats)
-                            : RunJsonLines(run, *setup.source, sink, progress, &stats);
+  end.outcome =
+      setup.csv()
+          ? RunCsv(
+                run, setup.inputs.size(),
+                [&](size_t i, CsvInput** input) { return OpenCsvInput(setup.inputs, i, input); },
+                setup.inputs.front()->csv.mapping, sink, progress, &stats)
+          : RunJsonLines(run, inputs, sink, progress, &stats);
   progress.Finish();
-  if (end.outcome.error.kind() == StatusKind::kUsage) {
-    return Status::Usage(WarningAudience::Group(options.input).input + ": " +
-                         end.outcome.error.message());
-  }
   info.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   info.interrupted = end.outcome.interrupted;
   info.lastLine = end.outcome.lastLine;
+  if (setup.several()) info.lastInputName = setup.inputs[end.outcome.lastInput]->shown;
   if (xlsx) {
     auto& workbook = static_cast<XlsxOutput&>(sink);
     // Refused whole: no output, no .partial, no summary or report (their
     // pending files go with the setup).
     if (workbook.overLimit()) {
-      return Status::Unopenable(WarningAudience::Group(options.input).input + ": " +
-                                sink.failure());
+      return Status::Unopenable(WarningAudience::Group(info.input).input + ": " + sink.failure());
     }
     // The workbook is packed now, its summary sheet included; interrupted or
     // stopped by a failure, it holds the rows written and is kept as
@@ -701,7 +696,7 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
 
 Status RunGroup(const GroupOptions& options) {
   GroupSetup setup;
-  if (Status opened = OpenInput(options, &setup); !opened.ok()) return opened;
+  if (Status opened = OpenInputs(options, &setup); !opened.ok()) return opened;
   if (Status chosen = ChooseFormats(options, &setup); !chosen.ok()) return chosen;
   if (Status fits = CheckSheetRows(options, setup); !fits.ok()) return fits;
   // The first stop signal from here on ends the run cleanly.

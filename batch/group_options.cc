@@ -147,24 +147,41 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
       {"compare", 0, true},       {"rename", 0, true, true},
       {"columns", 0, true},       {"output-delimiter", 0, true},
       {"crlf", 0, false},         {"bom", 0, false},
-      {"excel", 0, false},
+      {"excel", 0, false},        {"input-name", 0, true},
   };
   for (const OptionSpec& option : TableOptionSpecs()) forms.push_back(option);
   ParsedArgs parsed;
   if (Status read = ParseArgs(args, forms, &parsed); !read.ok()) return read;
-  if (parsed.positionals().size() > 1) return Status::Usage("give one input at most");
-
   GroupOptions& o = *options;
   o.inputNamed = !parsed.positionals().empty();
-  if (o.inputNamed) o.input = parsed.positionals().front();
+  o.inputs = o.inputNamed ? parsed.positionals() : std::vector<std::string>{"-"};
+  o.input = o.inputs.front();
+  if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
+    return Status::Usage("standard input (-) can be given once only");
+  o.inputName = parsed.Value("input-name");
   o.format = parsed.Value("format").value_or("");
   if (!o.format.empty() && !IsFormat(o.format))
     return Status::Usage("--format must be jsonl or csv");
-  if (o.format.empty() && o.input != "-") {
-    o.format = FormatOf(o.input);
-    if (o.format.empty()) {
-      return Status::Usage("cannot tell the format of " + o.input +
-                           " from its name: give --format jsonl or csv");
+  if (o.format.empty()) {
+    // Each named file's name tells its format; standard input among them
+    // is read in theirs. Files of both formats are not one run's.
+    std::string first;
+    for (const std::string& input : o.inputs) {
+      if (input == "-") continue;
+      const std::string format = FormatOf(input);
+      if (format.empty()) {
+        return Status::Usage("cannot tell the format of " + input +
+                             " from its name: give --format jsonl or csv");
+      }
+      if (o.format.empty()) {
+        o.format = format;
+        first = input;
+      } else if (format != o.format) {
+        return Status::Usage("one run reads one format: " + first + " is " +
+                             (o.format == "csv" ? "CSV" : "JSON Lines") + " and " + input + " is " +
+                             (format == "csv" ? "CSV" : "JSON Lines") +
+                             "; group them in runs of their own");
+      }
     }
   }
   o.output = parsed.Value("output");

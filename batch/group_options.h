@@ -17,9 +17,12 @@
 namespace zeb {
 
 struct GroupOptions {
-  std::string input = "-";            // "-": standard input
-  bool inputNamed = false;            // given as an argument ("-" included)
-  std::string format;                 // "jsonl", "csv", or empty: told from the input's first bytes
+  std::string input = "-";          // the first input; "-": standard input
+  std::vector<std::string> inputs;  // every input, in order ("-" when none is named)
+  bool inputNamed = false;          // given as an argument ("-" included)
+  // "jsonl", "csv", or empty: told from the input's first bytes. The
+  // files' names tell it when --format does not; a run reads one format.
+  std::string format;
   std::optional<std::string> output;  // -o; "-" is standard output
   std::string outputFormat;           // "jsonl", "csv", "xlsx", or empty: the input's format
   int threads = 1;                    // every core unless -j
@@ -46,6 +49,10 @@ struct GroupOptions {
   std::optional<std::string> summary;
   std::optional<std::string> report;
   std::optional<std::string> compare;
+  // --input-name: the name the summary and the report give the input (a
+  // file uploaded under another name); the input itself is still opened by
+  // its path.
+  std::optional<std::string> inputName;
   TableOptions tables;
 
   bool toFile() const { return output && *output != "-"; }

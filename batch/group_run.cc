@@ -46,22 +46,21 @@ void MergeStats(const std::vector<std::unique_ptr<Worker>>& workers, RunStats* s
 }
 
 // Once every batch is written: the workers' counts, and whether the input
-// was read to its end.
-RunOutcome EndRun(const std::vector<std::unique_ptr<Worker>>& workers, const ByteSource& input,
-                  int64_t lastLine, RunStats* stats) {
+// was read to its end (input: the one read last, or nullptr).
+RunOutcome EndRun(const std::vector<std::unique_ptr<Worker>>& workers, const ByteSource* input,
+                  int64_t lastLine, uint32_t lastInput, RunStats* stats) {
   MergeStats(workers, stats);
   RunOutcome outcome;
   outcome.lastLine = lastLine;
+  outcome.lastInput = lastInput;
   outcome.interrupted = StopSignal() != 0;
-  if (input.failed()) outcome.error = Status::Io(input.failure());
+  if (input != nullptr && input->failed()) outcome.error = Status::Io(input->failure());
   return outcome;
 }
 
-// A header that cannot be read: nothing is grouped.
-RunOutcome HeaderRefused(std::string message) {
-  RunOutcome outcome;
-  outcome.error = Status::Usage(std::move(message));
-  return outcome;
+// The name of input i in messages: empty for a run of one.
+std::string_view InputName(const GroupRun& run, uint32_t i) {
+  return i < run.inputNames.size() ? std::string_view(run.inputNames[i]) : std::string_view();
 }
 
 void WriteCsvHeader(const std::vector<std::string>& names, CsvStyle style, OutputSink& sink) {
@@ -172,10 +171,10 @@ void AppendNotGrouped(const GroupRun& run, const OutputColumns& columns, std::st
   WriteResponseRows(columns, document, writer);
 }
 
-void InputErrorLine(const GroupRun& run, const OutputColumns& columns, int64_t lineNumber,
-                    const std::string& message, Worker& worker, std::string* out) {
-  AppendNotGrouped(run, columns, "INPUT", "line " + std::to_string(lineNumber) + ": " + message,
-                   worker, out);
+void InputErrorLine(const GroupRun& run, const OutputColumns& columns, std::string_view input,
+                    int64_t lineNumber, const std::string& message, Worker& worker,
+                    std::string* out) {
+  AppendNotGrouped(run, columns, "INPUT", LineOf(input, lineNumber) + ": " + message, worker, out);
   ++worker.stats.spellsRead;
   ++worker.stats.spellsFailed;
   ++worker.stats.inputErrors;
@@ -184,11 +183,13 @@ void InputErrorLine(const GroupRun& run, const OutputColumns& columns, int64_t l
 
 void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
                    const std::vector<std::pair<std::string, NpocLevel>>& levels,
-                   const JsonLinesBatch::Line& line, const char* request, Worker& worker,
-                   std::string* out) {
+                   std::string_view input, const JsonLinesBatch::Line& line, const char* request,
+                   Worker& worker, std::string* out) {
   worker.stats.SetRecord(line.number, std::string_view());
+  // Built only for a message: most lines need none.
+  const auto where = [&] { return LineOf(input, line.number); };
   if (std::memchr(request, '\0', line.length) != nullptr) {
-    InputErrorLine(run, columns, line.number, "contains a zero byte", worker, out);
+    InputErrorLine(run, columns, input, line.number, "contains a zero byte", worker, out);
     return;
   }
   GroupFinder finder;
@@ -202,7 +203,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
     std::string why = rapidjson::GetParseError_En(parsed.Code());
     if (!why.empty() && why.back() == '.') why.pop_back();
     InputErrorLine(
-        run, columns, line.number,
+        run, columns, input, line.number,
         "not valid JSON (" + why + ", at byte " + std::to_string(parsed.Offset() + 1) + ")", worker,
         out);
     return;
@@ -214,9 +215,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
 
   std::string_view response;
   if (!run.plugin->Process(request, &worker.response, &response)) {
-    AppendNotGrouped(run, columns, "HOST",
-                     "line " + std::to_string(line.number) + ": the plug-in gave no response",
-                     worker, out);
+    AppendNotGrouped(run, columns, "HOST", where() + ": the plug-in gave no response", worker, out);
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
     worker.stats.CountError("HOST", "the plug-in gave no response");
@@ -231,8 +230,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
     const char* why =
         finder.seenGroup ? "empty response {} (no \"Spell\"?)" : "empty response {} (no \"Group\")";
     if (run.csvOutput) {
-      AppendNotGrouped(run, columns, "PLUGIN", "line " + std::to_string(line.number) + ": " + why,
-                       worker, out);
+      AppendNotGrouped(run, columns, "PLUGIN", where() + ": " + why, worker, out);
     }
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
@@ -242,10 +240,8 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
   const rapidjson::Value* document = worker.parser.ParseInsitu(worker.response.data());
   if (document == nullptr) {
     if (run.csvOutput) {
-      AppendNotGrouped(
-          run, columns, "HOST",
-          "line " + std::to_string(line.number) + ": the plug-in's response is not JSON", worker,
-          out);
+      AppendNotGrouped(run, columns, "HOST", where() + ": the plug-in's response is not JSON",
+                       worker, out);
     }
     ++worker.stats.spellsRead;
     ++worker.stats.spellsFailed;
@@ -281,6 +277,7 @@ struct CsvBatch : BatchOutput {
   std::vector<CellRef> cells;
   std::vector<Row> rows;
   std::vector<Unit> units;
+  const RowMapping* mapping = nullptr;  // the input's
 
   void Clear() {
     arena.clear();
@@ -300,8 +297,7 @@ struct CsvBatch : BatchOutput {
 };
 
 struct CsvWorker {
-  CsvWorker(const LoadedPlugin& plugin, const RowMapping& mapping) : grouper(plugin, mapping) {}
-  SpellGrouper grouper;
+  std::unique_ptr<SpellGrouper> grouper;  // made again for each input's mapping
   std::vector<RowCells> rowCells;
   std::vector<UnitRow> unitRows;
 };
@@ -315,72 +311,109 @@ void GroupCsvBatch(const GroupRun& run, CsvBatch& batch, Worker& worker, CsvWork
     for (size_t c = 0; c < row.cellCount; ++c)
       cells.push_back(batch.View(batch.cells[row.firstCell + c]));
   }
+  // A batch holds the rows of one input; the grouper follows its mapping.
+  if (csv.grouper == nullptr || &csv.grouper->mapping() != batch.mapping)
+    csv.grouper = std::make_unique<SpellGrouper>(*run.plugin, *batch.mapping);
+  const std::string_view input = InputName(run, batch.input);
+  const InputCounts before = worker.stats.Totals();
+  worker.stats.SetInput(batch.input);
   CsvRowWriter writer(&batch.output, run.csvStyle);
   for (const CsvBatch::Unit& unit : batch.units) {
     csv.unitRows.clear();
     for (size_t r = unit.firstRow; r < unit.firstRow + unit.rowCount; ++r) {
       const CsvBatch::Row& row = batch.rows[r];
-      csv.unitRows.push_back(UnitRow{&csv.rowCells[r], row.line, batch.View(row.error)});
+      csv.unitRows.push_back(UnitRow{&csv.rowCells[r], row.line, batch.View(row.error), input});
     }
-    csv.grouper.Group(batch.View(unit.spellId), csv.unitRows, run.csvOutput ? &writer : nullptr,
-                      &batch.output, &worker.stats);
+    csv.grouper->Group(batch.View(unit.spellId), csv.unitRows, run.csvOutput ? &writer : nullptr,
+                       &batch.output, &worker.stats);
   }
+  if (!run.inputNames.empty()) worker.stats.CountInput(batch.input, batch.rows.size(), before);
 }
 
 }  // namespace
 
-RunOutcome RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink,
+RunOutcome RunJsonLines(const GroupRun& run, const std::vector<RunInput>& inputs, OutputSink& sink,
                         ProgressLine& progress, RunStats* stats) {
   const auto levels = NpocLevels(*run.schema);
   const OutputColumns columns = OutputColumns::Union(*run.schema);
   if (run.csvOutput) WriteCsvHeader(columns.Names(), run.csvStyle, sink);
   auto workers = MakeWorkers(run.threads);
   int64_t lastLine = 0;
+  uint32_t lastInput = 0;
+  const ByteSource* readLast = nullptr;
+  uint32_t readIndex = 0;
   {
     OrderedPipeline<JsonLinesBatch> pipeline(
         run.threads, Window(run.threads),
         [&](JsonLinesBatch& batch, int index) {
           Worker& worker = *workers[index];
+          const InputCounts before = worker.stats.Totals();
+          worker.stats.SetInput(batch.input);
           for (const JsonLinesBatch::Line& line : batch.lines) {
-            GroupJsonLine(run, columns, levels, line, batch.text.data() + line.offset, worker,
-                          &batch.output);
+            GroupJsonLine(run, columns, levels, InputName(run, batch.input), line,
+                          batch.text.data() + line.offset, worker, &batch.output);
           }
+          if (!run.inputNames.empty())
+            worker.stats.CountInput(batch.input, batch.lines.size(), before);
         },
         &sink, &progress);
 
-    LineReader reader(input);
     JsonLinesBatch* batch = pipeline.Acquire();
-    std::string_view line;
-    while (StopSignal() == 0 && reader.Next(&line) && !pipeline.writeFailed()) {
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      // Blank lines are no records: they are skipped and give no output.
-      if (IsBlankLine(line)) continue;
-      batch->lines.push_back(
-          JsonLinesBatch::Line{reader.lineNumber(), batch->text.size(), line.size()});
-      batch->text.append(line);
-      batch->text.push_back('\0');
-      batch->lastLine = reader.lineNumber();
-      if (batch->lines.size() >= kBatchRecords || batch->text.size() >= kBatchBytes) {
+    uint64_t inputEnd = 0;
+    for (uint32_t i = 0; i < inputs.size() && StopSignal() == 0 && !pipeline.writeFailed(); ++i) {
+      const RunInput& input = inputs[i];
+      readLast = input.source;
+      readIndex = i;
+      // A batch holds the lines of one input.
+      if (!batch->lines.empty()) {
         batch->records = batch->lines.size();
-        batch->inputEnd = reader.bytesConsumed();
+        batch->inputEnd = inputEnd;
         pipeline.Submit(batch);
         batch = pipeline.Acquire();
       }
+      batch->input = i;
+      LineReader reader(*input.source);
+      std::string_view line;
+      while (StopSignal() == 0 && reader.Next(&line) && !pipeline.writeFailed()) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Blank lines are no records: they are skipped and give no output.
+        if (IsBlankLine(line)) continue;
+        batch->lines.push_back(
+            JsonLinesBatch::Line{reader.lineNumber(), batch->text.size(), line.size()});
+        batch->text.append(line);
+        batch->text.push_back('\0');
+        batch->lastLine = reader.lineNumber();
+        if (batch->lines.size() >= kBatchRecords || batch->text.size() >= kBatchBytes) {
+          batch->records = batch->lines.size();
+          batch->inputEnd = input.offset + reader.bytesConsumed();
+          pipeline.Submit(batch);
+          batch = pipeline.Acquire();
+          batch->input = i;
+        }
+      }
+      inputEnd = input.offset + reader.bytesConsumed();
+      if (input.source->failed()) break;
     }
-    lastLine = FinishFeeding(pipeline, batch, batch->lines.size(), reader.bytesConsumed());
+    lastLine = FinishFeeding(pipeline, batch, batch->lines.size(), inputEnd);
+    lastInput = pipeline.lastInputWritten();
   }
-  return EndRun(workers, input, lastLine, stats);
+  RunOutcome outcome = EndRun(workers, readLast, lastLine, lastInput, stats);
+  outcome.readInput = readIndex;
+  return outcome;
 }
 
-RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
-                  RunStats* stats) {
-  CsvReader reader(input, run.delimiter);
+Status ReadCsvHeader(const GroupRun& run, const RowOptions& rows, char delimiter,
+                     ByteSource& source, CsvInput* input) {
+  input->reader = std::make_unique<CsvReader>(source, delimiter);
+  input->source = &source;
+  CsvReader& reader = *input->reader;
   CsvRecord record;
-  std::vector<std::string> header;
+  std::vector<std::string>& header = input->header;
+  header.clear();
   int64_t headerLine = 1;
   if (reader.Next(&record)) {
     if (!record.error.empty()) {
-      return HeaderRefused("line " + std::to_string(record.line) +
+      return Status::Usage("line " + std::to_string(record.line) +
                            " (the header): " + record.error);
     }
     for (size_t i = 0; i < record.size(); ++i) header.push_back(record[i]);
@@ -389,34 +422,34 @@ RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
   // One column that plainly holds others: the separator is not this one.
   auto shown = [](char c) { return c == '\t' ? std::string("tab") : std::string("'") + c + "'"; };
   for (const char other : {',', ';', '\t', '|'}) {
-    if (header.size() == 1 && other != run.delimiter &&
+    if (header.size() == 1 && other != delimiter &&
         header.front().find(other) != std::string::npos) {
-      return HeaderRefused("the header has one column, separated by " + shown(run.delimiter) +
+      return Status::Usage("the header has one column, separated by " + shown(delimiter) +
                            ", but holds " + shown(other) + ": give --delimiter " +
                            (other == '\t' ? "tab" : std::string(1, other)));
     }
   }
-  RowMapping mapping;
-  if (const Status built = RowMapping::Build(*run.schema, header, run.rows, &mapping);
+  if (const Status built = RowMapping::Build(*run.schema, header, rows, &input->mapping);
       !built.ok()) {
-    return HeaderRefused("line " + std::to_string(headerLine) +
+    return Status::Usage("line " + std::to_string(headerLine) +
                          " (the header): " + built.message());
   }
-  if (run.onHeader) {
-    if (const Status accepted = run.onHeader(mapping); !accepted.ok())
-      return HeaderRefused(accepted.message());
-  }
-  if (run.csvOutput) WriteCsvHeader(mapping.OutputHeader(), run.csvStyle, sink);
-  if (header.empty()) {
-    // No header, no rows: the output is the header alone.
-    return EndRun({}, input, 0, stats);
-  }
+  return Status();
+}
+
+RunOutcome RunCsv(const GroupRun& run, size_t count, const CsvInputOpener& open,
+                  const RowMapping& output, OutputSink& sink, ProgressLine& progress,
+                  RunStats* stats) {
+  if (run.csvOutput) WriteCsvHeader(output.OutputHeader(), run.csvStyle, sink);
 
   auto workers = MakeWorkers(run.threads);
   std::vector<std::unique_ptr<CsvWorker>> csvWorkers;
-  for (int i = 0; i < run.threads; ++i)
-    csvWorkers.push_back(std::make_unique<CsvWorker>(*run.plugin, mapping));
+  for (int i = 0; i < run.threads; ++i) csvWorkers.push_back(std::make_unique<CsvWorker>());
   int64_t lastLine = 0;
+  uint32_t lastInput = 0;
+  const ByteSource* readLast = nullptr;
+  uint32_t readIndex = 0;
+  Status openError;
   {
     OrderedPipeline<CsvBatch> pipeline(
         run.threads, Window(run.threads),
@@ -426,16 +459,27 @@ RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
         &sink, &progress);
 
     CsvBatch* batch = pipeline.Acquire();
-    SpellSplitter splitter(mapping);
+    CsvRecord record;
+    CsvReader* reader = nullptr;
+    uint64_t offset = 0;
+    // One splitter for the whole run: the SpellIds seen stay known from one
+    // input to the next.
+    std::unique_ptr<SpellSplitter> splitter;
     RowCells cells;
     std::string rowError;
+    uint64_t inputEnd = 0;
     auto submit = [&] {
       batch->records = batch->units.size();
-      batch->inputEnd = reader.bytesConsumed();
+      batch->inputEnd = inputEnd;
+      const uint32_t input = batch->input;
+      const RowMapping* mapping = batch->mapping;
       pipeline.Submit(batch);
       batch = pipeline.Acquire();
+      batch->input = input;
+      batch->mapping = mapping;
     };
     auto openUnit = [&](std::string_view spellId) {
+      inputEnd = offset + reader->bytesConsumed();
       if (batch->units.size() >= kBatchRecords || batch->arena.size() >= kBatchBytes) submit();
       batch->units.push_back(CsvBatch::Unit{batch->rows.size(), 0, batch->Store(spellId)});
     };
@@ -448,28 +492,56 @@ RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, Prog
       batch->lastLine = record.line + record.lines - 1;
     };
 
-    while (StopSignal() == 0 && reader.Next(&record) && !pipeline.writeFailed()) {
-      cells.clear();
-      for (size_t i = 0; i < record.size(); ++i) cells.push_back(record[i]);
-      rowError = record.error;
-      if (rowError.empty()) {
-        rowError = mapping.RowProblem(cells);
-        if (!rowError.empty()) reader.RereadAfterFirstLine();
+    for (uint32_t i = 0; i < count && StopSignal() == 0 && !pipeline.writeFailed(); ++i) {
+      CsvInput* input = nullptr;
+      readIndex = i;
+      if (Status opened = open(i, &input); !opened.ok()) {
+        openError = opened;
+        break;
       }
-      if (rowError.empty()) rowError = mapping.EncodingProblem(cells);
-      if (!rowError.empty()) {
-        // Not grouped; it keeps its place in the output, inside the open
-        // spell when there is one (which goes on past it).
-        if (splitter.BeginsUnreadable()) openUnit("");
-        addRow(rowError);
-        continue;
+      readLast = input->source;
+      // A batch holds the rows of one input.
+      if (!batch->units.empty()) submit();
+      batch->input = i;
+      batch->mapping = &input->mapping;
+      if (input->header.empty()) continue;  // no header, no rows
+      const RowMapping& mapping = input->mapping;
+      reader = input->reader.get();
+      offset = input->offset;
+      if (splitter == nullptr) {
+        splitter = std::make_unique<SpellSplitter>(mapping);
+      } else {
+        splitter->NextInput(mapping);
       }
-      if (splitter.Begins(cells, stats)) openUnit(splitter.spellId());
-      addRow("");
+      while (StopSignal() == 0 && reader->Next(&record) && !pipeline.writeFailed()) {
+        cells.clear();
+        for (size_t c = 0; c < record.size(); ++c) cells.push_back(record[c]);
+        rowError = record.error;
+        if (rowError.empty()) {
+          rowError = mapping.RowProblem(cells);
+          if (!rowError.empty()) reader->RereadAfterFirstLine();
+        }
+        if (rowError.empty()) rowError = mapping.EncodingProblem(cells);
+        if (!rowError.empty()) {
+          // Not grouped; it keeps its place in the output, inside the open
+          // spell when there is one (which goes on past it).
+          if (splitter->BeginsUnreadable()) openUnit("");
+          addRow(rowError);
+          continue;
+        }
+        if (splitter->Begins(cells, stats)) openUnit(splitter->spellId());
+        addRow("");
+      }
+      inputEnd = offset + reader->bytesConsumed();
+      if (input->source->failed()) break;
     }
-    lastLine = FinishFeeding(pipeline, batch, batch->units.size(), reader.bytesConsumed());
+    lastLine = FinishFeeding(pipeline, batch, batch->units.size(), inputEnd);
+    lastInput = pipeline.lastInputWritten();
   }
-  return EndRun(workers, input, lastLine, stats);
+  RunOutcome outcome = EndRun(workers, readLast, lastLine, lastInput, stats);
+  outcome.readInput = readIndex;
+  if (outcome.error.ok() && !openError.ok()) outcome.error = Status::Io(openError.message());
+  return outcome;
 }
 
 }  // namespace zeb

@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "batch/output_sink.h"
 #include "batch/progress_line.h"
 #include "client/loaded_plugin.h"
 #include "client/schema_info.h"
+#include "rows/csv.h"
 #include "rows/episode_rows.h"
 #include "rows/input_source.h"
 #include "rows/run_stats.h"
@@ -28,18 +31,47 @@ struct GroupRun {
   // CSV input: the separator, and how rows become requests.
   char delimiter = ',';
   RowOptions rows;
-  // CSV input: called once the header is read, before any output. An error
-  // ends the run as a usage error.
-  std::function<Status(const RowMapping&)> onHeader;
+  // The names of the inputs of a run that reads several, as messages name
+  // them ("may.csv line 7"); empty for a run of one.
+  std::vector<std::string> inputNames;
 };
 
+// One input of a run: where its bytes come from, and how many bytes the
+// inputs before it held (for the progress line).
+struct RunInput {
+  ByteSource* source = nullptr;
+  uint64_t offset = 0;
+};
+
+// A CSV input whose header has been read: its reader stands on its first
+// row, and its mapping is built.
+struct CsvInput {
+  std::unique_ptr<CsvReader> reader;
+  const ByteSource* source = nullptr;  // the reader's, for a read failure
+  RowMapping mapping;
+  std::vector<std::string> header;  // empty: the input is empty
+  uint64_t offset = 0;              // as RunInput's
+};
+
+// Reads the header of source (CSV, with run's separator and rows, which
+// may differ from input to input) into *input. A usage error for a header
+// that cannot be read.
+Status ReadCsvHeader(const GroupRun& run, const RowOptions& rows, char delimiter,
+                     ByteSource& source, CsvInput* input);
+
+// Gives the run input i of count when its turn comes, its header read; the
+// one before it is no longer used. An error ends the run as a read error.
+using CsvInputOpener = std::function<Status(size_t i, CsvInput** input)>;
+
 struct RunOutcome {
-  // A usage error when the CSV header cannot be read or onHeader refused it
-  // (nothing was grouped); an I/O error when the input could not be read to
-  // its end (what was read before is grouped and written).
+  // An I/O error when an input could not be read to its end, or opened
+  // again when its turn came (what was read before is grouped and
+  // written).
   Status error;
   bool interrupted = false;  // a stop was asked for (see interruption.h)
   int64_t lastLine = 0;      // the input line of the last record written
+  uint32_t lastInput = 0;    // and which input it is of
+  uint32_t readInput = 0;    // the input read last (the one a read error is of)
 
   // The input was read to its end.
   bool completed() const { return error.ok() && !interrupted; }
@@ -50,14 +82,16 @@ struct RunOutcome {
 // for a line that is not valid JSON. When the run did not read its input
 // to the end (a read error or a stop), what was read is still grouped and
 // written up to where it stopped.
-RunOutcome RunJsonLines(const GroupRun& run, ByteSource& input, OutputSink& sink,
+RunOutcome RunJsonLines(const GroupRun& run, const std::vector<RunInput>& inputs, OutputSink& sink,
                         ProgressLine& progress, RunStats* stats);
 
 // CSV: one row per episode, consecutive rows with the same SpellId one
-// spell (see episode_rows.h); JSON Lines output: one response line per
-// spell and an "INPUT" error line per row that could not be read. Ends as
-// above, or with a usage error for a header that cannot be read.
-RunOutcome RunCsv(const GroupRun& run, ByteSource& input, OutputSink& sink, ProgressLine& progress,
+// spell (see episode_rows.h), a spell never spanning two inputs; JSON
+// Lines output: one response line per spell and an "INPUT" error line per
+// row that could not be read. The output's columns are those of output
+// (the first input's mapping). Ends as above.
+RunOutcome RunCsv(const GroupRun& run, size_t count, const CsvInputOpener& open,
+                  const RowMapping& output, OutputSink& sink, ProgressLine& progress,
                   RunStats* stats);
 
 }  // namespace zeb

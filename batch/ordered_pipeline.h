@@ -31,12 +31,14 @@ struct BatchOutput {
   uint64_t records = 0;   // for the progress line
   uint64_t inputEnd = 0;  // input bytes consumed when the batch was closed
   int64_t lastLine = 0;   // the input line of its last record
+  uint32_t input = 0;     // which of the run's inputs its records are of
 
   void Clear() {
     output.clear();
     records = 0;
     inputEnd = 0;
     lastLine = 0;
+    input = 0;
   }
 };
 
@@ -113,8 +115,9 @@ class OrderedPipeline {
     doneCv_.notify_all();
   }
 
-  // The input line of the last record written (0 before any).
+  // The input line of the last record written (0 before any), and its input.
   int64_t lastLineWritten() const { return lastLineWritten_.load(std::memory_order_relaxed); }
+  uint32_t lastInputWritten() const { return lastInputWritten_.load(std::memory_order_relaxed); }
 
   // True once writing has failed: the feeder may stop early.
   bool writeFailed() const { return writeFailed_.load(std::memory_order_relaxed); }
@@ -185,9 +188,10 @@ class OrderedPipeline {
           writeFailed_.store(true, std::memory_order_relaxed);
         } else {
           lastLineWritten_.store(slot->batch.lastLine, std::memory_order_relaxed);
+          lastInputWritten_.store(slot->batch.input, std::memory_order_relaxed);
         }
         records += slot->batch.records;
-        progress_->Update(records, slot->batch.inputEnd);
+        progress_->Update(records, slot->batch.inputEnd, slot->batch.input);
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -214,6 +218,7 @@ class OrderedPipeline {
   bool finishing_ = false;
   std::atomic<bool> writeFailed_{false};
   std::atomic<int64_t> lastLineWritten_{0};
+  std::atomic<uint32_t> lastInputWritten_{0};
   std::vector<std::thread> workers_;
   std::thread writer_;
 };

@@ -1,6 +1,5 @@
 #include "batch/pending_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +15,9 @@ PendingFile::~PendingFile() { Discard(); }
 Status PendingFile::Create(const std::string& target) {
   target_ = target;
   placed_ = target;
-  struct stat info;
-  if (stat(target.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) {
+  platform::FileStatus info;
+  if (platform::Stat(target, &info)) {
+    if (info.kind != platform::FileKind::kRegular) {
       // A device or a pipe: written as it is, nothing to put in place.
       fd_ = platform::OpenForWriting(target);
       if (fd_ < 0) {
@@ -27,7 +26,7 @@ Status PendingFile::Create(const std::string& target) {
       direct_ = true;
       return Status();
     }
-    if (access(target.c_str(), W_OK) != 0) {
+    if (!platform::Accessible(target, platform::Access::kWrite)) {
       return Status::Unopenable("cannot write " + target + ": " + std::strerror(errno));
     }
     // Replace the file a link leads to, not the link.
@@ -71,7 +70,7 @@ Status PendingFile::Commit() {
   if (placed.ok() && !direct) {
     // What an earlier run that did not complete kept is stale now.
     const std::string partial = placed_ + ".partial";
-    if (platform::IsPlainFile(partial) && unlink(partial.c_str()) == 0) {
+    if (platform::IsPlainFile(partial) && platform::RemoveFile(partial)) {
       removedPartial_ = target_ + ".partial";
     }
   }
@@ -87,7 +86,7 @@ void PendingFile::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) {
-    unlink(temporary_.c_str());
+    platform::RemoveFile(temporary_);
     KeepOnForcedStop(temporary_);
   }
   temporary_.clear();

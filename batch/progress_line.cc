@@ -42,13 +42,23 @@ std::string ProgressLine::Format(uint64_t records, double seconds, uint64_t byte
   return text;
 }
 
-void ProgressLine::Update(uint64_t records, uint64_t bytesDone) {
+std::string ProgressLine::Format(uint64_t records, double seconds, uint64_t bytesDone,
+                                 uint64_t totalBytes, const std::string& unit,
+                                 const std::string& input, size_t index, size_t count) {
+  return Format(records, seconds, bytesDone, totalBytes, unit) + ", " + input + " (" +
+         std::to_string(index + 1) + " of " + std::to_string(count) + ")";
+}
+
+void ProgressLine::Update(uint64_t records, uint64_t bytesDone, uint32_t input) {
   if (!enabled_) return;
   const Clock::time_point now = Clock::now();
   if (drawnWidth_ != 0 && now - lastDraw_ < std::chrono::milliseconds(250)) return;
   lastDraw_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::string text = Format(records, seconds, bytesDone, totalBytes_, unit_);
+  std::string text = inputs_.size() > 1 && input < inputs_.size()
+                         ? Format(records, seconds, bytesDone, totalBytes_, unit_, inputs_[input],
+                                  input, inputs_.size())
+                         : Format(records, seconds, bytesDone, totalBytes_, unit_);
   const size_t width = text.size();
   if (width < drawnWidth_) text.append(drawnWidth_ - width, ' ');
   drawnWidth_ = width;

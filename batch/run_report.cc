@@ -319,6 +319,8 @@ std::string ExamplesSection(const Json& summary) {
     if (examples.IsArray()) {
       for (const Json& example : examples.GetArray()) {
         if (!records.empty()) records += ", ";
+        const std::string file = TextOf(example, "File");
+        if (!file.empty()) records += Escape(file) + " ";
         records += "line " + Number(NumberOf(example, "Line"));
         const std::string id = TextOf(example, "SpellId");
         if (!id.empty()) records += " (" + Escape(id) + ")";
@@ -334,6 +336,29 @@ std::string ExamplesSection(const Json& summary) {
 
 std::string Fact(const std::string& name, const std::string& value, const std::string& id) {
   return "<tr id=\"fact-" + id + "\"><th>" + Escape(name) + "</th><td>" + value + "</td></tr>";
+}
+
+// A run of several inputs: each one's counts ("" for a run of one).
+std::string FilesSection(const Json& s) {
+  const Json& files = MemberOf(s, "Files");
+  if (!files.IsArray() || files.Empty()) return "";
+  std::string html =
+      "<section class=\"figure\" id=\"files\"><h2>By file</h2>"
+      "<table class=\"numbers sortable\" id=\"files-table\"><thead><tr><th>File</th>"
+      "<th class=\"n\">Rows</th><th class=\"n\">Spells</th><th class=\"n\">Episodes "
+      "grouped</th><th class=\"n\">Episodes failed</th><th class=\"n\">Errors</th></tr></thead>"
+      "<tbody>";
+  for (const Json& file : files.GetArray()) {
+    const Json& episodes = MemberOf(file, "Episodes");
+    html += "<tr><td>" + Escape(TextOf(file, "File")) + "</td>";
+    for (const double n :
+         {NumberOf(file, "Rows"), NumberOf(file, "Spells"), NumberOf(episodes, "Grouped"),
+          NumberOf(episodes, "Failed"), NumberOf(file, "Errors")}) {
+      html += "<td class=\"n\">" + Number(n) + "</td>";
+    }
+    html += "</tr>";
+  }
+  return html + "</tbody></table></section>";
 }
 
 std::string RunSection(const Json& s) {
@@ -376,8 +401,11 @@ std::string RunSection(const Json& s) {
       "time");
   if (MemberOf(s, "Interrupted").IsTrue()) {
     html += Fact("Interrupted",
-                 "yes: the counts are of the records written, through input line " +
-                     Number(NumberOf(s, "LastInputLine")),
+                 "yes: the counts are of the records written, through " +
+                     (TextOf(s, "LastInputFile").empty()
+                          ? std::string("input line ") + Number(NumberOf(s, "LastInputLine"))
+                          : "line " + Number(NumberOf(s, "LastInputLine")) + " of " +
+                                Escape(TextOf(s, "LastInputFile"))),
                  "interrupted");
   }
   return html + "</table></section>";
@@ -466,6 +494,7 @@ Status FormatReportHtml(const std::string& summaryJson, const std::string* previ
         "written before it stopped.</p>";
   }
   out += RunSection(summary);
+  out += FilesSection(summary);
 
   std::vector<Item> share = {{"Spells grouped", NumberOf(spells, "Grouped")},
                              {"Spells failed", NumberOf(spells, "Failed")},

@@ -23,6 +23,59 @@ std::vector<std::pair<std::string, uint64_t>> Ranked(
   return ranked;
 }
 
+// A run of several inputs: a table of each input's counts beside the
+// totals ("" for a run of one).
+std::string InputsTableText(const RunStats& stats, const RunInfo& info) {
+  if (info.inputNames.empty()) return "";
+  size_t width = 4;
+  for (const std::string& name : info.inputNames) width = std::max(width, name.size());
+  char line[512];
+  std::snprintf(line, sizeof line, "  %-*s %12s %12s %12s %12s %12s\n", static_cast<int>(width),
+                "file", "rows", "spells", "grouped", "failed", "errors");
+  std::string text = "  by file (episodes grouped and failed):\n";
+  text += line;
+  for (size_t i = 0; i < info.inputNames.size(); ++i) {
+    const InputCounts counts = i < stats.inputs.size() ? stats.inputs[i] : InputCounts();
+    std::snprintf(
+        line, sizeof line, "  %-*s %12s %12s %12s %12s %12s\n", static_cast<int>(width),
+        info.inputNames[i].c_str(), WithThousands(counts.rows).c_str(),
+        WithThousands(counts.spells).c_str(), WithThousands(counts.episodesGrouped).c_str(),
+        WithThousands(counts.episodesFailed).c_str(), WithThousands(counts.errors).c_str());
+    text += line;
+  }
+  return text;
+}
+
+// The same as JSON: "Files", one object per input, in order.
+template <typename Writer>
+void WriteInputsJson(const RunStats& stats, const RunInfo& info, Writer& writer) {
+  if (info.inputNames.empty()) return;
+  writer.Key("Files");
+  writer.StartArray();
+  for (size_t i = 0; i < info.inputNames.size(); ++i) {
+    const InputCounts counts = i < stats.inputs.size() ? stats.inputs[i] : InputCounts();
+    const std::string& name = info.inputNames[i];
+    writer.StartObject();
+    writer.Key("File");
+    writer.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    writer.Key("Rows");
+    writer.Uint64(counts.rows);
+    writer.Key("Spells");
+    writer.Uint64(counts.spells);
+    writer.Key("Episodes");
+    writer.StartObject();
+    writer.Key("Grouped");
+    writer.Uint64(counts.episodesGrouped);
+    writer.Key("Failed");
+    writer.Uint64(counts.episodesFailed);
+    writer.EndObject();
+    writer.Key("Errors");
+    writer.Uint64(counts.errors);
+    writer.EndObject();
+  }
+  writer.EndArray();
+}
+
 }  // namespace
 
 std::string MainFailure(const RunStats& stats) {
@@ -61,9 +114,13 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
   text += "  episodes: " + WithThousands(stats.episodesRead) + " read, " +
           WithThousands(stats.episodesGrouped) + " grouped, " +
           WithThousands(stats.episodesFailed) + " failed\n";
+  text += InputsTableText(stats, info);
   if (info.interrupted) {
-    text += "  (the counts are of the records written, up to input line " +
-            std::to_string(info.lastLine) + ")\n";
+    text += "  (the counts are of the records written, up to " +
+            (info.lastInputName.empty()
+                 ? "input line " + std::to_string(info.lastLine)
+                 : "line " + std::to_string(info.lastLine) + " of " + info.lastInputName) +
+            ")\n";
   }
   if (stats.episodesWithoutServiceLine > 0) {
     text += "  grouped episodes without a service line: " +
@@ -158,11 +215,16 @@ std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
   if (info.interrupted) {
     key("LastInputLine");
     writer.Int64(info.lastLine);
+    if (!info.lastInputName.empty()) {
+      key("LastInputFile");
+      writer.String(info.lastInputName.c_str());
+    }
   }
   key("Seconds");
   writer.Double(info.seconds);
   counts("Spells", stats.spellsRead, stats.spellsGrouped, stats.spellsFailed);
   counts("Episodes", stats.episodesRead, stats.episodesGrouped, stats.episodesFailed);
+  WriteInputsJson(stats, info, writer);
   key("InputErrors");
   writer.Uint64(stats.inputErrors);
   key("EpisodesWithoutServiceLine");
@@ -209,6 +271,10 @@ std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
     if (auto it = stats.examples.find(error); it != stats.examples.end()) {
       for (const RunStats::Example& example : it->second) {
         writer.StartObject();
+        if (example.input < info.inputNames.size()) {
+          key("File");
+          text(info.inputNames[example.input]);
+        }
         key("Line");
         writer.Int64(example.line);
         key("SpellId");

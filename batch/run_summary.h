@@ -25,6 +25,11 @@ struct RunInfo {
   // written, up to and including input line lastLine.
   bool interrupted = false;
   int64_t lastLine = 0;
+  // A run of several inputs: each one's name, in order (RunStats::inputs
+  // holds their counts), and the one lastLine is of. Empty for one input,
+  // whose summary has no table of inputs.
+  std::vector<std::string> inputNames;
+  std::string lastInputName;
   // CSV header columns grouping does not read ("AGE (did you mean Age?)").
   std::vector<std::string> unreadColumns;
   // CSV header columns read by a name they match ("SPELLID as SpellId").

@@ -5,7 +5,8 @@ On one file of episode rows (1,000,000 in make bench): zeb.Grouper.group_frame
 on the rows as a DataFrame against `zeb group` on the same rows as CSV, both
 at one thread and at the default thread count; then zeb.dask.group_frame on
 a distributed LocalCluster of 1, 2 and 4 worker processes of one thread,
-each reading its partitions of the CSV file itself.
+each reading its partitions of the CSV file itself. group_frame's memory is
+measured in a process of its own (frame_memory.py).
 
     python_bench.py --build BUILD_DIR --rows FILE [--quick]
 
@@ -97,8 +98,13 @@ def main():
     frame_one = best(runs, lambda: timed(lambda: grouper.group_frame(frame, threads=1))[0])
     frame_all_seconds, grouped = timed(lambda: grouper.group_frame(frame))
     frame_all = min([frame_all_seconds] + [timed(lambda: grouper.group_frame(frame))[0] for _ in range(runs - 1)])
-    if not grouped.equals(expected):
+    # The Success columns are pandas booleans, zeb group's CSV has "true" and "false".
+    as_csv = grouped.copy()
+    for column in ("Spell.Success", "Success"):
+        as_csv[column] = grouped[column].map({True: "true", False: "false"}).astype(object)
+    if not as_csv.equals(expected):
         sys.exit("python_bench: group_frame's rows differ from zeb group's")
+    del as_csv
     rows = len(frame)
 
     figures.append(("rows", f"{rows:,}", ""))
@@ -110,6 +116,17 @@ def main():
     figures.append(("group_frame / zeb group, default threads", f"{frame_all / zeb_all:.2f}", "reported"))
     figures.append(("pd.read_csv of the rows, dtype=str (s)", f"{read_seconds:.2f}", "not counted above"))
     del frame, grouped, expected
+
+    # Memory, in a process of its own (bench/frame_memory.py).
+    probe = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "frame_memory.py"),
+                            "--build", build, "--rows", args.rows], check=True, capture_output=True, text=True)
+    memory = json.loads(probe.stdout.splitlines()[-1])
+    mib = 1 << 20
+    above = memory["peak"] - memory["before"]
+    figures.append(("group_frame peak RSS above its frame (MiB)", f"{above / mib:.0f}", ""))
+    figures.append(("group_frame's result: arrays and str objects (MiB)", f"{memory['result'] / mib:.0f}", ""))
+    figures.append(("group_frame working set: peak above frame - result (MiB)",
+                    f"{(above - memory['result']) / mib:.0f}", "bounded, whatever the rows"))
 
     single = None
     for workers in (1, 2, 4):

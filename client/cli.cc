@@ -6,6 +6,7 @@
 
 #include "base/regular_file.h"
 #include "client/interruption.h"
+#include "platform/platform.h"
 
 namespace zeb {
 
@@ -69,7 +70,7 @@ std::string WithThousands(unsigned long long n) {
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
   if (!IsRegularFile(path)) return false;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::NativePath(path), std::ios::binary);
   if (!in) return false;
   std::ostringstream buffer;
   buffer << in.rdbuf();

@@ -46,7 +46,7 @@ void Watchdog() {
     std::lock_guard<std::mutex> lock(TemporariesMutex());
     std::string left;
     for (const std::string& path : Temporaries()) {
-      if (std::remove(path.c_str()) != 0 && errno != ENOENT) left += " " + path;
+      if (!platform::RemoveFile(path) && errno != ENOENT) left += " " + path;
     }
     if (!left.empty())
       std::fprintf(stderr, "zeb: stopped at once; temporary files left:%s\n", left.c_str());

@@ -1,7 +1,5 @@
 #include "client/program_files.h"
 
-#include <sys/stat.h>
-
 #include "client/cli.h"
 #include "client/command_line.h"
 #include "client/loaded_plugin.h"
@@ -11,13 +9,13 @@ namespace zeb {
 namespace {
 
 bool IsFile(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  platform::FileStatus info;
+  return platform::Stat(path, &info) && info.kind == platform::FileKind::kRegular;
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  platform::FileStatus info;
+  return platform::Stat(path, &info) && info.kind == platform::FileKind::kDirectory;
 }
 
 // The directory above dir, without a trailing '/' ("" for the root).

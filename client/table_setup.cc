@@ -77,7 +77,7 @@ Status ChooseTables(const std::optional<std::string>& tables,
     choice->directory += platform::kPathSeparator;
 
   if (keyFile) {
-    if (access(keyFile->c_str(), R_OK) != 0) {
+    if (!platform::Accessible(*keyFile, platform::Access::kRead)) {
       return Status::Error("cannot read the key file " + *keyFile);
     }
     if (const std::string kind = NonRegularKind(*keyFile); !kind.empty()) {
@@ -92,7 +92,7 @@ Status ChooseTables(const std::optional<std::string>& tables,
     choice->keySource = key && !key->empty() ? "ZEB_TABLE_KEY" : "ZEB_TABLE_KEY_FILE";
   } else if (choice->bundled) {
     const std::string sampleKey = choice->directory + "sample.key";
-    if (access(sampleKey.c_str(), R_OK) != 0) {
+    if (!platform::Accessible(sampleKey, platform::Access::kRead)) {
       return Status::Error("the bundled sample tables are missing (" + choice->directory +
                            "): build the target sample_tables, or give --tables DIR");
     }
@@ -130,7 +130,8 @@ std::string PlainTablesHint(const std::string& directory, const std::string& key
   for (const char* file : kTableFiles) {
     const std::string enciphered = directory + file;
     const std::string name(file, std::strlen(file) - 4);  // without ".enc"
-    if (access(enciphered.c_str(), F_OK) != 0 && access((directory + name).c_str(), F_OK) == 0) {
+    if (!platform::Accessible(enciphered, platform::Access::kExists) &&
+        platform::Accessible(directory + name, platform::Access::kExists)) {
       plain += (plain.empty() ? "" : ", ") + name;
     }
   }
@@ -171,7 +172,7 @@ std::string TablesFingerprint(const std::string& directory) {
   };
   for (const TableLayout& layout : kTableLayouts) {
     if (!IsRegularFile(directory + layout.fileName)) return std::string();
-    std::FILE* file = std::fopen((directory + layout.fileName).c_str(), "rb");
+    std::FILE* file = platform::OpenFile(directory + layout.fileName, "rb");
     if (file == nullptr) return std::string();
     mix(layout.fileName, std::strlen(layout.fileName) + 1);
     char chunk[1 << 16];

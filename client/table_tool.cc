@@ -1,7 +1,5 @@
 #include "client/table_tool.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -34,8 +32,8 @@ void WriteUsage(std::string_view program, std::ostream& out) {
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  platform::FileStatus info;
+  return platform::Stat(path, &info) && info.kind == platform::FileKind::kDirectory;
 }
 
 // One file either way; on encrypting, a warning when the padding would join
@@ -58,7 +56,7 @@ bool ConvertFile(std::string_view program, bool encrypt, const std::string& in,
   if (encrypt) {
     // The padding that fills the last block would be read as part of a last
     // line that has no line feed, so that line's last field would change.
-    std::ifstream file(in, std::ios::binary | std::ios::ate);
+    std::ifstream file(platform::NativePath(in), std::ios::binary | std::ios::ate);
     const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : 0;
     char last = '\n';
     if (size > 0) {

@@ -6,9 +6,11 @@
 
 #include "client/cli.h"
 #include "client/table_tool.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = zeb::platform::ProgramArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
   zeb::Status status;
   try {
     status = zeb::RunTableCommand("zeb-tables", args, std::cout, std::cerr);

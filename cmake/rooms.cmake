@@ -32,6 +32,7 @@ set(ZEB_ROOMS
   "tools      tools/           host   base platform api records refdata validation rules modes plugin client rows batch"
   "python     python/module/   host   base api plugin client rows tools"
   "workload   workload/        host   base records refdata client"
+  "r          r/               host   base api plugin client rows tools python"
   "testing    testing/         test   base platform api records refdata validation rules modes plugin client"
   "bench      bench/           test   base platform api records refdata validation rules modes plugin client testing"
   "fuzz       fuzz/            test   base platform api records refdata validation rules modes plugin testing"

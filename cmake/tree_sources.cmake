@@ -5,7 +5,7 @@
 function(zeb_tree_sources tree out)
   file(GLOB_RECURSE files RELATIVE "${tree}" LIST_DIRECTORIES false
     "${tree}/*.h" "${tree}/*.cc" "${tree}/*.c" "${tree}/*.inc")
-  list(FILTER files EXCLUDE REGEX "^(build[^/]*|python/build|tests/fixtures|\\.git)/")
+  list(FILTER files EXCLUDE REGEX "^(build[^/]*|python/build|r/src/cmake-build|tests/fixtures|\\.git)/")
   list(SORT files)
   set(${out} "${files}" PARENT_SCOPE)
 endfunction()

@@ -7,18 +7,31 @@
 // by refdata/ (the key setting) and by the programs' rooms (client/, rows/,
 // batch/, tools/) and base/ (per-thread caches).
 //
-// Files are named by narrow texts as the rest of the tree has them (on
-// Windows, in the system's code page) and opened as file descriptors that
-// read and write bytes as they are, never translating line ends.
+// Files, settings and arguments are texts in UTF-8 throughout the tree; on
+// Windows the layer speaks to the system in UTF-16, so that names outside
+// the system's code page work (a text that is not UTF-8, as a host in the
+// code page may give the plug-in, is taken in the code page). Files are
+// opened as file descriptors that read and write bytes as they are, never
+// translating line ends.
 #ifndef ZEB_PLATFORM_PLATFORM_H_
 #define ZEB_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zeb::platform {
+
+// --- Arguments ------------------------------------------------------------
+
+// The program's arguments, the program's name first, in UTF-8: argv as it
+// is on POSIX systems; on Windows the command line as the system has it in
+// UTF-16 (argv holds it in the code page, which cannot hold every name).
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // --- Settings -------------------------------------------------------------
 
@@ -66,18 +79,41 @@ bool IsPlainFile(const std::string& path);
 std::string WhyNotThere(const std::string& path);
 // Creates a folder (mode 0777 less umask); false with errno set.
 bool MakeDirectory(const std::string& path);
+// What stat tells of the path (links followed): false with errno set when
+// it cannot be told.
+struct FileStatus {
+  FileKind kind = FileKind::kMissing;
+  uint64_t size = 0;
+};
+bool Stat(const std::string& path, FileStatus* status);
+// Whether the path exists, or may be read or written by this process, as
+// access() tells; false with errno set otherwise.
+enum class Access { kExists, kRead, kWrite };
+bool Accessible(const std::string& path, Access access);
+// The path as the system's file functions take it, for std::ifstream,
+// std::ofstream and std::filesystem (their narrow forms take the code page
+// on Windows), and back to UTF-8.
+std::filesystem::path NativePath(const std::string& path);
+std::string PathText(const std::filesystem::path& path);
 
 // --- Files ----------------------------------------------------------------
 
 // Puts standard input, and standard output unless it is a console, in byte
 // mode (Windows translates line ends otherwise); standard error, read by
-// people, and a console keep Windows' CRLF line ends.
+// people, and a console keep Windows' CRLF line ends. A Windows console is
+// told that the program writes UTF-8 (its code page while the program
+// runs), so that names outside the system's code page show as they are.
 void UseBinaryStandardStreams();
 bool IsTerminal(int fd);
 // A file descriptor, or -1 with errno set.
 int OpenForReading(const std::string& path);
 int OpenForWriting(const std::string& path);    // an existing file, not truncated
 int CreateForWriting(const std::string& path);  // created or truncated, mode 0666 less umask
+// The file opened as std::fopen opens it, always in binary; null with
+// errno set.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+// Removes a file; false with errno set.
+bool RemoveFile(const std::string& path);
 // Creates a new file whose name is pattern with its last six characters
 // (XXXXXX) replaced, readable and writable by its owner only (0600), not
 // inherited by child processes; sets *pattern to the name. -1 with errno set when it cannot.

@@ -36,6 +36,10 @@ void SetSetting(const char* name, const std::string& value) { setenv(name, value
 
 void ClearSetting(const char* name) { unsetenv(name); }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 const char kLibrarySuffix[] = ".so";
 
 void* OpenLibrary(const std::string& path, std::string* error) {
@@ -91,16 +95,41 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+namespace {
+
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::kDevice;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  return FileKind::kOther;
+}
+
+}  // namespace
+
 FileKind KindOf(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return FileKind::kMissing;
-  if (S_ISREG(info.st_mode)) return FileKind::kRegular;
-  if (S_ISDIR(info.st_mode)) return FileKind::kDirectory;
-  if (S_ISFIFO(info.st_mode)) return FileKind::kFifo;
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return FileKind::kDevice;
-  if (S_ISSOCK(info.st_mode)) return FileKind::kSocket;
-  return FileKind::kOther;
+  return KindOfMode(info.st_mode);
 }
+
+bool Stat(const std::string& path, FileStatus* status) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  status->kind = KindOfMode(info.st_mode);
+  status->size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool Accessible(const std::string& path, Access access) {
+  const int mode = access == Access::kRead ? R_OK : access == Access::kWrite ? W_OK : F_OK;
+  return ::access(path.c_str(), mode) == 0;
+}
+
+std::filesystem::path NativePath(const std::string& path) { return std::filesystem::path(path); }
+
+std::string PathText(const std::filesystem::path& path) { return path.string(); }
 
 bool IsPlainFile(const std::string& path) {
   struct stat info;
@@ -130,6 +159,12 @@ int OpenForWriting(const std::string& path) { return open(path.c_str(), O_WRONLY
 int CreateForWriting(const std::string& path) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 int CreateTemporary(std::string* pattern) {
   const int fd = mkstemp(pattern->data());

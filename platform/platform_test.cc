@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +131,44 @@ TEST_F(FilesTest, PathsAndFolders) {
   EXPECT_EQ(RealPath(Path("sub") + "/../sub"), RealPath(Path("sub")));
   EXPECT_FALSE(RealPath(Path("missing")).has_value());
   EXPECT_TRUE(IsDirectory(ExecutableDir()));
+}
+
+TEST_F(FilesTest, StatAccessOpenAndRemoveByNamesInUtf8) {
+  const std::string path = Path("Ελληνικά 表.csv");
+  std::FILE* file = OpenFile(path, "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("a\nb", file);
+  std::fclose(file);
+  FileStatus status;
+  ASSERT_TRUE(Stat(path, &status));
+  EXPECT_EQ(status.kind, FileKind::kRegular);
+  EXPECT_EQ(status.size, 3u);
+  ASSERT_TRUE(Stat(dir_.string(), &status));
+  EXPECT_EQ(status.kind, FileKind::kDirectory);
+  for (Access access : {Access::kExists, Access::kRead, Access::kWrite}) {
+    EXPECT_TRUE(Accessible(path, access));
+    EXPECT_FALSE(Accessible(Path("missing"), access));
+  }
+  errno = 0;
+  EXPECT_FALSE(Stat(Path("missing"), &status));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(PathText(NativePath(path)), path);
+  std::ifstream in(NativePath(path), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "a\nb");
+  EXPECT_EQ(OpenFile(Path("missing"), "r"), nullptr);
+  EXPECT_TRUE(RemoveFile(path));
+  errno = 0;
+  EXPECT_FALSE(RemoveFile(path));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(ArgumentsTest, ArgvAsItIs) {
+  char program[] = "zeb";
+  char argument[] = "Είσοδος 入力.csv";
+  char* argv[] = {program, argument, nullptr};
+  EXPECT_EQ(ProgramArguments(2, argv), (std::vector<std::string>{"zeb", "Είσοδος 入力.csv"}));
 }
 
 TEST(SettingsTest, AbsentEmptyAndSet) {

@@ -15,8 +15,36 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows_text.h"
 
 namespace zeb::platform {
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  UINT page = CP_UTF8;
+  DWORD flags = MB_ERR_INVALID_CHARS;
+  int n = MultiByteToWideChar(page, flags, text.data(), size, nullptr, 0);
+  if (n == 0) {
+    // Not UTF-8: a text in the code page, as a host built for it passes.
+    page = CP_ACP;
+    flags = 0;
+    n = MultiByteToWideChar(page, flags, text.data(), size, nullptr, 0);
+  }
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(page, flags, text.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(const wchar_t* text, size_t length) {
+  if (length == 0) return std::string();
+  const int size = static_cast<int>(length);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, size, narrow.data(), n, nullptr, nullptr);
+  return narrow;
+}
+
 namespace {
 
 // errno for the last Windows error, as the C runtime would set it.
@@ -49,11 +77,11 @@ void SetErrnoFromLastError() {
 }
 
 std::string MessageOf(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n > 0 ? std::string(text, n) : "error " + std::to_string(code);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = n > 0 ? Narrow(text, n) : "error " + std::to_string(code);
   if (text != nullptr) LocalFree(text);
   while (!message.empty() &&
          (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
@@ -78,27 +106,32 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 std::optional<std::string> GetSetting(const char* name) {
   // The process's environment block, not the C runtime's copy of it made at
   // start-up: a host that sets the key before CS_Prepare is seen.
-  std::vector<char> value(256);
+  const std::wstring wideName = Widen(name);
+  std::vector<wchar_t> value(256);
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
+    const DWORD n =
+        GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (n == 0) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
       return std::string();
     }
-    if (n < value.size()) return std::string(value.data(), n);
+    if (n < value.size()) return Narrow(value.data(), n);
     value.resize(n + 1);
   }
 }
 
 void SetSetting(const char* name, const std::string& value) {
-  SetEnvironmentVariableA(name, value.c_str());
-  _putenv_s(name, value.c_str());
+  const std::wstring wideName = Widen(name);
+  const std::wstring wideValue = Widen(value);
+  SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str());
+  _wputenv_s(wideName.c_str(), wideValue.c_str());
 }
 
 void ClearSetting(const char* name) {
-  SetEnvironmentVariableA(name, nullptr);
-  _putenv_s(name, "");
+  const std::wstring wideName = Widen(name);
+  SetEnvironmentVariableW(wideName.c_str(), nullptr);
+  _wputenv_s(wideName.c_str(), L"");
 }
 
 const char kLibrarySuffix[] = ".dll";
@@ -108,7 +141,7 @@ void* OpenLibrary(const std::string& path, std::string* error) {
   const bool bare = path.find_first_of("/\\:") == std::string::npos;
   const std::string openPath = bare ? ".\\" + path : path;
   // The library's own dependencies are looked for beside it.
-  HMODULE library = LoadLibraryExA(openPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE library = LoadLibraryExW(Widen(openPath).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (library == nullptr) *error = MessageOf(GetLastError());
   return reinterpret_cast<void*>(library);
 }
@@ -197,12 +230,12 @@ bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 const char kPathSeparator = '\\';
 
 std::string ExecutableDir() {
-  std::vector<char> path(MAX_PATH);
+  std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) return ".";
     if (n < path.size()) {
-      std::string dir(path.data(), n);
+      std::string dir = Narrow(path.data(), n);
       const size_t slash = dir.find_last_of("/\\");
       if (slash == std::string::npos) return ".";
       // A drive's root keeps its separator ("C:\").
@@ -214,55 +247,81 @@ std::string ExecutableDir() {
 }
 
 std::optional<std::string> RealPath(const std::string& path) {
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  const std::wstring wide = Widen(path);
+  if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   // Resolve links (and the short names of old folders) through the file
   // itself, as realpath does; the plain full path when that fails.
-  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    char resolved[32768];
-    const DWORD n =
-        GetFinalPathNameByHandleA(file, resolved, sizeof resolved, FILE_NAME_NORMALIZED);
+    std::vector<wchar_t> resolved(32768);
+    const DWORD n = GetFinalPathNameByHandleW(
+        file, resolved.data(), static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
     CloseHandle(file);
-    if (n > 0 && n < sizeof resolved) {
-      std::string text(resolved, n);
+    if (n > 0 && n < resolved.size()) {
+      std::string text = Narrow(resolved.data(), n);
       if (text.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + text.substr(7);
       if (text.rfind("\\\\?\\", 0) == 0) return text.substr(4);
       return text;
     }
   }
-  char full[32768];
-  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) return std::nullopt;
-  return std::string(full, n);
+  std::vector<wchar_t> full(32768);
+  const DWORD n =
+      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return std::nullopt;
+  return Narrow(full.data(), n);
 }
 
 bool IsDirectory(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 FileKind KindOf(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::kMissing;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::kDirectory;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::kDevice;
   // Devices such as NUL and CON have no attributes of their own: the C
   // runtime tells them apart.
   struct _stat64 info;
-  if (_stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFCHR) != 0) return FileKind::kDevice;
+  if (_wstat64(wide.c_str(), &info) == 0 && (info.st_mode & _S_IFCHR) != 0)
+    return FileKind::kDevice;
   return FileKind::kRegular;
 }
 
+bool Stat(const std::string& path, FileStatus* status) {
+  struct _stat64 info;
+  if (_wstat64(Widen(path).c_str(), &info) != 0) return false;
+  status->kind = KindOf(path);
+  status->size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool Accessible(const std::string& path, Access access) {
+  const int mode = access == Access::kRead ? 4 : access == Access::kWrite ? 2 : 0;
+  return _waccess(Widen(path).c_str(), mode) == 0;
+}
+
+std::filesystem::path NativePath(const std::string& path) {
+  return std::filesystem::path(Widen(path));
+}
+
+std::string PathText(const std::filesystem::path& path) {
+  const std::wstring& wide = path.native();
+  return Narrow(wide.data(), wide.size());
+}
+
 bool IsPlainFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes &
           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
 std::string WhyNotThere(const std::string& path) {
-  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return "is there";
+  if (GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) return "is there";
   const DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
       error == ERROR_INVALID_NAME) {
@@ -271,9 +330,27 @@ std::string WhyNotThere(const std::string& path) {
   return "cannot be read: " + MessageOf(error);
 }
 
-bool MakeDirectory(const std::string& path) { return _mkdir(path.c_str()) == 0; }
+bool MakeDirectory(const std::string& path) { return _wmkdir(Widen(path).c_str()) == 0; }
+
+namespace {
+
+UINT gConsoleOutputPage = 0;  // the console's own, given back at exit
+
+void GiveBackConsoleOutputPage() {
+  if (gConsoleOutputPage != 0) SetConsoleOutputCP(gConsoleOutputPage);
+}
+
+}  // namespace
 
 void UseBinaryStandardStreams() {
+  // UTF-8 to the console: messages and output name files as the tree has
+  // them. Only while the program runs: the console is the user's.
+  if (const UINT page = GetConsoleOutputCP(); page != 0 && page != CP_UTF8) {
+    if (SetConsoleOutputCP(CP_UTF8)) {
+      gConsoleOutputPage = page;
+      std::atexit(GiveBackConsoleOutputPage);
+    }
+  }
   _setmode(0, _O_BINARY);
   // Output read by a person in a console window keeps its CRLF line ends;
   // output to a file or a pipe is the same bytes as on Linux.
@@ -283,17 +360,25 @@ void UseBinaryStandardStreams() {
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 
 int OpenForReading(const std::string& path) {
-  return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  return _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 int OpenForWriting(const std::string& path) {
-  return _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+  return _wopen(Widen(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 int CreateForWriting(const std::string& path) {
-  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-               _S_IREAD | _S_IWRITE);
+  return _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                _S_IREAD | _S_IWRITE);
 }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  std::wstring wideMode = Widen(mode);
+  if (wideMode.find(L'b') == std::wstring::npos) wideMode += L'b';
+  return _wfopen(Widen(path).c_str(), wideMode.c_str());
+}
+
+bool RemoveFile(const std::string& path) { return _wunlink(Widen(path).c_str()) == 0; }
 
 int CreateTemporary(std::string* pattern) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -310,8 +395,8 @@ int CreateTemporary(std::string* pattern) {
     }
     // _O_EXCL: a name taken by another file is never opened.
     const int fd =
-        _open(pattern->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-              _S_IREAD | _S_IWRITE);
+        _wopen(Widen(*pattern).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -324,8 +409,10 @@ void GivePermissions(int, FilePermissions) {}
 bool PutInPlace(const std::string& from, const std::string& to) {
   // MOVEFILE_REPLACE_EXISTING: one step that replaces the earlier file, as
   // rename does on POSIX systems; WRITE_THROUGH: done when it returns.
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
+  }
   SetErrnoFromLastError();
   return false;
 }
@@ -335,8 +422,8 @@ bool SameFile(int fd, const std::string& path) {
   const HANDLE open = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (open == INVALID_HANDLE_VALUE) return false;
   HANDLE other =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a, b;
   const bool same = GetFileInformationByHandle(open, &a) && GetFileInformationByHandle(other, &b) &&
@@ -448,6 +535,7 @@ void WakeStopWaiter() {
 
 void ExitForStop(int stop) {
   std::fflush(nullptr);
+  GiveBackConsoleOutputPage();
   ExitProcess(static_cast<UINT>(128 + stop));
 }
 

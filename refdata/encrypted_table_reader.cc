@@ -1,6 +1,5 @@
 #include "refdata/encrypted_table_reader.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,13 +12,14 @@
 namespace zeb {
 
 std::string DescribeUnopenableFile(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
+  platform::FileStatus info;
+  if (!platform::Stat(path, &info)) {
     if (errno == ENOENT) return "missing file";
     return "cannot be read: " + std::string(std::strerror(errno));
   }
-  if (S_ISDIR(info.st_mode)) return "is a directory, not a table file";
-  if (!S_ISREG(info.st_mode)) return "is " + NonRegularKind(path) + ", not a table file";
+  if (info.kind == platform::FileKind::kDirectory) return "is a directory, not a table file";
+  if (info.kind != platform::FileKind::kRegular)
+    return "is " + NonRegularKind(path) + ", not a table file";
   // A regular file: opening it cannot block.
   const int fd = platform::OpenForReading(path);
   if (fd < 0) return "cannot be read: " + std::string(std::strerror(errno));
@@ -49,7 +49,7 @@ bool EncryptedTableReader::Open(const std::string& path, std::string_view key,
     return false;
   }
   // Binary, and without excluding other readers or writers of the file.
-  file_.open(path, std::ios::in | std::ios::binary);
+  file_.open(platform::NativePath(path), std::ios::in | std::ios::binary);
   if (!file_.is_open() || file_.fail()) return false;
 
   if (format_.skipFirstLine) SkipFirstLine();

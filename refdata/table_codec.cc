@@ -8,6 +8,7 @@
 
 #include "base/blowfish.h"
 #include "base/regular_file.h"
+#include "platform/platform.h"
 
 namespace zeb {
 namespace {
@@ -26,7 +27,7 @@ Status ReadWholeFile(const std::string& path, std::string* contents) {
     return Status::Error("cannot read " + path + ": it is " + kind + ", not a file");
   }
   errno = 0;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::NativePath(path), std::ios::binary);
   if (!in) {
     return Status::Error("cannot open " + path + ": " + std::strerror(errno ? errno : ENOENT));
   }
@@ -44,7 +45,7 @@ Status ReadWholeFile(const std::string& path, std::string* contents) {
 
 Status WriteWholeFile(const std::string& path, const std::string& contents) {
   errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::NativePath(path), std::ios::binary | std::ios::trunc);
   if (!out) {
     return Status::Error("cannot create " + path + ": " + std::strerror(errno ? errno : EACCES));
   }
@@ -103,7 +104,7 @@ Status DecryptTableFile(const std::string& inPath, const std::string& outPath,
 
 bool StartsAsTableText(const std::string& path, std::string_view key) {
   if (!IsRegularFile(path)) return false;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::NativePath(path), std::ios::binary);
   char head[64];
   in.read(head, sizeof head);
   const size_t n = static_cast<size_t>(in.gcount()) / 8 * 8;

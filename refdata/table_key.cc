@@ -9,7 +9,7 @@ namespace zeb {
 
 std::optional<std::string> ReadTableKeyFile(const std::string& path) {
   if (!IsRegularFile(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::NativePath(path), std::ios::binary);
   if (!in) return std::nullopt;
   // A key is a few bytes: a file much longer holds none, and is not read on.
   constexpr size_t kMaxKeyFileBytes = 4096;

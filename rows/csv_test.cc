@@ -343,7 +343,7 @@ TEST(EpisodeRows, OutputRowsFromAResponse) {
   const RowCells bad = {"S1", "E9"};
   const RowCells e2 = {"S1", " E2", "3", ""};
   const std::vector<UnitRow> rows = {
-      {&e1, 2, ""}, {&bad, 3, "2 cells where the header has 4"}, {&e2, 4, ""}};
+      {&e1, 2, "", {}}, {&bad, 3, "2 cells where the header has 4", {}}, {&e2, 4, "", {}}};
   rapidjson::Document response;
   response.Parse(
       R"({"Success":true,"Errors":[{"Field":"PLUGIN","Message":"m","Value":"","Index":""}],"Id":"S1","DominantNpoc":"A01","Episodes":[)"

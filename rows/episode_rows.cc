@@ -255,10 +255,8 @@ Status RowMapping::Build(const SchemaInfo& schema, const std::vector<std::string
     std::string names = "SpellId, Id";
     for (const SchemaField& field : mode.inputEpisodeFields) names += ", " + field.name;
     if (options.frame) {
-      return Status::Usage(
-          "the frame has no column that " + mode.name + " reads (" + names +
-          "): are its columns named (a file read with header=None has the numbers 0, 1, ... for "
-          "names)?");
+      return Status::Usage("the frame has no column that " + mode.name + " reads (" + names +
+                           "): are its columns named (" + options.unnamedFrame + ")?");
     }
     return Status::Usage("the first line names no column that " + mode.name + " reads (" + names +
                          "): is the header row missing?");
@@ -403,17 +401,25 @@ Status RowMapping::MapColumns(const ColumnRoles& roles, std::map<std::string, si
 }
 
 Status RowMapping::KeepColumns(const RowOptions& options) {
+  auto keep = [this](size_t column, const std::string& name) {
+    keptColumns_.push_back(column);
+    keptNames_.push_back(name);
+  };
   if (options.keepAll) {
-    for (size_t column = 0; column < header_.size(); ++column) keptColumns_.push_back(column);
+    for (size_t column = 0; column < header_.size(); ++column) keep(column, header_[column]);
   }
   for (const std::string& name : options.keep) {
     size_t column = 0;
     if (Status found = FindColumn(name, (options.frame ? "keep: " : "--keep ") + name, &column);
         !found.ok()) {
-      return found;
+      if (!options.keepAbsentEmpty) return found;
+      keep(kNoColumn, name);
+      missingKept_.push_back(name);
+      continue;
     }
-    if (std::find(keptColumns_.begin(), keptColumns_.end(), column) == keptColumns_.end()) {
-      keptColumns_.push_back(column);
+    if (options.keepAbsentEmpty ||
+        std::find(keptColumns_.begin(), keptColumns_.end(), column) == keptColumns_.end()) {
+      keep(column, header_[column]);
     }
   }
   for (ColumnNote& note : unread_) {
@@ -622,8 +628,7 @@ void RowMapping::AppendRequest(std::string_view spellId, const std::vector<const
 std::vector<std::string> RowMapping::OutputHeader() const {
   std::vector<std::string> names = output_.Names();
   const std::vector<std::string> outputNames = names;
-  for (size_t column : keptColumns_) {
-    const std::string& name = header_[column];
+  for (const std::string& name : keptNames_) {
     const bool taken = std::find(outputNames.begin(), outputNames.end(), name) != outputNames.end();
     names.push_back(taken ? "Input." + name : name);
   }
@@ -666,7 +671,7 @@ void RowMapping::WriteOutputRows(std::string_view spellId, const std::vector<Uni
   for (const UnitRow& row : rows) {
     if (!row.error.empty() && !spellId.empty() && CellOf(*row.cells, spellIdColumn_) == spellId) {
       if (!leftOut.empty()) leftOut.append(" | ");
-      leftOut.append("INPUT: line " + std::to_string(row.line) +
+      leftOut.append("INPUT: " + LineOf(row) +
                      " of this spell could not be read; the spell was grouped without it");
     }
   }
@@ -683,7 +688,7 @@ void RowMapping::WriteOutputRows(std::string_view spellId, const std::vector<Uni
     const RowCells& cells = *row.cells;
     errors.clear();
     if (!row.error.empty()) {
-      errors = "INPUT: line " + std::to_string(row.line) + ": " + std::string(row.error);
+      errors = "INPUT: " + LineOf(row) + ": " + std::string(row.error);
       WriteEpisodeCells(output_, CellOf(cells, spellIdColumn_), CellOf(cells, idColumn_), nullptr,
                         nullptr, errors, &scratch, out);
     } else {
@@ -749,13 +754,21 @@ void AppendErrorText(const rapidjson::Value& error, std::string* out) {
   if (!index.empty()) out->append(" (").append(index).append(")");
 }
 
+std::string LineOf(std::string_view input, int64_t line) {
+  return (input.empty() ? std::string() : std::string(input) + " ") + "line " +
+         std::to_string(line);
+}
+
+std::string LineOf(const UnitRow& row) { return LineOf(row.input, row.line); }
+
 bool SpellSplitter::Begins(const RowCells& row, RunStats* stats) {
-  const RowMapping::SpellKey key = mapping_.KeyOf(row);
+  const RowMapping::SpellKey key = mapping_->KeyOf(row);
   if (open_ && ties_ && key.ties && key.id == key_) return false;
   open_ = true;
   ties_ = key.ties;
   key_.assign(key.id.data(), key.id.size());
-  if (ties_ && order_.Returns(key.id) && stats != nullptr) {
+  // Without counts to keep, no id is remembered either.
+  if (stats != nullptr && ties_ && order_.Returns(key.id)) {
     ++stats->spellsOutOfOrder;
     if (stats->outOfOrderIds.size() < RunStats::kOutOfOrderShown)
       stats->outOfOrderIds.push_back(key_);

@@ -72,9 +72,16 @@ struct RowOptions {
   std::vector<std::string> keep;       // input columns carried to the output, in this order
   bool keepAll = false;                // every input column carried, in input order
   std::vector<ColumnMapEntry> rename;  // columns read as the fields named, whatever their names
+  // A kept name this header lacks is an empty column of the output, listed
+  // in missingKept(), instead of an error (a run of several files, some of
+  // which have it); each name of keep is then a column of its own.
+  bool keepAbsentEmpty = false;
   // The header is a data frame's columns, whose options are keyword
   // arguments: errors say keep= for --keep, and name the frame.
   bool frame = false;
+  // A frame's header that names nothing the mode reads: what a file read
+  // without its header has for names, in the frame's language.
+  std::string unnamedFrame = "a file read with header=None has the numbers 0, 1, ... for names";
   // zeb columns: a header that names no column the mode reads is described
   // all the same.
   bool describeOnly = false;
@@ -144,7 +151,13 @@ struct UnitRow {
   const RowCells* cells = nullptr;
   int64_t line = 0;        // in the input, for messages
   std::string_view error;  // non-empty: the row could not be read and was not grouped
+  std::string_view input;  // the input's name when a run reads several (messages say "NAME line N")
 };
+
+// "line N" of a row, as messages name it: "NAME line N" when the row's
+// input is named (a run of several inputs).
+std::string LineOf(const UnitRow& row);
+std::string LineOf(std::string_view input, int64_t line);
 
 // Where the DominantNpoc counts of a response are taken.
 NpocLevel NpocLevelOf(const SchemaMode& mode);
@@ -172,6 +185,10 @@ class RowMapping {
   const std::string& betterMode() const { return betterMode_; }
   // The columns of the header that belong to betterMode() only.
   const std::vector<std::string>& betterModeColumns() const { return betterModeColumns_; }
+  // The kept names this header lacks (RowOptions::keepAbsentEmpty), and
+  // the input column of each output column kept, by its name in the input.
+  const std::vector<std::string>& missingKept() const { return missingKept_; }
+  const std::vector<std::string>& keptNames() const { return keptNames_; }
 
   // What is wrong with a row of the wrong width or with a zero byte in a
   // cell, or empty.
@@ -211,6 +228,7 @@ class RowMapping {
                   const rapidjson::Value* response, RunStats* stats) const;
 
  private:
+  static constexpr size_t kNoColumn = static_cast<size_t>(-1);
   struct Single {
     size_t column;
     std::string name;
@@ -248,9 +266,11 @@ class RowMapping {
   std::vector<ColumnReading> readings_;
   int spellIdColumn_ = -1;
   int idColumn_ = -1;
-  std::vector<Single> singles_;      // in column order; "SpellId" and "Id" included
-  std::vector<ListColumns> lists_;   // in order of first appearance
-  std::vector<size_t> keptColumns_;  // in output order
+  std::vector<Single> singles_;         // in column order; "SpellId" and "Id" included
+  std::vector<ListColumns> lists_;      // in order of first appearance
+  std::vector<size_t> keptColumns_;     // in output order; kNoColumn for a name the header lacks
+  std::vector<std::string> keptNames_;  // likewise: the header's name, or the name given
+  std::vector<std::string> missingKept_;
   std::vector<size_t> readColumns_;  // of the fields the mode reads, in header order
   OutputColumns output_;
   std::vector<ColumnNote> unread_;
@@ -262,18 +282,26 @@ class RowMapping {
 // SpellId that comes back after other spells (counted into RunStats).
 class SpellSplitter {
  public:
-  explicit SpellSplitter(const RowMapping& mapping) : mapping_(mapping) {}
+  explicit SpellSplitter(const RowMapping& mapping) : mapping_(&mapping) {}
 
   // A row that was read well: true when it begins a spell, whose id is then
-  // spellId().
+  // spellId(). Without stats, the ids seen are not remembered (nothing
+  // would be counted).
   bool Begins(const RowCells& row, RunStats* stats);
   // A row that could not be read stays in the open spell; true when there
   // is none and it begins one of its own, without an id.
   bool BeginsUnreadable();
   const std::string& spellId() const { return key_; }
+  // The next input of a run of several begins: no spell is open (a spell
+  // never spans two inputs), and the ids seen so far stay known, so that a
+  // SpellId that goes on in it is counted as one that came back.
+  void NextInput(const RowMapping& mapping) {
+    mapping_ = &mapping;
+    open_ = false;
+  }
 
  private:
-  const RowMapping& mapping_;
+  const RowMapping* mapping_;
   bool open_ = false;
   bool ties_ = false;
   std::string key_;

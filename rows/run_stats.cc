@@ -43,6 +43,14 @@ void IncrementKey(std::unordered_map<std::string, uint64_t>& counts, const std::
   }
 }
 
+// Input order: by input, then by line.
+bool Before(const RunStats::Example& a, const RunStats::Example& b) {
+  return a.input != b.input ? a.input < b.input : a.line < b.line;
+}
+bool SameRecord(const RunStats::Example& a, const RunStats::Example& b) {
+  return a.input == b.input && a.line == b.line;
+}
+
 }  // namespace
 
 void RunStats::SetRecord(int64_t line, std::string_view spellId) {
@@ -53,21 +61,20 @@ void RunStats::SetRecord(int64_t line, std::string_view spellId) {
 void RunStats::AddExample(const std::string& key) {
   if (recordLine_ <= 0) return;
   std::vector<Example>& list = examples[key];
+  Example example{recordLine_, recordId_, recordInput_};
   // The same record twice (two episodes with one error) is one example.
-  for (const Example& example : list) {
-    if (example.line == recordLine_) return;
+  for (const Example& seen : list) {
+    if (SameRecord(seen, example)) return;
   }
-  if (list.size() >= kExamples && list.back().line < recordLine_) return;
-  Example example{recordLine_, recordId_};
-  list.insert(std::upper_bound(list.begin(), list.end(), example,
-                               [](const Example& a, const Example& b) { return a.line < b.line; }),
-              std::move(example));
+  if (list.size() >= kExamples && Before(list.back(), example)) return;
+  list.insert(std::upper_bound(list.begin(), list.end(), example, Before), std::move(example));
   if (list.size() > kExamples) list.pop_back();
 }
 
 void RunStats::CountError(std::string_view field, std::string_view message) {
   key_.assign(field.data(), field.size()).append(": ").append(message.data(), message.size());
   IncrementKey(errors, key_);
+  ++errorsCounted;
   AddExample(key_);
 }
 
@@ -142,12 +149,23 @@ void RunStats::Merge(const RunStats& other) {
   episodesGrouped += other.episodesGrouped;
   episodesFailed += other.episodesFailed;
   inputErrors += other.inputErrors;
+  errorsCounted += other.errorsCounted;
   episodesWithoutServiceLine += other.episodesWithoutServiceLine;
   valuesTrimmed += other.valuesTrimmed;
   valuesUppercased += other.valuesUppercased;
   spellsOutOfOrder += other.spellsOutOfOrder;
   for (const std::string& id : other.outOfOrderIds) {
     if (outOfOrderIds.size() < kOutOfOrderShown) outOfOrderIds.push_back(id);
+  }
+  if (inputs.size() < other.inputs.size()) inputs.resize(other.inputs.size());
+  for (size_t i = 0; i < other.inputs.size(); ++i) {
+    InputCounts& mine = inputs[i];
+    const InputCounts& theirs = other.inputs[i];
+    mine.rows += theirs.rows;
+    mine.spells += theirs.spells;
+    mine.episodesGrouped += theirs.episodesGrouped;
+    mine.episodesFailed += theirs.episodesFailed;
+    mine.errors += theirs.errors;
   }
   for (const auto& [key, count] : other.errors) errors[key] += count;
   for (const auto& [key, count] : other.npoc) npoc[key] += count;
@@ -156,13 +174,20 @@ void RunStats::Merge(const RunStats& other) {
   for (const auto& [key, list] : other.examples) {
     std::vector<Example>& mine = examples[key];
     mine.insert(mine.end(), list.begin(), list.end());
-    std::sort(mine.begin(), mine.end(),
-              [](const Example& a, const Example& b) { return a.line < b.line; });
-    mine.erase(std::unique(mine.begin(), mine.end(),
-                           [](const Example& a, const Example& b) { return a.line == b.line; }),
-               mine.end());
+    std::sort(mine.begin(), mine.end(), Before);
+    mine.erase(std::unique(mine.begin(), mine.end(), SameRecord), mine.end());
     if (mine.size() > kExamples) mine.resize(kExamples);
   }
+}
+
+void RunStats::CountInput(uint32_t input, uint64_t rows, const InputCounts& before) {
+  if (inputs.size() <= input) inputs.resize(input + 1);
+  InputCounts& counts = inputs[input];
+  counts.rows += rows;
+  counts.spells += spellsRead - before.spells;
+  counts.episodesGrouped += episodesGrouped - before.episodesGrouped;
+  counts.episodesFailed += episodesFailed - before.episodesFailed;
+  counts.errors += errorsCounted - before.errors;
 }
 
 std::string OutOfOrderIdsShown(const RunStats& stats) {

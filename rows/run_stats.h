@@ -17,6 +17,16 @@ namespace zeb {
 // Where a mode's dominant programme of care is counted.
 enum class NpocLevel { None, Spell, Episode };
 
+// The counts of one input of a run that reads several (its rows, and the
+// rest as RunStats counts them).
+struct InputCounts {
+  uint64_t rows = 0;  // CSV rows, or JSON Lines requests
+  uint64_t spells = 0;
+  uint64_t episodesGrouped = 0;
+  uint64_t episodesFailed = 0;
+  uint64_t errors = 0;
+};
+
 struct RunStats {
   uint64_t spellsRead = 0;
   uint64_t spellsGrouped = 0;
@@ -25,6 +35,8 @@ struct RunStats {
   uint64_t episodesGrouped = 0;
   uint64_t episodesFailed = 0;
   uint64_t inputErrors = 0;
+  // Every error counted (the sum of `errors`), for a run's table by input.
+  uint64_t errorsCounted = 0;
   // Grouped episodes (Success true) that got no service line at all.
   uint64_t episodesWithoutServiceLine = 0;
   // CSV values sent otherwise than written: spaces trimmed, upper-cased
@@ -47,14 +59,19 @@ struct RunStats {
   struct Example {
     int64_t line = 0;
     std::string spellId;
+    uint32_t input = 0;  // which of the run's inputs (0 when it reads one)
   };
   // Per error key, the first kExamples records (in input order) that had it.
   static constexpr size_t kExamples = 5;
   std::unordered_map<std::string, std::vector<Example>> examples;
+  // Per input of a run that reads several (empty otherwise).
+  std::vector<InputCounts> inputs;
 
   // The record whose counts come next (its first input line, and its spell
   // Id when known; a response's own "Id" is used otherwise).
   void SetRecord(int64_t line, std::string_view spellId);
+  // The input the records that come next are of, when a run reads several.
+  void SetInput(uint32_t input) { recordInput_ = input; }
   void CountError(std::string_view field, std::string_view message);
   void CountNpoc(std::string_view value);
   // Counts a spell's errors and its DominantNpoc (at spell level), and
@@ -64,12 +81,19 @@ struct RunStats {
   // DominantNpoc at the level given.
   void CountResponse(const rapidjson::Value& response, NpocLevel level);
   void Merge(const RunStats& other);
+  // Adds to inputs[input] what was counted since *before was taken (a copy
+  // of these counts), and rows.
+  void CountInput(uint32_t input, uint64_t rows, const InputCounts& before);
+  InputCounts Totals() const {
+    return InputCounts{0, spellsRead, episodesGrouped, episodesFailed, errorsCounted};
+  }
 
  private:
   void AddExample(const std::string& key);
 
   std::string key_;  // reused for lookups
   int64_t recordLine_ = 0;
+  uint32_t recordInput_ = 0;
   std::string recordId_;
 };
 

@@ -44,8 +44,7 @@ bool SpellGrouper::Group(std::string_view spellId, const std::vector<UnitRow>& u
   }
   for (const UnitRow& row : unit) {
     if (row.error.empty()) continue;
-    AppendErrorResponse(lines, "INPUT",
-                        "line " + std::to_string(row.line) + ": " + std::string(row.error));
+    AppendErrorResponse(lines, "INPUT", LineOf(row) + ": " + std::string(row.error));
     lines->push_back('\n');
   }
   return answered;
@@ -78,14 +77,14 @@ bool GroupRowTable(SpellGrouper& grouper, const std::vector<RowCells>& rows, Row
         spellId.clear();
       }
       problems.push_back(std::move(problem));
-      unit.push_back(UnitRow{&rows[r], line, problems.back()});
+      unit.push_back(UnitRow{&rows[r], line, problems.back(), {}});
       continue;
     }
     if (splitter.Begins(rows[r], stats)) {
       flush();
       spellId = splitter.spellId();
     }
-    unit.push_back(UnitRow{&rows[r], line, ""});
+    unit.push_back(UnitRow{&rows[r], line, "", {}});
   }
   flush();
   return answered;

@@ -49,7 +49,10 @@ const char kHelp[] =
     "rows in the format of 'zeb group' (one row per episode) of one spell, or of\n"
     "several from which --spell picks one. Its header is read as zeb group\n"
     "reads it: the columns the mode does not read, and the other mode when the\n"
-    "columns are its, are named on standard error.\n"
+    "columns are its, are named on standard error. The spell's first run of\n"
+    "rows is explained; rows with its SpellId that come back after other\n"
+    "spells (zeb group groups them as a spell of their own) are noted at the\n"
+    "top with their lines (InputRows with --json).\n"
     "\n"
     "Options:\n"
     "  --mode MODE          the input is CSV, grouped in MODE (APC or NAC, in any\n"
@@ -185,7 +188,7 @@ Status PrepareProcessor(const TableOptions& tables, Processor& processor) {
 // The request to explain, from JSON or CSV input, told apart as zeb group
 // tells them; the notes on a CSV header and its rows left out are shown.
 Status RequestOf(const ExplainCommandOptions& options, OpenedInput& in, Processor& processor,
-                 std::string* request) {
+                 std::string* request, std::optional<SpellRows>* rows) {
   // The first line is enough to tell CSV, and its separator; a CSV input is
   // read only as far as the spell asked for.
   const std::string& text = in.source->Peek(1 << 16);
@@ -213,7 +216,10 @@ Status RequestOf(const ExplainCommandOptions& options, OpenedInput& in, Processo
   std::vector<std::string> notes;
   Status found;
   if (input.mode) {
-    found = RequestFromCsv(*in.source, DetectCsvDelimiter(text), input, request, &skipped, &notes);
+    SpellRows where;
+    found = RequestFromCsv(*in.source, DetectCsvDelimiter(text), input, request, &skipped, &notes,
+                           &where);
+    if (input.spell) *rows = where;
   } else {
     std::string whole;
     ReadAll(*in.source, &whole);
@@ -235,10 +241,12 @@ Status RunExplain(const ExplainCommandOptions& options) {
   if (Status prepared = PrepareProcessor(options.tables, processor); !prepared.ok())
     return prepared;
   std::string request;
-  if (Status found = RequestOf(options, in, processor, &request); !found.ok()) return found;
+  std::optional<SpellRows> rows;
+  if (Status found = RequestOf(options, in, processor, &request, &rows); !found.ok()) return found;
 
   SpellTrail trail;
   ExplainRequest(processor, request, options.explain, &trail);
+  trail.rows = rows;
   const std::string report = options.json ? JsonReport(trail) : TextReport(trail);
   if (!WriteStandardOutput(report)) return Status::Io("cannot write the explanation");
   return Status();

@@ -616,8 +616,8 @@ TEST(ExplainInput, CsvRowsAreTiedAndSkippedAsZebGroupDoes) {
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_EQ(skipped[0], "line 3: 2 cells where the header has 5");
 
-  // Read from a source, reading stops once the spell's rows are complete:
-  // the short row after it is never reached.
+  // Read from a source, only the spell's rows are held, and the rows
+  // after them are not reported: the short row after it is not left out.
   skipped.clear();
   input.spell = "S0";
   const std::string first = "SpellId,Id,Age,Diagnosis_1,Diagnosis_2\nS0,E1,54,I210,\n";
@@ -626,6 +626,77 @@ TEST(ExplainInput, CsvRowsAreTiedAndSkippedAsZebGroupDoes) {
   EXPECT_EQ(request, R"({"Group":"APC","Spell":{"Id":"S0","Episodes":[)"
                      R"({"SpellId":"S0","Id":"E1","Age":"54","Diagnosis":["I210"]}]}})");
   EXPECT_TRUE(skipped.empty()) << skipped[0];
+}
+
+// Rows with the spell's SpellId that come back after other spells are not
+// explained (zeb group groups them as a spell of their own), but read to
+// the end of the input and noted with their lines, in the text and the
+// JSON; a spell whose rows are consecutive gets no note.
+TEST(ExplainInput, RowsOfTheSpellThatComeBackAreNotedWithTheirLines) {
+  std::string csv =
+      "SpellId,Id,Age\n"
+      "S1,E1,54\n"
+      "S1,E2,54\n"
+      "S2,E1,60\n"
+      "S1,E3,70\n"
+      "S3,E1,25\n"
+      "S1,E4,70\n"
+      "S1,E5,70\n";
+  ExplainInput input;
+  input.mode = "APC";
+  input.schema = CsvSchema();
+  input.spell = "S1";
+  std::string request;
+  SpellRows rows;
+  StringSource source(csv);
+  ASSERT_TRUE(RequestFromCsv(source, ',', input, &request, nullptr, nullptr, &rows).ok());
+  EXPECT_EQ(request, R"({"Group":"APC","Spell":{"Id":"S1","Episodes":[)"
+                     R"({"SpellId":"S1","Id":"E1","Age":"54"},)"
+                     R"({"SpellId":"S1","Id":"E2","Age":"54"}]}})");
+  EXPECT_FALSE(rows.consecutive());
+  EXPECT_EQ(rows.explained.firstLine, 2);
+  EXPECT_EQ(rows.explained.lastLine, 3);
+  ASSERT_EQ(rows.later.size(), 2u);
+  EXPECT_EQ(rows.later[0].firstLine, 5);
+  EXPECT_EQ(rows.later[0].lastLine, 5);
+  EXPECT_EQ(rows.later[1].firstLine, 7);
+  EXPECT_EQ(rows.later[1].lastLine, 8);
+  EXPECT_EQ(rows.laterRows, 3u);
+
+  SpellTrail trail;
+  trail.rows = rows;
+  const std::string text = TextReport(trail);
+  EXPECT_NE(text.find("Note: the spell's rows are not consecutive.\n"
+                      "  Explained: its rows on lines 2..3\n"
+                      "  Its SpellId comes back after other spells on line 5, lines 7..8\n"
+                      "  (3 rows, which zeb group groups as spells of their own;\n"),
+            std::string::npos)
+      << text;
+  const rapidjson::Document doc = Parse(JsonReport(trail));
+  ASSERT_TRUE(doc.HasMember("InputRows"));
+  EXPECT_FALSE(doc["InputRows"]["Consecutive"].GetBool());
+  EXPECT_EQ(doc["InputRows"]["Explained"]["LastLine"].GetInt64(), 3);
+  EXPECT_EQ(doc["InputRows"]["ComeBack"][1]["FirstLine"].GetInt64(), 7);
+  EXPECT_EQ(doc["InputRows"]["ComeBackRuns"].GetInt64(), 2);
+  EXPECT_EQ(doc["InputRows"]["ComeBackRows"].GetInt64(), 3);
+
+  // Many returns: the first few are listed, all are counted.
+  for (int i = 0; i < 30; ++i) csv += "X" + std::to_string(i) + ",E1,1\nS1,E9,1\n";
+  StringSource many(csv);
+  ASSERT_TRUE(RequestFromCsv(many, ',', input, &request, nullptr, nullptr, &rows).ok());
+  EXPECT_EQ(rows.later.size(), SpellRows::kShown);
+  EXPECT_EQ(rows.laterRuns, 32u);
+  trail.rows = rows;
+  EXPECT_NE(TextReport(trail).find(", and 12 more\n"), std::string::npos) << TextReport(trail);
+
+  // S2's rows are together: no note.
+  input.spell = "S2";
+  StringSource again(csv);
+  ASSERT_TRUE(RequestFromCsv(again, ',', input, &request, nullptr, nullptr, &rows).ok());
+  EXPECT_TRUE(rows.consecutive());
+  trail.rows = rows;
+  EXPECT_EQ(TextReport(trail).find("Note:"), std::string::npos);
+  EXPECT_FALSE(Parse(JsonReport(trail)).HasMember("InputRows"));
 }
 
 // The built zeb, as a user runs it: bundled tables and their sample key.

@@ -1,7 +1,5 @@
 #include "tools/table_check.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "modes/mode_bindings.h"
+#include "platform/platform.h"
 #include "plugin/processor.h"
 #include "refdata/encrypted_table_reader.h"
 #include "refdata/reference_data.h"
@@ -70,9 +69,9 @@ class TableScan {
       Report(1, kUndeciphered);  // fatal when preparing fails (see CheckTables)
       return false;
     }
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && info.st_size % 8 != 0) {
-      Report(0, "is " + std::to_string(info.st_size) +
+    platform::FileStatus info;
+    if (platform::Stat(path, &info) && info.size % 8 != 0) {
+      Report(0, "is " + std::to_string(info.size) +
                     " bytes long, not a whole number of 8-byte cipher blocks: its last "
                     "block deciphers to noise (a damaged or cut-short file?)");
     }

@@ -904,6 +904,210 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   EXPECT_EQ(Lines(result.out)[1], "C1,E1,true,true,B01,NCB30,");
 }
 
+// A year as monthly files: each file's header is read on its own (its own
+// column order, separator, byte order mark, sep= line and spellings), and
+// the run's output is that of one file of the same rows; the summary adds a
+// table by file beside the totals, which one-file runs do not have.
+TEST_F(Zeb, SeveralFilesGroupAsOneFileOfTheSameRows) {
+  const std::vector<std::string> rows = {
+      "S1,E1,RXX,54,1,1,11,100,100,I210,J189,K402", "S1,E2,RXX,54,3,1,11,100,100,J189,,",
+      "S2,E1,RXX,60,1,1,11,100,100,I210,,",         "S3,E1,RXX,54,9,1,11,100,100,I210,J189,K402",
+      "S4,E1,P,25,1,1,11,100,100,E119,,K402",       "S5,E1,RXX,70,2,1,11,100,100,J189,I210,",
+      "S5,E2,RXX,70,2,1,11,100,100,I210,,K401"};
+  const std::string header =
+      "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,Diagnosis_2,"
+      "Procedure_1";
+  // The cells of a row in the order of `order` (indexes into the header),
+  // joined with separator.
+  const auto reordered = [](const std::string& row, const std::vector<int>& order, char separator) {
+    const std::vector<std::string> cells = SplitAt(row, ',');
+    std::string text;
+    for (size_t i = 0; i < order.size(); ++i)
+      text += (i ? std::string(1, separator) : "") + cells[order[i]];
+    return text;
+  };
+  TempDir dir;
+  std::string whole = header + "\n";
+  for (const std::string& row : rows) whole += row + "\n";
+  WriteFile(dir.path() + "year.csv", whole);
+  // April as the year is; May reversed, semicolon-separated, with a byte
+  // order mark and CRLF; June after Excel's sep= line, named as a database
+  // names its columns.
+  WriteFile(dir.path() + "apr.csv",
+            header + "\n" + rows[0] + "\n" + rows[1] + "\n" + rows[2] + "\n");
+  const std::vector<int> reversed = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  WriteFile(dir.path() + "may.csv", "\xEF\xBB\xBF" + reordered(header, reversed, ';') + "\r\n" +
+                                        reordered(rows[3], reversed, ';') + "\r\n" +
+                                        reordered(rows[4], reversed, ';') + "\r\n");
+  const std::vector<int> shuffled = {1, 0, 4, 3, 2, 5, 6, 7, 8, 11, 9, 10};
+  std::string june = "sep=|\n" +
+                     reordered(
+                         "spell_id,ID,procodet,AGE,Sex,classpat,admimeth,mainspef,tretspef,"
+                         "DIAGNOSIS_01,diagnosis 2,PROCEDURE_1",
+                         shuffled, '|') +
+                     "\n";
+  for (size_t i = 5; i < rows.size(); ++i) june += reordered(rows[i], shuffled, '|') + "\n";
+  WriteFile(dir.path() + "jun.csv", june);
+
+  const Result one = RunZeb({"group", dir.path() + "year.csv", "--tables", Tables(), "-o",
+                             dir.path() + "one.csv", "--summary", dir.path() + "one.json"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const Result three =
+      RunZeb({"group", dir.path() + "apr.csv", dir.path() + "may.csv", dir.path() + "jun.csv",
+              "--tables", Tables(), "-o", dir.path() + "three.csv", "--summary",
+              dir.path() + "three.json", "--report", dir.path() + "three.html", "-j", "3"});
+  ASSERT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(ReadFile(dir.path() + "three.csv"), ReadFile(dir.path() + "one.csv"));
+  // June's spellings are read as the fields they match, and said so, naming it.
+  EXPECT_NE(three.err.find("zeb group: " + dir.path() +
+                           "jun.csv: reading ID as Id, spell_id as "
+                           "SpellId, Sex as SEX"),
+            std::string::npos)
+      << three.err;
+
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(dir.path() + "three.json").c_str());
+  ASSERT_TRUE(summary.IsObject());
+  rapidjson::Document single;
+  single.Parse(ReadFile(dir.path() + "one.json").c_str());
+  EXPECT_FALSE(single.HasMember("Files"));
+  for (const char* counts : {"Spells", "Episodes"}) {
+    for (const char* count : {"Read", "Grouped", "Failed"})
+      EXPECT_EQ(summary[counts][count].GetUint64(), single[counts][count].GetUint64()) << counts;
+  }
+  EXPECT_STREQ(summary["Input"].GetString(), "3 files");
+  ASSERT_TRUE(summary.HasMember("Files"));
+  const rapidjson::Value& files = summary["Files"];
+  ASSERT_EQ(files.Size(), 3u);
+  struct Expected {
+    const char* file;
+    uint64_t rows, spells, grouped, failed;
+  };
+  // April's S1 E2 has SEX 3 and S2 an age the tables refuse, May's S3 SEX 9.
+  const Expected expected[] = {
+      {"apr.csv", 3, 2, 1, 2}, {"may.csv", 2, 2, 1, 1}, {"jun.csv", 2, 1, 2, 0}};
+  uint64_t errors = 0;
+  for (rapidjson::SizeType i = 0; i < 3; ++i) {
+    const rapidjson::Value& file = files[i];
+    EXPECT_EQ(file["File"].GetString(), dir.path() + expected[i].file);
+    EXPECT_EQ(file["Rows"].GetUint64(), expected[i].rows) << i;
+    EXPECT_EQ(file["Spells"].GetUint64(), expected[i].spells) << i;
+    EXPECT_EQ(file["Episodes"]["Grouped"].GetUint64(), expected[i].grouped) << i;
+    EXPECT_EQ(file["Episodes"]["Failed"].GetUint64(), expected[i].failed) << i;
+    errors += file["Errors"].GetUint64();
+  }
+  uint64_t counted = 0;
+  for (const rapidjson::Value& error : summary["Errors"].GetArray())
+    counted += error["Count"].GetUint64();
+  EXPECT_EQ(errors, counted);
+  EXPECT_GT(files[1]["Errors"].GetUint64(), 0u);
+  // The same table in the text summary, and none for one file.
+  EXPECT_NE(three.err.find("  by file (episodes grouped and failed):\n"), std::string::npos);
+  EXPECT_NE(three.err.find("  " + dir.path() + "may.csv"), std::string::npos) << three.err;
+  EXPECT_EQ(one.err.find("by file"), std::string::npos) << one.err;
+  // And in the report.
+  const std::string report = ReadFile(dir.path() + "three.html");
+  EXPECT_NE(report.find("id=\"files-table\""), std::string::npos);
+  EXPECT_NE(report.find("<tr><td>" + dir.path() + "may.csv</td><td class=\"n\">2</td>"),
+            std::string::npos);
+}
+
+// What crosses a file boundary: a SpellId that goes on in the next file is
+// a spell that comes back; a --keep column one file lacks is empty there
+// and named; a line is named with its file; a file of the other mode, or a
+// kept column no file has, refuses the run before any output.
+TEST_F(Zeb, SeveralFilesKeepEachSpellAndColumnToItsOwnFile) {
+  TempDir dir;
+  const std::string path = dir.path();
+  WriteFile(path + "a.csv",
+            "PatientNo,SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis\n"
+            "P1,S1,E1,RXX,54,1,1,11,100,100,I210\n"
+            "P2,S2,E1,RXX,54,1,1,11,100,100,I210\n");
+  WriteFile(path + "b.csv",
+            "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis\n"
+            "S2,E2,RXX,54,1,1,11,100,100,I210\n"
+            "S3,E1,RXX\n");
+  Result result = RunZeb({"group", path + "a.csv", path + "b.csv", "--tables", Tables(), "--keep",
+                          "PatientNo", "--summary", path + "summary.json", "-j", "2"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("zeb group: warning: " + path + "b.csv has no column PatientNo " +
+                            "(--keep): it is empty in the rows of " + path + "b.csv\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("1 spell of 2 files comes back after other spells (S2)"),
+            std::string::npos)
+      << result.err;
+  const std::vector<std::string> out = Lines(result.out);
+  ASSERT_EQ(out.size(), 5u) << result.out;
+  EXPECT_TRUE(EndsWith(out[0], ",Errors,PatientNo")) << out[0];
+  EXPECT_TRUE(StartsWith(out[2], "S2,E1,true,")) << out[2];
+  EXPECT_TRUE(EndsWith(out[2], ",P2")) << out[2];
+  // Each part of S2 is a spell of its own file, and b.csv's rows keep no patient.
+  EXPECT_TRUE(StartsWith(out[3], "S2,E2,true,")) << out[3];
+  EXPECT_TRUE(EndsWith(out[3], ",")) << out[3];
+  EXPECT_NE(out[4].find("INPUT: " + path + "b.csv line 3: 3 cells where the header has 10"),
+            std::string::npos)
+      << out[4];
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(path + "summary.json").c_str());
+  EXPECT_EQ(summary["SpellsOutOfOrder"].GetUint64(), 1u);
+  EXPECT_STREQ(summary["OutOfOrderSpellIds"][0].GetString(), "S2");
+  // The record of an error is found by its file and line (the unreadable
+  // row is of the spell open, which begins on line 2).
+  const rapidjson::Value& example = summary["Errors"][0]["Examples"][0];
+  EXPECT_EQ(example["File"].GetString(), path + "b.csv");
+  EXPECT_EQ(example["Line"].GetInt64(), 2);
+
+  // The progress line names the file being written, and its place.
+  result = RunZeb({"group", path + "a.csv", path + "b.csv", "--tables", Tables(), "--progress",
+                   "-j", "1", "-o", path + "progress.csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find(", " + path + "a.csv (1 of 2)"), std::string::npos) << result.err;
+
+  // A header that an earlier file has is not said of again.
+  WriteFile(path + "a2.csv",
+            "PatientNo,SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis\n"
+            "P9,S9,E1,RXX,54,1,1,11,100,100,I210\n");
+  result = RunZeb({"group", path + "a.csv", path + "a2.csv", "--tables", Tables(), "-q"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "zeb group: " + path + "a.csv: columns that APC does not read: PatientNo " +
+                "(--keep carries columns to the output; --strict-columns refuses them)\n")
+      << result.err;
+
+  // Refused before any output, naming the file: another mode's columns,
+  // or a kept column that no file has.
+  WriteFile(path + "nac.csv",
+            "SpellId,Id,PROCODET,Age,SEX,ATTENDED,REFSOURC,MAINSPEF,TRETSPEF,Diagnosis\n"
+            "C1,E1,RXX,25,2,5,05,300,300,I210;J189\n");
+  result = RunZeb(
+      {"group", path + "a.csv", path + "nac.csv", "--tables", Tables(), "-o", path + "mixed.csv"});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("zeb group: " + path + "nac.csv has the columns of NAC (ATTENDED, " +
+                            "REFSOURC), which APC does not read: give --mode NAC if it holds NAC " +
+                            "activity; one run groups all its files in one mode"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(FilesStartingWith(path, "mixed.csv").empty());
+  result = RunZeb({"group", path + "a.csv", path + "b.csv", "--tables", Tables(), "--keep", "Ward",
+                   "-o", path + "ward.csv"});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("zeb group: --keep Ward: no input has such a column"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(FilesStartingWith(path, "ward.csv").empty());
+  // One format per run; standard input once.
+  WriteFile(path + "c.jsonl", "");
+  result = RunZeb({"group", path + "a.csv", path + "c.jsonl", "--tables", Tables()});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("one run reads one format: " + path + "a.csv is CSV and " + path +
+                            "c.jsonl is JSON Lines"),
+            std::string::npos)
+      << result.err;
+  result = RunZeb({"group", "-", path + "a.csv", "-", "--tables", Tables()});
+  EXPECT_EQ(result.status, 2) << result.err;
+}
+
 TEST_F(Zeb, FormatsFollowTheInputAndTheOutputsName) {
   TempDir dir;
   // CSV on standard input is recognised; JSON Lines out by the extension:
@@ -1189,6 +1393,60 @@ TEST_F(Zeb, AnInterruptedRunKeepsWhatWasWrittenAsPartial) {
               std::string::npos)
         << whole.err;
   }
+}
+
+// A run of a file and then standard input, stopped part way: the messages
+// and the summary name the input reached and its line, and the table by
+// file counts what was written of each.
+TEST_F(Zeb, AnInterruptedRunOfSeveralInputsNamesTheInputReached) {
+  TempDir dir;
+  std::string first;
+  std::string expected;
+  const auto request = [](const std::string& id) {
+    return R"({"Group":"APC","Spell":{"Id":")" + id + R"(","Episodes":[)" + Episode(0, "1") + "]}}";
+  };
+  for (int i = 0; i < 10; ++i) {
+    first += request("F" + std::to_string(i)) + "\n";
+    expected += Plugin().Process(request("F" + std::to_string(i))) + "\n";
+  }
+  WriteFile(dir.path() + "first.jsonl", first);
+  // 600 more on standard input: two full batches are written while zeb
+  // waits for the rest.
+  std::string input;
+  for (int i = 0; i < 600; ++i) {
+    input += request("S" + std::to_string(i)) + "\n";
+    if (i < 512) expected += Plugin().Process(request("S" + std::to_string(i))) + "\n";
+  }
+  const auto written = [&] {
+    for (const std::string& name : FilesStartingWith(dir.path(), "out.jsonl.tmp-")) {
+      if (ReadFile(dir.path() + name).size() >= expected.size()) return true;
+    }
+    return false;
+  };
+  const InterruptedRun run =
+      RunAndInterrupt({"group", dir.path() + "first.jsonl", "-", "-o", dir.path() + "out.jsonl",
+                       "--summary", dir.path() + "summary.json", "--tables", Tables(), "-j", "2"},
+                      input, written, SIGINT);
+  EXPECT_EQ(run.termSignal, SIGINT) << run.err;
+  EXPECT_TRUE(ReadFile(dir.path() + "out.jsonl.partial") == expected)
+      << "the partial output is not the file's 10 and standard input's first 512";
+  EXPECT_NE(run.err.find("through line 512 of standard input, is kept as " + dir.path() +
+                         "out.jsonl.partial"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("(the counts are of the records written, up to line 512 of standard "
+                         "input)"),
+            std::string::npos)
+      << run.err;
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(dir.path() + "summary.json.partial").c_str());
+  ASSERT_TRUE(summary.IsObject());
+  EXPECT_EQ(summary["LastInputLine"].GetInt64(), 512);
+  EXPECT_STREQ(summary["LastInputFile"].GetString(), "standard input");
+  ASSERT_EQ(summary["Files"].Size(), 2u);
+  EXPECT_EQ(summary["Files"][0]["Rows"].GetUint64(), 10u);
+  EXPECT_EQ(summary["Files"][1]["Rows"].GetUint64(), 512u);
+  EXPECT_EQ(summary["Spells"]["Read"].GetUint64(), 522u);
 }
 
 // Two stop signals at once: the second ends zeb at once, and no file is

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <type_traits>
 
@@ -12,31 +13,6 @@ namespace py = pybind11;
 
 namespace zeb::python {
 namespace {
-
-// The array as a 1-D run of `rows` items of the given kind and size.
-class Items {
- public:
-  Items(const py::handle& object, char kind, size_t itemSize, size_t rows, const char* what)
-      : array_(py::reinterpret_borrow<py::array>(object)) {
-    if (!py::isinstance<py::array>(object) || array_.ndim() != 1 ||
-        static_cast<size_t>(array_.shape(0)) != rows || array_.dtype().kind() != kind ||
-        static_cast<size_t>(array_.itemsize()) != itemSize) {
-      throw std::invalid_argument(std::string("a column form holds no ") + what +
-                                  " array of the frame's length");
-    }
-    data_ = static_cast<const char*>(array_.data());
-    stride_ = array_.strides(0);
-  }
-  template <typename T>
-  T At(size_t i) const {
-    return *reinterpret_cast<const T*>(data_ + static_cast<ptrdiff_t>(i) * stride_);
-  }
-
- private:
-  py::array array_;
-  const char* data_ = nullptr;
-  ptrdiff_t stride_ = 0;
-};
 
 template <typename T>
 std::string_view IntegerText(T value, TextArena* arena) {
@@ -123,17 +99,71 @@ void SetMissingValues(const py::tuple& values) {
     MissingValues().push_back(py::reinterpret_borrow<py::object>(value));
 }
 
-std::vector<std::string_view> ReadColumn(const py::tuple& form, size_t rows, TextArena* arena) {
+namespace {
+
+struct KindOfForm {
+  const char* name;
+  char numpyKind;
+  size_t itemSize;
+  const char* what;  // the array's kind, for messages
+};
+
+// By ColumnReader::Kind.
+constexpr KindOfForm kKinds[] = {
+    {"text", 'O', sizeof(PyObject*), "object"},
+    {"float", 'f', 8, "float64"},
+    {"float32", 'f', 4, "float32"},
+    {"int", 'i', 8, "int64"},
+    {"uint", 'u', 8, "uint64"},
+    {"bool", 'b', 1, "bool"},
+    {"category", 'i', 8, "int64"},
+    {"objects", 'O', sizeof(PyObject*), "object"},
+};
+
+}  // namespace
+
+ColumnReader::ColumnReader(const py::tuple& form, size_t rows) {
   if (form.size() < 2 || !py::isinstance<py::str>(form[0])) {
     throw std::invalid_argument("a column form is a tuple (kind, array, ...)");
   }
   const std::string kind = form[0].cast<std::string>();
-  std::vector<std::string_view> cells(rows);
-  // Each cell of an array of T (numpy kind and item size as given) as text(item).
-  auto each = [&](auto item, char numpyKind, const char* what, auto text) {
+  size_t k = 0;
+  while (k < std::size(kKinds) && kind != kKinds[k].name) ++k;
+  if (k == std::size(kKinds)) throw std::invalid_argument("unknown column kind " + kind);
+  kind_ = static_cast<Kind>(k);
+  const py::handle object = form[1];
+  if (kind_ == Kind::kObjects) {
+    if (!PyCallable_Check(object.ptr()))
+      throw std::invalid_argument("an objects form is (\"objects\", a function of (begin, end))");
+    chunkOf_ = py::reinterpret_borrow<py::object>(object);
+    return;
+  }
+  array_ = py::reinterpret_borrow<py::array>(object);
+  if (!py::isinstance<py::array>(object) || array_.ndim() != 1 ||
+      static_cast<size_t>(array_.shape(0)) != rows ||
+      array_.dtype().kind() != kKinds[k].numpyKind ||
+      static_cast<size_t>(array_.itemsize()) != kKinds[k].itemSize) {
+    throw std::invalid_argument(std::string("a column form holds no ") + kKinds[k].what +
+                                " array of the frame's length");
+  }
+  data_ = static_cast<const char*>(array_.data());
+  stride_ = array_.strides(0);
+  if (kind_ == Kind::kCategory) {
+    if (form.size() < 4)
+      throw std::invalid_argument("a category form is (\"category\", codes, count, categories)");
+    const size_t count = form[2].cast<size_t>();
+    categoryForm_ = form[3].cast<py::tuple>();
+    categories_ = ReadColumn(categoryForm_, count, &categoryTexts_);
+  }
+}
+
+void ColumnReader::Read(size_t begin, size_t end, TextArena* arena, std::string_view* cells) const {
+  // Each cell, an item of type T, as text(item).
+  auto each = [&](auto item, auto text) {
     using T = decltype(item);
-    Items items(form[1], numpyKind, sizeof(T), rows, what);
-    for (size_t i = 0; i < rows; ++i) cells[i] = text(items.At<T>(i));
+    for (size_t i = begin; i < end; ++i)
+      cells[i - begin] =
+          text(*reinterpret_cast<const T*>(data_ + static_cast<ptrdiff_t>(i) * stride_));
   };
   auto number = [&](auto value) -> std::string_view {
     if constexpr (std::is_floating_point_v<decltype(value)>) {
@@ -142,34 +172,56 @@ std::vector<std::string_view> ReadColumn(const py::tuple& form, size_t rows, Tex
       return IntegerText(value, arena);
     }
   };
-  if (kind == "text") {
-    each(static_cast<PyObject*>(nullptr), 'O', "object",
-         [&](PyObject* item) { return ObjectText(item, arena); });
-  } else if (kind == "float") {
-    each(double(), 'f', "float64", number);
-  } else if (kind == "float32") {
-    each(float(), 'f', "float32", number);
-  } else if (kind == "int") {
-    each(int64_t(), 'i', "int64", number);
-  } else if (kind == "uint") {
-    each(uint64_t(), 'u', "uint64", number);
-  } else if (kind == "bool") {
-    each(bool(), 'b', "bool", BoolText);
-  } else if (kind == "category") {
-    Items codes(form[1], 'i', 8, rows, "int64");
-    if (form.size() < 4)
-      throw std::invalid_argument("a category form is (\"category\", codes, count, categories)");
-    const size_t count = form[2].cast<size_t>();
-    const std::vector<std::string_view> categories =
-        ReadColumn(form[3].cast<py::tuple>(), count, arena);
-    for (size_t i = 0; i < rows; ++i) {
-      const int64_t code = codes.At<int64_t>(i);
-      if (code >= 0 && static_cast<size_t>(code) < count)
-        cells[i] = categories[static_cast<size_t>(code)];
+  switch (kind_) {
+    case Kind::kText:
+      each(static_cast<PyObject*>(nullptr),
+           [&](PyObject* item) { return ObjectText(item, arena); });
+      break;
+    case Kind::kFloat:
+      each(double(), number);
+      break;
+    case Kind::kFloat32:
+      each(float(), number);
+      break;
+    case Kind::kInt:
+      each(int64_t(), number);
+      break;
+    case Kind::kUint:
+      each(uint64_t(), number);
+      break;
+    case Kind::kBool:
+      each(bool(), BoolText);
+      break;
+    case Kind::kCategory:
+      each(int64_t(), [&](int64_t code) {
+        return code >= 0 && static_cast<size_t>(code) < categories_.size()
+                   ? categories_[static_cast<size_t>(code)]
+                   : std::string_view();
+      });
+      break;
+    case Kind::kObjects: {
+      // Objects made for these rows alone, gone after the call: their texts
+      // are copied.
+      const py::object part = chunkOf_(begin, end);
+      const py::array items = py::reinterpret_borrow<py::array>(part);
+      if (!py::isinstance<py::array>(part) || items.ndim() != 1 ||
+          static_cast<size_t>(items.shape(0)) != end - begin || items.dtype().kind() != 'O') {
+        throw std::invalid_argument("an objects form gave no object array of the rows asked for");
+      }
+      const char* data = static_cast<const char*>(items.data());
+      for (size_t i = 0; i < end - begin; ++i) {
+        PyObject* item = *reinterpret_cast<PyObject* const*>(data + static_cast<ptrdiff_t>(i) *
+                                                                        items.strides(0));
+        cells[i] = arena->Store(ObjectText(item, arena));
+      }
+      break;
     }
-  } else {
-    throw std::invalid_argument("unknown column kind " + kind);
   }
+}
+
+std::vector<std::string_view> ReadColumn(const py::tuple& form, size_t rows, TextArena* arena) {
+  std::vector<std::string_view> cells(rows);
+  ColumnReader(form, rows).Read(0, rows, arena, cells.data());
   return cells;
 }
 

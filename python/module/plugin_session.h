@@ -1,8 +1,8 @@
-// The one prepared plug-in of a Python process. The plug-in holds one
-// processor per process, so the session is process-wide: the first Prepare
-// that succeeds fixes its tables for the life of the process, and every
-// Grouper shares it. Prepare takes a lock; once it has succeeded, the rest
-// may be called from any thread at once.
+// The one prepared plug-in of a Python (or R) process. The plug-in holds
+// one processor per process, so the session is process-wide: the first
+// Prepare that succeeds fixes its tables for the life of the process, and
+// every Grouper (every R grouper) shares it. Prepare takes a lock; once it
+// has succeeded, the rest may be called from any thread at once.
 #ifndef ZEB_PYTHON_MODULE_PLUGIN_SESSION_H_
 #define ZEB_PYTHON_MODULE_PLUGIN_SESSION_H_
 

@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,9 +75,12 @@ std::string Explain(const std::string& request, const std::optional<std::string>
 
 // Python str objects for the output cells. Most columns repeat a few
 // values ("true", "", a code), so a column's texts are made once each while
-// repeats are common.
+// repeats are common. One per output column, for the whole frame.
 class StrMaker {
  public:
+  StrMaker() = default;
+  StrMaker(const StrMaker&) = delete;
+  StrMaker& operator=(const StrMaker&) = delete;
   ~StrMaker() {
     for (auto& [text, object] : made_) Py_DECREF(object);
   }
@@ -96,7 +100,7 @@ class StrMaker {
     if (caching_) {
       if (made_.size() < kMaxMade) {
         Py_INCREF(object);
-        made_.emplace(text, object);
+        made_.emplace(texts_.Store(text), object);
       }
       // A column of mostly distinct values (an id) gains nothing here.
       if (asked_ == kTrial && hits_ * 2 < asked_) caching_ = false;
@@ -107,29 +111,119 @@ class StrMaker {
  private:
   static constexpr size_t kMaxMade = 4096;
   static constexpr size_t kTrial = 2048;
-  std::unordered_map<std::string_view, PyObject*> made_;  // views into the output arena
+  TextArena texts_;                                       // the keys below, for the whole frame
+  std::unordered_map<std::string_view, PyObject*> made_;  // views into texts_
   bool caching_ = true;
   size_t asked_ = 0;
   size_t hits_ = 0;
 };
 
-// One output column, piece after piece.
-py::array ObjectColumn(const FrameOutput& output, size_t column, size_t rows) {
-  py::array values(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
-  PyObject** slots = static_cast<PyObject**>(values.mutable_data());
-  StrMaker maker;
-  size_t at = 0;
-  for (const auto& piece : output.pieces) {
-    for (std::string_view cell : piece->columns[column]) {
-      if (at == rows) throw std::runtime_error("the grouping gave more rows than the frame has");
-      PyObject* object = maker.Make(cell);
-      Py_XDECREF(slots[at]);
-      slots[at++] = object;
+// The frame's column forms, read with the GIL taken for each call.
+class FormsReader : public FrameReader {
+ public:
+  FormsReader(std::vector<std::string> header, size_t rows, std::vector<ColumnReader>* columns)
+      : header_(std::move(header)), rows_(rows), columns_(columns) {}
+  const std::vector<std::string>& header() const override { return header_; }
+  size_t rows() const override { return rows_; }
+  void Read(size_t column, size_t begin, size_t end, TextArena* arena,
+            std::string_view* cells) override {
+    py::gil_scoped_acquire locked;
+    (*columns_)[column].Read(begin, end, arena, cells);
+  }
+
+ private:
+  std::vector<std::string> header_;
+  size_t rows_;
+  std::vector<ColumnReader>* columns_;  // made and destroyed with the GIL held
+};
+
+// The output as numpy arrays that pandas takes without copying them: one
+// 2-D object array, a row of str objects per output column, and the
+// flag columns apart as bool arrays (a cell "true" is true). The arrays are
+// made in Begin and filled chunk by chunk, with the GIL taken for each call.
+class ArraysWriter : public FrameWriter {
+ public:
+  // flagNames: the names whose first output column is a flag column.
+  ArraysWriter(size_t rows, std::vector<std::string> flagNames)
+      : rows_(rows), flagNames_(std::move(flagNames)) {}
+
+  void Begin(const std::vector<std::string>& header) override {
+    py::gil_scoped_acquire locked;
+    header_ = header;
+    std::vector<std::string> flagsSeen;
+    for (size_t c = 0; c < header.size(); ++c) {
+      const bool flag =
+          std::find(flagNames_.begin(), flagNames_.end(), header[c]) != flagNames_.end() &&
+          std::find(flagsSeen.begin(), flagsSeen.end(), header[c]) == flagsSeen.end();
+      if (flag) {
+        flagsSeen.push_back(header[c]);
+        slot_.push_back(flags_.size());
+        flags_.emplace_back(py::dtype("bool"), std::vector<py::ssize_t>{Rows()});
+        flagData_.push_back(static_cast<bool*>(flags_.back().mutable_data()));
+        flagColumns_.push_back(c);
+      } else {
+        slot_.push_back(texts_);
+        ++texts_;
+      }
+      isFlag_.push_back(flag);
+    }
+    block_ = py::array(py::dtype("O"),
+                       std::vector<py::ssize_t>{static_cast<py::ssize_t>(texts_), Rows()});
+    makers_ = std::vector<StrMaker>(texts_);
+  }
+
+  void Write(OutputPieces pieces) override {
+    py::gil_scoped_acquire locked;
+    PyObject** block = static_cast<PyObject**>(block_.mutable_data());
+    for (const auto& piece : pieces) {
+      const size_t count = piece->columns.empty() ? 0 : piece->columns.front().size();
+      if (count > rows_ - written_)
+        throw std::runtime_error("the grouping gave more rows than the frame has");
+      for (size_t c = 0; c < header_.size(); ++c) {
+        const std::vector<std::string_view>& cells = piece->columns[c];
+        if (isFlag_[c]) {
+          bool* values = flagData_[slot_[c]] + written_;
+          for (size_t r = 0; r < count; ++r) values[r] = cells[r] == "true";
+          continue;
+        }
+        PyObject** slots = block + slot_[c] * rows_ + written_;
+        StrMaker& maker = makers_[slot_[c]];
+        for (size_t r = 0; r < count; ++r) {
+          PyObject* object = maker.Make(cells[r]);
+          Py_XDECREF(slots[r]);
+          slots[r] = object;
+        }
+      }
+      written_ += count;
     }
   }
-  if (at != rows) throw std::runtime_error("the grouping gave fewer rows than the frame has");
-  return values;
-}
+
+  // (header, 2-D object array, [(column, bool array), ...], warnings); with the GIL.
+  py::tuple Result(const std::vector<std::string>& warnings) const {
+    if (written_ != rows_)
+      throw std::runtime_error("the grouping gave fewer rows than the frame has");
+    py::list flags;
+    for (size_t f = 0; f < flags_.size(); ++f)
+      flags.append(py::make_tuple(flagColumns_[f], flags_[f]));
+    return py::make_tuple(header_, block_, flags, warnings);
+  }
+
+ private:
+  py::ssize_t Rows() const { return static_cast<py::ssize_t>(rows_); }
+
+  const size_t rows_;
+  const std::vector<std::string> flagNames_;
+  std::vector<std::string> header_;
+  std::vector<bool> isFlag_;  // per output column
+  std::vector<size_t> slot_;  // per output column: its row of block_, or its index in flags_
+  size_t texts_ = 0;          // rows of block_
+  py::array block_;
+  std::vector<py::array> flags_;
+  std::vector<bool*> flagData_;
+  std::vector<size_t> flagColumns_;
+  std::vector<StrMaker> makers_;  // per row of block_
+  size_t written_ = 0;            // rows filled
+};
 
 // group_frame's rename= and columns= (the map file's text, read by Python).
 void AddColumnMap(const std::vector<std::pair<std::string, std::string>>& rename,
@@ -167,23 +261,26 @@ std::vector<std::string> ColumnFields(
   return fields;
 }
 
+// (header, 2-D object array of the text columns, [(column, bool array)
+// of the flag columns], warnings): see ArraysWriter. chunkRows 0 is the
+// usual chunk (see FrameOptions).
 py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows,
                           const py::list& columns, const std::string& mode, int threads,
                           bool asWritten, const std::vector<std::string>& keep, bool keepAll,
                           const std::vector<std::pair<std::string, std::string>>& rename,
-                          const std::string& columnsPath, const std::string& columnsText) {
+                          const std::string& columnsPath, const std::string& columnsText,
+                          const std::vector<std::string>& flagColumns, size_t chunkRows) {
   if (columns.size() != header.size())
     throw std::invalid_argument("one column form per header name");
-  FrameCells input;
-  input.header = header;
-  input.rows = rows;
   FrameOptions options;
+  std::vector<ColumnReader> readers;
+  readers.reserve(columns.size());
   for (const py::handle& form : columns) {
     const py::tuple tuple = form.cast<py::tuple>();
     const std::string kind = tuple[0].cast<std::string>();
     options.numeric.push_back(kind == "int" || kind == "uint" || kind == "float" ||
                               kind == "float32");
-    input.columns.push_back(ReadColumn(tuple, rows, &input.arena));
+    readers.emplace_back(tuple, rows);
   }
   options.rows.mode = mode;
   options.rows.asWritten = asWritten;
@@ -191,6 +288,7 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows,
   options.rows.keepAll = keepAll;
   AddColumnMap(rename, columnsPath, columnsText, &options.rows);
   options.threads = threads;
+  options.chunkRows = chunkRows;
   // Ctrl-C (or any signal handler that raises) stops the grouping.
   bool signalled = false;
   options.stopRequested = [&signalled] {
@@ -198,19 +296,18 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows,
     signalled = PyErr_CheckSignals() != 0;
     return signalled;
   };
-  FrameOutput output;
+  FormsReader reader(header, rows, &readers);
+  ArraysWriter writer(rows, flagColumns);
+  std::vector<std::string> warnings;
   try {
     py::gil_scoped_release unlocked;
-    GroupFrame(PluginSession::Get(), input, options, &output);
+    GroupFrame(PluginSession::Get(), reader, options, writer, &warnings);
   } catch (const FrameStopped&) {
     if (signalled)
       throw py::error_already_set();  // the handler's exception, KeyboardInterrupt for Ctrl-C
     throw;
   }
-  py::list outputColumns;
-  for (size_t c = 0; c < output.header.size(); ++c)
-    outputColumns.append(ObjectColumn(output, c, rows));
-  return py::make_tuple(output.header, outputColumns, output.warnings);
+  return writer.Result(warnings);
 }
 
 // The spells at the edges of a frame's piece, as the host's splitter finds
@@ -276,5 +373,6 @@ PYBIND11_MODULE(_zeb, m) {
         py::arg("columns_path"), py::arg("columns_text"));
   m.def("group_frame", &GroupFrameCells, py::arg("header"), py::arg("rows"), py::arg("columns"),
         py::arg("mode"), py::arg("threads"), py::arg("as_written"), py::arg("keep"),
-        py::arg("keep_all"), py::arg("rename"), py::arg("columns_path"), py::arg("columns_text"));
+        py::arg("keep_all"), py::arg("rename"), py::arg("columns_path"), py::arg("columns_text"),
+        py::arg("flag_columns"), py::arg("chunk_rows"));
 }

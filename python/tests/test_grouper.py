@@ -200,6 +200,35 @@ def test_what_zeb_group_warns_of_is_a_warning(grouper, change, message):
         grouper.group_frame(change(_sample_rows(20)))
 
 
+def _grouped_with_warnings(grouper, frame, **options):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        grouped = grouper.group_frame(frame, **options)
+    return grouped, [str(w.message) for w in caught]
+
+
+@pytest.mark.parametrize("variant", ["text", "integers", "whole-number floats with gaps", "categories",
+                                     "None for empty", "nullable integers", "string dtype"])
+def test_a_frame_of_many_chunks_groups_as_one_chunk(grouper, monkeypatch, variant):
+    """The frame is grouped, and made Python objects, a chunk of rows at a time, each chunk
+    ending where a spell begins: chunks of a few rows (spells running past their ends) give
+    every cell and dtype of one chunk, and its warnings once (a spell that comes back after
+    others in a later chunk, columns held as numbers)."""
+    rows = _rows_with_gaps().head(40)
+    frame = pd.concat([rows, rows.head(2)], ignore_index=True)
+    assert frame.SpellId.head(3).duplicated().any()
+    if variant != "text":
+        frame = VARIANTS[variant](frame)
+    expected, said = _grouped_with_warnings(grouper, frame, keep=["Age", "SEX"])
+    assert sum("comes back" in text for text in said) == 1
+    for chunk_rows in (1, 3, 16):
+        monkeypatch.setattr(zeb._frame, "CHUNK_ROWS", chunk_rows)
+        for threads in (1, 3):
+            grouped, warned = _grouped_with_warnings(grouper, frame, keep=["Age", "SEX"], threads=threads)
+            pd.testing.assert_frame_equal(grouped, expected)
+            assert warned == said
+
+
 def test_success_is_boolean_unless_texts_are_asked_for(grouper, zeb_csv_output):
     """pandas booleans (g[g.Success] picks the grouped rows); text=True gives the CSV's texts."""
     frame = read_text_csv(SAMPLE_DIR / "spells.csv").head(40)
@@ -229,6 +258,29 @@ def test_columns_read_as_numbers_are_named(grouper, tmp_path, dtype, numbers):
         assert said == ["columns held as numbers, which APC reads as text: " + ", ".join(numbers) +
                         " (ids and codes parsed as numbers lose their leading zeros, 04000001 becoming 4000001: "
                         "read files with dtype=str)"]
+
+
+@pytest.mark.parametrize("mode,csv,numbers", [
+    # Age, however spelled, is a number by nature: a number holds it whole.
+    ("APC", "SpellId,Id,AGE,SEX\nS1,E1,54,1\n", ["SEX"]),
+    ("APC", "SpellId,Id,Age\nS1,E1,54\n", []),
+    # A code's leading zero is what a number drops.
+    ("NAC", "SpellId,Id,Age,REFSOURC,ATTENDED\nS1,E1,7,05,5\n", ["REFSOURC", "ATTENDED"]),
+])
+def test_only_ids_and_codes_held_as_numbers_are_named(grouper, tmp_path, mode, csv, numbers):
+    """Columns read as quantities (Age) may be numbers; ids and codes held as numbers are named."""
+    path = tmp_path / "episodes.csv"
+    path.write_text(csv)
+    frame = pd.read_csv(path, dtype={"SpellId": str, "Id": str}, keep_default_na=False)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        grouper.group_frame(frame, mode=mode)
+    said = [str(w.message) for w in caught if "held as numbers" in str(w.message)]
+    if not numbers:
+        assert said == []
+    else:
+        assert len(said) == 1 and said[0].startswith(
+            f"columns held as numbers, which {mode} reads as text: " + ", ".join(numbers) + " (")
 
 
 def test_a_whole_frame_with_its_names_upper_cased_groups_alike(grouper):

@@ -17,8 +17,9 @@ def column_form(values: pd.Series) -> Tuple[Any, ...]:
     """The form of one column: its kind and the numpy arrays that hold it.
 
     Numbers, texts and categories are read in C++ without a Python call per
-    cell; other kinds (dates, nullable integers, ...) are first made Python
-    objects, whose str() is the cell.
+    cell; other kinds (dates, nullable integers, the string dtype, ...) are
+    made Python objects, whose str() is the cell, a chunk of rows at a time
+    (so that a copy of the whole column is never held).
     """
     dtype = values.dtype
     if isinstance(dtype, pd.CategoricalDtype):
@@ -39,7 +40,9 @@ def column_form(values: pd.Series) -> Tuple[Any, ...]:
             return ("bool", values.to_numpy())
         if kind == "O":
             return ("text", values.to_numpy())
-    return ("text", values.to_numpy(dtype=object))
+    if isinstance(dtype, pd.StringDtype) and dtype.storage == "python":
+        return ("text", values.to_numpy(dtype=object))  # its own array of str objects, not a copy
+    return ("objects", lambda begin, end: values.iloc[begin:end].to_numpy(dtype=object))
 
 
 def frame_forms(frame: pd.DataFrame) -> Tuple[list, list]:
@@ -49,18 +52,30 @@ def frame_forms(frame: pd.DataFrame) -> Tuple[list, list]:
     return header, forms
 
 
-# The output columns of "true" and "false", given as pandas booleans.
+# The output columns of "true" and "false", given as pandas booleans (the
+# first column of each name: kept columns of those names stay texts).
 _BOOLEAN_COLUMNS = ("Spell.Success", "Success")
 
+# Rows per chunk of the C++ grouping, 0 for its own; tests set a small one.
+CHUNK_ROWS = 0
 
-def output_frame(header: list, columns: list, index: pd.Index, text: bool = False) -> pd.DataFrame:
-    """The grouped columns as a DataFrame on the input's index; unless text, the Success
-    columns as the nullable "boolean" dtype (kept columns of those names stay texts)."""
-    if not text:
-        columns = list(columns)
-        for i, name in enumerate(header):
-            if name in _BOOLEAN_COLUMNS and name not in header[:i]:
-                columns[i] = pd.array(np.asarray(columns[i], dtype=object) == "true", dtype="boolean")
-    result = pd.DataFrame(dict(enumerate(columns)), index=index)
-    result.columns = header
+
+def flag_columns(text: bool) -> list:
+    """The output columns the C++ side gives as bool arrays."""
+    return [] if text else list(_BOOLEAN_COLUMNS)
+
+
+def output_frame(header: list, block: np.ndarray, flags: list, index: pd.Index) -> pd.DataFrame:
+    """The grouped columns as a DataFrame on the input's index, without a copy of
+    the arrays: block holds one row of str objects per output column but the
+    flag columns, which come apart as (position, bool array) and become the
+    nullable "boolean" dtype."""
+    names = list(header)
+    for position, _ in reversed(flags):
+        del names[position]
+    result = pd.DataFrame(block.T, index=index, columns=names, copy=False)
+    for position, values in flags:
+        result.insert(position, header[position],
+                      pd.arrays.BooleanArray(values, np.zeros(len(values), dtype=bool)),
+                      allow_duplicates=True)
     return result

@@ -233,14 +233,17 @@ class Grouper:
 
         ``mode`` is "APC" or "NAC" (any case); ``threads`` the number of
         worker threads (default: every core). The work is done in C++,
-        without the GIL; Ctrl-C stops it with ``KeyboardInterrupt``. Other
+        without the GIL, a chunk of rows at a time, so that it holds little
+        beyond ``df`` and the result; Ctrl-C stops it with
+        ``KeyboardInterrupt``. Other
         threads must not change ``df`` while it is being grouped. Raises
         ``ValueError`` for a mode the plug-in lacks, a frame without any
         column the mode reads, columns that cannot be read unambiguously (a
         name twice, a list given both ways) or a kept column the frame
         lacks; warns (``zeb.GroupingWarning``) of what ``zeb group`` warns
-        of, and of columns the mode reads that the frame holds as numbers
-        (ids and codes that lost their leading zeros).
+        of, and of columns the mode reads as ids or codes that the frame
+        holds as numbers (they lost their leading zeros; ``Age``, a number by
+        nature, may be one).
         """
         if not isinstance(df, pd.DataFrame):
             raise TypeError(f"group_frame takes a pandas DataFrame, not {type(df).__name__}")
@@ -254,9 +257,9 @@ class Grouper:
             keep_names = [str(name) for name in keep]
         renames, columns_path, columns_text = _column_map(rename, columns)
         header, forms = _frame.frame_forms(df)
-        out_header, out_columns, notes = _zeb.group_frame(header, len(df), forms, mode, threads or 0,
-                                                          bool(as_written), keep_names, keep_all,
-                                                          renames, columns_path, columns_text)
+        out_header, block, flags, notes = _zeb.group_frame(
+            header, len(df), forms, mode, threads or 0, bool(as_written), keep_names, keep_all,
+            renames, columns_path, columns_text, _frame.flag_columns(bool(text)), _frame.CHUNK_ROWS)
         for note in notes:
             warnings.warn(note, GroupingWarning, stacklevel=2)
-        return _frame.output_frame(out_header, out_columns, df.index, text=bool(text))
+        return _frame.output_frame(out_header, block, flags, df.index)

@@ -3,11 +3,15 @@
  * plain name with GetProcAddress, the literal requests and responses of the
  * protocol, and the processor called through its dispatch table.
  *
- *   windows_host.exe DLL TABLES_DIR KEY_FILE
+ *   windows_host.exe DLL TABLES_DIR KEY_FILE [IN_CODE_PAGE_DIR OUTSIDE_DIR]
  *
- * The key setting is made after the program has started, as a host does. */
+ * The key setting is made after the program has started, as a host does.
+ * The two folders hold the same tables, named with a letter of the code
+ * page that is not ASCII and with letters outside it: the plug-in takes a
+ * folder in UTF-8, or in the code page when the text is not UTF-8. */
 #include <windows.h>
 
+#include <shellapi.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -53,9 +57,19 @@ static const char kEmptyNacResponse[] =
     "processor "
     "error\",\"Value\":\"\",\"Index\":\"\",\"Section\":\"episode\"}],\"Episodes\":[]}";
 
+/* The program's argument i in UTF-8, from the command line's UTF-16. */
+static void Utf8Argument(int i, char* out, int size) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  out[0] = '\0';
+  if (wide != NULL && i < count)
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, out, size, NULL, NULL);
+  LocalFree(wide);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: windows_host DLL TABLES_DIR KEY_FILE\n");
+  if (argc != 4 && argc != 6) {
+    fprintf(stderr, "usage: windows_host DLL TABLES_DIR KEY_FILE [IN_CODE_PAGE_DIR OUTSIDE_DIR]\n");
     return 2;
   }
   HMODULE plugin = LoadLibraryA(argv[1]);
@@ -144,6 +158,15 @@ int main(int argc, char** argv) {
   CHECK(!prepare("C:\\no such folder\\"));
   SetEnvironmentVariableA("ZEB_TABLE_KEY_FILE", argv[3]);
   CHECK(prepare(argv[2]));
+  if (argc == 6) {
+    char utf8[MAX_PATH * 4];
+    CHECK(prepare(argv[4])); /* in the code page: its letter is not UTF-8 */
+    Utf8Argument(4, utf8, sizeof utf8);
+    CHECK(strcmp(utf8, argv[4]) != 0 && prepare(utf8));
+    Utf8Argument(5, utf8, sizeof utf8);
+    CHECK(prepare(utf8));
+    CHECK(!prepare(argv[5])); /* the code page has no such letters: '?' */
+  }
   CHECK(process(0, kEmptyNacRequest, buffer, sizeof buffer) == 150);
   CHECK(strcmp(buffer, kEmptyNacResponse) == 0 && strlen(kEmptyNacResponse) == 149);
   const int32_t schema_length = get_schema(NULL, 0);

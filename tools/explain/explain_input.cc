@@ -83,12 +83,12 @@ struct CsvSpell {
   std::vector<std::vector<std::string>> rows;
 };
 
-// Reads only as far as it must: the rows of the spell asked for are kept,
-// and reading stops once they are complete (the next spell begins); without
-// --spell the first spell's rows are kept and the others only counted.
+// Holds only the rows of the spell asked for (without --spell, the first
+// spell's; the others are only counted); after them, notes where rows with
+// the same SpellId come back, holding nothing of them.
 Status FromCsvSource(ByteSource& source, char delimiter, const ExplainInput& input,
                      std::string* request, std::vector<std::string>* skipped,
-                     std::vector<std::string>* notes) {
+                     std::vector<std::string>* notes, SpellRows* where) {
   CsvReader reader(source, delimiter);
   CsvRecord record;
   if (!reader.Next(&record)) {
@@ -123,10 +123,14 @@ Status FromCsvSource(ByteSource& source, char delimiter, const ExplainInput& inp
   SpellSplitter splitter(mapping);
   RowCells cells;
   CsvSpell chosen;
+  SpellRows place;
   bool found = false;       // the chosen spell's first row was read
   bool collecting = false;  // its rows are being read
+  bool done = false;        // its first run of rows is complete
+  bool returned = false;    // a later run of rows with its SpellId is being read
   size_t spells = 0;
   while (reader.Next(&record)) {
+    const int64_t lastLine = record.line + record.lines - 1;
     cells.clear();
     for (size_t i = 0; i < record.size(); ++i) cells.push_back(record[i]);
     std::string rowError = record.error;
@@ -137,27 +141,41 @@ Status FromCsvSource(ByteSource& source, char delimiter, const ExplainInput& inp
     if (rowError.empty()) rowError = mapping.EncodingProblem(cells);
     if (!rowError.empty()) {
       // Never grouped, as in zeb group.
-      if (skipped) skipped->push_back("line " + std::to_string(record.line) + ": " + rowError);
+      if (skipped && !done)
+        skipped->push_back("line " + std::to_string(record.line) + ": " + rowError);
       splitter.BeginsUnreadable();
       continue;
     }
     if (splitter.Begins(cells, nullptr) || spells == 0) {
       ++spells;
+      returned = false;
       if (collecting) {
         collecting = false;
-        // The first run of rows with that SpellId is complete: the rest of
-        // the input is not read.
-        if (input.spell) break;
+        done = true;
       }
       if (!found && (!input.spell || splitter.spellId() == *input.spell)) {
         found = collecting = true;
         chosen.id = splitter.spellId();
+        place.explained = SpellRows::Run{record.line, lastLine};
+      } else if (done && input.spell && splitter.spellId() == chosen.id && !chosen.id.empty()) {
+        // The same SpellId after other spells: only where, not what.
+        returned = true;
+        if (place.later.size() < SpellRows::kShown)
+          place.later.push_back(SpellRows::Run{record.line, lastLine});
+        ++place.laterRuns;
       }
     }
+    if (returned) {
+      ++place.laterRows;
+      if (place.later.size() == place.laterRuns) place.later.back().lastLine = lastLine;
+      continue;
+    }
     if (!collecting) continue;
+    place.explained.lastLine = lastLine;
     std::vector<std::string>& row = chosen.rows.emplace_back();
     for (size_t i = 0; i < record.size(); ++i) row.push_back(record[i]);
   }
+  if (where) *where = place;
   if (spells == 0) {
     return Status::Usage("the CSV input has no rows to group after its header");
   }
@@ -184,15 +202,15 @@ Status FromCsvSource(ByteSource& source, char delimiter, const ExplainInput& inp
 Status FromCsv(const std::string& text, const ExplainInput& input, std::string* request,
                std::vector<std::string>* skipped, std::vector<std::string>* notes) {
   StringSource source(text);
-  return FromCsvSource(source, DetectCsvDelimiter(text), input, request, skipped, notes);
+  return FromCsvSource(source, DetectCsvDelimiter(text), input, request, skipped, notes, nullptr);
 }
 
 }  // namespace
 
 Status RequestFromCsv(ByteSource& source, char delimiter, const ExplainInput& input,
                       std::string* request, std::vector<std::string>* skipped,
-                      std::vector<std::string>* notes) {
-  return FromCsvSource(source, delimiter, input, request, skipped, notes);
+                      std::vector<std::string>* notes, SpellRows* rows) {
+  return FromCsvSource(source, delimiter, input, request, skipped, notes, rows);
 }
 
 Status RequestFromInput(const std::string& text, const ExplainInput& input, std::string* request,

@@ -13,6 +13,7 @@
 #include "client/schema_info.h"
 #include "rows/column_names.h"
 #include "rows/input_source.h"
+#include "tools/explain/trail.h"
 
 #include "base/status.h"
 
@@ -39,13 +40,15 @@ Status RequestFromInput(const std::string& text, const ExplainInput& input, std:
                         std::vector<std::string>* skipped = nullptr,
                         std::vector<std::string>* notes = nullptr);
 
-// The same for CSV read from source (separated by delimiter) as far as it
-// must be: reading stops once the rows of the spell asked for are complete,
-// so that memory follows the spell, not the input. Rows after it are not
-// read (nor reported when they cannot be).
+// The same for CSV read from source (separated by delimiter) to its end,
+// holding only the rows of the spell asked for, so that memory follows the
+// spell, not the input. After the spell's rows the input is read only to
+// find the rows with the same SpellId that come back later (their lines go
+// to *rows, when given, with those of the spell's own rows); rows there
+// that cannot be read are not reported.
 Status RequestFromCsv(ByteSource& source, char delimiter, const ExplainInput& input,
                       std::string* request, std::vector<std::string>* skipped = nullptr,
-                      std::vector<std::string>* notes = nullptr);
+                      std::vector<std::string>* notes = nullptr, SpellRows* rows = nullptr);
 
 }  // namespace zeb
 

@@ -348,6 +348,27 @@ std::string JsonReport(const SpellTrail& spell) {
   j.Int("EpisodeCount", static_cast<int64_t>(spell.episodes.size()));
   j.EndObject();
 
+  // Only for a spell whose rows are not consecutive.
+  if (spell.rows && !spell.rows->consecutive()) {
+    const SpellRows& rows = *spell.rows;
+    const auto run = [&j](const SpellRows::Run& lines) {
+      j.StartObject();
+      j.Int("FirstLine", lines.firstLine);
+      j.Int("LastLine", lines.lastLine);
+      j.EndObject();
+    };
+    j.StartObject("InputRows");
+    j.Bool("Consecutive", false);
+    j.Key("Explained");
+    run(rows.explained);
+    j.StartArray("ComeBack");
+    for (const SpellRows::Run& later : rows.later) run(later);
+    j.EndArray();
+    j.Int("ComeBackRuns", static_cast<int64_t>(rows.laterRuns));
+    j.Int("ComeBackRows", static_cast<int64_t>(rows.laterRows));
+    j.EndObject();
+  }
+
   j.OptionalText("OnlyKey", spell.onlyKey);
   if (spell.onlyKey) j.Bool("OnlyKeyFound", spell.onlyKeyFound);
 

@@ -450,6 +450,28 @@ const char* OutcomeName(PlaceOutcome outcome) {
   return "";
 }
 
+// "line 7" or "lines 7..9".
+std::string LinesText(const SpellRows::Run& run) {
+  return run.lastLine > run.firstLine
+             ? "lines " + std::to_string(run.firstLine) + ".." + std::to_string(run.lastLine)
+             : "line " + std::to_string(run.firstLine);
+}
+
+// A spell whose rows come back after other spells: which rows are
+// explained, and where the others are.
+void PrintSpellRows(Printer& p, const SpellRows& rows) {
+  p.Line(0, "Note: the spell's rows are not consecutive.");
+  p.Line(1, "Explained: its rows on " + LinesText(rows.explained));
+  std::vector<std::string> later;
+  for (const SpellRows::Run& run : rows.later) later.push_back(LinesText(run));
+  if (rows.laterRuns > rows.later.size())
+    later.push_back("and " + std::to_string(rows.laterRuns - rows.later.size()) + " more");
+  p.List(1, "Its SpellId comes back after other spells on ", later);
+  p.Line(1, "(" + Plural(rows.laterRows, "row", "rows") +
+                ", which zeb group groups as spells of their own;");
+  p.Line(1, "sort the rows by SpellId first)");
+}
+
 std::string TextReport(const SpellTrail& spell) {
   Printer p;
   if (!spell.wellFormed) {
@@ -466,6 +488,7 @@ std::string TextReport(const SpellTrail& spell) {
     head += ", " + Plural(spell.episodes.size(), "episode", "episodes");
     p.Line(0, head);
   }
+  if (spell.rows && !spell.rows->consecutive()) PrintSpellRows(p, *spell.rows);
   if (spell.modeFound) {
     for (const EpisodeTrail& episode : spell.episodes) {
       p.Blank();

@@ -167,6 +167,24 @@ struct EpisodeTrail {
   std::vector<ShownError> errors;  // as the response lists them
 };
 
+// Where a CSV input holds the rows of the spell explained: its first run
+// of rows (the one explained) and every later run of rows with the same
+// SpellId, which zeb group groups as a spell of its own (the rows of a spell
+// must be consecutive). Only the first kShown later runs are listed.
+struct SpellRows {
+  struct Run {
+    int64_t firstLine = 0;
+    int64_t lastLine = 0;
+  };
+  static constexpr size_t kShown = 20;
+  Run explained;
+  std::vector<Run> later;  // the first kShown, in input order
+  uint64_t laterRuns = 0;  // all of them
+  uint64_t laterRows = 0;
+
+  bool consecutive() const { return laterRuns == 0; }
+};
+
 struct SpellTrail {
   bool wellFormed = false;
   bool hasGroup = false;
@@ -189,6 +207,9 @@ struct SpellTrail {
 
   int32_t result = 0;    // what ProcessRequest returned
   std::string response;  // the response text, without the closing zero byte
+
+  // CSV input: where its rows are (set by the caller, not the explainer).
+  std::optional<SpellRows> rows;
 };
 
 }  // namespace zeb

@@ -16,6 +16,7 @@
 #include "client/json_text.h"
 #include "platform/platform.h"
 #include "tools/serve/access_policy.h"
+#include "tools/serve/batch_outcome.h"
 
 namespace zeb {
 namespace {
@@ -50,6 +51,8 @@ struct BatchRuns::Run {
 
   std::string id;
   std::string client;  // the uploader's address
+  std::string name;    // the uploaded file's, as shown (UploadName); empty when not given
+  BatchUploadOptions options;
   std::string dir;
   std::string format;
   std::string mode;
@@ -72,6 +75,7 @@ struct BatchRuns::Run {
   uint64_t keptBytes = 0;       // of the files kept once it ended
   bool nothingGrouped = false;  // zeb group completed, but grouped no episode (its columns)
   bool discardWhenDone = false;
+  BatchOutcome outcome;  // once ended
 };
 
 BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
@@ -135,10 +139,60 @@ BatchRuns::~BatchRuns() {
   if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
 }
 
-bool BatchRuns::Begin(const std::string& format, const std::string& mode, const std::string& client,
-                      std::string* id, int* fd, int* status, std::string* error) {
+bool BatchRuns::AddOptions(const std::string& json, const std::string& client, std::string* id,
+                           int* status, std::string* error) {
+  BatchUploadOptions options;
+  if (const Status read = ParseBatchUploadOptions(json, &options); !read.ok()) {
+    *status = 400;
+    *error = read.message();
+    return false;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   SweepLocked();
+  // A client that keeps sending options without uploads loses its oldest.
+  auto oldest = pendingOptions_.end();
+  size_t ofClient = 0;
+  for (auto it = pendingOptions_.begin(); it != pendingOptions_.end(); ++it) {
+    if (it->second.client != client) continue;
+    ++ofClient;
+    if (oldest == pendingOptions_.end() || it->second.added < oldest->second.added) oldest = it;
+  }
+  if (ofClient >= kMaxPendingOptionsPerClient) pendingOptions_.erase(oldest);
+  if (pendingOptions_.size() >= kMaxPendingOptions) {
+    *status = 503;
+    *error = "the server holds the options of " + std::to_string(pendingOptions_.size()) +
+             " uploads to come already: try again in a while";
+    return false;
+  }
+  *id = GenerateToken().substr(0, 32);
+  if (id->empty()) {
+    *status = 500;
+    *error = "no random source for an id";
+    return false;
+  }
+  pendingOptions_[*id] = PendingOptions{std::move(options), client, Clock::now()};
+  return true;
+}
+
+bool BatchRuns::Begin(const BatchUpload& upload, const std::string& client, std::string* id,
+                      int* fd, int* status, std::string* error) {
+  const std::string& format = upload.format;
+  std::lock_guard<std::mutex> lock(mutex_);
+  SweepLocked();
+  if (!upload.options.empty()) {
+    const auto found = pendingOptions_.find(upload.options);
+    if (found == pendingOptions_.end()) {
+      *status = 400;
+      *error = "no such options (they are kept for a while only): send them again";
+      return false;
+    }
+    if (format != "csv" &&
+        (!found->second.options.keep.empty() || !found->second.options.columnMap.empty())) {
+      *status = 400;
+      *error = "columns to keep and a column map are for CSV files only";
+      return false;
+    }
+  }
   if (root_.empty()) {
     *status = 500;
     *error = "the server has no folder for uploads";
@@ -187,7 +241,14 @@ bool BatchRuns::Begin(const std::string& format, const std::string& mode, const 
   }
   run->format = format;
   run->client = client;
-  run->mode = mode;
+  run->mode = upload.mode;
+  run->name = UploadName(upload.name);
+  if (!upload.options.empty()) {
+    // Taken by this run: an id of options serves one upload.
+    const auto found = pendingOptions_.find(upload.options);
+    run->options = std::move(found->second.options);
+    pendingOptions_.erase(found);
+  }
   run->input = run->dir + "/input." + format;
   run->output = run->dir + "/output." + format;
   run->summary = run->dir + "/summary.json";
@@ -247,6 +308,35 @@ Status BatchRuns::Start(const std::string& id) {
     args.push_back("--mode");
     args.push_back(run->mode);
   }
+  // What the uploader gave goes only as the value of an option (the form
+  // with "=", so that nothing it holds is read as an option) or as the
+  // content of a file of a fixed name.
+  if (!run->name.empty()) args.push_back("--input-name=" + run->name);
+  if (!run->options.keep.empty()) {
+    std::string keep;
+    for (const std::string& column : run->options.keep) keep += (keep.empty() ? "" : ",") + column;
+    args.push_back("--keep=" + keep);
+  }
+  const auto writeFile = [run](const char* file, const std::string& text) {
+    const std::string path = run->dir + "/" + file;
+    const int fd = platform::CreateForWriting(path);  // in the run's own folder, 0700
+    if (fd < 0) return false;
+    const bool written = platform::WriteAll(fd, text.data(), text.size());
+    return close(fd) == 0 && written;
+  };
+  if (!run->options.columnMap.empty()) {
+    if (!writeFile("columns.csv", run->options.columnMap))
+      return Status::Io("cannot store the column map");
+    args.insert(args.end(), {"--columns", "columns.csv"});
+  }
+  if (!run->options.compare.empty()) {
+    if (!writeFile("compare.json", run->options.compare))
+      return Status::Io("cannot store the earlier run's summary");
+    args.insert(args.end(), {"--compare", "compare.json"});
+  }
+  // Stored: the texts are not needed in memory any more (the kept names are).
+  std::string().swap(run->options.columnMap);
+  std::string().swap(run->options.compare);
   if (!platform::StartChild(settings_.zeb, args, run->dir, environment_, &run->child))
     return Status::Io("cannot start zeb group");
   run->state = Run::State::kRunning;
@@ -277,14 +367,10 @@ void BatchRuns::Watch(Run* run) {
           if (from != std::string::npos) run->percent = std::atof(segment.c_str() + from + 2);
         }
       } else if (segment.rfind("zeb group: ", 0) == 0) {
-        run->message = segment.substr(11);
-        // The page's user has no command line to read the help of.
-        constexpr std::string_view kHelpPointer = " (see 'zeb group --help')";
-        if (run->message.size() >= kHelpPointer.size() &&
-            run->message.compare(run->message.size() - kHelpPointer.size(), kHelpPointer.size(),
-                                 kHelpPointer) == 0) {
-          run->message.resize(run->message.size() - kHelpPointer.size());
-        }
+        // In the page's words as soon as it comes (a look at a running
+        // run shows the warnings so far).
+        run->message =
+            PageMessage(segment.substr(11), run->input.substr(run->dir.size() + 1), run->name);
       }
     }
   }
@@ -311,8 +397,11 @@ void BatchRuns::Watch(Run* run) {
         run->partial = true;
       }
     }
-    if (run->message.empty())
-      run->message = "zeb group ended with exit status " + std::to_string(exit);
+    if (run->message.empty()) {
+      run->message = exit < 0 ? "the grouping was stopped"
+                              : "the grouping ended without saying why (exit status " +
+                                    std::to_string(exit) + ")";
+    }
   }
   // The final count comes from the run's summary (progress lines are only
   // drawn every so often).
@@ -325,6 +414,10 @@ void BatchRuns::Watch(Run* run) {
       summary["Spells"]["Read"].IsUint64()) {
     run->spells = summary["Spells"]["Read"].GetUint64();
   }
+  // A completed run's last message is a warning: the outcome says more.
+  if (exit == 0) run->message.clear();
+  run->outcome =
+      DescribeOutcome(exit, summaryText, run->message, run->name, run->partial, run->options.keep);
   for (const std::string* path : {&run->output, &run->summary, &run->report}) {
     const auto size = std::filesystem::file_size(*path, ignored);
     if (!ignored) run->keptBytes += static_cast<uint64_t>(size);
@@ -339,14 +432,16 @@ void BatchRuns::Watch(Run* run) {
 bool BatchRuns::Discard(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (runs_.count(id) == 0) return false;
-  RemoveLocked(id);
+  RemoveLocked(id, "discarded");
   return true;
 }
 
-void BatchRuns::RemoveLocked(const std::string& id) {
+void BatchRuns::RemoveLocked(const std::string& id, const char* reason) {
   auto it = runs_.find(id);
   if (it == runs_.end()) return;
   Run& run = *it->second;
+  if (removed_.size() >= 4096) removed_.erase(removed_.begin());
+  removed_[id] = Removal{reason, Clock::now()};
   if (run.state == Run::State::kRunning) {
     // The watcher removes the files when the child has gone; the entry
     // stays until then so that the watcher's run outlives it.
@@ -374,7 +469,17 @@ void BatchRuns::SweepLocked() {
       expired.push_back(id);
     }
   }
-  for (const std::string& id : expired) RemoveLocked(id);
+  for (const std::string& id : expired)
+    RemoveLocked(id, runs_.at(id)->discardWhenDone ? "discarded" : "expired");
+  // Options whose upload never came, and what is remembered of runs gone.
+  for (auto it = pendingOptions_.begin(); it != pendingOptions_.end();) {
+    it = now - it->second.added > std::min<Clock::duration>(settings_.keepFor, kPendingOptionsFor)
+             ? pendingOptions_.erase(it)
+             : std::next(it);
+  }
+  for (auto it = removed_.begin(); it != removed_.end();) {
+    it = now - it->second.when > 4 * settings_.keepFor ? removed_.erase(it) : std::next(it);
+  }
 }
 
 bool BatchRuns::StateJson(const std::string& id, std::string* json) {
@@ -410,7 +515,13 @@ bool BatchRuns::StateJson(const std::string& id, std::string* json) {
   *json += std::string(",\"Output\":") + (ended && Exists(run.output) ? "true" : "false") +
            ",\"Report\":" + (ended && Exists(run.report) ? "true" : "false") +
            ",\"Partial\":" + (run.partial ? "true" : "false") +
-           (run.nothingGrouped ? ",\"NothingGrouped\":true" : "") + "}";
+           (run.nothingGrouped ? ",\"NothingGrouped\":true" : "");
+  if (!run.name.empty()) {
+    *json += ",\"Name\":";
+    AppendJsonString(json, run.name);
+  }
+  if (ended) AppendOutcomeJson(run.outcome, json);
+  *json += "}";
   return true;
 }
 
@@ -425,16 +536,29 @@ bool BatchRuns::File(const std::string& id, const std::string& which, std::strin
   const std::string suffix = run.partial ? ".partial" : "";
   if (which == "output") {
     *path = run.output;
-    *name = "grouped." + run.format + suffix;
+    *name = DownloadStem(run.name) + "grouped." + run.format + suffix;
     *contentType = run.format == "csv" ? "text/csv; charset=utf-8" : "application/x-ndjson";
   } else if (which == "report") {
     *path = run.report;
-    *name = "report.html" + suffix;
+    *name = DownloadStem(run.name) + "report.html" + suffix;
     *contentType = "text/html; charset=utf-8";
   } else {
     return false;
   }
   return !path->empty() && Exists(*path);
+}
+
+std::string BatchRuns::MissingMessage(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SweepLocked();
+  const auto it = removed_.find(id);
+  if (it == removed_.end()) return "no such batch run (it may have expired)";
+  if (it->second.reason == "discarded")
+    return "the run and its files were deleted: it was discarded";
+  const long seconds = static_cast<long>(settings_.keepFor.count());
+  const long count = seconds >= 60 ? seconds / 60 : seconds;
+  return "the run and its files were deleted: nobody used it for " + std::to_string(count) +
+         (seconds >= 60 ? " minute" : " second") + (count == 1 ? "" : "s") + ", and it expired";
 }
 
 void BatchRuns::Touch(const std::string& id) {

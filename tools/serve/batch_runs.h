@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "tools/serve/batch_upload_options.h"
 
 namespace zeb {
 
@@ -42,6 +43,24 @@ struct BatchSettings {
   bool hideTablesPath = false;
 };
 
+// What a new run is asked for, besides the file: its format ("csv" or
+// "jsonl"), its mode (CSV only; empty for zeb group's default), the name the
+// file was uploaded under (as sent; empty when none) and the id of options
+// stored by AddOptions (empty for none).
+struct BatchUpload {
+  std::string format;
+  std::string mode;
+  std::string name;
+  std::string options;
+};
+
+// Options waiting for their upload: at most this many, of one client at
+// most kMaxPendingOptionsPerClient (a client's oldest give way to its
+// newest), each for kPendingOptionsFor at most (the page uploads at once).
+inline constexpr size_t kMaxPendingOptions = 32;
+inline constexpr size_t kMaxPendingOptionsPerClient = 4;
+inline constexpr std::chrono::seconds kPendingOptionsFor{10 * 60};
+
 class BatchRuns {
  public:
   explicit BatchRuns(BatchSettings settings);
@@ -56,12 +75,19 @@ class BatchRuns {
   // Folders of servers that are gone, removed when this one started.
   const std::vector<std::string>& removedFolders() const { return removedFolders_; }
 
-  // A new run for an upload of format ("csv" or "jsonl") grouped in mode
-  // (CSV only) by client (its address). False with an HTTP status and
-  // message when too many runs are running (of all, or of the client),
-  // finished runs take the whole disk budget, or the folder cannot be made.
-  bool Begin(const std::string& format, const std::string& mode, const std::string& client,
-             std::string* id, int* fd, int* status, std::string* error);
+  // Options for an upload to come (BatchUploadOptions' JSON), checked now:
+  // their id (to give as BatchUpload::options), or false with an HTTP
+  // status and message when they cannot be taken.
+  bool AddOptions(const std::string& json, const std::string& client, std::string* id, int* status,
+                  std::string* error);
+
+  // A new run for an upload by client (its address). False with an HTTP
+  // status and message when the options id is unknown or the options do
+  // not fit the format, too many runs are running (of all, or of the
+  // client), finished runs take the whole disk budget, or the folder cannot
+  // be made. The options are the run's once it begins.
+  bool Begin(const BatchUpload& upload, const std::string& client, std::string* id, int* fd,
+             int* status, std::string* error);
   // The upload is complete (the fd is closed by the call): starts zeb group.
   // A usage error when there is no such run waiting, an I/O error when zeb
   // group cannot be started.
@@ -80,11 +106,16 @@ class BatchRuns {
   // to expire starts again.
   void Touch(const std::string& id);
 
+  // Why there is no run id: deleted when discarded, or expired, as the page
+  // says it; or that there is no such run (never was, or long gone).
+  std::string MissingMessage(const std::string& id);
+
  private:
   struct Run;
   void Watch(Run* run);
   void SweepLocked();
-  void RemoveLocked(const std::string& id);
+  // reason: "discarded" or "expired", remembered for the page's next look.
+  void RemoveLocked(const std::string& id, const char* reason);
 
   BatchSettings settings_;
   std::string root_;  // the private folder, mode 0700
@@ -97,6 +128,18 @@ class BatchRuns {
   bool stopping_ = false;
   std::thread sweeper_;  // removes expired runs every so often
   std::map<std::string, std::unique_ptr<Run>> runs_;
+  struct PendingOptions {
+    BatchUploadOptions options;
+    std::string client;
+    std::chrono::steady_clock::time_point added;
+  };
+  std::map<std::string, PendingOptions> pendingOptions_;
+  // Runs removed lately: why, and when (forgotten after a while).
+  struct Removal {
+    std::string reason;
+    std::chrono::steady_clock::time_point when;
+  };
+  std::map<std::string, Removal> removed_;
 };
 
 }  // namespace zeb

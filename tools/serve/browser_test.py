@@ -201,6 +201,8 @@ class WorkbenchTest(unittest.TestCase):
         # Set at once: typing thousands of characters is slow and tests nothing.
         self.browser.execute_script("arguments[0].value = arguments[1];", area, text)
         self.browser.find_element(By.ID, "load").click()
+        # A CSV text is read by the server: loaded once the page says so.
+        self.wait(lambda b: re.search("Spell loaded|Cannot load", b.find_element(By.ID, "messages").text))
 
     def episode_count(self):
         return len(self.browser.find_elements(By.CSS_SELECTOR, "[data-episode-row]"))
@@ -401,6 +403,116 @@ class WorkbenchTest(unittest.TestCase):
         saved = json.loads(self.browser.find_element(By.ID, "request-text").get_attribute("value"))
         self.assertEqual(saved["Spell"]["Episodes"][0]["Age"], "51")
 
+    def test_why_not_takes_a_code_in_any_case_and_goes_when_the_spell_changes(self):
+        self.load(json.dumps(SAMPLE))
+        why_code = self.browser.find_element(By.ID, "why-service-line")
+        self.type_into(why_code, "cv02")
+        self.assertEqual(why_code.get_attribute("value"), "CV02")
+        self.browser.find_element(By.ID, "why").click()
+        self.wait(lambda b: b.find_element(By.ID, "why-section").is_displayed())
+        tree = self.browser.find_element(By.ID, "why-tree").get_attribute("textContent")
+        self.assertIn("Why (not) CV02: ", tree)
+        self.assertNotIn("no entry of the tables yields it", tree)
+        self.assertEqual(tree.count("key \""), sum(
+            1 for _ in explanation(SAMPLE, "CV02")["Episodes"][0]["Identification"]["Query"]["Places"]))
+        # Edited, the spell is not the one explained any more.
+        self.type_into(self.cell(0, "Age"), "51")
+        self.assertFalse(self.browser.find_element(By.ID, "why-section").is_displayed())
+        # Nor once grouped again, however the Why? was asked for.
+        self.browser.find_element(By.ID, "why").click()
+        self.wait(lambda b: b.find_element(By.ID, "why-section").is_displayed())
+        self.group()
+        self.assertFalse(self.browser.find_element(By.ID, "why-section").is_displayed())
+        self.assertEqual(self.browser.find_element(By.ID, "why-tree").text, "")
+
+    def test_order_keys_are_shown_in_numeric_order(self):
+        self.load(json.dumps(SAMPLE))
+        self.browser.find_element(By.ID, "why").click()
+        self.wait(lambda b: b.find_element(By.ID, "why-section").is_displayed())
+        keys = [m.group(1) for m in re.finditer(r'key "([^"]+)"', self.browser.find_element(
+            By.ID, "why-tree").get_attribute("textContent"))]
+        self.assertEqual(len(keys), len(set(keys)))
+        run = subprocess.run([ARGS.zeb, "explain", "--json", "--tables", ARGS.tables, "-"],
+                             input=json.dumps(SAMPLE), capture_output=True, text=True, env=zeb_env(),
+                             timeout=60, check=True)
+        walked = [k["Key"] for k in json.loads(run.stdout)["Episodes"][0]["Identification"]["Keys"]]
+        self.assertIn("10", walked)
+        self.assertEqual(keys, sorted(walked, key=int))
+        self.assertIn("The plug-in walks the keys as texts (" + ", ".join(walked[:4]),
+                      self.browser.find_element(By.ID, "why-tree").get_attribute("textContent"))
+
+    def test_load_takes_a_csv_header_and_the_rows_of_a_spell(self):
+        spells = os.path.join(ARGS.source, "data", "sample", "spells.csv")
+        with open(spells) as f:
+            lines = f.read().splitlines()
+        rows = [line for line in lines[1:] if line.startswith("S000001,")]
+        self.assertGreater(len(rows), 1)
+        self.load("\n".join([lines[0]] + rows) + "\n")
+        self.assertEqual(self.browser.find_element(By.ID, "spell-Id").get_attribute("value"), "S000001")
+        self.assertEqual(self.episode_count(), len(rows))
+        # Read as zeb group reads the file: the same request, so the same response.
+        self.browser.find_element(By.ID, "save").click()
+        saved = json.loads(self.browser.find_element(By.ID, "request-text").get_attribute("value"))
+        run = subprocess.run([ARGS.zeb, "explain", "--json", "--mode", "APC", "--spell", "S000001",
+                              "--tables", ARGS.tables, spells], capture_output=True, text=True,
+                             env=zeb_env(), timeout=60, check=True)
+        self.assertEqual(plugin_response(saved), json.loads(run.stdout)["Response"])
+        # Names as a database writes them, codes in lower case.
+        self.load("SPELLID;ID;PROCODET;AGE;SEX;CLASSPAT;ADMIMETH;MAINSPEF;TRETSPEF;DIAGNOSIS_01\n"
+                  "S9;E1;RPQ;50;0;4;11;130;130;z491\n")
+        self.assertEqual(self.browser.find_element(By.ID, "spell-Id").get_attribute("value"), "S9")
+        self.assertEqual(self.cell(0, "Diagnosis").get_attribute("value"), "Z491")
+        self.assertIn("reading SPELLID as SpellId", self.browser.find_element(By.ID, "messages").text)
+        # A row that cannot be read is refused, saying where.
+        self.load("SpellId,Id\nS1,\"E1\n")
+        self.assertIn("line 2", self.browser.find_element(By.ID, "messages").text)
+
+    def test_the_pages_fit_a_laptop_screen(self):
+        full = json.loads(json.dumps(SAMPLE))
+        episode = full["Spell"]["Episodes"][0]
+        episode["Diagnosis"] = ["Z491", "I10X", "E119", "N185", "C182", "F200", "I228", "D250", "J189", "K219",
+                                "M796", "R074"]
+        episode["Procedure"] = ["K633", "Z944", "J025", "Z067", "J021", "K251", "Z281", "K754", "X403", "L919",
+                                "Y981", "U051"]
+        full["Spell"]["Episodes"].append(dict(episode, Id="E2"))
+        try:
+            for width in (1024, 1366):
+                self.browser.set_window_size(width, 1100)
+                self.browser.get(self.server.url)
+                self.wait(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+                self.load(json.dumps(full))
+                self.group()
+                self.type_into(self.browser.find_element(By.ID, "why-service-line"), "CV02")
+                self.browser.find_element(By.ID, "why").click()
+                self.wait(lambda b: b.find_element(By.ID, "why-section").is_displayed())
+                self.assert_no_sideways_scroll(width)
+                # Every code of a list field is in sight: its box grows, not scrolls.
+                for field in ("Diagnosis", "Procedure"):
+                    box = self.cell(1, field)
+                    self.assertLessEqual(int(box.get_attribute("scrollHeight")),
+                                         int(box.get_attribute("clientHeight")) + 2, field)
+                self.browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-editor-%d.png" % width))
+                self.browser.get(self.server.url + "batch.html")
+                self.wait(lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+                self.browser.find_element(By.CSS_SELECTOR, "#batch-options summary").click()
+                self.assert_no_sideways_scroll(width)
+                self.browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-%d.png" % width))
+        finally:
+            self.browser.set_window_size(1400, 1100)
+
+    def assert_no_sideways_scroll(self, width):
+        assert_no_sideways_scroll(self, self.browser, width)
+
+
+def assert_no_sideways_scroll(test, browser, width):
+    """Neither the page nor any box of it scrolls sideways."""
+    overflow = browser.execute_script(
+        "const wide = [document.documentElement].concat(Array.from(document.querySelectorAll('*')))"
+        "  .filter(e => e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX !== 'visible'"
+        "          || e === document.documentElement && e.scrollWidth > e.clientWidth);"
+        "return wide.map(e => e.tagName + '#' + e.id + '.' + e.className + ' ' + e.scrollWidth + '>' + e.clientWidth);")
+    test.assertEqual(overflow, [], "at %d px" % width)
+
 
 def numbers(text):
     return float(text.replace(",", ""))
@@ -503,11 +615,23 @@ class BatchPageTest(unittest.TestCase):
                          browser.find_element(By.ID, "run-message").text)
         self.assertIn("spells", browser.find_element(By.ID, "run-status").text)
         self.assertEqual(browser.find_element(By.ID, "progress").get_attribute("value"), "100")
+        # The finished screen gives the run's counts, from its summary.
+        self.assertEqual(browser.find_element(By.ID, "run").get_attribute("data-level"), "success")
+        self.assertTrue(browser.find_element(By.ID, "headline").text.startswith("Done: "))
+        self.assertEqual(browser.execute_script(
+            "return getComputedStyle(document.getElementById('outcome')).backgroundColor"), "rgba(0, 0, 0, 0)")
+        self.assertEqual(browser.find_element(By.ID, "run-title").text, "Run: spells.csv")
+        counts = self.counts()
+        self.assertEqual(counts["spells"][0], counts["spells"][1] + counts["spells"][2])
+        self.assertIn("%s of %s episodes grouped" % ("{:,}".format(counts["episodes"][1]),
+                                                      "{:,}".format(counts["episodes"][0])),
+                      browser.find_element(By.ID, "headline").text)
         os.makedirs(ARGS.screenshots, exist_ok=True)
         browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-done.png"))
 
         browser.find_element(By.ID, "download-output").click()
-        target = os.path.join(self.downloads, "grouped.csv")
+        # Named after the file uploaded.
+        target = os.path.join(self.downloads, "spells.grouped.csv")
         wait.until(lambda b: os.path.exists(target) and not any(
             n.endswith(".crdownload") for n in os.listdir(self.downloads)))
         with tempfile.TemporaryDirectory() as work:
@@ -541,7 +665,8 @@ class BatchPageTest(unittest.TestCase):
         # and says so rather than offering files that are gone.
         browser.find_element(By.ID, "download-report").click()
         wait.until(lambda b: not b.find_element(By.ID, "downloads").is_displayed())
-        self.assertIn("deleted from the server", browser.find_element(By.ID, "messages").text)
+        self.assertIn("Both files were received: the run and its files are deleted from the server",
+                      browser.find_element(By.ID, "messages").text)
         deadline = time.monotonic() + 20
         status = None
         while time.monotonic() < deadline:
@@ -554,6 +679,137 @@ class BatchPageTest(unittest.TestCase):
                 break
             time.sleep(0.2)
         self.assertEqual(status, 404)
+
+
+    # ---- helpers ----
+
+    def counts(self):
+        """The finished screen's counts: {"spells": (read, grouped, failed), "episodes": ...}."""
+        rows = self.browser.find_elements(By.CSS_SELECTOR, "#counts tbody tr")
+        return {row.find_element(By.TAG_NAME, "th").text:
+                tuple(int(numbers(td.text)) for td in row.find_elements(By.TAG_NAME, "td")) for row in rows}
+
+    def run_file(self, path, keep="", column_map="", compare=None):
+        """Groups the file through the page (APC) and waits until the run has ended."""
+        browser = self.browser
+        browser.get(self.server.url + "batch.html")
+        WebDriverWait(browser, 60).until(
+            lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+        browser.find_element(By.ID, "file").send_keys(path)
+        browser.find_element(By.CSS_SELECTOR, '#batch-mode option[value="APC"]').click()
+        if keep or column_map or compare:
+            browser.find_element(By.CSS_SELECTOR, "#batch-options summary").click()
+            browser.find_element(By.ID, "keep").send_keys(keep)
+            browser.execute_script("document.getElementById('column-map').value = arguments[0];", column_map)
+            if compare:
+                browser.find_element(By.ID, "compare").send_keys(compare)
+        browser.find_element(By.ID, "start").click()
+        WebDriverWait(browser, 60).until(
+            lambda b: b.find_element(By.ID, "run").get_attribute("data-state") in ("done", "failed"))
+        return browser.find_element(By.ID, "run").get_attribute("data-state")
+
+    def assert_progress_stopped(self):
+        self.assertTrue(self.browser.execute_script(
+            "const bar = document.getElementById('progress');"
+            "return bar.hidden || !bar.matches(':indeterminate');"), "the progress bar still runs")
+
+    def assert_in_page_words(self, text, name):
+        """A message of the page: the uploaded file's name, no command line."""
+        self.assertIn(name, text)
+        self.assertNotIn("input.csv", text)
+        for command_line in ("--", "zeb ", "FILE"):
+            self.assertNotIn(command_line, text)
+
+    def download(self, which, name):
+        """Downloads one of the run's files through the page; its bytes."""
+        target = os.path.join(self.downloads, name)
+        if os.path.exists(target):
+            os.remove(target)
+        self.browser.find_element(By.ID, "download-" + which).click()
+        WebDriverWait(self.browser, 60).until(lambda b: os.path.exists(target) and not any(
+            n.endswith(".crdownload") for n in os.listdir(self.downloads)))
+        with open(target, "rb") as f:
+            return f.read()
+
+    # ---- tests ----
+
+    def test_a_run_that_grouped_nothing_says_so_with_its_counts(self):
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "ward export.csv")
+            with open(path, "w") as f:
+                f.write("SpellId,Id,Years\nS1,E1,54\nS2,E1,61\n")
+            self.assertEqual(self.run_file(path), "failed")
+        browser = self.browser
+        self.assertEqual(browser.find_element(By.ID, "run").get_attribute("data-level"), "warning")
+        self.assertEqual(browser.find_element(By.ID, "headline").text, "Nothing was grouped")
+        self.assertEqual(self.counts()["episodes"], (2, 0, 2))
+        message = browser.find_element(By.ID, "run-message").text
+        self.assert_in_page_words(message, "ward export.csv")
+        self.assertIn("column map", message)
+        warnings = browser.find_element(By.ID, "warnings").text
+        self.assertIn("Columns not read: Years", warnings)
+        self.assertTrue(browser.find_element(By.ID, "advice").text)
+        # In a warning colour, not the plain page of a run that went well.
+        self.assertNotEqual(browser.execute_script(
+            "return getComputedStyle(document.getElementById('outcome')).backgroundColor"), "rgba(0, 0, 0, 0)")
+        self.assert_progress_stopped()
+        self.assertTrue(browser.find_element(By.ID, "download-output").is_enabled())
+        browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-nothing-grouped.png"))
+        try:
+            for width in (1024, 1366):
+                browser.set_window_size(width, 900)
+                assert_no_sideways_scroll(self, browser, width)
+                browser.save_screenshot(os.path.join(
+                    ARGS.screenshots, "workbench-batch-nothing-grouped-%d.png" % width))
+        finally:
+            browser.set_window_size(1400, 1100)
+
+    def test_a_failed_run_names_the_file_where_and_what_to_do(self):
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "theatre list.csv")
+            with open(path, "w") as f:
+                f.write("SpellId,Id,Id\nS1,E1,E1\n")
+            self.assertEqual(self.run_file(path), "failed")
+        browser = self.browser
+        self.assertEqual(browser.find_element(By.ID, "run").get_attribute("data-level"), "failure")
+        self.assertEqual(browser.find_element(By.ID, "headline").text, "theatre list.csv could not be grouped")
+        message = browser.find_element(By.ID, "run-message").text
+        self.assert_in_page_words(message, "theatre list.csv: line 1 (the header)")
+        self.assertIn("the column Id appears twice", message)
+        self.assertTrue(browser.find_element(By.ID, "advice").text)
+        self.assert_progress_stopped()
+        self.assertFalse(browser.find_element(By.ID, "download-output").is_enabled())
+        browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-failed.png"))
+
+    def test_kept_columns_a_column_map_and_an_earlier_run_go_with_the_upload(self):
+        with open(os.path.join(ARGS.source, "data", "sample", "spells.csv")) as f:
+            lines = f.read().splitlines()
+        # The provider's column under a database's name, and a patient number to keep.
+        header = lines[0].replace("PROCODET", "provider") + ",PatientNo"
+        rows = [line + ",P%04d" % i for i, line in enumerate(lines[1:200])]
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "extract.csv")
+            with open(path, "w") as f:
+                f.write("\n".join([header] + rows) + "\n")
+            column_map = os.path.join(work, "map.csv")
+            with open(column_map, "w") as f:
+                f.write("provider,PROCODET\n")
+            earlier = os.path.join(work, "earlier.html")
+            expected = os.path.join(work, "expected.csv")
+            subprocess.run([ARGS.zeb, "group", "extract.csv", "--mode", "APC", "-q", "--tables", ARGS.tables,
+                            "--columns", column_map, "--keep", "PatientNo", "-o", expected,
+                            "--report", earlier], env=zeb_env(), cwd=work, timeout=120, check=True)
+            self.assertEqual(self.run_file(path, keep="PatientNo", column_map="provider,PROCODET",
+                                           compare=earlier), "done",
+                             self.browser.find_element(By.ID, "run-message").text)
+            # The kept column is no column "not read".
+            self.assertNotIn("PatientNo", self.browser.find_element(By.ID, "warnings").text)
+            with open(expected, "rb") as f:
+                self.assertTrue(self.download("output", "extract.grouped.csv") == f.read(),
+                                "the batch output differs from zeb group's with the same options")
+            report = self.download("report", "extract.report.html").decode()
+            self.assertIn("Run report: extract.csv", report)
+            self.assertIn("Earlier run: extract.csv", report)
 
 
 class TokenPageTest(unittest.TestCase):

@@ -25,7 +25,9 @@ add_custom_command(OUTPUT ${_zeb_web_cc}
 target_sources(zeb_tools PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/../serve_command.cc
   ${CMAKE_CURRENT_LIST_DIR}/access_policy.cc
+  ${CMAKE_CURRENT_LIST_DIR}/batch_outcome.cc
   ${CMAKE_CURRENT_LIST_DIR}/batch_runs.cc
+  ${CMAKE_CURRENT_LIST_DIR}/batch_upload_options.cc
   ${CMAKE_CURRENT_LIST_DIR}/http_server.cc
   ${CMAKE_CURRENT_LIST_DIR}/workbench_api.cc
   ${CMAKE_CURRENT_LIST_DIR}/workbench_server.cc

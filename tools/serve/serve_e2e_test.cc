@@ -18,9 +18,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "base/json_escape.h"
 #include "client/loaded_plugin.h"
 #include "testing/serve_child.h"
 #include "testing/test_support.h"
@@ -919,6 +921,150 @@ TEST(ServeSlowClientsTest, SlowClientsAreBoundedAndDropped) {
   auto schema = client->Get("/api/schema");
   ASSERT_TRUE(schema);
   EXPECT_EQ(schema->status, 200);
+  EXPECT_EQ(server->Stop(), 0);
+}
+
+// The id of a run begun by reply (202 {"Id":...}), or empty.
+std::string RunId(const httplib::Result& reply) {
+  if (!reply || reply->status != 202) return std::string();
+  rapidjson::Document begun;
+  begun.Parse(reply->body.c_str());
+  return begun.IsObject() && begun.HasMember("Id") ? begun["Id"].GetString() : "";
+}
+
+// The options stored for an upload to come: their id, or empty.
+std::string OptionsId(httplib::Client& client, const std::string& json) {
+  auto reply = client.Post("/api/batch/options", json, "application/json");
+  if (!reply || reply->status != 200) return std::string();
+  rapidjson::Document stored;
+  stored.Parse(reply->body.c_str());
+  return stored["Options"].GetString();
+}
+
+// Columns to keep, a column map and an earlier run to compare with go with
+// an upload; the run's report carries the file's uploaded name. Whatever
+// the uploader writes reaches zeb group only as an option's value or in a
+// file of a fixed name: no name or value of theirs becomes an option or a
+// path, and what cannot be taken is refused before anything runs.
+TEST(ServeBatchTest, UploadOptionsReachZebGroupAsValuesOnly) {
+  testing::TempDir tmp;
+  auto env = SampleKeyEnv();
+  env["TMPDIR"] = tmp.path();
+  std::unique_ptr<ServeChild> server;
+  ASSERT_TRUE(
+      ServeChild::Start(BuildDir() + "/zeb", {"--tables", SampleTables()}, env, &server).ok());
+  auto client = ClientOf(*server);
+  // An extract as a database gives it: the provider under another name,
+  // and a patient number to carry along.
+  std::istringstream sample(ReadFile(SourceDir() + "/data/sample/spells.csv"));
+  std::string extract, line;
+  for (int i = 0; i < 300 && std::getline(sample, line); ++i) {
+    if (i == 0) {
+      line.replace(line.find("PROCODET"), 8, "provider");
+      extract += line + ",PatientNo\n";
+    } else {
+      extract += line + ",P" + std::to_string(i) + "\n";
+    }
+  }
+  const std::string earlierId =
+      RunId(client->Post("/api/batch?format=csv&mode=APC&name=march.csv&options=" +
+                             OptionsId(*client, R"({"Columns":"provider,PROCODET\n"})"),
+                         extract, "text/csv"));
+  ASSERT_FALSE(earlierId.empty());
+  ASSERT_EQ(std::string(WaitForRun(*client, earlierId)["State"].GetString()), "done");
+  auto earlier = client->Get(("/api/batch/" + earlierId + "/report").c_str());
+  ASSERT_TRUE(earlier && earlier->status == 200);
+  EXPECT_NE(earlier->body.find("Run report: march.csv"), std::string::npos);
+
+  std::string compare;
+  AppendJsonString(&compare, earlier->body);  // the earlier run's report, as the page sends it
+  const std::string options = OptionsId(
+      *client, R"({"Keep":"PatientNo","Columns":"provider,PROCODET\n","Compare":)" + compare + "}");
+  ASSERT_EQ(options.size(), 32u);
+  const std::string id = RunId(client->Post(
+      "/api/batch?format=csv&mode=APC&name=..%2F..%2Fapril%20extract.csv&options=" + options,
+      extract, "text/csv"));
+  ASSERT_FALSE(id.empty());
+  const rapidjson::Document done = WaitForRun(*client, id);
+  ASSERT_EQ(std::string(done["State"].GetString()), "done") << done["Message"].GetString();
+  EXPECT_EQ(std::string(done["Name"].GetString()), "april extract.csv");
+  EXPECT_EQ(std::string(done["Level"].GetString()), "success");
+  auto output = client->Get(("/api/batch/" + id + "/output").c_str());
+  ASSERT_TRUE(output && output->status == 200);
+  EXPECT_NE(output->get_header_value("Content-Disposition").find("\"april extract.grouped.csv\""),
+            std::string::npos)
+      << output->get_header_value("Content-Disposition");
+  const std::string header = output->body.substr(0, output->body.find('\n'));
+  EXPECT_EQ(header.substr(header.rfind(',') + 1), "PatientNo") << header;
+  EXPECT_NE(output->body.find(",P299\n"), std::string::npos);
+  // Read by the map, the provider is blank only where the sample leaves it so.
+  size_t blank = 0;
+  for (size_t at = output->body.find("PROCODET: is blank"); at != std::string::npos;
+       at = output->body.find("PROCODET: is blank", at + 1))
+    ++blank;
+  EXPECT_LT(blank, 30u) << "the map was not used";
+  auto report = client->Get(("/api/batch/" + id + "/report").c_str());
+  ASSERT_TRUE(report && report->status == 200);
+  EXPECT_NE(report->body.find("Run report: april extract.csv"), std::string::npos);
+  EXPECT_NE(report->body.find("Earlier run: march.csv"), std::string::npos);
+
+  // Names and values that look like options stay names: the run fails on
+  // a column the file lacks, and writes nowhere but its own folder.
+  const std::string trap = OptionsId(*client, R"({"Keep":["--summary=/tmp/zeb-trap.json"]})");
+  ASSERT_FALSE(trap.empty());
+  const std::string trapped =
+      RunId(client->Post("/api/batch?format=csv&mode=APC&name=--output%3Dtrap.csv&options=" + trap,
+                         extract, "text/csv"));
+  const rapidjson::Document failed = WaitForRun(*client, trapped);
+  EXPECT_EQ(std::string(failed["State"].GetString()), "failed");
+  EXPECT_NE(std::string(failed["Message"].GetString())
+                .find("--output=trap.csv: line 1 (the header): the column to keep "
+                      "--summary=/tmp/zeb-trap.json: the header has no such column"),
+            std::string::npos)
+      << failed["Message"].GetString();
+  EXPECT_FALSE(std::filesystem::exists("/tmp/zeb-trap.json"));
+  const std::set<std::string> fixedNames = {"output.csv", "summary.json", "report.html",
+                                            "columns.csv", "compare.json"};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp.path())) {
+    if (entry.is_regular_file())
+      EXPECT_EQ(fixedNames.count(entry.path().filename().string()), 1u) << entry.path();
+  }
+
+  struct Case {
+    std::string what;
+    httplib::Result reply;
+    int status;
+    std::string error;  // a part of it
+  };
+  Case refused[] = {
+      {"a kept name with a line end",
+       client->Post("/api/batch/options", R"({"Keep":["a\nb"]})", "application/json"), 400,
+       "control character"},
+      {"a map that is not one",
+       client->Post("/api/batch/options", R"({"Columns":"provider\n"})", "application/json"), 400,
+       "maps no column"},
+      {"a summary that is not one",
+       client->Post("/api/batch/options", R"({"Compare":"<html>"})", "application/json"), 400,
+       "neither the report nor the summary"},
+      {"options not sent as JSON",
+       client->Post("/api/batch/options", R"({"Keep":"a"})", "text/plain"), 415, "as JSON"},
+      {"options read with GET", client->Get("/api/batch/options"), 405, "takes POST"},
+      {"an options id nobody was given",
+       client->Post("/api/batch?format=csv&mode=APC&options=..%2F..%2Fetc%2Fpasswd", extract,
+                    "text/csv"),
+       400, "no such options"},
+      {"columns to keep for JSON Lines",
+       client->Post(
+           "/api/batch?format=jsonl&options=" + OptionsId(*client, R"({"Keep":["PatientNo"]})"),
+           "{}\n", "application/x-ndjson"),
+       400, "for CSV files only"},
+  };
+  for (Case& c : refused) {
+    ASSERT_TRUE(c.reply) << c.what;
+    EXPECT_EQ(c.reply->status, c.status) << c.what << ": " << c.reply->body;
+    EXPECT_NE(ErrorOf(c.reply->body).find(c.error), std::string::npos)
+        << c.what << ": " << c.reply->body;
+  }
   EXPECT_EQ(server->Stop(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/json_text.h"
+#include "tools/explain/explain_input.h"
 #include "tools/explain/json_report.h"
 #include "tools/explain/text_report.h"
 
@@ -41,6 +42,7 @@ WorkbenchApi::WorkbenchApi(const LoadedPlugin& plugin, const Processor& explaine
         modes_.push_back(mode["Name"].GetString());
     }
   }
+  if (!ParseSchema(schema_, &schemaInfo_).ok()) schemaInfo_ = SchemaInfo();
   info_ += ",\"Protocol\":";
   AppendJsonString(&info_, plugin.CS_ProtocolFormat());
   info_ += "}";
@@ -123,6 +125,52 @@ ApiReply WorkbenchApi::Explain(const std::string& body, const ExplainOptions& op
   ExplainRequest(explainer_, body, options, &trail);
   if (asText) return ApiReply{200, "text/plain; charset=utf-8", TextReport(trail)};
   return ApiReply{200, "application/json", JsonReport(trail)};
+}
+
+ApiReply WorkbenchApi::RequestFromCsv(const std::string& body) const {
+  rapidjson::Document given;
+  given.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
+  if (given.HasParseError() || !given.IsObject() || !given.HasMember("Csv") ||
+      !given["Csv"].IsString()) {
+    return ErrorReply(400,
+                      "send {\"Csv\": \"the header line and the spell's rows\", \"Mode\": ...}");
+  }
+  ExplainInput input;
+  input.schema = schemaInfo_;
+  input.name = "the CSV";
+  const std::string mode = given.HasMember("Mode") && given["Mode"].IsString()
+                               ? std::string(given["Mode"].GetString())
+                               : std::string();
+  const SchemaMode* found = schemaInfo_.Find(
+      mode.empty() && !schemaInfo_.modes.empty() ? schemaInfo_.modes.front().name : mode);
+  if (found == nullptr) {
+    return ErrorReply(400, "\"Mode\" names a mode of the plug-in (its modes: " + ModeNames() + ")");
+  }
+  input.mode = found->name;
+  const std::string text(given["Csv"].GetString(), given["Csv"].GetStringLength());
+  std::string request;
+  std::vector<std::string> skipped, notes;
+  if (const Status read = RequestFromInput(text, input, &request, &skipped, &notes); !read.ok()) {
+    std::string message = read.message();
+    // The rows given are one spell: "pick one with --spell" means more than one.
+    const size_t pick = message.find("; pick one with --spell ID");
+    if (pick != std::string::npos) message = message.substr(0, pick) + ": give the rows of one";
+    // The rows that could not be read say where first.
+    std::string where;
+    for (const std::string& line : skipped) where += line + "; ";
+    return ErrorReply(400, where + message);
+  }
+  std::string reply = "{\"Request\":" + request + ",\"Notes\":[";
+  bool first = true;
+  for (std::vector<std::string>* list : {&notes, &skipped}) {
+    for (const std::string& note : *list) {
+      if (!first) reply += ',';
+      first = false;
+      AppendJsonString(&reply, note);
+    }
+  }
+  reply += "]}";
+  return ApiReply{200, "application/json", reply};
 }
 
 }  // namespace zeb

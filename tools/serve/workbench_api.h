@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/loaded_plugin.h"
+#include "client/schema_info.h"
 #include "plugin/processor.h"
 #include "tools/explain/explainer.h"
 
@@ -50,6 +51,11 @@ class WorkbenchApi {
   // The explanation of one request: the JSON document of `zeb explain
   // --json`, or its text when asText.
   ApiReply Explain(const std::string& body, const ExplainOptions& options, bool asText) const;
+  // The request of a spell given as CSV text, a header line and the spell's
+  // rows, read as zeb group reads CSV (its column names, values trimmed and
+  // upper-cased): body is {"Csv":"...","Mode":"APC"}; the reply
+  // {"Request":{...},"Notes":["reading SPELLID as SpellId", ...]}.
+  ApiReply RequestFromCsv(const std::string& body) const;
 
  private:
   // A 400 reply when body is not a request the plug-in can group; nothing
@@ -62,6 +68,7 @@ class WorkbenchApi {
   std::string schema_;
   std::string info_;
   std::vector<std::string> modes_;  // the schema's mode names
+  SchemaInfo schemaInfo_;           // the same schema, as the CSV reader takes it
 };
 
 }  // namespace zeb

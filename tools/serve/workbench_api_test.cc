@@ -1,7 +1,8 @@
 // The workbench's API without HTTP, in-process (so that it runs under the
 // sanitizers too): what it refuses with 400, that grouping is the plug-in's
-// response byte for byte, and that grouping and explaining from many threads
-// at once give each caller its own answer.
+// response byte for byte, CSV rows read into a request as zeb group reads
+// them, and that grouping and explaining from many threads at once give each
+// caller its own answer.
 #include "tools/serve/workbench_api.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json_escape.h"
 #include "testing/grouping_requests.h"
 #include "testing/prepared_plugin_suite.h"
 
@@ -78,6 +80,43 @@ TEST_F(WorkbenchApiTest, DeeplyNestedBodiesAreAnsweredNotCrashedOn) {
   EXPECT_EQ(grouped.status, 200);
   EXPECT_EQ(grouped.body, BuiltPlugin().Process(request));
   EXPECT_EQ(api.Explain(request, {}, false).status, 200);
+}
+
+// A CSV header and the rows of one spell become the request zeb group would
+// send for them: names matched, values trimmed and upper-cased, the rows of
+// the spell its episodes; what cannot be read is refused, saying where.
+TEST_F(WorkbenchApiTest, CsvRowsBecomeTheRequestZebGroupSends) {
+  const WorkbenchApi api(BuiltPlugin(), *explainer_);
+  const auto csv = [](const std::string& text, const std::string& mode) {
+    std::string body = "{\"Csv\":";
+    AppendJsonString(&body, text);
+    return body + ",\"Mode\":\"" + mode + "\"}";
+  };
+  const ApiReply read = api.RequestFromCsv(
+      csv("SPELLID;Id;Age;Diagnosis_01;Ward\nS1;E1; 54 ;z491;W1\nS1;E2;54;c341;W2\n", "apc"));
+  ASSERT_EQ(read.status, 200) << read.body;
+  EXPECT_EQ(
+      read.body,
+      R"({"Request":{"Group":"APC","Spell":{"Id":"S1","Episodes":[{"SpellId":"S1","Id":"E1",)"
+      R"("Age":"54","Ward":"W1","Diagnosis":["Z491"]},{"SpellId":"S1","Id":"E2","Age":"54",)"
+      R"("Ward":"W2","Diagnosis":["C341"]}]}},"Notes":["the CSV: reading SPELLID as SpellId",)"
+      R"("the CSV: columns that APC does not read: Ward"]})");
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case refused[] = {
+      {"[]", "the header line and the spell's rows"},
+      {csv("SpellId,Id\nS1,E1\n", "XYZ"), "its modes: APC, NAC"},
+      {csv("SpellId,Id,Id\nS1,E1,E1\n", "APC"), "the column Id appears twice"},
+      {csv("SpellId,Id\nS1,E1\nS2,E1\n", "APC"), "holds 2 spells: give the rows of one"},
+      {csv("SpellId,Id\nS1,\"E1\n", "APC"), "line 2: a quoted cell is never closed"},
+  };
+  for (const Case& c : refused) {
+    const ApiReply reply = api.RequestFromCsv(c.body);
+    EXPECT_EQ(reply.status, 400) << c.body;
+    EXPECT_NE(reply.body.find(c.error), std::string::npos) << c.body << ": " << reply.body;
+  }
 }
 
 TEST_F(WorkbenchApiTest, ManyCallersAtOnceEachGetTheirOwnAnswer) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -84,6 +85,22 @@ bool IsMultipartForm(std::string type) {
 
 bool IsApiPath(const std::string& path) {
   return path.compare(0, 5, "/api/") == 0 || path == "/api";
+}
+
+// The API calls other than the batch calls.
+struct Route {
+  const char* path;
+  bool takesBody;  // POST with a JSON body; GET otherwise
+};
+constexpr Route kRoutes[] = {{"/api/schema", false},
+                             {"/api/info", false},
+                             {"/api/group", true},
+                             {"/api/explain", true},
+                             {"/api/request-from-csv", true}};
+
+bool TakesJsonBody(const std::string& path) {
+  return std::any_of(std::begin(kRoutes), std::end(kRoutes),
+                     [&path](const Route& r) { return r.takesBody && path == r.path; });
 }
 
 // An upload written to its run's folder as it comes, never held whole.
@@ -225,10 +242,14 @@ HttpAdmission WorkbenchServer::Admit(const HttpRequest& req) {
   }
   if (req.method == "POST" && req.path == "/api/batch" && batch_ != nullptr)
     return AdmitUpload(req);
-  if (req.method == "POST" && (req.path == "/api/group" || req.path == "/api/explain") &&
-      !IsJsonType(req.Header("Content-Type"))) {
+  if (req.method == "POST" && TakesJsonBody(req.path) && !IsJsonType(req.Header("Content-Type"))) {
     return RefusedWithBody(
         Refuse(415, "send the request as JSON, with 'Content-Type: application/json'"));
+  }
+  if (req.method == "POST" && req.path == "/api/batch/options" && batch_ != nullptr &&
+      !IsJsonType(req.Header("Content-Type"))) {
+    return RefusedWithBody(
+        Refuse(415, "send the options as JSON, with 'Content-Type: application/json'"));
   }
   admission.bodyLimit = BodyLimit(req);
   return admission;
@@ -236,8 +257,9 @@ HttpAdmission WorkbenchServer::Admit(const HttpRequest& req) {
 
 uint64_t WorkbenchServer::BodyLimit(const HttpRequest& req) const {
   if (req.method != "POST") return 0;
-  if (req.path == "/api/group" || req.path == "/api/explain") return settings_.maxRequestBytes;
+  if (TakesJsonBody(req.path)) return settings_.maxRequestBytes;
   if (req.path == "/api/batch" && batch_ != nullptr) return batch_->settings().maxUploadBytes;
+  if (req.path == "/api/batch/options" && batch_ != nullptr) return settings_.maxRequestBytes;
   return 0;
 }
 
@@ -261,13 +283,8 @@ HttpReply WorkbenchServer::Dispatch(const HttpRequest& req, const std::string& b
     return Reply(200, std::string(asset->contentType),
                  std::string(asset->bytes.data(), asset->bytes.size()));
   }
-  if (req.path == "/api/batch" || req.path.compare(0, 11, "/api/batch/") == 0) return Batch(req);
-  struct Route {
-    const char* path;
-    bool takesBody;  // POST with a JSON body; GET otherwise
-  };
-  static const Route kRoutes[] = {
-      {"/api/schema", false}, {"/api/info", false}, {"/api/group", true}, {"/api/explain", true}};
+  if (req.path == "/api/batch" || req.path.compare(0, 11, "/api/batch/") == 0)
+    return Batch(req, body);
   const Route* route = nullptr;
   for (const Route& r : kRoutes) {
     if (req.path == r.path) route = &r;
@@ -286,6 +303,7 @@ HttpReply WorkbenchServer::Dispatch(const HttpRequest& req, const std::string& b
   if (req.path == "/api/info") return Reply(api_.Info());
   // The Content-Type was checked before the body was read.
   if (req.path == "/api/group") return Reply(api_.Group(body));
+  if (req.path == "/api/request-from-csv") return Reply(api_.RequestFromCsv(body));
   ExplainOptions options;
   if (req.HasParam("service-line")) options.serviceLine = req.Param("service-line");
   if (req.HasParam("only-key")) options.onlyKey = req.Param("only-key");
@@ -321,7 +339,8 @@ HttpAdmission WorkbenchServer::AdmitUpload(const HttpRequest& req) {
   }
   std::string id, error;
   int fd = -1, status = 0;
-  if (!batch_->Begin(format, mode, req.remoteAddress, &id, &fd, &status, &error)) {
+  const BatchUpload upload{format, mode, req.Param("name"), req.Param("options")};
+  if (!batch_->Begin(upload, req.remoteAddress, &id, &fd, &status, &error)) {
     return RefusedWithBody(Refuse(status, error));
   }
   HttpAdmission admission;
@@ -330,12 +349,24 @@ HttpAdmission WorkbenchServer::AdmitUpload(const HttpRequest& req) {
   return admission;
 }
 
-HttpReply WorkbenchServer::Batch(const HttpRequest& req) {
+HttpReply WorkbenchServer::Batch(const HttpRequest& req, const std::string& body) {
   if (batch_ == nullptr) return Refuse(404, "this server runs no batches");
   if (req.path == "/api/batch") {
     // A POST is an upload, taken as its body comes (AdmitUpload).
     return WithHeader(Refuse(405, "/api/batch takes POST: the file to group as the body"), "Allow",
                       "POST");
+  }
+  if (req.path == "/api/batch/options") {
+    if (req.method != "POST") {
+      return WithHeader(Refuse(405, "/api/batch/options takes POST: the options as JSON"), "Allow",
+                        "POST");
+    }
+    // The Content-Type was checked before the body was read.
+    std::string id, error;
+    int status = 0;
+    if (!batch_->AddOptions(body, req.remoteAddress, &id, &status, &error))
+      return Refuse(status, error);
+    return Reply(200, "application/json", "{\"Options\":\"" + id + "\"}");
   }
   // /api/batch/ID, /api/batch/ID/output, /api/batch/ID/report
   const std::string rest = req.path.substr(11);
@@ -356,8 +387,7 @@ HttpReply WorkbenchServer::Batch(const HttpRequest& req) {
   }
   if (which.empty()) {
     std::string json;
-    if (!batch_->StateJson(id, &json))
-      return Refuse(404, "no such batch run (it may have expired)");
+    if (!batch_->StateJson(id, &json)) return Refuse(404, batch_->MissingMessage(id));
     return Reply(200, "application/json", std::move(json));
   }
   std::string path, name, contentType;

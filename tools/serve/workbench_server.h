@@ -62,7 +62,7 @@ class WorkbenchServer : private HttpHandler {
   // Every route: the pages and the API calls.
   HttpReply Dispatch(const HttpRequest& req, const std::string& body);
   // The batch calls under /api/batch other than the upload itself.
-  HttpReply Batch(const HttpRequest& req);
+  HttpReply Batch(const HttpRequest& req, const std::string& body);
   // POST /api/batch: the upload streamed to its run's folder.
   HttpAdmission AdmitUpload(const HttpRequest& req);
   // The largest body the request's call takes; 0 for a call that takes none.

@@ -27,33 +27,75 @@
       : Math.floor(s / 60) + ':' + pad(s % 60);
   }
 
+  function fill(id, text) {
+    $(id).textContent = text || '';
+    $(id).hidden = !text;
+  }
+
   function show(status) {
+    const ended = status.State === 'done' || status.State === 'failed';
     const progress = $('progress');
+    // An ended run's bar stands still at what was reached, never animates.
     if (status.Percent !== undefined) progress.value = status.Percent;
+    else if (ended) progress.value = 0;
     else progress.removeAttribute('value');
+    progress.hidden = ended && status.State === 'failed' && !status.Percent;
     let text = status.Spells.toLocaleString('en') + ' spells';
     if (status.Rate) text += ', ' + status.Rate.toLocaleString('en') + '/s';
     if (status.SecondsLeft !== undefined) text += ', ' + duration(status.SecondsLeft) + ' left';
     text += ', ' + duration(status.Seconds) + ' taken';
     $('run-status').textContent = text;
+    // A run refused before its first spell has no progress to show.
+    $('run-status').hidden = status.State === 'failed' && !status.Spells;
     $('run').setAttribute('data-state', status.State);
-    const message = $('run-message');
-    if (status.State === 'failed' && status.NothingGrouped) {
-      // The run completed; its output and report say what every episode lacked.
-      message.className = 'failure';
-      message.textContent = 'Nothing was grouped: ' + status.Message + '.';
-    } else if (status.State === 'failed') {
-      message.className = 'failure';
-      message.textContent = 'The run failed part way: ' + status.Message +
-        (status.Partial ? '. What was written before is kept and can be downloaded.' : '.');
-    } else if (status.State === 'done') {
-      message.className = 'success';
-      message.textContent = 'Done.';
+    $('run-title').textContent = status.Name ? 'Run: ' + status.Name : 'Run';
+    const headline = $('headline');
+    if (ended) {
+      // The server says what happened in words for this page (Level is
+      // "success", "warning" or "failure").
+      $('outcome').className = 'outcome level-' + (status.Level || 'failure');
+      $('run').setAttribute('data-level', status.Level || 'failure');
+      headline.textContent = status.Headline || (status.State === 'done' ? 'Done' : 'The run failed');
+      const body = $('counts').tBodies[0];
+      body.replaceChildren();
+      if (status.Counts) {
+        for (const what of ['Spells', 'Episodes']) {
+          const row = document.createElement('tr');
+          row.setAttribute('data-counts', what);
+          for (const cell of [what.toLowerCase(), status.Counts[what].Read, status.Counts[what].Grouped,
+            status.Counts[what].Failed]) {
+            const td = document.createElement(typeof cell === 'string' ? 'th' : 'td');
+            td.textContent = typeof cell === 'string' ? cell : cell.toLocaleString('en');
+            row.append(td);
+          }
+          body.append(row);
+        }
+      }
+      $('counts').hidden = !status.Counts;
+      // zeb group's message as a sentence of the page (a file's name as it is).
+      let message = status.Message || '';
+      if (message && !(status.Name && message.startsWith(status.Name)))
+        message = message.charAt(0).toUpperCase() + message.slice(1);
+      if (message && !/[.!?]$/.test(message)) message += '.';
+      fill('run-message', message);
+      const warnings = $('warnings');
+      warnings.replaceChildren();
+      for (const warning of status.Warnings || []) {
+        const item = document.createElement('li');
+        item.textContent = warning;
+        warnings.append(item);
+      }
+      warnings.hidden = !(status.Warnings || []).length;
+      fill('advice', status.Advice);
     } else {
-      message.className = '';
-      message.textContent = status.State === 'uploading' ? 'Uploading...' : 'Grouping...';
+      $('outcome').className = 'outcome';
+      $('run').removeAttribute('data-level');
+      headline.textContent = status.State === 'uploading' ? 'Uploading...' : 'Grouping...';
+      $('counts').hidden = true;
+      fill('run-message', '');
+      $('warnings').hidden = true;
+      fill('advice', '');
     }
-    const ended = status.State === 'done' || status.State === 'failed';
     $('downloads').hidden = !ended;
     $('download-output').disabled = !status.Output;
     $('download-report').disabled = !status.Report;
@@ -69,10 +111,37 @@
       show(status);
       if (status.State === 'done' || status.State === 'failed') return;
     } catch (e) {
-      say(e.message);
+      if (e.status === 404) goneFromServer(e);
+      else say(e.message);
       return;
     }
     timer = setTimeout(poll, 400);
+  }
+
+  // The text of a file the user chose, or null when none is chosen.
+  function fileText(input) {
+    const file = input.files[0];
+    return file ? file.text() : Promise.resolve(null);
+  }
+
+  // The options for the upload, stored by the server ahead of it: their
+  // id, or '' when none are given.
+  async function sendOptions(csv) {
+    const options = {};
+    const keep = $('keep').value.trim();
+    const map = $('column-map').value.trim();
+    if (keep) options.Keep = keep;
+    if (map) options.Columns = map + '\n';
+    if ((keep || map) && !csv) throw new Error('columns to keep and a column map are for CSV files only');
+    const compare = await fileText($('compare'));
+    if (compare !== null) {
+      // Of a report only the summary it carries is sent: far smaller.
+      const data = /<script type="application\/json" id="summary-data">([\s\S]*?)<\/script>/.exec(compare);
+      options.Compare = data ? data[1] : compare;
+    }
+    if (!Object.keys(options).length) return '';
+    const reply = await call('POST', '/api/batch/options', JSON.stringify(options));
+    return (await reply.json()).Options;
   }
 
   async function start() {
@@ -85,11 +154,14 @@
     clearTimeout(timer);
     const format = /\.(csv|tsv|txt)$/i.test(file.name) ? 'csv' : 'jsonl';
     const mode = $('batch-mode').value;
-    $('run').hidden = false;
-    show({ State: 'uploading', Spells: 0, Seconds: 0 });
     $('start').disabled = true;
     try {
-      const reply = await call('POST', '/api/batch?format=' + format + '&mode=' + encodeURIComponent(mode), file,
+      const options = await sendOptions(format === 'csv');
+      runId = null;
+      $('run').hidden = false;
+      show({ State: 'uploading', Spells: 0, Seconds: 0, Name: file.name });
+      const reply = await call('POST', '/api/batch?format=' + format + '&mode=' + encodeURIComponent(mode) +
+        '&name=' + encodeURIComponent(file.name) + (options ? '&options=' + options : ''), file,
         'application/octet-stream');
       runId = (await reply.json()).Id;
       fetched = {};
@@ -108,17 +180,23 @@
   // once it has received both results whole.
   let fetched = {};
 
-  function gone() {
+  // The run is no longer on the server; why, as this page or the server
+  // knows it.
+  function gone(why) {
     $('downloads').hidden = true;
-    say('The run and its files are deleted from the server: both results were received, or the run expired',
-      'note');
+    say(why, 'note');
+  }
+
+  function goneFromServer(error) {
+    // The server's 404 says whether the run was discarded or expired.
+    gone(error.message.replace(/ \(HTTP 404\)$/, '').replace(/^the run/, 'The run'));
   }
 
   async function refresh() {
     try {
       show(await (await call('GET', '/api/batch/' + runId)).json());
     } catch (e) {
-      if (e.status === 404) gone();
+      if (e.status === 404) goneFromServer(e);
       else say(e.message);
     }
   }
@@ -140,12 +218,12 @@
       fetched[which] = true;
       if (fetched.output && fetched.report) {
         await call('DELETE', '/api/batch/' + runId);
-        gone();
+        gone('Both files were received: the run and its files are deleted from the server');
       } else {
         refresh();
       }
     } catch (e) {
-      if (e.status === 404) gone();
+      if (e.status === 404) goneFromServer(e);
       else say(e.message);
     }
   }
@@ -154,7 +232,7 @@
     try {
       await call('DELETE', '/api/batch/' + runId);
       $('run').hidden = true;
-      say('The run and its files are deleted', 'note');
+      say('The run was discarded: it and its files are deleted from the server', 'note');
     } catch (e) {
       say(e.message);
     }
@@ -177,6 +255,11 @@
     $('download-report').addEventListener('click', () => download('report'));
     $('open-report').addEventListener('click', () => setTimeout(refresh, 500));
     $('discard').addEventListener('click', discard);
+    // A map in a file is loaded into the box, where it can be read and edited.
+    $('column-map-file').addEventListener('change', async () => {
+      const text = await fileText($('column-map-file'));
+      if (text !== null) $('column-map').value = text.trim();
+    });
     document.body.setAttribute('data-ready', 'true');
   }
 

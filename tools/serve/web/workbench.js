@@ -100,30 +100,52 @@
 
   // ---- rendering the editor ----
 
+  // Upper-cases what is typed into input, keeping the caret where it was.
+  function upperCaseAsTyped(input) {
+    const start = input.selectionStart;
+    const end = input.selectionEnd;
+    const upper = input.value.toUpperCase();
+    if (upper !== input.value) {
+      input.value = upper;
+      input.setSelectionRange(start, end);
+    }
+  }
+
+  // A list field is a text area whose codes wrap onto further lines, so
+  // that a long list needs no sideways scroll.
   function fieldInput(field, value, onChange, dataset) {
-    const input = el('input', {
-      type: 'text',
+    const list = isList(field);
+    const input = el(list ? 'textarea' : 'input', {
+      type: list ? undefined : 'text',
+      rows: list ? 1 : undefined,
       autocomplete: 'off',
       spellcheck: false,
-      value: isList(field) ? codesText(value) : (value || ''),
-      className: isTrue(field, 'uppercase') ? 'uppercase' : '',
-      title: field.Name + (isList(field) ? ' (list of codes)' : ''),
+      value: list ? codesText(value) : (value || ''),
+      className: (isTrue(field, 'uppercase') ? 'uppercase ' : '') + (list ? 'codes' : ''),
+      title: field.Name + (list ? ' (list of codes)' : ''),
       ...dataset,
     });
+    // The box grows with its codes (CSS field-sizing where the browser has it).
+    const fit = () => {
+      if (!list || CSS.supports('field-sizing', 'content')) return;
+      input.style.height = 'auto';
+      input.style.height = input.scrollHeight + 'px';
+    };
     input.addEventListener('input', () => {
-      if (isTrue(field, 'uppercase')) {
-        const start = input.selectionStart;
-        const end = input.selectionEnd;
-        const upper = input.value.toUpperCase();
-        if (upper !== input.value) {
-          input.value = upper;
-          input.setSelectionRange(start, end);
-        }
-      }
+      if (isTrue(field, 'uppercase')) upperCaseAsTyped(input);
       input.classList.remove('missing');
-      onChange(isList(field) ? parseCodes(input.value) : input.value);
+      onChange(list ? parseCodes(input.value) : input.value);
+      fit();
+      spellChanged();
     });
+    requestAnimationFrame(fit);
     return input;
+  }
+
+  // The explanation shown is of the spell as it was: gone once it changes.
+  function spellChanged() {
+    $('why-section').hidden = true;
+    $('why-tree').replaceChildren();
   }
 
   // A loaded request may hold a field in a shape its input cannot show (a
@@ -178,6 +200,7 @@
       remove.addEventListener('click', () => {
         state.episodes.splice(index, 1);
         renderEpisodes();
+        spellChanged();
       });
       row.append(el('td', {}, remove));
       body.append(row);
@@ -196,7 +219,7 @@
     renderSpell();
     renderEpisodes();
     $('result').hidden = true;
-    $('why-section').hidden = true;
+    spellChanged();
   }
 
   // Switching modes keeps what both modes share: the spell, the episodes and
@@ -373,6 +396,7 @@
       return;
     }
     showMessage('');
+    spellChanged();  // grouped again: a Why? of before would stand beside another result
     try {
       renderResponse(await api('POST', '/api/group', requestText()));
     } catch (e) {
@@ -436,8 +460,19 @@
           'entry ' + entry.Position + ', \u2192 ' + entry.ServiceLine + ', rule', entry.Rule, false)))));
   }
 
+  // Order keys shown in numeric order where both are numbers (1, 2, 10),
+  // else as texts; the walk itself takes them as texts (1, 10, 2).
+  function keyOrder(a, b) {
+    const numeric = /^\d+$/;
+    if (numeric.test(a) && numeric.test(b)) return Number(a) - Number(b) || (a < b ? -1 : a > b ? 1 : 0);
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
+  function keysInOrder(keys) { return keys.slice().sort((x, y) => keyOrder(x.Key, y.Key)); }
+  function walkedAsText(keys) { return keysInOrder(keys).some((k, i) => k !== keys[i]); }
+
   function queryNode(query) {
-    const places = query.Places.map((place) => {
+    const ordered = query.Places.slice().sort((x, y) => keyOrder(x.Key, y.Key));
+    const places = ordered.map((place) => {
       const title = 'key "' + place.Key + '", group ' + place.Group + ', entry ' + place.Entry + ': ' +
         place.Rule + ' \u2192 ' + place.ServiceLine + ': ' + place.Outcome +
         (place.Outcome === 'GateFailed' && place.Gate ? ' (gate ' + place.Gate + ')' : '');
@@ -480,7 +515,9 @@
       identification = node('Identification: ' + (id.ServiceLines.length ? id.ServiceLines.join(', ') : 'no service line'),
         true,
         id.Query ? queryNode(id.Query) : null,
-        ...id.Keys.map(keyNode),
+        ...keysInOrder(id.Keys).map(keyNode),
+        walkedAsText(id.Keys) ? leaf('The plug-in walks the keys as texts (' +
+          id.Keys.slice(0, 4).map((k) => k.Key).join(', ') + ', ...): ServiceLine is in that order') : null,
         id.KeysNotShown.length ? leaf(id.KeysNotShown.length + ' other keys not shown') : null);
     }
     return node([title + ': ', el('span', { className: episode.Success ? 'held' : 'failed',
@@ -518,7 +555,7 @@
 
   async function why() {
     showMessage('');
-    const code = $('why-service-line').value.trim();
+    const code = $('why-service-line').value.trim().toUpperCase();
     try {
       const path = '/api/explain' + (code ? '?service-line=' + encodeURIComponent(code) : '');
       renderExplanation(JSON.parse(await api('POST', path, requestText())), code);
@@ -584,13 +621,29 @@
       return { values, extra };
     });
     if (!state.episodes.length) state.episodes.push(newEpisode(null));
+    $('download').hidden = true;  // it holds the spell saved before
     renderEditor();
   }
 
-  function load() {
+  // A request or JSON Lines row, or else CSV: a header line and the rows
+  // of one spell, which the server reads as zeb group reads CSV (the
+  // current mode's columns, names matched as zeb group matches them).
+  async function load() {
+    const text = $('request-text').value;
+    showMessage('');
     try {
-      loadRequest(parsePasted($('request-text').value));
-      showMessage('Spell loaded', 'note');
+      let request;
+      let notes = [];
+      if (/^\s*[{[]/.test(text)) {
+        request = parsePasted(text);
+      } else {
+        const reply = JSON.parse(await api('POST', '/api/request-from-csv',
+          JSON.stringify({ Csv: text, Mode: state.mode.Name })));
+        request = reply.Request;
+        notes = reply.Notes.map((note) => note.replace(/^the CSV: /, ''));
+      }
+      loadRequest(request);
+      showMessage(['Spell loaded'].concat(notes), 'note');
     } catch (e) {
       showMessage('Cannot load: ' + e.message);
     }
@@ -633,7 +686,10 @@
       if (state.episodes.length >= maxEpisodes()) return;
       state.episodes.push(newEpisode(state.episodes[state.episodes.length - 1]));
       renderEpisodes();
+      spellChanged();
     });
+    // A code asked about is taken in any case, as the "uppercase" fields are.
+    $('why-service-line').addEventListener('input', () => upperCaseAsTyped($('why-service-line')));
     $('group').addEventListener('click', group);
     $('why').addEventListener('click', why);
     $('load').addEventListener('click', load);

@@ -1,0 +1,4 @@
+library(testthat)
+library(zeb)
+
+test_check("zeb")
