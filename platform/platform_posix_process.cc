@@ -131,7 +131,7 @@ void RemoveUnlockedFolders(const std::string& base, const std::string& prefix,
     if (fd < 0) continue;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       std::error_code failed;
-      std::filesystem::remove_all(path, failed);
+      std::filesystem::remove_all(NativePath(path), failed);
       if (!failed) removed->push_back(path);
     }
     close(fd);

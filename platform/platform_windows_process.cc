@@ -1,6 +1,6 @@
 // The platform layer's child processes and private folders on Windows (a
 // file of its own: only zeb serve's batch runs use them, never the
-// plug-in).
+// plug-in). Names are UTF-8, given to Windows' UTF-16 calls.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <mutex>
 
@@ -69,9 +70,11 @@ constexpr char kLockName[] = "\\.lock";
 // closes it when the process ends, however it ends); while it is open no
 // other process can open it.
 HANDLE LockFile(const std::string& folder, DWORD disposition) {
-  return CreateFileA((folder + kLockName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(NativePath(folder + kLockName).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+std::wstring Wide(const std::string& text) { return NativePath(text).wstring(); }
 
 }  // namespace
 
@@ -79,20 +82,21 @@ const char kProgramSuffix[] = ".exe";
 
 std::vector<std::string> Environment() {
   std::vector<std::string> variables;
-  char* block = GetEnvironmentStringsA();
+  wchar_t* block = GetEnvironmentStringsW();
   if (block == nullptr) return variables;
-  for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
     // Names beginning with '=' are the shell's current folders per drive.
-    if (entry[0] != '=') variables.emplace_back(entry);
+    if (entry[0] != L'=') variables.push_back(PathText(std::filesystem::path(entry)));
   }
-  FreeEnvironmentStringsA(block);
+  FreeEnvironmentStringsW(block);
   return variables;
 }
 
 std::string TemporaryFolder() {
-  char path[MAX_PATH + 1] = {};
-  const DWORD n = GetTempPathA(sizeof path, path);
-  std::string base = n > 0 && n < sizeof path ? std::string(path, n) : std::string(".");
+  wchar_t path[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathW(MAX_PATH + 1, path);
+  std::string base =
+      n > 0 && n <= MAX_PATH ? PathText(std::filesystem::path(std::wstring(path, n))) : ".";
   while (base.size() > 3 && (base.back() == '\\' || base.back() == '/')) base.pop_back();
   return base;
 }
@@ -104,8 +108,9 @@ bool StartChild(const std::string& program, const std::vector<std::string>& args
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherited, 0)) return false;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            &inherited, OPEN_EXISTING, 0, nullptr);
+  HANDLE null =
+      CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherited, OPEN_EXISTING, 0, nullptr);
   // Only these handles reach the child.
   HANDLE handles[] = {null, writeEnd};
   SIZE_T size = 0;
@@ -115,22 +120,23 @@ bool StartChild(const std::string& program, const std::vector<std::string>& args
   const bool listed = InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
                       UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                                 handles, sizeof handles, nullptr, nullptr);
-  STARTUPINFOEXA startup{};
+  STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = null;
   startup.StartupInfo.hStdOutput = null;
   startup.StartupInfo.hStdError = writeEnd;
   startup.lpAttributeList = listed ? attributes : nullptr;
-  std::string block;
-  for (const std::string& variable : environment) block += variable + '\0';
-  block += '\0';
-  std::string line = CommandLine(args);
+  std::wstring block;
+  for (const std::string& variable : environment) block += Wide(variable) + L'\0';
+  block += L'\0';
+  std::wstring line = Wide(CommandLine(args));
   PROCESS_INFORMATION process{};
-  const bool started = CreateProcessA(
-      program.c_str(), line.data(), nullptr, nullptr, TRUE,
-      CREATE_NO_WINDOW | CREATE_SUSPENDED | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
-      block.data(), dir.c_str(), &startup.StartupInfo, &process);
+  const bool started =
+      CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
+                     CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                         (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                     block.data(), Wide(dir).c_str(), &startup.StartupInfo, &process);
   if (listed) DeleteProcThreadAttributeList(attributes);
   CloseHandle(writeEnd);
   if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
@@ -171,7 +177,7 @@ int MakeLockedFolder(const std::string& base, const std::string& prefix, std::st
     for (unsigned char r : random) folder += kLetters[r % 36];
     // The user's own temporary folder: its permissions are the user's
     // only, and a folder made in it takes them.
-    if (!CreateDirectoryA(folder.c_str(), nullptr)) {
+    if (!CreateDirectoryW(Wide(folder).c_str(), nullptr)) {
       if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
       return -1;
     }
@@ -195,10 +201,10 @@ void UnlockFolder(int lock) {
 void RemoveUnlockedFolders(const std::string& base, const std::string& prefix,
                            std::vector<std::string>* removed) {
   std::error_code failed;
-  for (const auto& entry : std::filesystem::directory_iterator(base, failed)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : std::filesystem::directory_iterator(NativePath(base), failed)) {
+    const std::string name = PathText(entry.path().filename());
     if (name.compare(0, prefix.size(), prefix) != 0 || !entry.is_directory(failed)) continue;
-    const std::string path = entry.path().string();
+    const std::string path = PathText(entry.path());
     // A lock file open in another process cannot be opened: its server
     // runs. One that can be (or none: a server stopped while making it)
     // is a server's that is gone.
@@ -206,13 +212,14 @@ void RemoveUnlockedFolders(const std::string& base, const std::string& prefix,
     if (lock == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) continue;
     if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
     std::error_code removing;
-    std::filesystem::remove_all(path, removing);
+    std::filesystem::remove_all(entry.path(), removing);
     if (!removing) removed->push_back(path);
   }
 }
 
 bool LinkFolder(const std::string& target, const std::string& link) {
-  if (CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2))
+  if (CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(),
+                          SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2))
     return true;
   errno = EACCES;  // links need a privilege (or the developer mode) on Windows
   return false;

@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 bool Exists(const std::string& path) {
   std::error_code ignored;
-  return std::filesystem::exists(path, ignored);
+  return std::filesystem::exists(platform::NativePath(path), ignored);
 }
 
 // "1,234" at text[at...] as a number; at moves past it.
@@ -82,17 +82,18 @@ BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
   // The runs work in folders of their own: the tables' path must not be
   // relative to the server's.
   std::error_code ignored;
-  const std::filesystem::path tables = std::filesystem::absolute(settings_.tablesDir, ignored);
-  if (!tables.empty()) settings_.tablesDir = tables.string();
+  const std::filesystem::path tables =
+      std::filesystem::absolute(platform::NativePath(settings_.tablesDir), ignored);
+  if (!tables.empty()) settings_.tablesDir = platform::PathText(tables);
   if (!settings_.tablesDir.empty() && settings_.tablesDir.back() != '/') settings_.tablesDir += '/';
   // Nor the key file's (from --key-file or the setting): the runs get their
   // environment with its absolute path.
   for (std::string variable : platform::Environment()) {
     constexpr std::string_view kKeyFile = "ZEB_TABLE_KEY_FILE=";
     if (variable.compare(0, kKeyFile.size(), kKeyFile) == 0 && variable.size() > kKeyFile.size()) {
-      const std::filesystem::path file =
-          std::filesystem::absolute(variable.substr(kKeyFile.size()), ignored);
-      if (!file.empty()) variable = std::string(kKeyFile) + file.string();
+      const std::filesystem::path file = std::filesystem::absolute(
+          platform::NativePath(variable.substr(kKeyFile.size())), ignored);
+      if (!file.empty()) variable = std::string(kKeyFile) + platform::PathText(file);
     }
     environment_.push_back(std::move(variable));
   }
@@ -136,7 +137,7 @@ BatchRuns::~BatchRuns() {
   // Unlocked first: on Windows the lock is a file in the folder.
   platform::UnlockFolder(lock_);
   std::error_code ignored;
-  if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  if (!root_.empty()) std::filesystem::remove_all(platform::NativePath(root_), ignored);
 }
 
 bool BatchRuns::AddOptions(const std::string& json, const std::string& client, std::string* id,
@@ -257,7 +258,7 @@ bool BatchRuns::Begin(const BatchUpload& upload, const std::string& client, std:
   if (*fd < 0) {
     *status = 500;
     *error = "cannot store the upload";
-    std::filesystem::remove_all(run->dir);
+    std::filesystem::remove_all(platform::NativePath(run->dir));
     return false;
   }
   *id = run->id;
@@ -279,7 +280,7 @@ Status BatchRuns::Start(const std::string& id) {
   if (settings_.hideTablesPath) {
     // Reached through a link in the run's folder, tables/NAME/, named as
     // the tables' own folder is; removing the run removes only the link.
-    std::string folder = std::filesystem::path(tables).parent_path().filename().string();
+    std::string folder = platform::PathText(platform::NativePath(tables).parent_path().filename());
     if (folder.empty() || folder == "." || folder == "..") folder = "tables";
     tables = "tables/" + folder + "/";
     if (!platform::MakeDirectory(run->dir + "/tables") ||
@@ -381,7 +382,8 @@ void BatchRuns::Watch(Run* run) {
   std::lock_guard<std::mutex> lock(mutex_);
   const int exit = platform::WaitForChild(run->child);
   std::error_code ignored;
-  std::filesystem::remove(run->input, ignored);  // the upload is not needed any more
+  std::filesystem::remove(platform::NativePath(run->input),
+                          ignored);  // the upload is not needed any more
   run->ended = Clock::now();
   run->child = platform::ChildProcess();
   if (exit == 0) {
@@ -419,11 +421,11 @@ void BatchRuns::Watch(Run* run) {
   run->outcome =
       DescribeOutcome(exit, summaryText, run->message, run->name, run->partial, run->options.keep);
   for (const std::string* path : {&run->output, &run->summary, &run->report}) {
-    const auto size = std::filesystem::file_size(*path, ignored);
+    const auto size = std::filesystem::file_size(platform::NativePath(*path), ignored);
     if (!ignored) run->keptBytes += static_cast<uint64_t>(size);
   }
   if (run->discardWhenDone) {
-    std::filesystem::remove_all(run->dir, ignored);
+    std::filesystem::remove_all(platform::NativePath(run->dir), ignored);
     run->output.clear();
     run->report.clear();
   }
@@ -451,7 +453,7 @@ void BatchRuns::RemoveLocked(const std::string& id, const char* reason) {
   }
   if (run.watcher.joinable()) run.watcher.join();  // finished: returns at once
   std::error_code ignored;
-  std::filesystem::remove_all(run.dir, ignored);
+  std::filesystem::remove_all(platform::NativePath(run.dir), ignored);
   runs_.erase(it);
 }
 
