@@ -33,6 +33,12 @@ target_sources(zeb_tools PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/workbench_server.cc
   ${_zeb_web_cc})
 target_link_libraries(zeb_tools PUBLIC Threads::Threads)
+if("thread" IN_LIST ZEB_SANITIZE)
+  # Asio's fences, which ThreadSanitizer does not model, are warned about at
+  # every handler; its queues' locks are what orders the handlers.
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/http_server.cc PROPERTIES
+    COMPILE_OPTIONS -Wno-tsan)
+endif()
 if(WIN32)
   # Asio on Windows' sockets (Windows 7 and later).
   target_compile_definitions(zeb_tools PRIVATE _WIN32_WINNT=0x0601)
