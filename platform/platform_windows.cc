@@ -6,6 +6,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -432,6 +433,39 @@ bool SameFile(int fd, const std::string& path) {
   return same;
 }
 
+long long SizeOfOpenFile(int fd) { return _filelengthi64(fd); }
+
+long long ReadAt(int fd, char* data, size_t length, unsigned long long offset) {
+  // ReadFile at an offset of its own: the descriptor's position is left to
+  // other readers.
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(length, 1u << 30));
+  if (!ReadFile(file, data, want, &read, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    SetErrnoFromLastError();
+    return -1;
+  }
+  return static_cast<long long>(read);
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const int n = _write(fd, data, static_cast<unsigned>(std::min<size_t>(length, 1u << 30)));
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The Windows heap gives large blocks back by itself.
+void ReleaseFreeMemory() {}
+
 namespace {
 
 using ThreadCleanups = std::vector<std::pair<void (*)(void*), void*>>;
@@ -477,10 +511,36 @@ bool WaitForStopRequestFor(int seconds) {
   return WaitForSingleObject(gStopped, static_cast<DWORD>(seconds) * 1000) == WAIT_OBJECT_0;
 }
 
+namespace {
+
+int gLastStop = kTerminate;
+
+void NoteStop(int stop) { gLastStop = stop; }
+
+}  // namespace
+
+// Windows has no broken-pipe signal, and its console requests come on a
+// thread of their own: blocking them is taking them.
+void BlockStopRequests() { InstallStopHandlers(NoteStop); }
+
+int WaitForBlockedStopRequest() {
+  WaitForStopRequest();
+  return gLastStop;
+}
+
+void WakeStopWaiter() {
+  gLastStop = kTerminate;
+  ReleaseSemaphore(gStopped, 1, nullptr);
+}
+
 void ExitForStop(int stop) {
   std::fflush(nullptr);
   GiveBackConsoleOutputPage();
   ExitProcess(static_cast<UINT>(128 + stop));
+}
+
+bool BreakDownTime(std::time_t t, bool local, std::tm* out) {
+  return (local ? localtime_s(out, &t) : gmtime_s(out, &t)) == 0;
 }
 
 }  // namespace zeb::platform
