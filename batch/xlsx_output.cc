@@ -57,8 +57,13 @@ void Flatten(const rapidjson::Value& value, const std::string& what,
     if (counts) {
       for (const auto& item : value.GetArray()) {
         const auto& name = item.MemberBegin()->value;
+        // The records without a value are "(none)", as the terminal summary
+        // and the report name them, not a label that ends in " / ".
         Flatten((item.MemberBegin() + 1)->value,
-                join(std::string(name.GetString(), name.GetStringLength())), facts);
+                join(name.GetStringLength() == 0
+                         ? std::string("(none)")
+                         : std::string(name.GetString(), name.GetStringLength())),
+                facts);
       }
       return;
     }

@@ -77,6 +77,13 @@ check(facts.get("OutputFormat") == "xlsx", "OutputFormat: %r" % facts.get("Outpu
 grouped = sum(1 for row in expected[1:] if row[expected[0].index("Success")] == "true")
 check(facts.get("Episodes / Grouped") == grouped, "Episodes / Grouped: %r, CSV %d" %
       (facts.get("Episodes / Grouped"), grouped))
+# Every count's categories add up to its total, the records without a value
+# as "(none)".
+for what, total in (("DominantNpoc", facts.get("Spells / Read")),
+                    ("DominantServiceLine", facts.get("Episodes / Read"))):
+    counts = {k: v for k, v in facts.items() if k.startswith(what + " / ")}
+    check(sum(counts.values()) == total and (what + " / (none)") in counts,
+          "%s: %r, of %r" % (what, counts, total))
 
 # Interrupted: the rows written so far are kept as a whole workbook,
 # OUTPUT.partial, whose rows are those of CSV output of the input lines it
