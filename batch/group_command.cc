@@ -54,8 +54,7 @@ const char kHelp[] =
     "lacks map nothing in it (one map serves files named in different ways),\n"
     "and --keep-all keeps the first file's columns. Messages name a line with\n"
     "its file (\"may.csv line 7\"), the summary adds a table by file, and a\n"
-    "file of which no episode was grouped while others' were is named at the\n"
-    "end.\n"
+    "file of which no episode was grouped is named at the end.\n"
     "\n"
     "Input formats (--format, else the file extension: .jsonl, .json, .ndjson\n"
     "are JSON Lines, .csv is CSV; standard input is looked at: a first\n"
@@ -603,14 +602,14 @@ Status NothingGrouped(const GroupOptions& options, const RunStats& stats, const 
       (options.input == "-" ? std::string("FILE.csv") : options.input) + " prints a starting map)");
 }
 
-// A run of several files that grouped episodes of some but none of one:
-// that file's columns are the likely cause when it lacks a field the other
+// A run of several files that grouped no episode of one of them: that
+// file's columns are the likely cause when it lacks a field the other
 // files' columns are read as. Said as a warning (the run's status stays
 // that of a completed run, for its other files are grouped), naming the
 // file, the fields and the way to name its columns.
 void WarnOfFilesNothingGrouped(const GroupSetup& setup, const RunStats& stats,
                                const RunInfo& info) {
-  if (stats.inputs.size() != setup.inputs.size() || stats.episodesGrouped == 0) return;
+  if (stats.inputs.size() != setup.inputs.size()) return;
   const SchemaMode* mode = setup.schema.Find(info.mode);
   std::set<std::string> modeFields = {"SpellId", "Id"};
   if (mode != nullptr) {
@@ -651,7 +650,8 @@ Status FinishRun(const GroupOptions& options, GroupSetup& setup, const RunEnd& e
       !order.empty()) {
     PrintMessage(kName, "warning: " + order);
   }
-  if (info.format == "csv" && !end.outcome.interrupted)
+  // (A run that grouped nothing for its columns says so in its error.)
+  if (info.format == "csv" && !end.outcome.interrupted && NothingGrouped(options, stats, info).ok())
     WarnOfFilesNothingGrouped(setup, stats, info);
   Status ended = PlaceOutput(options, end, info, setup.outputFile);
   const std::string json =

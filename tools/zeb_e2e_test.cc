@@ -1134,6 +1134,21 @@ TEST_F(Zeb, SeveralFilesKeepEachSpellAndColumnToItsOwnFile) {
             std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("no episode of " + path + "a.csv"), std::string::npos) << result.err;
+  // So it is when no file's episode grouped, the other's for their values.
+  WriteFile(path + "blank.csv",
+            "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis\n"
+            "S8,E1,,54,1,1,11,100,100,I210\n");
+  result = RunZeb({"group", path + "blank.csv", path + "db.csv", "--tables", Tables(), "-q", "-o",
+                   path + "unmapped.csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("zeb group: warning: no episode of " + path +
+                            "blank.csv was grouped (1 failed): the errors are in its rows of the "
+                            "output\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("no episode of " + path + "db.csv was grouped (1 failed), and none"),
+            std::string::npos)
+      << result.err;
   WriteFile(path + "map.csv", "column,field\nepisode,Id\nprovider,PROCODET\ndiag_01,Diagnosis_1\n");
   result = RunZeb({"group", path + "a.csv", path + "db.csv", "--tables", Tables(), "-q",
                    "--columns", path + "map.csv"});
