@@ -30,7 +30,10 @@ void AddUnique(std::vector<std::string>* list, const std::vector<std::string>& i
 Status CheckHeader(const RowMapping& mapping, bool strict, const WarningAudience& to, RunInfo* info,
                    bool said = true) {
   std::vector<std::string> unread;
-  for (const ColumnNote& note : mapping.unread()) unread.push_back(ShownColumn(note));
+  // A kept column is carried to the output: said so, as the warning at the
+  // start says it, lest a report list it among the columns lost.
+  for (const ColumnNote& note : mapping.unread())
+    unread.push_back(ShownColumn(note) + (note.kept ? " (kept)" : ""));
   AddUnique(&info->unreadColumns, unread);
   AddUnique(&info->columnsReadAs, ColumnReadingsShown(mapping));
   AddUnique(&info->columnsReadAsShown, ColumnReadingsShown(mapping, true));

@@ -865,6 +865,8 @@ TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   EXPECT_EQ(summary["SpellsOutOfOrder"].GetUint64(), 1u);
   EXPECT_EQ(summary["Spells"]["Read"].GetUint64(), 3u);
   EXPECT_EQ(summary["UnreadColumns"].Size(), 3u);
+  EXPECT_STREQ(summary["UnreadColumns"][0].GetString(), "PatientNo (kept)");
+  EXPECT_STREQ(summary["UnreadColumns"][1].GetString(), "Diag1 (did you mean Diagnosis_1?)");
   ASSERT_TRUE(summary.HasMember("ColumnsReadAs"));
   EXPECT_STREQ(summary["ColumnsReadAs"][0].GetString(), "AGE as Age");
 
