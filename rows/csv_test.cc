@@ -331,6 +331,17 @@ TEST(SpellOrderCheck, RemembersEverySpellInEightBytes) {
   EXPECT_FALSE(check.Returns("S" + std::to_string(kSpells)));
 }
 
+// A kept name the output has, in any case (spreadsheets and databases
+// tell no ID from Id), is shown as the input's.
+TEST(EpisodeRows, KeptNamesTheOutputHasInAnyCaseAreTheInputs) {
+  RowOptions options{"APC"};
+  options.keepAll = true;
+  const RowMapping mapping = MappingFor({"SPELLID", "ID", "errors", "Ward"}, options);
+  const std::vector<std::string> header = mapping.OutputHeader();
+  EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()),
+            (std::vector<std::string>{"Input.SPELLID", "Input.ID", "Input.errors", "Ward"}));
+}
+
 TEST(EpisodeRows, OutputRowsFromAResponse) {
   RowOptions options{"APC"};
   options.keep = {"Ward", "Id"};

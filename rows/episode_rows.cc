@@ -636,8 +636,16 @@ void RowMapping::AppendRequest(std::string_view spellId, const std::vector<const
 std::vector<std::string> RowMapping::OutputHeader() const {
   std::vector<std::string> names = output_.Names();
   const std::vector<std::string> outputNames = names;
+  // Taken in any case: spreadsheets and databases tell no "ID" from "Id"
+  // (a table of both cannot be made, a lookup finds the first).
+  auto folded = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
   for (const std::string& name : keptNames_) {
-    const bool taken = std::find(outputNames.begin(), outputNames.end(), name) != outputNames.end();
+    const bool taken =
+        std::any_of(outputNames.begin(), outputNames.end(),
+                    [&](const std::string& output) { return folded(output) == folded(name); });
     names.push_back(taken ? "Input." + name : name);
   }
   return names;

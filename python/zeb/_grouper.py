@@ -219,7 +219,7 @@ class Grouper:
         ``Errors``; nothing raises for the data. ``keep`` carries input
         columns to the output after those, as their text: a list of column
         names, or ``True`` for every column (a kept name that is already an
-        output column is shown as ``Input.NAME``).
+        output column, in any case, is shown as ``Input.NAME``).
 
         Column names are matched as ``zeb group`` matches them: a name
         that is a field's once case, spaces, underscores, hyphens and the

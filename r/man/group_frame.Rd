@@ -26,8 +26,8 @@ group_frame(g, df, mode = "APC", threads = NULL, keep = NULL,
     core.}
   \item{keep}{input columns carried to the output after its own columns,
     as their text: a character vector of names, or \code{TRUE} for every
-    column (a kept name that is already an output column is shown as
-    \code{Input.NAME}).}
+    column (a kept name that is already an output column, in any case, is
+    shown as \code{Input.NAME}).}
   \item{as_written}{\code{TRUE} sends every cell exactly as it stands;
     by default the spaces and tabs around every cell are dropped and the
     codes (the fields the schema marks "uppercase") upper-cased, as
