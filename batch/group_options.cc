@@ -95,6 +95,20 @@ Status ReadColumnMapOptions(const ParsedArgs& parsed, std::vector<ColumnMapEntry
   return Status();
 }
 
+bool IsWorkbookName(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == "xlsx" || extension == "xlsm" || extension == "xls" || extension == "ods";
+}
+
+std::string WorkbookInputError(const std::string& input) {
+  return input +
+         " is a workbook, which zeb does not read: save its sheet as CSV (in Excel: Save As, "
+         "\"CSV UTF-8\") and group that file";
+}
+
 std::string FormatOf(const std::string& path) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
@@ -102,7 +116,9 @@ std::string FormatOf(const std::string& path) {
   std::string extension = path.substr(dot + 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == "jsonl" || extension == "json" || extension == "ndjson") return "jsonl";
-  if (extension == "csv") return "csv";
+  // Tab-separated text is CSV whose separator the header shows (zeb writes
+  // .tsv, and reads it back).
+  if (extension == "csv" || extension == "tsv") return "csv";
   return "";
 }
 
@@ -169,6 +185,7 @@ Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* opt
     for (const std::string& input : o.inputs) {
       if (input == "-") continue;
       const std::string format = FormatOf(input);
+      if (format.empty() && IsWorkbookName(input)) return Status::Usage(WorkbookInputError(input));
       if (format.empty()) {
         return Status::Usage("cannot tell the format of " + input +
                              " from its name: give --format jsonl or csv");

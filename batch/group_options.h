@@ -68,9 +68,13 @@ bool ParseDelimiter(const std::string& text, char* delimiter);
 // --columns FILE.
 Status ReadColumnMapOptions(const ParsedArgs& parsed, std::vector<ColumnMapEntry>* entries);
 
-// "jsonl" for .jsonl, .json and .ndjson, "csv" for .csv (in any case);
-// empty for any other name.
+// "jsonl" for .jsonl, .json and .ndjson, "csv" for .csv and .tsv (in any
+// case); empty for any other name.
 std::string FormatOf(const std::string& path);
+// A spreadsheet's own file (.xlsx, .xlsm, .xls, .ods, in any case), and the
+// refusal of one as input: what to save it as instead.
+bool IsWorkbookName(const std::string& path);
+std::string WorkbookInputError(const std::string& input);
 
 // What an output file's name says of its format.
 struct OutputName {

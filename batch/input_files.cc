@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
+#include "batch/group_options.h"
 #include "client/cli.h"
 #include "platform/platform.h"
 #include "rows/csv.h"
@@ -147,6 +149,12 @@ Status ReadHeaders(const GroupRun& run, bool strictColumns, InputFiles& inputs, 
         rows.keepAll = false;
         rows.keep = inputs[0]->csv.mapping.keptNames();
       }
+    }
+    // A workbook's bytes (a zip, or the older compound file) are no CSV,
+    // whatever its name says: a page's upload, or --format csv.
+    if (const std::string_view start = std::string_view(input.source().Peek(4)).substr(0, 4);
+        start == std::string_view("PK\x03\x04", 4) || start == "\xD0\xCF\x11\xE0") {
+      return Status::Usage(WorkbookInputError(input.shown));
     }
     if (Status read = ReadCsvHeader(run, rows, input.delimiter, input.source(), &input.csv);
         !read.ok()) {

@@ -2297,5 +2297,30 @@ TEST_F(Zeb, ACsvFileLongerThanASheetIsRefusedBeforeTheTablesLoad) {
   EXPECT_EQ(FilesStartingWith(dir.path(), "s."), std::vector<std::string>{});
 }
 
+// What Excel saves: a workbook is refused as one, by its name or by its
+// bytes (a zip) under a name of CSV, saying what to save instead; its
+// tab-separated text (.tsv, which zeb writes too) is CSV.
+TEST_F(Zeb, AWorkbookIsRefusedAsOneAndTabSeparatedTextIsCsv) {
+  TempDir dir;
+  const std::string zip("PK\x03\x04\x14\x00\x06\x00", 8);
+  for (const std::string name : {"ward list.xlsx", "ward list.csv"}) {
+    WriteFile(dir.path() + name, zip);
+    const Result result =
+        RunZeb({"group", dir.path() + name, "--tables", Tables(), "-o", dir.path() + "out.csv"});
+    EXPECT_EQ(result.status, 2) << name;
+    EXPECT_NE(result.err.find("zeb group: " + dir.path() + name +
+                              " is a workbook, which zeb does not read: save its sheet as CSV (in "
+                              "Excel: Save As, \"CSV UTF-8\") and group that file"),
+              std::string::npos)
+        << result.err;
+  }
+  std::string tabs = kCleanCsv;
+  std::replace(tabs.begin(), tabs.end(), ',', '\t');
+  WriteFile(dir.path() + "in.tsv", tabs);
+  const Result tsv = RunZeb({"group", dir.path() + "in.tsv", "--tables", Tables(), "-q"});
+  EXPECT_EQ(tsv.status, 0) << tsv.err;
+  EXPECT_EQ(tsv.out, RunZeb({"group", "--tables", Tables(), "-q"}, kCleanCsv).out);
+}
+
 }  // namespace
 }  // namespace zeb::testing
