@@ -790,6 +790,22 @@ class BatchPageTest(unittest.TestCase):
         self.assertFalse(browser.find_element(By.ID, "download-output").is_enabled())
         browser.save_screenshot(os.path.join(ARGS.screenshots, "workbench-batch-failed.png"))
 
+    def test_a_workbook_is_not_uploaded_and_the_page_says_what_to_save(self):
+        browser = self.browser
+        browser.get(self.server.url + "batch.html")
+        WebDriverWait(browser, 60).until(
+            lambda b: b.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "ward list.xlsx")
+            with open(path, "wb") as f:
+                f.write(b"PK\x03\x04" + bytes(60))
+            browser.find_element(By.ID, "file").send_keys(path)
+            browser.find_element(By.ID, "start").click()
+            message = browser.find_element(By.ID, "messages").text
+        self.assert_in_page_words(message, "ward list.xlsx is a workbook")
+        self.assertIn('save its sheet as CSV (in Excel: Save As, "CSV UTF-8")', message)
+        self.assertFalse(browser.find_element(By.ID, "run").is_displayed())
+
     def test_kept_columns_a_column_map_and_an_earlier_run_go_with_the_upload(self):
         with open(os.path.join(ARGS.source, "data", "sample", "spells.csv")) as f:
             lines = f.read().splitlines()

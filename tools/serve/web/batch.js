@@ -150,6 +150,13 @@
       say('Choose a file first');
       return;
     }
+    // A workbook is no text the grouping reads (read as lines it would be
+    // thousands of rows in error): what to save it as instead.
+    if (/\.(xlsx|xlsm|xls|ods)$/i.test(file.name)) {
+      say(file.name + ' is a workbook, which cannot be grouped as it is: save its sheet as CSV ' +
+        '(in Excel: Save As, "CSV UTF-8") and choose that file.');
+      return;
+    }
     say('');
     clearTimeout(timer);
     const format = /\.(csv|tsv|txt)$/i.test(file.name) ? 'csv' : 'jsonl';
