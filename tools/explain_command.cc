@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <exception>
 #include <memory>
 #include <set>
@@ -193,11 +192,14 @@ Status RequestOf(const ExplainCommandOptions& options, OpenedInput& in, Processo
   // read only as far as the spell asked for.
   const std::string& text = in.source->Peek(1 << 16);
   ExplainInput input = options.request;
-  // A .csv file is CSV, grouped as APC unless --mode says otherwise, as
-  // zeb group reads it.
+  // A .csv (or .tsv) file is CSV, grouped as APC unless --mode says
+  // otherwise, as zeb group reads it.
   const std::string& name = options.input;
-  if (!input.mode && name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".csv") == 0) {
-    input.mode = "APC";
+  if (!input.mode && name != "-" && FormatOf(name) == "csv") input.mode = "APC";
+  // A workbook's bytes (a zip, or the older compound file) are neither.
+  if (text.compare(0, 4, std::string("PK\x03\x04", 4)) == 0 ||
+      text.compare(0, 4, "\xD0\xCF\x11\xE0") == 0) {
+    return Status::Usage(WorkbookInputError(name == "-" ? "standard input" : name));
   }
   // Standard input is told as zeb group tells it: CSV unless it begins
   // (after a byte order mark and spaces) with '{' or '['.

@@ -2313,6 +2313,11 @@ TEST_F(Zeb, AWorkbookIsRefusedAsOneAndTabSeparatedTextIsCsv) {
                               "Excel: Save As, \"CSV UTF-8\") and group that file"),
               std::string::npos)
         << result.err;
+    const Result explained =
+        RunZeb({"explain", "--spell", "S1", dir.path() + name, "--tables", Tables()});
+    EXPECT_EQ(explained.status, 2) << name;
+    EXPECT_NE(explained.err.find(dir.path() + name + " is a workbook"), std::string::npos)
+        << explained.err;
   }
   std::string tabs = kCleanCsv;
   std::replace(tabs.begin(), tabs.end(), ',', '\t');
@@ -2320,6 +2325,8 @@ TEST_F(Zeb, AWorkbookIsRefusedAsOneAndTabSeparatedTextIsCsv) {
   const Result tsv = RunZeb({"group", dir.path() + "in.tsv", "--tables", Tables(), "-q"});
   EXPECT_EQ(tsv.status, 0) << tsv.err;
   EXPECT_EQ(tsv.out, RunZeb({"group", "--tables", Tables(), "-q"}, kCleanCsv).out);
+  EXPECT_EQ(
+      RunZeb({"explain", "--spell", "S2", dir.path() + "in.tsv", "--tables", Tables()}).status, 0);
 }
 
 }  // namespace
