@@ -32,6 +32,9 @@ enum class StatusKind : uint8_t {
   // was laid out (no episode grouped, every one missing a field that no
   // column of the header is read as).
   kNothingGrouped,
+  // The work was done and found what was compared to differ (zeb diff): a
+  // result a script tests, as diff(1)'s status 1.
+  kDifferent,
 };
 
 class [[nodiscard]] Status {

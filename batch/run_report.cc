@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/html_page.h"
 #include "client/cli.h"
 
 namespace zeb {
@@ -25,32 +26,7 @@ struct Item {
   double count = 0;
 };
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+using html::Escape;
 
 std::string Number(double value) {
   if (value == std::floor(value) && std::fabs(value) < 1e15) {
@@ -425,31 +401,6 @@ svg.chart rect.down{fill:#b3261e}svg.chart line{stroke:#5b6575}
 .interrupted{background:#fdecea;color:#b3261e;padding:.4em .8em;border-radius:3px}
 )";
 
-// Sorts a table by the column clicked; numbers as numbers.
-constexpr const char kScript[] = R"(
-document.querySelectorAll('table.sortable').forEach(function (table) {
-  table.querySelectorAll('th').forEach(function (th, column) {
-    th.addEventListener('click', function () {
-      var body = table.tBodies[0];
-      var down = th.getAttribute('data-order') !== 'down';
-      th.setAttribute('data-order', down ? 'down' : 'up');
-      var key = function (row) {
-        var text = row.cells[column].textContent.replace(/[,%+]/g, '');
-        var n = parseFloat(text);
-        return isNaN(n) ? row.cells[column].textContent : n;
-      };
-      var rows = Array.prototype.slice.call(body.rows);
-      rows.sort(function (a, b) {
-        var x = key(a), y = key(b);
-        var order = typeof x === 'number' && typeof y === 'number' ? x - y : String(x).localeCompare(String(y));
-        return down ? -order : order;
-      });
-      rows.forEach(function (row) { body.appendChild(row); });
-    });
-  });
-});
-)";
-
 Status ParseSummary(const std::string& text, rapidjson::Document* document, const char* what) {
   document->Parse(text.c_str(), text.size());
   if (document->HasParseError() || !document->IsObject() ||
@@ -541,7 +492,7 @@ Status FormatReportHtml(const std::string& summaryJson, const std::string* previ
   std::string data;
   for (char c : summaryJson) data += c == '<' ? std::string("\\u003c") : std::string(1, c);
   out += "<script type=\"application/json\" id=\"summary-data\">" + data + "</script>";
-  out += std::string("<script>") + kScript + "</script></body></html>\n";
+  out += std::string("<script>") + html::kSortableTablesScript + "</script></body></html>\n";
   *html = std::move(out);
   return Status();
 }

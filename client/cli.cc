@@ -39,6 +39,7 @@ int ExitStatusOf(const Status& status) {
     case StatusKind::kOk:
       return 0;
     case StatusKind::kTables:
+    case StatusKind::kDifferent:
       return 1;
     case StatusKind::kUsage:
     case StatusKind::kUnopenable:

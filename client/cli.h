@@ -36,7 +36,8 @@ Status Shown(StatusKind kind);
 Status Show(const std::string& program, const Status& status, const std::string& usageHint);
 
 // The exit status of a status's kind: 0 ok; 1 the plug-in or the tables
-// could not be loaded (or a table check found problems); 2 a usage error,
+// could not be loaded (or a table check found problems, or zeb diff found
+// differences); 2 a usage error,
 // or an input or output that cannot be opened; 3 reading or writing failed
 // part way through. An interruption ends the process as its stop signal
 // ends a program (130 for Ctrl-C, 143 for SIGTERM) and does not return.

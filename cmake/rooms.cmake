@@ -29,15 +29,16 @@ set(ZEB_ROOMS
   "client     client/          host   base platform api refdata"
   "rows       rows/            host   base platform api client"
   "batch      batch/           host   base platform api client rows"
-  "tools      tools/           host   base platform api records refdata validation rules modes plugin client rows batch"
-  "python     python/module/   host   base api plugin client rows tools"
+  "compare    compare/         host   base platform api client rows batch"
+  "tools      tools/           host   base platform api records refdata validation rules modes plugin client rows batch compare"
+  "python     python/module/   host   base api plugin client rows compare tools"
   "workload   workload/        host   base records refdata client"
   "r          r/               host   base api plugin client rows tools python"
   "testing    testing/         test   base platform api records refdata validation rules modes plugin client"
   "bench      bench/           test   base platform api records refdata validation rules modes plugin client testing"
   "fuzz       fuzz/            test   base platform api records refdata validation rules modes plugin testing"
   "data       data/sample/     test   base platform api records refdata validation rules modes plugin testing"
-  "tests      tests/           test   base platform api records refdata validation rules modes plugin client rows batch tools testing")
+  "tests      tests/           test   base platform api records refdata validation rules modes plugin client rows batch compare tools testing")
 
 # The list read into ZEB_ROOM_NAMES (in order), ZEB_ENGINE_ROOMS, and for
 # each NAME: ZEB_ROOM_PATH_<NAME>, ZEB_ROOM_PART_<NAME>, ZEB_ROOM_USES_<NAME>.

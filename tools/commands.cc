@@ -14,8 +14,8 @@ namespace zeb {
 
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> table = {
-      &kGroupCommand,  &kColumnsCommand, &kExplainCommand, &kServeCommand,
-      &kSchemaCommand, &kTablesCommand,  &kInfoCommand,
+      &kGroupCommand, &kColumnsCommand, &kDiffCommand,   &kExplainCommand,
+      &kServeCommand, &kSchemaCommand,  &kTablesCommand, &kInfoCommand,
   };
   return table;
 }
@@ -46,10 +46,10 @@ void PrintOverview() {
       "Every command takes --help; zeb --version shows the versions of zeb, of\n"
       "the plug-in and of the package zeb came in. Exit status: 0 done, 1 the\n"
       "plug-in or the tables could not be loaded (or a table check found\n"
-      "problems), 2 usage error, 3 reading or writing failed part way through,\n"
-      "4 zeb group grouped no episode because of the CSV's columns; zeb group\n"
-      "stopped by Ctrl-C or SIGTERM ends as that signal ends a program (130,\n"
-      "143).\n");
+      "problems, or zeb diff found differences), 2 usage error, 3 reading or\n"
+      "writing failed part way through, 4 zeb group grouped no episode because\n"
+      "of the CSV's columns; zeb group stopped by Ctrl-C or SIGTERM ends as that\n"
+      "signal ends a program (130, 143).\n");
 }
 
 // zeb's own version, the plug-in's as it reports them, and the package zeb

@@ -1,13 +1,14 @@
 // tools/: the zeb program (its table of commands and main) and the commands
 // that run the grouping engine in-process: explain, tables with its check,
 // and serve (the workbench, which groups through the plug-in and explains
-// with the engine). Uses client/, rows/, batch/ and every room of the
-// engine. Used by python/module/ (the explainer and the table check) and
+// with the engine). Uses client/, rows/, batch/, compare/ and every room of
+// the engine. Used by python/module/ (the explainer and the table check) and
 // the tests.
 //
 // The subcommands of zeb, in the order `zeb --help` shows them, and the
 // dispatch of the whole command line. The table in commands.cc lists the
-// batch host's commands (client/command.h, batch/group_command.h) and the
+// batch host's commands (client/command.h, batch/group_command.h,
+// compare/diff_command.h) and the
 // ones here, which run the grouping engine in-process.
 // To add a subcommand: define `const Command kFooCommand` in foo_command.cc
 // (client/ or batch/ when it reaches the plug-in through zeb_plugin.h only,
@@ -22,6 +23,7 @@
 
 #include "batch/group_command.h"
 #include "client/command.h"
+#include "compare/diff_command.h"
 
 namespace zeb {
 

@@ -1,7 +1,8 @@
 // zeb._zeb: the C++ side of the Python package. It loads the built plug-in
 // through the batch host's loader, prepares it with the host's choice of
 // tables and key (client/), groups frames through the host's row mapping
-// (rows/) and explains requests with the explainer of zeb explain (tools/).
+// (rows/), compares grouped frames as zeb diff compares files (compare/)
+// and explains requests with the explainer of zeb explain (tools/).
 // The Python modules beside it (zeb/*.py) are the documented interface; this
 // one is private. Used by nothing but the Python package.
 #include <pybind11/numpy.h>
@@ -17,6 +18,8 @@
 
 #include "python/module/frame_cells.h"
 #include "python/module/frame_grouping.h"
+#include "compare/diff_text.h"
+#include "compare/output_diff.h"
 #include "python/module/plugin_session.h"
 #include "rows/episode_rows.h"
 #include "tools/explain/explainer.h"
@@ -343,6 +346,53 @@ py::tuple SpellEdges(const py::tuple& form, size_t rows, const std::string& mode
                         py::str(last.id.data(), last.id.size()), last.ties);
 }
 
+// A frame's columns for a comparison: the form of each column it reads,
+// None for the others (left empty).
+FrameCells CompareCells(const std::vector<std::string>& header, size_t rows,
+                        const py::list& forms) {
+  if (forms.size() != header.size()) throw std::invalid_argument("one column form per header name");
+  FrameCells cells;
+  cells.header = header;
+  cells.rows = rows;
+  for (const py::handle& form : forms) {
+    cells.columns.push_back(form.is_none()
+                                ? std::vector<std::string_view>()
+                                : ReadColumn(form.cast<py::tuple>(), rows, &cells.arena));
+  }
+  return cells;
+}
+
+// zeb.diff: the comparison of zeb diff on two frames: (its --json
+// document, the changed records' header and their columns).
+py::tuple DiffFrames(const std::vector<std::string>& oldHeader, size_t oldRows,
+                     const py::list& oldForms, const std::vector<std::string>& newHeader,
+                     size_t newRows, const py::list& newForms) {
+  const FrameCells oldCells = CompareCells(oldHeader, oldRows, oldForms);
+  const FrameCells newCells = CompareCells(newHeader, newRows, newForms);
+  struct Collected : ChangedRecordSink {
+    void Changed(const GroupedRecord& old, const GroupedRecord& now) override {
+      const std::vector<std::string> cells = ChangedRecordCells(result->mode, old, now);
+      if (columns.size() < cells.size()) columns.resize(cells.size());
+      for (size_t c = 0; c < cells.size(); ++c) columns[c].push_back(cells[c]);
+    }
+    const DiffResult* result = nullptr;
+    std::vector<std::vector<std::string>> columns;
+  } changed;
+  DiffResult result;
+  changed.result = &result;
+  Status compared;
+  {
+    py::gil_scoped_release unlocked;
+    CellTableSource old(oldCells.header, oldCells.columns, oldCells.rows, "old_frame", "");
+    CellTableSource now(newCells.header, newCells.columns, newCells.rows, "new_frame", "");
+    compared = CompareOutputs(old, now, DiffOptions(), &changed, &result);
+  }
+  if (!compared.ok()) throw std::invalid_argument(compared.message());
+  const std::vector<std::string> header = ChangedRecordColumns(result.mode);
+  changed.columns.resize(header.size());
+  return py::make_tuple(FormatDiffJson(result), header, changed.columns);
+}
+
 }  // namespace
 }  // namespace zeb::python
 
@@ -371,6 +421,8 @@ PYBIND11_MODULE(_zeb, m) {
         py::arg("as_written"));
   m.def("column_fields", &ColumnFields, py::arg("header"), py::arg("mode"), py::arg("rename"),
         py::arg("columns_path"), py::arg("columns_text"));
+  m.def("diff_frames", &DiffFrames, py::arg("old_header"), py::arg("old_rows"),
+        py::arg("old_forms"), py::arg("new_header"), py::arg("new_rows"), py::arg("new_forms"));
   m.def("group_frame", &GroupFrameCells, py::arg("header"), py::arg("rows"), py::arg("columns"),
         py::arg("mode"), py::arg("threads"), py::arg("as_written"), py::arg("keep"),
         py::arg("keep_all"), py::arg("rename"), py::arg("columns_path"), py::arg("columns_text"),

@@ -1,0 +1,64 @@
+#include "compare/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace zeb {
+namespace {
+
+std::string Extension(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Status OutputFile::Open(const std::string& path, const std::string& label) {
+  const std::string name = label + " " + path;
+  const std::string extension = Extension(path);
+  if (extension == "xlsx" || extension == "xls" || extension == "parquet") {
+    return Status::Usage(name + ": zeb diff reads outputs written as CSV or JSON Lines, not ." +
+                         extension + " (group again with -o FILE.csv)");
+  }
+  fd_ = platform::OpenForReading(path);
+  if (fd_ < 0 && platform::IsDirectory(path))
+    return Status::Unopenable("cannot open " + name + ": it is a directory");
+  if (fd_ < 0) return Status::Unopenable("cannot open " + name + ": " + std::strerror(errno));
+  struct stat info;
+  if (fstat(fd_, &info) == 0) {
+    if (S_ISDIR(info.st_mode))
+      return Status::Unopenable("cannot open " + name + ": it is a directory");
+    if (S_ISREG(info.st_mode)) size_ = static_cast<uint64_t>(info.st_size);
+  }
+  bytes_ = std::make_unique<FdSource>(fd_);
+  start_ = std::make_unique<ReplaySource>(*bytes_);
+  bool jsonLines = extension == "jsonl" || extension == "json" || extension == "ndjson";
+  if (extension != "csv" && !jsonLines) {
+    const std::string& first = start_->Peek(1 << 16);
+    size_t i = first.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < first.size() && std::isspace(static_cast<unsigned char>(first[i]))) ++i;
+    jsonLines = i < first.size() && first[i] == '{';
+  }
+  if (jsonLines) {
+    records_ = std::make_unique<JsonLinesRecordSource>(*start_, label, path);
+  } else {
+    records_ = std::make_unique<CsvRecordSource>(*start_, label, path);
+  }
+  return records_->status();
+}
+
+}  // namespace zeb
