@@ -117,8 +117,13 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 bool RemoveFile(const std::string& path);
 // Creates a new file whose name is pattern with its last six characters
 // (XXXXXX) replaced, readable and writable by its owner only (0600), not
-// inherited by child processes; sets *pattern to the name. -1 with errno set when it cannot.
+// inherited by child processes, and removable while open; sets *pattern to
+// the name. -1 with errno set when it cannot.
 int CreateTemporary(std::string* pattern);
+// Reads from fd as read() does, except that a stop request ends a wait for
+// input: -1 with errno EINTR, as a stop signal ends read() on POSIX systems
+// (a Windows read of a pipe is not ended by anything but its writer).
+std::int64_t ReadInput(int fd, void* buffer, std::size_t capacity);
 // The permissions and owner a file put in place is given: those of the
 // file it replaces, or those a file created in place would get. On Windows
 // a new file takes its folder's permissions, and these do nothing.

@@ -210,6 +210,10 @@ bool PutInPlace(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::int64_t ReadInput(int fd, void* buffer, std::size_t capacity) {
+  return read(fd, buffer, capacity);
+}
+
 bool SameFile(int fd, const std::string& path) {
   struct stat a, b;
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
