@@ -169,7 +169,8 @@ const char kHelp[] =
     "                       report shows the change in each count and "
     "share\n"
     "  --input-name NAME    the name the summary and the report give the input\n"
-    "                       (a file saved under another name)\n" ZEB_TABLE_OPTIONS_HELP
+    "                       (a file saved under another name; for several\n"
+    "                       inputs, in place of \"12 files\")\n" ZEB_TABLE_OPTIONS_HELP
     "\n"
     "At the end a summary goes to standard error: spells and episodes read,\n"
     "grouped (Success true) and failed, grouped episodes without a service\n"
@@ -206,6 +207,7 @@ const char kHelp[] =
     "  zeb group data/sample/spells.jsonl -o out.jsonl\n"
     "  zeb group episodes.csv -o grouped.xlsx --keep PatientNo\n"
     "  zeb group episodes.csv -o grouped.csv --excel\n"
+    "  zeb group months/*.csv -o year.xlsx --input-name 2024/25\n"
     "  zeb group episodes.csv --mode APC -o grouped.csv --tables /data/tables \\\n"
     "      --key-file ~/.zeb/key --summary summary.json --keep PatientNo,Ward\n"
     "  psql -c \"COPY (SELECT ...) TO STDOUT WITH CSV HEADER\" | zeb group -o grouped.csv\n";
