@@ -24,6 +24,7 @@
 #include "client/cli.h"
 #include "client/interruption.h"
 #include "client/program_files.h"
+#include "client/service_line_names.h"
 #include "client/table_setup.h"
 #include "platform/platform.h"
 #include "rows/csv.h"
@@ -159,15 +160,18 @@ const char kHelp[] =
     "  -q, --quiet          no progress line and no summary on standard error\n"
     "  --progress           a progress line even when standard error is not a\n"
     "                       terminal (by default only on a terminal)\n"
-    "  --summary FILE       also write the summary as JSON to FILE\n"
+    "  --summary FILE       also write the summary as JSON to FILE (zeb summary\n"
+    "                       merge adds several up, zeb report draws the report\n"
+    "                       of one)\n"
     "  --report FILE.html   also write a report of the run: one HTML file that\n"
     "                       opens anywhere (nothing in it comes from the network),\n"
     "                       with charts of the programmes of care, service lines\n"
     "                       and errors, their numbers in sortable tables, and the\n"
     "                       first records of the most frequent errors\n"
     "  --compare FILE       with --report: an earlier run's --summary FILE; the\n"
-    "                       report shows the change in each count and "
-    "share\n"
+    "                       report shows the change in each share and count\n"
+    "                       first, and warns when the runs differ in mode,\n"
+    "                       input format or tables\n"
     "  --input-name NAME    the name the summary and the report give the input\n"
     "                       (a file saved under another name; for several\n"
     "                       inputs, in place of \"12 files\")\n" ZEB_TABLE_OPTIONS_HELP
@@ -468,6 +472,20 @@ RunInfo DescribeRun(const GroupOptions& options, const GroupSetup& setup) {
   return info;
 }
 
+// The tables' descriptions of the service lines and output codes the run
+// counted.
+std::map<std::string, std::string> NamesCounted(const GroupSetup& setup, const RunStats& stats) {
+  const std::map<std::string, std::string> names = ReadServiceLineNames(setup.tables.directory);
+  std::map<std::string, std::string> counted;
+  for (const auto* counts : {&stats.serviceLines, &stats.dominantServiceLines}) {
+    for (const auto& [code, count] : *counts) {
+      auto it = names.find(code);
+      if (it != names.end()) counted.insert(*it);
+    }
+  }
+  return counted;
+}
+
 // How the run ended, for what is kept and said at the end.
 struct RunEnd {
   RunOutcome outcome;
@@ -669,6 +687,7 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   RunStats stats;
   RunEnd end;
   const auto start = std::chrono::steady_clock::now();
+  info.startedAt = IsoLocalTime(std::time(nullptr));
   end.outcome =
       setup.csv()
           ? RunCsv(
@@ -681,6 +700,8 @@ Status GroupInput(const GroupOptions& options, GroupSetup& setup) {
   info.interrupted = end.outcome.interrupted;
   info.lastLine = end.outcome.lastLine;
   if (setup.several()) info.lastInputName = setup.inputs[end.outcome.lastInput]->shown;
+  // The summary sheet of a workbook is the summary too.
+  if (options.summary || options.report || xlsx) info.serviceLineNames = NamesCounted(setup, stats);
   if (xlsx) {
     auto& workbook = static_cast<XlsxOutput&>(sink);
     // Refused whole: no output, no .partial, no summary or report (their

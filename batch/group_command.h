@@ -4,7 +4,8 @@
 // through client/'s loader and plugin/include/zeb_plugin.h; uses base/,
 // client/ and rows/. Used by tools/ (the zeb program's table of commands).
 //
-// The group command, and columns (a starting column map for a CSV file),
+// The group command, columns (a starting column map for a CSV file),
+// summary (summaries merged) and report (the report of a summary),
 // commands in client/command.h's shape.
 #ifndef ZEB_BATCH_GROUP_COMMAND_H_
 #define ZEB_BATCH_GROUP_COMMAND_H_
@@ -15,6 +16,8 @@ namespace zeb {
 
 extern const Command kGroupCommand;
 extern const Command kColumnsCommand;
+extern const Command kSummaryCommand;
+extern const Command kReportCommand;
 
 }  // namespace zeb
 

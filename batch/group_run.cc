@@ -175,8 +175,8 @@ void InputErrorLine(const GroupRun& run, const OutputColumns& columns, std::stri
                     int64_t lineNumber, const std::string& message, Worker& worker,
                     std::string* out) {
   AppendNotGrouped(run, columns, "INPUT", LineOf(input, lineNumber) + ": " + message, worker, out);
-  ++worker.stats.spellsRead;
-  ++worker.stats.spellsFailed;
+  // A line not read names no mode: one spell without a programme of care.
+  worker.stats.CountUnansweredSpell(NpocLevel::Spell, 0);
   ++worker.stats.inputErrors;
   worker.stats.CountError("INPUT", message);
 }
@@ -208,7 +208,9 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
         out);
     return;
   }
-  NpocLevel level = NpocLevel::None;
+  // A request whose "Group" names no mode counts as one spell without a
+  // programme of care.
+  NpocLevel level = NpocLevel::Spell;
   for (const auto& [name, modeLevel] : levels) {
     if (name == group) level = modeLevel;
   }
@@ -216,8 +218,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
   std::string_view response;
   if (!run.plugin->Process(request, &worker.response, &response)) {
     AppendNotGrouped(run, columns, "HOST", where() + ": the plug-in gave no response", worker, out);
-    ++worker.stats.spellsRead;
-    ++worker.stats.spellsFailed;
+    worker.stats.CountUnansweredSpell(level, 0);
     worker.stats.CountError("HOST", "the plug-in gave no response");
     return;
   }
@@ -232,8 +233,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
     if (run.csvOutput) {
       AppendNotGrouped(run, columns, "PLUGIN", where() + ": " + why, worker, out);
     }
-    ++worker.stats.spellsRead;
-    ++worker.stats.spellsFailed;
+    worker.stats.CountUnansweredSpell(level, 0);
     worker.stats.CountError("PLUGIN", why);
     return;
   }
@@ -243,8 +243,7 @@ void GroupJsonLine(const GroupRun& run, const OutputColumns& columns,
       AppendNotGrouped(run, columns, "HOST", where() + ": the plug-in's response is not JSON",
                        worker, out);
     }
-    ++worker.stats.spellsRead;
-    ++worker.stats.spellsFailed;
+    worker.stats.CountUnansweredSpell(level, 0);
     worker.stats.CountError("HOST", "the plug-in's response is not JSON");
     return;
   }

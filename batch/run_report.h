@@ -1,9 +1,11 @@
 // The run report: one self-contained HTML page (no script, style or font
 // from anywhere else) drawn from a run's summary document, so that the
-// report and the summary always agree: the run's facts, charts drawn as
-// inline SVG each with its numbers in a sortable table, example records of
-// the most frequent errors, and, given an earlier run's summary, the change
-// in each count and share.
+// report and the summary always agree: the run's facts (and a merged
+// summary's parts); given an earlier run's summary, the comparison right
+// after them (batch/report_compare.h); what the run found in its input;
+// charts drawn as inline SVG each with its numbers in a sortable table
+// (batch/report_drawing.h); example records of the most frequent errors.
+// Printed, every row of every table is on the pages.
 #ifndef ZEB_BATCH_RUN_REPORT_H_
 #define ZEB_BATCH_RUN_REPORT_H_
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/cli.h"
+#include "platform/platform.h"
 
 namespace zeb {
 namespace {
@@ -21,6 +22,21 @@ std::vector<std::pair<std::string, uint64_t>> Ranked(
     return a.second != b.second ? a.second > b.second : a.first < b.first;
   });
   return ranked;
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+int64_t SecondsOf(const std::tm& time) {
+  return DaysFromCivil(time.tm_year + 1900, time.tm_mon + 1, time.tm_mday) * 86400 +
+         time.tm_hour * 3600 + time.tm_min * 60 + time.tm_sec;
 }
 
 // A run of several inputs: a table of each input's counts beside the
@@ -77,6 +93,20 @@ void WriteInputsJson(const RunStats& stats, const RunInfo& info, Writer& writer)
 }
 
 }  // namespace
+
+std::string IsoLocalTime(std::time_t t) {
+  std::tm local{}, utc{};
+  if (!platform::BreakDownTime(t, true, &local) || !platform::BreakDownTime(t, false, &utc))
+    return "";
+  const int64_t offset = (SecondsOf(local) - SecondsOf(utc)) / 60;
+  const int64_t minutes = offset < 0 ? -offset : offset;
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                static_cast<int>(minutes % 60));
+  return text;
+}
 
 std::string MainFailure(const RunStats& stats) {
   if (stats.episodesRead < kOneReasonMinEpisodes) return "";
@@ -144,24 +174,34 @@ std::string FormatSummaryText(const RunStats& stats, const RunInfo& info) {
     text += "  spells whose rows are not consecutive (grouped as separate spells): " +
             WithThousands(stats.spellsOutOfOrder) + " (" + OutOfOrderIdsShown(stats) + ")\n";
   }
+  // withShares: each count's share of them all (every record, those
+  // without a value included), as the report gives it.
   auto list = [&text, &line](const char* heading,
                              const std::unordered_map<std::string, uint64_t>& counts,
-                             const char* emptyName) {
+                             const char* emptyName, bool withShares) {
     if (counts.empty()) return;
     text += std::string("  ") + heading + ":\n";
     const auto ranked = Ranked(counts);
+    uint64_t total = 0;
+    for (const auto& [name, count] : ranked) total += count;
     for (size_t i = 0; i < ranked.size() && i < kShown; ++i) {
       const std::string name = ranked[i].first.empty() ? emptyName : ranked[i].first;
       std::snprintf(line, sizeof line, "  %10s  ", WithThousands(ranked[i].second).c_str());
-      text += line + name + "\n";
+      text += line;
+      if (withShares) {
+        std::snprintf(line, sizeof line, "%5.1f%%  ",
+                      total > 0 ? 100.0 * static_cast<double>(ranked[i].second) / total : 0.0);
+        text += line;
+      }
+      text += name + "\n";
     }
     if (ranked.size() > kShown) {
       text +=
           "              (" + std::to_string(ranked.size() - kShown) + " more in --summary FILE)\n";
     }
   };
-  list("most frequent errors", stats.errors, "");
-  list(("DominantNpoc " + info.npocLabel).c_str(), stats.npoc, "(empty)");
+  list("most frequent errors", stats.errors, "", false);
+  list(("DominantNpoc " + info.npocLabel).c_str(), stats.npoc, "(none)", true);
   return text;
 }
 
@@ -222,6 +262,10 @@ std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
   }
   key("Seconds");
   writer.Double(info.seconds);
+  if (!info.startedAt.empty()) {
+    key("StartedAt");
+    writer.String(info.startedAt.c_str());
+  }
   counts("Spells", stats.spellsRead, stats.spellsGrouped, stats.spellsFailed);
   counts("Episodes", stats.episodesRead, stats.episodesGrouped, stats.episodesFailed);
   WriteInputsJson(stats, info, writer);
@@ -294,6 +338,9 @@ std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
     byField[error.substr(0, colon)] += count;
     byMessage[colon == std::string::npos ? std::string() : error.substr(colon + 2)] += count;
   }
+  // The one error most episodes failed for, as the text summary says it.
+  key("MainFailure");
+  text(MainFailure(stats));
   ranked("ErrorFields", "Field", byField);
   ranked("ErrorMessages", "Message", byMessage);
   ranked("DominantNpoc", "Value", stats.npoc);
@@ -301,6 +348,15 @@ std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
   text(info.npocLabel);
   ranked("DominantServiceLine", "Value", stats.dominantServiceLines);
   ranked("ServiceLines", "Value", stats.serviceLines);
+  if (!info.serviceLineNames.empty()) {
+    key("ServiceLineNames");
+    writer.StartObject();
+    for (const auto& [code, name] : info.serviceLineNames) {
+      writer.Key(code.data(), static_cast<rapidjson::SizeType>(code.size()));
+      text(name);
+    }
+    writer.EndObject();
+  }
   if (!info.hostVersion.empty()) {
     key("Host");
     writer.StartObject();
@@ -331,6 +387,25 @@ std::string FormatSummaryJson(const RunStats& stats, const RunInfo& info) {
     key("Fingerprint");
     text(info.tablesFingerprint);
     writer.EndObject();
+  }
+  if (!info.parts.empty()) {
+    key("Parts");
+    writer.StartArray();
+    for (const RunInfo::Part& part : info.parts) {
+      writer.StartObject();
+      key("Summary");
+      text(part.summary);
+      key("Input");
+      text(part.input);
+      key("StartedAt");
+      text(part.startedAt);
+      key("SpellsRead");
+      writer.Uint64(part.spellsRead);
+      key("EpisodesRead");
+      writer.Uint64(part.episodesRead);
+      writer.EndObject();
+    }
+    writer.EndArray();
   }
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";

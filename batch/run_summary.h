@@ -5,6 +5,8 @@
 #ifndef ZEB_BATCH_RUN_SUMMARY_H_
 #define ZEB_BATCH_RUN_SUMMARY_H_
 
+#include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,7 +52,26 @@ struct RunInfo {
   std::string tablesDirectory;
   bool tablesBundled = false;
   std::string tablesFingerprint;
+  // When the run started: ISO 8601 local time with its offset
+  // ("2027-01-02T23:41:02+01:00").
+  std::string startedAt;
+  // For a summary merged of others (zeb summary merge): the summaries it
+  // adds up, in order, each with what it was of.
+  struct Part {
+    std::string summary;  // the file as given
+    std::string input;
+    std::string startedAt;
+    uint64_t spellsRead = 0;
+    uint64_t episodesRead = 0;
+  };
+  std::vector<Part> parts;
+  // The tables' description of each service line (and output code) the run
+  // counted.
+  std::map<std::string, std::string> serviceLineNames;
 };
+
+// t as ISO 8601 local time with the zone's offset, to the second.
+std::string IsoLocalTime(std::time_t t);
 
 std::string FormatSummaryText(const RunStats& stats, const RunInfo& info);
 

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -197,6 +198,12 @@ bool WaitForStopRequestFor(int seconds);
 // the signal on POSIX systems, with exit status 128 + stop (130, 143) on
 // Windows, the numbers a POSIX shell shows.
 [[noreturn]] void ExitForStop(int stop);
+
+// --- Time -----------------------------------------------------------------
+
+// The calendar time t broken down in the local time zone (local) or in UTC;
+// false when it cannot be.
+bool BreakDownTime(std::time_t t, bool local, std::tm* out);
 
 }  // namespace zeb::platform
 

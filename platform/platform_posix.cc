@@ -286,4 +286,8 @@ void ExitForStop(int stop) {
   _exit(128 + stop);  // when the signal is blocked or ignored by the parent's setting
 }
 
+bool BreakDownTime(std::time_t t, bool local, std::tm* out) {
+  return (local ? localtime_r(&t, out) : gmtime_r(&t, out)) != nullptr;
+}
+
 }  // namespace zeb::platform

@@ -483,4 +483,8 @@ void ExitForStop(int stop) {
   ExitProcess(static_cast<UINT>(128 + stop));
 }
 
+bool BreakDownTime(std::time_t t, bool local, std::tm* out) {
+  return (local ? localtime_s(out, &t) : gmtime_s(out, &t)) == 0;
+}
+
 }  // namespace zeb::platform

@@ -637,26 +637,28 @@ std::vector<std::string> RowMapping::OutputHeader() const {
 
 void RowMapping::CountSpell(std::string_view spellId, const std::vector<UnitRow>& rows,
                             const rapidjson::Value* response, RunStats* stats) const {
-  (void)spellId;
   size_t grouped = 0;
+  int64_t firstGrouped = 0;
   for (const UnitRow& row : rows) {
     if (row.error.empty()) {
-      ++grouped;
+      if (grouped++ == 0) firstGrouped = row.line;
     } else {
-      ++stats->episodesRead;
-      ++stats->episodesFailed;
-      ++stats->inputErrors;
+      // The example of a row's error is that row.
+      stats->SetRecord(row.line, spellId);
+      stats->CountUnreadRow(npocLevel_);
       stats->CountError("INPUT", row.error);
     }
   }
   if (grouped == 0) return;
+  // The response's episodes are the rows read, in order.
+  stats->SetRecord(firstGrouped, spellId);
+  for (const UnitRow& row : rows) {
+    if (row.error.empty()) stats->AddEpisodeLine(row.line);
+  }
   if (response != nullptr) {
     stats->CountResponse(*response, npocLevel_);
   } else {
-    ++stats->spellsRead;
-    ++stats->spellsFailed;
-    stats->episodesRead += grouped;
-    stats->episodesFailed += grouped;
+    stats->CountUnansweredSpell(npocLevel_, grouped);
     stats->CountError("HOST", "the plug-in gave no response");
   }
 }

@@ -56,6 +56,7 @@ bool SameRecord(const RunStats::Example& a, const RunStats::Example& b) {
 void RunStats::SetRecord(int64_t line, std::string_view spellId) {
   recordLine_ = line;
   recordId_.assign(spellId.data(), spellId.size());
+  episodeLines_.clear();
 }
 
 void RunStats::AddExample(const std::string& key) {
@@ -94,6 +95,7 @@ void RunStats::CountResponse(const rapidjson::Value& response, NpocLevel level) 
   ++spellsRead;
   if (!response.IsObject()) {
     ++spellsFailed;
+    if (level == NpocLevel::Spell) CountNpoc(std::string_view());
     return;
   }
   ++(SuccessOf(response) ? spellsGrouped : spellsFailed);
@@ -102,29 +104,28 @@ void RunStats::CountResponse(const rapidjson::Value& response, NpocLevel level) 
     recordId_.assign(id.data(), id.size());
   }
   if (const rapidjson::Value* errorList = Member(response, "Errors")) CountSpellErrors(*errorList);
-  if (level == NpocLevel::Spell) {
-    if (const rapidjson::Value* npocValue = Member(response, "DominantNpoc");
-        npocValue && npocValue->IsString()) {
-      CountNpoc(std::string_view(npocValue->GetString(), npocValue->GetStringLength()));
-    }
-  }
+  if (level == NpocLevel::Spell) CountNpoc(StringMember(response, "DominantNpoc"));
   const rapidjson::Value* episodes = Member(response, "Episodes");
   if (episodes == nullptr || !episodes->IsArray()) return;
+  const int64_t spellLine = recordLine_;
+  size_t index = 0;
   for (const rapidjson::Value& episode : episodes->GetArray()) {
     ++episodesRead;
+    recordLine_ = index < episodeLines_.size() ? episodeLines_[index] : spellLine;
+    ++index;
     if (!episode.IsObject()) {
       ++episodesFailed;
+      IncrementKey(dominantServiceLines, std::string());
+      if (level == NpocLevel::Episode) CountNpoc(std::string_view());
       continue;
     }
     const bool grouped = SuccessOf(episode);
     ++(grouped ? episodesGrouped : episodesFailed);
     if (grouped && !HasServiceLine(episode)) ++episodesWithoutServiceLine;
     if (const rapidjson::Value* errorList = Member(episode, "Errors")) CountSpellErrors(*errorList);
-    if (const rapidjson::Value* dominant = Member(episode, "DominantServiceLine");
-        dominant && dominant->IsString()) {
-      key_.assign(dominant->GetString(), dominant->GetStringLength());
-      IncrementKey(dominantServiceLines, key_);
-    }
+    const std::string_view dominant = StringMember(episode, "DominantServiceLine");
+    key_.assign(dominant.data(), dominant.size());
+    IncrementKey(dominantServiceLines, key_);
     if (const rapidjson::Value* lines = Member(episode, "ServiceLine"); lines && lines->IsArray()) {
       for (const rapidjson::Value& line : lines->GetArray()) {
         if (!line.IsString()) continue;
@@ -132,13 +133,27 @@ void RunStats::CountResponse(const rapidjson::Value& response, NpocLevel level) 
         IncrementKey(serviceLines, key_);
       }
     }
-    if (level == NpocLevel::Episode) {
-      if (const rapidjson::Value* npocValue = Member(episode, "DominantNpoc");
-          npocValue && npocValue->IsString()) {
-        CountNpoc(std::string_view(npocValue->GetString(), npocValue->GetStringLength()));
-      }
-    }
+    if (level == NpocLevel::Episode) CountNpoc(StringMember(episode, "DominantNpoc"));
   }
+  recordLine_ = spellLine;
+}
+
+void RunStats::CountUnansweredSpell(NpocLevel level, uint64_t episodes) {
+  ++spellsRead;
+  ++spellsFailed;
+  episodesRead += episodes;
+  episodesFailed += episodes;
+  if (episodes > 0) dominantServiceLines[std::string()] += episodes;
+  if (level == NpocLevel::Spell) npoc[std::string()] += 1;
+  if (level == NpocLevel::Episode && episodes > 0) npoc[std::string()] += episodes;
+}
+
+void RunStats::CountUnreadRow(NpocLevel level) {
+  ++episodesRead;
+  ++episodesFailed;
+  ++inputErrors;
+  IncrementKey(dominantServiceLines, std::string());
+  if (level == NpocLevel::Episode) IncrementKey(npoc, std::string());
 }
 
 void RunStats::Merge(const RunStats& other) {

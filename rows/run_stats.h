@@ -49,13 +49,18 @@ struct RunStats {
   uint64_t spellsOutOfOrder = 0;
   std::vector<std::string> outOfOrderIds;
   std::unordered_map<std::string, uint64_t> errors;  // "Field: Message" -> count
-  std::unordered_map<std::string, uint64_t> npoc;    // DominantNpoc value -> count
+  // DominantNpoc value -> count, one count a spell (APC) or an episode
+  // (NAC) as the mode gives it; "" for a record without one, so that the
+  // counts add up to the records read.
+  std::unordered_map<std::string, uint64_t> npoc;
   // Every code of the episodes' "ServiceLine" lists, and the episodes'
-  // "DominantServiceLine" values.
+  // "DominantServiceLine" values ("" for an episode without one: the
+  // counts add up to the episodes read).
   std::unordered_map<std::string, uint64_t> serviceLines;
   std::unordered_map<std::string, uint64_t> dominantServiceLines;
 
-  // A record an error was counted for: its first input line and its spell.
+  // A record an error was counted for: its input line (the episode's own
+  // row for an episode's error) and its spell.
   struct Example {
     int64_t line = 0;
     std::string spellId;
@@ -70,6 +75,10 @@ struct RunStats {
   // The record whose counts come next (its first input line, and its spell
   // Id when known; a response's own "Id" is used otherwise).
   void SetRecord(int64_t line, std::string_view spellId);
+  // The input lines of the record's episodes in the order of its response
+  // (CSV rows), for the examples of episode errors; SetRecord clears them,
+  // and an episode without one has the record's line.
+  void AddEpisodeLine(int64_t line) { episodeLines_.push_back(line); }
   // The input the records that come next are of, when a run reads several.
   void SetInput(uint32_t input) { recordInput_ = input; }
   void CountError(std::string_view field, std::string_view message);
@@ -80,6 +89,15 @@ struct RunStats {
   // Counts a whole response: the spell, every episode, their errors, and
   // DominantNpoc at the level given.
   void CountResponse(const rapidjson::Value& response, NpocLevel level);
+  // A spell that got no response to count (a line that could not be read,
+  // a plug-in that did not answer): read and failed, without a programme
+  // of care; its episodes (when known) read and failed, without a service
+  // line.
+  void CountUnansweredSpell(NpocLevel level, uint64_t episodes);
+  // A CSV row that could not be read: an episode read and failed, without a
+  // service line (nor, for a mode that gives it by episode, a programme of
+  // care). Its error is counted by the caller.
+  void CountUnreadRow(NpocLevel level);
   void Merge(const RunStats& other);
   // Adds to inputs[input] what was counted since *before was taken (a copy
   // of these counts), and rows.
@@ -95,6 +113,7 @@ struct RunStats {
   int64_t recordLine_ = 0;
   uint32_t recordInput_ = 0;
   std::string recordId_;
+  std::vector<int64_t> episodeLines_;
 };
 
 // The first SpellIds that came back after other spells, joined with ", ",

@@ -14,8 +14,8 @@ namespace zeb {
 
 const std::vector<const Command*>& Commands() {
   static const std::vector<const Command*> table = {
-      &kGroupCommand, &kColumnsCommand, &kDiffCommand,   &kExplainCommand,
-      &kServeCommand, &kSchemaCommand,  &kTablesCommand, &kInfoCommand,
+      &kGroupCommand,   &kColumnsCommand, &kSummaryCommand, &kReportCommand, &kDiffCommand,
+      &kExplainCommand, &kServeCommand,   &kSchemaCommand,  &kTablesCommand, &kInfoCommand,
   };
   return table;
 }

@@ -15,12 +15,15 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,7 @@ TEST_F(Zeb, ManyThreadsKeepTheInputOrderAndTheSummaryCountsEverything) {
   const int kSpells = 3000;
   for (int i = 0; i < kSpells; ++i) {
     if (i == 1234 || i == 2999) {
+      ++npoc[""];  // a line not read: a spell without a programme of care
       input += "{\"Group\":\n";
       expected +=
           R"({"Success":false,"Errors":[{"Field":"INPUT","Message":"line )" +
@@ -197,11 +201,13 @@ TEST_F(Zeb, ManyThreadsKeepTheInputOrderAndTheSummaryCountsEverything) {
     doc.Parse(response.c_str());
     grouped += doc["Success"].GetBool();
     const bool apc = request.find("\"APC\"") != std::string::npos;
-    if (apc && doc.HasMember("DominantNpoc")) ++npoc[doc["DominantNpoc"].GetString()];
+    // Every spell (APC) or episode (NAC) counted, "" for those without one.
+    if (apc) ++npoc[doc.HasMember("DominantNpoc") ? doc["DominantNpoc"].GetString() : ""];
     for (const auto& episode : doc["Episodes"].GetArray()) {
       ++episodes;
       episodesGrouped += episode["Success"].GetBool();
-      if (!apc && episode.HasMember("DominantNpoc")) ++npoc[episode["DominantNpoc"].GetString()];
+      if (!apc)
+        ++npoc[episode.HasMember("DominantNpoc") ? episode["DominantNpoc"].GetString() : ""];
       if (episode.HasMember("Errors")) {
         for (const auto& error : episode["Errors"].GetArray()) {
           sexInvalid += std::string(error["Field"].GetString()) == "SEX";
@@ -789,10 +795,16 @@ TEST_F(Zeb, ARunThatGroupsNothingBecauseOfItsColumnsIsNoSuccess) {
       "SpellId,Id,PROCODET,Years,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1\n";
   for (int i = 0; i < 20; ++i) text += "S" + std::to_string(i) + ",E1,RXX,54,1,1,11,100,100,I210\n";
   WriteFile(dir.path() + "in.csv", text);
-  Result result =
-      RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o", dir.path() + "out.csv"});
+  Result result = RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o",
+                          dir.path() + "out.csv", "--report", dir.path() + "r.html"});
   EXPECT_EQ(result.status, 4) << result.err;
   EXPECT_TRUE(Exists(dir.path() + "out.csv"));
+  // The report says so first too, and names the column not read.
+  const std::string html = ReadFile(dir.path() + "r.html");
+  EXPECT_LT(html.find("<p class=\"warning\" id=\"main-failure\">Most episodes failed for one "
+                      "reason: 20 of 20 (100.0%) have \"Age: is blank\".</p>"),
+            html.find("id=\"run\""));
+  EXPECT_NE(html.find("<th>Columns not read</th><td>Years"), std::string::npos);
   EXPECT_NE(result.err.find("in.csv in "), std::string::npos) << result.err;
   EXPECT_NE(result.err.find(
                 "\n  most episodes failed for one reason: 20 of 20 (100%) have \"Age: is blank\"\n"
@@ -1053,10 +1065,10 @@ TEST_F(Zeb, SeveralFilesKeepEachSpellAndColumnToItsOwnFile) {
   EXPECT_EQ(summary["SpellsOutOfOrder"].GetUint64(), 1u);
   EXPECT_STREQ(summary["OutOfOrderSpellIds"][0].GetString(), "S2");
   // The record of an error is found by its file and line (the unreadable
-  // row is of the spell open, which begins on line 2).
+  // row's own line, in the spell open, which begins on line 2).
   const rapidjson::Value& example = summary["Errors"][0]["Examples"][0];
   EXPECT_EQ(example["File"].GetString(), path + "b.csv");
-  EXPECT_EQ(example["Line"].GetInt64(), 2);
+  EXPECT_EQ(example["Line"].GetInt64(), 3);
 
   // The progress line names the file being written, and its place.
   result = RunZeb({"group", path + "a.csv", path + "b.csv", "--tables", Tables(), "--progress",
@@ -1709,6 +1721,173 @@ std::map<std::string, uint64_t> ReportTable(const std::string& html, const std::
   return rows;
 }
 
+// A spell that gets no programme of care (S2 fails), a faulty later row of
+// a spell (E2 of S1, line 3) and a row that cannot be read (line 6).
+TEST_F(Zeb, EveryCountAddsUpToItsRecordsAndExamplesAreTheirLines) {
+  TempDir dir;
+  WriteFile(dir.path() + "in.csv",
+            "SpellId,Id,PROCODET,Age,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,Diagnosis_1,"
+            "Procedure\n"
+            "S1,E1,RXX,54,1,1,11,100,100,I210,K402\n"
+            "S1,E2,RXX,54,9,1,11,100,100,J189,\n"
+            "S2,E1,,25,1,1,11,100,100,E119,K402\n"
+            "S3,E1,RXX,54,1,1,11,100,100,I210,K402\n"
+            "S3,E2,RXX,54,1,1,11,100,100,I210,K402,extra\n"
+            "S4,E1,RXX,54,1,1,11,100,100,I210,K402\n");
+  const Result result =
+      RunZeb({"group", dir.path() + "in.csv", "-o", dir.path() + "out.csv", "--tables", Tables(),
+              "--summary", dir.path() + "s.json", "--report", dir.path() + "r.html", "--input-name",
+              "April <2024>.csv"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(dir.path() + "s.json").c_str());
+  ASSERT_TRUE(summary.IsObject());
+  // The spells without a programme of care, and the episodes without a
+  // dominant service line, are counted as "": every count adds up.
+  EXPECT_EQ(CountsOf(summary["DominantNpoc"]),
+            (std::map<std::string, uint64_t>{{"", 1}, {"A01", 3}}));
+  EXPECT_EQ(CountsOf(summary["DominantServiceLine"]),
+            (std::map<std::string, uint64_t>{{"", 3}, {"10", 3}}));
+  EXPECT_EQ(summary["Spells"]["Read"].GetUint64(), 4u);
+  EXPECT_EQ(summary["Episodes"]["Read"].GetUint64(), 6u);
+  EXPECT_NE(result.err.find("  DominantNpoc of the spells:\n"
+                            "           3   75.0%  A01\n"
+                            "           1   25.0%  (none)\n"),
+            std::string::npos)
+      << result.err;
+  // Each example is the line of the record that had the error.
+  std::map<std::string, int64_t> firstLine;
+  for (const auto& error : summary["Errors"].GetArray())
+    firstLine[error["Error"].GetString()] = error["Examples"][0]["Line"].GetInt64();
+  EXPECT_EQ(firstLine,
+            (std::map<std::string, int64_t>{{"SEX: is invalid", 3},
+                                            {"PROCODET: is blank", 4},
+                                            {"INPUT: 12 cells where the header has 11", 6}}));
+  // The report: the same rows, shares over every spell.
+  const std::string html = ReadFile(dir.path() + "r.html");
+  EXPECT_EQ(ReportTable(html, "npoc"), CountsOf(summary["DominantNpoc"]));
+  EXPECT_NE(html.find("<td>(none)</td><td class=\"n\">1</td><td class=\"n\">25.0%</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td>A01</td><td class=\"n\">3</td><td class=\"n\">75.0%</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("line 3 (S1)"), std::string::npos);
+  // The input by the name given, and what the run found in it.
+  EXPECT_STREQ(summary["Input"].GetString(), "April <2024>.csv");
+  EXPECT_NE(html.find("<h1>Run report: April &lt;2024&gt;.csv</h1>"), std::string::npos);
+  EXPECT_TRUE(StartsWith(result.err, "zeb: April <2024>.csv in ")) << result.err;
+  EXPECT_NE(html.find("<tr id=\"seen-unread-rows\"><th>Input records that could not be "
+                      "read</th><td>1</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<tr id=\"seen-unread-columns\"><th>Columns not read</th><td>none</td>"),
+            std::string::npos);
+}
+
+// The sample spells in two files (the second with the header again), each
+// grouped on its own, then merged: the summary of the one run of both
+// files, but for what cannot add up.
+TEST_F(Zeb, MergedSummariesAreTheSummaryOfTheWholeRun) {
+  const std::string sampleTables = BuildDir() + "/sample-tables";
+  const std::map<std::string, std::optional<std::string>> sampleKey = {
+      {"ZEB_TABLE_KEY", std::nullopt}, {"ZEB_TABLE_KEY_FILE", sampleTables + "/sample.key"}};
+  TempDir dir;
+  const std::string all = ReadFile(SourceDir() + "/data/sample/spells.csv");
+  const size_t header = all.find('\n') + 1;
+  const size_t cut = all.find("\nS001001,") + 1;  // a spell's first row
+  WriteFile(dir.path() + "a.csv", all.substr(0, cut));
+  WriteFile(dir.path() + "b.csv", all.substr(0, header) + all.substr(cut));
+  const std::string a = dir.path() + "a", b = dir.path() + "b";
+  for (const std::vector<std::string>& inputs : {std::vector<std::string>{a}, {b}, {a, b}}) {
+    std::vector<std::string> args = {"group"};
+    for (const std::string& input : inputs) args.push_back(input + ".csv");
+    const std::string name = inputs.size() == 1 ? inputs.front() : dir.path() + "all";
+    for (const std::string& arg :
+         std::vector<std::string>{"-o", name + ".out.csv", "-q", "-j", "3", "--tables",
+                                  sampleTables, "--summary", name + ".json"})
+      args.push_back(arg);
+    const Result result = RunZeb(args, "", sampleKey);
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  Result result = RunZeb({"summary", "merge", dir.path() + "a.json", dir.path() + "b.json", "-o",
+                          dir.path() + "merged.json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  rapidjson::Document whole, merged;
+  whole.Parse(ReadFile(dir.path() + "all.json").c_str());
+  merged.Parse(ReadFile(dir.path() + "merged.json").c_str());
+  ASSERT_TRUE(whole.IsObject() && merged.IsObject());
+  ASSERT_TRUE(whole.HasMember("Files"));
+  // Fields that cannot be the same: when the run started and how long it
+  // took, and the merged summary's parts. The table by file, the examples
+  // (each file's own lines) and the rest are the run's.
+  const std::set<std::string> apart = {"StartedAt", "Seconds", "Parts"};
+  for (const auto& member : whole.GetObject()) {
+    const std::string name = member.name.GetString();
+    if (apart.count(name)) continue;
+    ASSERT_TRUE(merged.HasMember(name.c_str())) << name;
+    EXPECT_TRUE(merged[name.c_str()] == member.value) << name;
+  }
+  for (const auto& member : merged.GetObject())
+    EXPECT_TRUE(whole.HasMember(member.name) || apart.count(member.name.GetString()))
+        << member.name.GetString();
+  ASSERT_EQ(merged["Parts"].Size(), 2u);
+  EXPECT_EQ(std::string(merged["Parts"][1]["Summary"].GetString()), dir.path() + "b.json");
+  EXPECT_EQ(
+      merged["Parts"][0]["SpellsRead"].GetUint64() + merged["Parts"][1]["SpellsRead"].GetUint64(),
+      whole["Spells"]["Read"].GetUint64());
+  // The report of the merged summary names its parts.
+  result = RunZeb({"report", dir.path() + "merged.json", "-o", dir.path() + "merged.html"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string html = ReadFile(dir.path() + "merged.html");
+  EXPECT_NE(html.find("<td>" + dir.path() + "b.json</td><td>" + dir.path() + "b.csv</td>"),
+            std::string::npos);
+
+  // Another mode's summary is refused with the reason, unless --force.
+  result = RunZeb({"group", SourceDir() + "/data/sample/nac.csv", "--mode", "NAC", "-o",
+                   dir.path() + "nac.out.csv", "-q", "--tables", sampleTables, "--summary",
+                   dir.path() + "nac.json"},
+                  "", sampleKey);
+  ASSERT_EQ(result.status, 0) << result.err;
+  result = RunZeb({"summary", "merge", dir.path() + "a.json", dir.path() + "nac.json", "-o",
+                   dir.path() + "mixed.json"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "zeb summary: " + dir.path() + "nac.json is of the mode NAC, " +
+                            dir.path() +
+                            "a.json of APC: their counts are not of the same records (--force "
+                            "merges them all the same) (see 'zeb summary --help')\n");
+  EXPECT_FALSE(Exists(dir.path() + "mixed.json"));
+  result = RunZeb({"summary", "merge", dir.path() + "a.json", dir.path() + "nac.json", "-o",
+                   dir.path() + "mixed.json", "--force"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  rapidjson::Document mixed;
+  mixed.Parse(ReadFile(dir.path() + "mixed.json").c_str());
+  EXPECT_STREQ(mixed["Mode"].GetString(), "APC, NAC");
+
+  // Other tables, and a run that was interrupted, are refused too.
+  const std::string bText = ReadFile(dir.path() + "b.json");
+  const std::string fingerprint = whole["Tables"]["Fingerprint"].GetString();
+  const struct {
+    std::string from, to, why;
+  } refused[] = {
+      {fingerprint, "fnv1a64:0000000000000000",
+       " was grouped with other tables than " + dir.path() +
+           "a.json (fingerprint "
+           "fnv1a64:0000000000000000, not " +
+           fingerprint + ")"},
+      {"\"Interrupted\": false", "\"Interrupted\": true",
+       " is of a run that was interrupted: it counts only the records written before it stopped"},
+  };
+  for (const auto& c : refused) {
+    std::string changed = bText;
+    ASSERT_NE(changed.find(c.from), std::string::npos) << c.from;
+    changed.replace(changed.find(c.from), c.from.size(), c.to);
+    WriteFile(dir.path() + "changed.json", changed);
+    result = RunZeb({"summary", "merge", dir.path() + "a.json", dir.path() + "changed.json", "-o",
+                     dir.path() + "refused.json"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "zeb summary: " + dir.path() + "changed.json" + c.why +
+                              " (--force merges them all the same) (see 'zeb summary --help')\n");
+  }
+}
+
 TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
   // The sample spells with the sample tables: every programme of care and
   // service line of the bundled data, and a few errors.
@@ -1741,7 +1920,9 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
     // APC counts the spell's programme of care, NAC the episode's.
     const bool apc = std::string(request["Group"].GetString()) == "APC";
     spellsGrouped += response["Success"].GetBool();
-    if (apc && response.HasMember("DominantNpoc")) ++npoc[response["DominantNpoc"].GetString()];
+    // Every record counted, "" for those without a value: the counts add
+    // up to the spells (APC) or the episodes (NAC) read.
+    if (apc) ++npoc[response.HasMember("DominantNpoc") ? response["DominantNpoc"].GetString() : ""];
     auto countErrors = [&fields](const rapidjson::Value& record) {
       if (!record.HasMember("Errors")) return;
       for (const auto& error : record["Errors"].GetArray()) ++fields[error["Field"].GetString()];
@@ -1750,9 +1931,11 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
     for (const auto& episode : response["Episodes"].GetArray()) {
       ++episodesRead;
       countErrors(episode);
-      if (!apc && episode.HasMember("DominantNpoc")) ++npoc[episode["DominantNpoc"].GetString()];
-      if (episode.HasMember("DominantServiceLine"))
-        ++dominant[episode["DominantServiceLine"].GetString()];
+      if (!apc)
+        ++npoc[episode.HasMember("DominantNpoc") ? episode["DominantNpoc"].GetString() : ""];
+      ++dominant[episode.HasMember("DominantServiceLine")
+                     ? episode["DominantServiceLine"].GetString()
+                     : ""];
       if (episode.HasMember("ServiceLine")) {
         for (const auto& code : episode["ServiceLine"].GetArray()) ++lines[code.GetString()];
       }
@@ -1785,7 +1968,27 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
     }
   }
 
+  // When the run started, with the zone's offset.
+  const std::string started = summary["StartedAt"].GetString();
+  EXPECT_TRUE(
+      std::regex_match(started, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+      << started;
+  // In the zone's local time: half-hour offsets too.
+  std::map<std::string, std::optional<std::string>> kolkata = sampleKey;
+  kolkata["TZ"] = "Asia/Kolkata";
+  result = RunZeb({"group", spells, "-o", dir.path() + "tz.jsonl", "-q", "--tables", sampleTables,
+                   "--summary", dir.path() + "tz.json"},
+                  "", kolkata);
+  ASSERT_EQ(result.status, 0) << result.err;
+  rapidjson::Document local;
+  local.Parse(ReadFile(dir.path() + "tz.json").c_str());
+  EXPECT_TRUE(EndsWith(local["StartedAt"].GetString(), "+05:30")) << local["StartedAt"].GetString();
+  // The tables' description of every output code counted.
+  EXPECT_STREQ(summary["ServiceLineNames"]["OC101"].GetString(), "Adult cardiac surgery");
+
   const std::string html = ReadFile(dir.path() + "r.html");
+  EXPECT_NE(html.find("<th>Started</th><td>" + started + "</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>OC101</td><td>Adult cardiac surgery</td>"), std::string::npos);
   EXPECT_EQ(ReportTable(html, "npoc"), npoc);
   EXPECT_EQ(ReportTable(html, "dominant-service-line"), dominant);
   EXPECT_EQ(ReportTable(html, "service-lines"), lines);
@@ -1816,6 +2019,47 @@ TEST_F(Zeb, TheReportTheSummaryAndTheOutputAgree) {
   EXPECT_NE(compared.find("<tr data-label=\"Spells Read\" data-change=\"1,500\">"),
             std::string::npos);
   EXPECT_NE(compared.find("id=\"compare-chart\""), std::string::npos);
+  // The comparison comes right after the run's facts, before the charts.
+  EXPECT_LT(compared.find("id=\"run\""), compared.find("id=\"compare\""));
+  EXPECT_LT(compared.find("id=\"compare\""), compared.find("id=\"share\""));
+  // Every programme of care and dominant service line has its share change,
+  // the largest first; the runs are alike, so no warning.
+  std::vector<double> changes;
+  std::set<std::string> shareLabels;
+  {
+    const size_t start = compared.find("id=\"compare-shares-table\"");
+    const size_t end = compared.find("</table>", start);
+    const std::string marker = "<tr data-label=\"";
+    for (size_t at = compared.find(marker, start); at < end; at = compared.find(marker, at + 1)) {
+      const size_t labelEnd = compared.find('"', at + marker.size());
+      shareLabels.insert(compared.substr(at + marker.size(), labelEnd - at - marker.size()));
+      const size_t change = compared.find("data-change=\"", labelEnd) + 13;
+      changes.push_back(std::stod(compared.substr(change, compared.find('"', change) - change)));
+    }
+  }
+  for (const auto& [value, count] : npoc)
+    EXPECT_TRUE(shareLabels.count("Programme of care " + (value.empty() ? "(none)" : value)))
+        << value;
+  EXPECT_TRUE(shareLabels.count("Dominant service line OC101"));
+  EXPECT_NE(compared.find("<td>Dominant service line OC101 (Adult cardiac surgery)</td>"),
+            std::string::npos);
+  EXPECT_EQ(shareLabels.size(), 2 + npoc.size() + dominant.size());
+  for (size_t i = 1; i < changes.size(); ++i)
+    EXPECT_GE(std::fabs(changes[i - 1]), std::fabs(changes[i])) << i;
+  EXPECT_EQ(compared.find("id=\"compare-warning\""), std::string::npos);
+  // Against a run of another mode and input format: said before the numbers.
+  result = RunZeb({"group", SourceDir() + "/data/sample/nac.csv", "--mode", "NAC", "-o",
+                   dir.path() + "nac.out.csv", "-q", "--tables", sampleTables, "--summary",
+                   dir.path() + "nac.json"},
+                  "", sampleKey);
+  ASSERT_EQ(result.status, 0) << result.err;
+  result = RunZeb({"report", dir.path() + "s.json", "-o", dir.path() + "n.html", "--compare",
+                   dir.path() + "nac.json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(ReadFile(dir.path() + "n.html")
+                .find("<p class=\"warning\" id=\"compare-warning\">The two runs differ in mode "
+                      "(per request now, NAC before); input format (jsonl now, csv before): "),
+            std::string::npos);
 
   // A --compare file that is no summary is refused before anything runs.
   result = RunZeb({"group", spells, "-o", dir.path() + "x.jsonl", "--tables", sampleTables,
