@@ -414,18 +414,20 @@ Status ServeFigures(const LoadedPlugin& plugin, const Options& options, FigureTa
                 std::to_string(figure.clients) + " clients, " +
                 std::to_string(figure.serverThreads) + " server threads, " +
                 std::to_string(figure.requests) + " requests, all answered right");
-  std::fprintf(stderr, "zeb-bench: zeb serve, an answer past silent connections\n");
+  std::fprintf(stderr, "zeb-bench: zeb serve, answers past slow connections\n");
   SlowClientFigure slow;
   if (const Status measured =
           MeasureSlowClients(zeb, options.sampleTables, requests.front(), &slow);
       !measured.ok()) {
     return measured;
   }
-  table.Row("zeb serve /api/group past silent connections, s", Format("%.2f", slow.seconds), "<= 1",
+  table.Row("zeb serve /api/group past silent connections, s", Format("%.3f", slow.seconds), "<= 1",
             Verdict(slow.answered && slow.seconds <= 1),
-            std::to_string(slow.silent) + " connections holding, " +
-                std::to_string(slow.serverThreads) + " server threads; " +
-                (slow.answered ? "answered" : "no answer"));
+            "the slowest of " + std::to_string(slow.calls) + " calls; " +
+                std::to_string(slow.silent) + " silent and " + std::to_string(slow.trickling) +
+                " trickling connections, " + std::to_string(slow.pollers) +
+                " kept-alive pollers, " + std::to_string(slow.serverThreads) + " server threads; " +
+                (slow.answered ? "all answered" : "not all answered"));
   return Status();
 }
 

@@ -142,28 +142,65 @@ Status MeasureSlowClients(const std::string& zeb, const std::string& tablesDir,
       !started.ok()) {
     return started;
   }
-  std::vector<int> silent;
-  for (int i = 0; i < figure->silent; ++i) {
+  const auto open = [&server]() {
     const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(server->port()));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sock >= 0 && connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-      silent.push_back(sock);
-    } else if (sock >= 0) {
-      close(sock);
-    }
+    if (sock >= 0 && ::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return sock;
+    if (sock >= 0) close(sock);
+    return -1;
+  };
+  std::vector<int> silent, trickling;
+  for (int i = 0; i < figure->silent; ++i) {
+    if (const int sock = open(); sock >= 0) silent.push_back(sock);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // taken by the server's threads
-  httplib::Client client("127.0.0.1", server->port());
-  client.set_connection_timeout(60);
-  client.set_read_timeout(60);
-  const Clock::time_point start = Clock::now();
-  auto reply = client.Post("/api/group", request, "application/json");
-  figure->seconds = Seconds(start);
-  figure->answered = reply && reply->status == 200;
+  for (int i = 0; i < figure->trickling; ++i) {
+    if (const int sock = open(); sock >= 0) trickling.push_back(sock);
+  }
+  std::atomic<bool> done{false};
+  // The trickling clients: a byte of an endless header every half second.
+  std::thread trickler([&] {
+    const std::string header = "GET / HTTP/1.1\r\nHost: " + server->HostHeader() + "\r\nX-Slow: ";
+    for (size_t sent = 0; !done; ++sent) {
+      const char byte = sent < header.size() ? header[sent] : 'a';
+      for (const int sock : trickling) send(sock, &byte, 1, MSG_NOSIGNAL);
+      for (int i = 0; i < 5 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::vector<std::thread> pollers;
+  for (int p = 0; p < figure->pollers; ++p) {
+    pollers.emplace_back([&] {
+      httplib::Client poller("127.0.0.1", server->port());
+      poller.set_keep_alive(true);
+      poller.set_read_timeout(60);
+      while (!done) {
+        poller.Get("/api/schema");
+        for (int i = 0; i < 4 && !done; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all of them under way
+  figure->answered = true;
+  figure->seconds = 0;
+  for (int c = 0; c < figure->calls; ++c) {
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_connection_timeout(60);
+    client.set_read_timeout(60);
+    const Clock::time_point start = Clock::now();
+    auto reply = client.Post("/api/group", request, "application/json");
+    figure->seconds = std::max(figure->seconds, Seconds(start));
+    figure->answered = figure->answered && reply && reply->status == 200;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  done = true;
+  trickler.join();
+  for (std::thread& poller : pollers) poller.join();
   for (const int sock : silent) close(sock);
+  for (const int sock : trickling) close(sock);
   server->Stop();
   return Status();
 }

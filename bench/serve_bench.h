@@ -32,14 +32,20 @@ Status MeasureServe(const LoadedPlugin& plugin, const std::string& zeb,
                     uint64_t budget, ServeFigure* figure);
 
 // Service under slow clients: `zeb serve --threads 4` with `silent`
-// connections that send nothing (as trickling or stalled clients hold
-// theirs), then one ordinary POST /api/group on a fresh connection: how long
-// its answer takes (at most 60 s; answered false when none came).
+// connections that send nothing, `trickling` ones that send a byte of their
+// headers every half second, and `pollers` that keep their connections and
+// ask for the schema every 0.4 s (as open batch pages poll), then `calls`
+// ordinary POST /api/group requests, each on a fresh connection: the
+// slowest answer's time (each given up after 60 s; answered false when any
+// did not come or was not 200).
 struct SlowClientFigure {
   int serverThreads = 4;
-  int silent = 40;
+  int silent = 20;
+  int trickling = 20;
+  int pollers = 4;
+  int calls = 5;
   bool answered = false;
-  double seconds = 0;  // to the answer, or to giving up
+  double seconds = 0;  // the slowest answer, or to giving up
 };
 Status MeasureSlowClients(const std::string& zeb, const std::string& tablesDir,
                           const std::string& request, SlowClientFigure* figure);

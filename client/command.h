@@ -4,8 +4,8 @@
 // option parser, exit statuses and messages, stop signals; and the commands
 // that need no more: schema, info and the table tool (zeb-tables). Uses
 // base/ and refdata/ for the table files and the key, never the rest of the
-// engine. Used by rows/, batch/, tools/ (the zeb program), python/module/,
-// workload/, testing/, bench/ and the tests.
+// engine. Used by rows/, batch/, tools/ (the zeb program), frames/,
+// python/module/, workload/, testing/, bench/ and the tests.
 //
 // A subcommand of zeb, and the batch host's own: the commands that load the
 // plug-in with dlopen and speak to it only through zeb_plugin.h (here and

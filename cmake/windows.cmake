@@ -39,4 +39,4 @@ set(ZEB_BUILD_BENCHMARKS OFF CACHE BOOL "" FORCE)
 set(ZEB_BUILD_FUZZERS OFF CACHE BOOL "" FORCE)
 # The rooms not built for Windows: the Python package's, the workload
 # generator and what only the tests use.
-set(ZEB_WINDOWS_LEFT_OUT python workload testing bench fuzz tests)
+set(ZEB_WINDOWS_LEFT_OUT frames python workload testing bench fuzz tests)

@@ -16,6 +16,7 @@
 #ifndef ZEB_PLATFORM_PLATFORM_H_
 #define ZEB_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -116,8 +117,13 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 bool RemoveFile(const std::string& path);
 // Creates a new file whose name is pattern with its last six characters
 // (XXXXXX) replaced, readable and writable by its owner only (0600), not
-// inherited by child processes; sets *pattern to the name. -1 with errno set when it cannot.
+// inherited by child processes, and removable while open; sets *pattern to
+// the name. -1 with errno set when it cannot.
 int CreateTemporary(std::string* pattern);
+// Reads from fd as read() does, except that a stop request ends a wait for
+// input: -1 with errno EINTR, as a stop signal ends read() on POSIX systems
+// (a Windows read of a pipe is not ended by anything but its writer).
+std::int64_t ReadInput(int fd, void* buffer, std::size_t capacity);
 // The permissions and owner a file put in place is given: those of the
 // file it replaces, or those a file created in place would get. On Windows
 // a new file takes its folder's permissions, and these do nothing.
@@ -138,6 +144,75 @@ void GivePermissions(int fd, FilePermissions permissions);
 bool PutInPlace(const std::string& from, const std::string& to);
 // True when the open file fd and the file at path are the same file.
 bool SameFile(int fd, const std::string& path);
+// The size of the open file fd; -1 when it cannot be told.
+long long SizeOfOpenFile(int fd);
+// Up to length bytes of the open file fd from offset, without moving its
+// position for other readers: the count read, 0 at the end, -1 on an error.
+long long ReadAt(int fd, char* data, size_t length, unsigned long long offset);
+// Writes all of data to fd; false with errno set when it cannot.
+bool WriteAll(int fd, const char* data, size_t length);
+
+// --- Network ----------------------------------------------------------------
+
+// Reads a numeric address as the system's inet_pton does: IPv4 into 4
+// bytes, or IPv6 into 16; false when text is not one.
+bool ParseIpAddress(const std::string& text, bool ipv6, unsigned char* bytes);
+// This machine's name; empty when it cannot be told.
+std::string HostName();
+// Fills data with bytes from the system's random source; false when there
+// is none to read.
+bool RandomBytes(unsigned char* data, size_t length);
+
+// --- Child processes and private folders ------------------------------------
+
+// The suffix of a program's file name: "" or ".exe".
+extern const char kProgramSuffix[];
+// The process's environment, as NAME=VALUE texts.
+std::vector<std::string> Environment();
+// The folder for temporary files, without a trailing separator: TMPDIR or
+// /tmp; on Windows TEMP's.
+std::string TemporaryFolder();
+
+// A child process started by StartChild.
+struct ChildProcess {
+  long long id = -1;  // the process id (on Windows its handle)
+  int errors = -1;    // the read end of its standard error
+};
+// Starts program with args (the first the name it is given) in the
+// folder dir with environment (NAME=VALUE texts), its standard input and
+// output the null device and its standard error a pipe (child->errors);
+// it gets no other file or socket of this process, stops when asked as a
+// command does, and ends when this process ends, however this one ends.
+// False when it cannot be started.
+bool StartChild(const std::string& program, const std::vector<std::string>& args,
+                const std::string& dir, const std::vector<std::string>& environment,
+                ChildProcess* child);
+// Asks the child to stop (SIGTERM; on Windows it is ended at once).
+void StopChild(const ChildProcess& child);
+// Waits for the child to end (child->errors is left open): its exit
+// status, -1 when it ended by a signal.
+int WaitForChild(const ChildProcess& child);
+
+// Makes a fresh folder named prefix and six random characters under base,
+// that only its owner can enter, and locks it as this process's until
+// UnlockFolder or the process ends (however it ends). The lock (>= 0), and
+// *path; -1 when no folder can be made.
+int MakeLockedFolder(const std::string& base, const std::string& prefix, std::string* path);
+void UnlockFolder(int lock);
+// Removes the folders under base whose names begin with prefix, that this
+// user owns and that no running process holds locked; names them in
+// *removed.
+void RemoveUnlockedFolders(const std::string& base, const std::string& prefix,
+                           std::vector<std::string>* removed);
+// A link at link to the folder target (a symbolic link). False with errno
+// set when it cannot be made.
+bool LinkFolder(const std::string& target, const std::string& link);
+
+// --- Memory -----------------------------------------------------------------
+
+// Hands memory the allocator keeps free back to the system (after a large
+// reply), where the allocator can.
+void ReleaseFreeMemory();
 
 // --- Text -------------------------------------------------------------------
 
@@ -194,6 +269,17 @@ void InstallStopHandlers(void (*onStop)(int));
 void WaitForStopRequest();
 // The same for at most the given seconds; false when none came.
 bool WaitForStopRequestFor(int seconds);
+// For a server whose one thread waits for the stop requests: blocks them
+// in the calling thread and the threads it starts afterwards (call it
+// before starting any), so that only WaitForBlockedStopRequest takes them.
+// A client's connection that breaks is never a stop (SIGPIPE is ignored).
+void BlockStopRequests();
+// Blocks until a stop request comes, or WakeStopWaiter is called; the
+// request's number (kInterrupt, kTerminate).
+int WaitForBlockedStopRequest();
+// Wakes WaitForBlockedStopRequest as a request to terminate would.
+void WakeStopWaiter();
+
 // Ends the process as the stop request would have ended it unhandled: by
 // the signal on POSIX systems, with exit status 128 + stop (130, 143) on
 // Windows, the numbers a POSIX shell shows.

@@ -3,6 +3,8 @@
 #include <semaphore.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <sys/stat.h>
@@ -208,11 +210,37 @@ bool PutInPlace(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::int64_t ReadInput(int fd, void* buffer, std::size_t capacity) {
+  return read(fd, buffer, capacity);
+}
+
 bool SameFile(int fd, const std::string& path) {
   struct stat a, b;
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
+
+long long SizeOfOpenFile(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+long long ReadAt(int fd, char* data, size_t length, unsigned long long offset) {
+  return pread(fd, data, length, static_cast<off_t>(offset));
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ReleaseFreeMemory() { malloc_trim(0); }
 
 namespace {
 
@@ -276,6 +304,34 @@ bool WaitForStopRequestFor(int seconds) {
     if (errno != EINTR) return false;
   }
 }
+
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+}  // namespace
+
+void BlockStopRequests() {
+  signal(SIGPIPE, SIG_IGN);
+  const sigset_t signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int WaitForBlockedStopRequest() {
+  const sigset_t signals = StopSignals();
+  int signal = 0;
+  while (sigwait(&signals, &signal) != 0) {
+  }
+  return signal;
+}
+
+void WakeStopWaiter() { kill(getpid(), SIGTERM); }
 
 void ExitForStop(int stop) {
   struct sigaction action {};

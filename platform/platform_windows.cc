@@ -6,10 +6,12 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -90,14 +92,39 @@ std::string MessageOf(DWORD code) {
 }
 
 void (*gOnStop)(int) = nullptr;
-HANDLE gStopped = nullptr;  // a semaphore released at each request
+HANDLE gStopped = nullptr;        // a semaphore released at each request
+HANDLE gStopRequested = nullptr;  // an event set at the first, for ReadInput
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   // Every request is handled here: the run winds down at the first, and
   // the watchdog ends it at a second.
   if (gOnStop != nullptr) gOnStop(event == CTRL_C_EVENT ? kInterrupt : kTerminate);
+  SetEvent(gStopRequested);
   ReleaseSemaphore(gStopped, 1, nullptr);
   return TRUE;
+}
+
+// A pipe read by a thread of its own, into a buffer of its own, so that the
+// reader can stop waiting for it at a stop request (a read waiting in the
+// system is not ended by CancelIoEx or CancelSynchronousIo under Wine).
+struct PipeReading {
+  int fd = -1;
+  HANDLE wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // a read asked for
+  HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);    // and its result there
+  std::vector<char> buffer;
+  int result = 0;
+  int error = 0;
+};
+
+DWORD WINAPI ReadPipe(void* argument) {
+  PipeReading* reading = static_cast<PipeReading*>(argument);
+  while (WaitForSingleObject(reading->wanted, INFINITE) == WAIT_OBJECT_0) {
+    reading->result =
+        _read(reading->fd, reading->buffer.data(), static_cast<unsigned>(reading->buffer.size()));
+    reading->error = errno;
+    SetEvent(reading->done);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -392,13 +419,70 @@ int CreateTemporary(std::string* pattern) {
       seed = seed * 1103515245u + 12345u + static_cast<unsigned>(attempt);
       (*pattern)[i] = kLetters[(seed >> 16) % (sizeof kLetters - 1)];
     }
-    // _O_EXCL: a name taken by another file is never opened.
+    // CREATE_NEW: a name taken by another file is never opened. Shared for
+    // deleting: a run ended at once removes its temporaries while open.
+    const HANDLE file = CreateFileW(Widen(*pattern).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      SetErrnoFromLastError();
+      if (errno == EEXIST) continue;
+      return -1;
+    }
     const int fd =
-        _wopen(Widen(*pattern).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-               _S_IREAD | _S_IWRITE);
-    if (fd >= 0 || errno != EEXIST) return fd;
+        _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) CloseHandle(file);
+    return fd;
   }
   return -1;
+}
+
+std::int64_t ReadInput(int fd, void* buffer, std::size_t capacity) {
+  const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(capacity, 1u << 20));
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (gStopRequested == nullptr || handle == INVALID_HANDLE_VALUE ||
+      GetFileType(handle) != FILE_TYPE_PIPE) {
+    return _read(fd, buffer, wanted);
+  }
+  // One reading thread per pipe, for the life of the process: a stop ends
+  // the program while its read may still wait.
+  static std::mutex readingsMutex;
+  static std::vector<PipeReading*> readings;
+  PipeReading* reading = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(readingsMutex);
+    for (PipeReading* each : readings) {
+      if (each->fd == fd) reading = each;
+    }
+    if (reading == nullptr) {
+      reading = new PipeReading();
+      reading->fd = fd;
+      readings.push_back(reading);
+      const HANDLE thread = CreateThread(nullptr, 0, ReadPipe, reading, 0, nullptr);
+      if (thread == nullptr) {
+        readings.pop_back();
+        delete reading;
+        return _read(fd, buffer, wanted);
+      }
+      CloseHandle(thread);
+    }
+  }
+  if (WaitForSingleObject(gStopRequested, 0) == WAIT_OBJECT_0) {
+    errno = EINTR;
+    return -1;
+  }
+  reading->buffer.resize(wanted);
+  SetEvent(reading->wanted);
+  // The result first: bytes that came with the stop request are kept.
+  const HANDLE events[] = {reading->done, gStopRequested};
+  if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    errno = EINTR;
+    return -1;
+  }
+  if (reading->result > 0)
+    std::memcpy(buffer, reading->buffer.data(), static_cast<std::size_t>(reading->result));
+  errno = reading->error;
+  return reading->result;
 }
 
 FilePermissions PermissionsFor(const std::string&) { return FilePermissions(); }
@@ -432,6 +516,39 @@ bool SameFile(int fd, const std::string& path) {
   return same;
 }
 
+long long SizeOfOpenFile(int fd) { return _filelengthi64(fd); }
+
+long long ReadAt(int fd, char* data, size_t length, unsigned long long offset) {
+  // ReadFile at an offset of its own: the descriptor's position is left to
+  // other readers.
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(length, 1u << 30));
+  if (!ReadFile(file, data, want, &read, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    SetErrnoFromLastError();
+    return -1;
+  }
+  return static_cast<long long>(read);
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const int n = _write(fd, data, static_cast<unsigned>(std::min<size_t>(length, 1u << 30)));
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The Windows heap gives large blocks back by itself.
+void ReleaseFreeMemory() {}
+
 namespace {
 
 using ThreadCleanups = std::vector<std::pair<void (*)(void*), void*>>;
@@ -462,7 +579,9 @@ void AtThreadExit(void (*cleanup)(void*), void* object) {
 
 void InstallStopHandlers(void (*onStop)(int)) {
   static const HANDLE stopped = CreateSemaphoreA(nullptr, 0, 1 << 30, nullptr);
+  static const HANDLE requested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   gStopped = stopped;
+  gStopRequested = requested;
   gOnStop = onStop;
   static const BOOL handled = SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   (void)handled;
@@ -475,6 +594,28 @@ void WaitForStopRequest() {
 
 bool WaitForStopRequestFor(int seconds) {
   return WaitForSingleObject(gStopped, static_cast<DWORD>(seconds) * 1000) == WAIT_OBJECT_0;
+}
+
+namespace {
+
+int gLastStop = kTerminate;
+
+void NoteStop(int stop) { gLastStop = stop; }
+
+}  // namespace
+
+// Windows has no broken-pipe signal, and its console requests come on a
+// thread of their own: blocking them is taking them.
+void BlockStopRequests() { InstallStopHandlers(NoteStop); }
+
+int WaitForBlockedStopRequest() {
+  WaitForStopRequest();
+  return gLastStop;
+}
+
+void WakeStopWaiter() {
+  gLastStop = kTerminate;
+  ReleaseSemaphore(gStopped, 1, nullptr);
 }
 
 void ExitForStop(int stop) {

@@ -3,7 +3,8 @@
 // that groups one spell, the spells' order, the run's warning texts and its
 // counts. Reaches the plug-in only through client/'s loader and
 // plugin/include/zeb_plugin.h; uses base/ and client/. Used by batch/
-// (zeb group), tools/ (zeb explain), python/module/ and the tests.
+// (zeb group), tools/ (zeb explain), frames/ (the frame grouping of the
+// Python and R packages), python/module/, r/ and the tests.
 //
 // Episodes as rows of cells: the one mapping from a table (a header and rows
 // of cells) to grouping requests, and from the plug-in's responses back to

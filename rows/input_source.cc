@@ -13,7 +13,7 @@ namespace zeb {
 
 size_t FdSource::Read(char* buffer, size_t capacity) {
   for (;;) {
-    const ssize_t n = read(fd_, buffer, capacity);
+    const std::int64_t n = platform::ReadInput(fd_, buffer, capacity);
     if (n >= 0) return static_cast<size_t>(n);
     // A stop asked for by Ctrl-C or SIGTERM ends the input here.
     if (errno == EINTR && StopSignal() != 0) return 0;

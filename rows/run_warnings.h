@@ -1,6 +1,6 @@
 // What a run over rows of cells warns of, worded once for every host that
 // reads such rows: `zeb group` (a CSV file), `zeb explain` (the CSV rows of a
-// spell) and the Python package (a data frame, through python/module). The
+// spell) and the Python and R packages (a data frame, through frames/). The
 // texts differ only in how they name the input and the options (--mode NAC
 // on the command line, mode="NAC" for a frame), which the audience says.
 #ifndef ZEB_ROWS_RUN_WARNINGS_H_

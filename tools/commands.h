@@ -2,8 +2,8 @@
 // that run the grouping engine in-process: explain, tables with its check,
 // and serve (the workbench, which groups through the plug-in and explains
 // with the engine). Uses client/, rows/, batch/, compare/ and every room of
-// the engine. Used by python/module/ (the explainer and the table check) and
-// the tests.
+// the engine. Used by frames/ (the table check), python/module/ and r/ (the
+// explainer) and the tests.
 //
 // The subcommands of zeb, in the order `zeb --help` shows them, and the
 // dispatch of the whole command line. The table in commands.cc lists the

@@ -1,12 +1,9 @@
 // zeb serve: the local web workbench. Prepares the plug-in (for grouping and
 // the schema) and the grouping library (for explanations) with the same
 // tables, then serves the spell editor and its API until interrupted.
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +13,7 @@
 #include "client/cli.h"
 #include "client/command_line.h"
 #include "client/table_setup.h"
+#include "platform/platform.h"
 #include "plugin/processor.h"
 #include "tools/commands.h"
 #include "tools/serve/workbench_api.h"
@@ -44,8 +42,13 @@ const char kHelp[] =
     "                      ZEB_SERVE_TOKEN); without it a token is made up and\n"
     "                      printed when one is needed. With a token every API\n"
     "                      call needs the header 'Authorization: Bearer TOKEN'\n"
-    "  --threads N         the threads that serve requests (default: every core);\n"
-    "                      a batch run groups with as many\n"
+    "  --threads N         the threads that group and explain (default: every\n"
+    "                      core); a batch run groups with as many\n"
+    "  --max-connections N the connections served at once (default 512); past\n"
+    "                      them a new one is answered 503 and closed\n"
+    "  --header-timeout S  the seconds a client has to send a request's headers\n"
+    "                      (default 10); a body must then keep coming at 1 KiB\n"
+    "                      a second on average\n"
     "  --max-upload MIB    the largest file the batch page takes (default 1024)\n"
     "  --max-runs N        files grouped at once (default 4), at most half of\n"
     "                      them (rounded up) for one client address\n"
@@ -66,8 +69,8 @@ const char kHelp[] =
     "                      (kept until DELETE /api/batch/ID discards the run,\n"
     "                      or 30 minutes after it was last looked at)\n"
     "Bad requests get a 4xx status and {\"Error\":\"...\"}. Bodies are limited to\n"
-    "1 MiB (uploads: --max-upload). The Host header must name the address\n"
-    "served.\n"
+    "1 MiB (uploads: --max-upload), header blocks to 32 KiB (431). The Host\n"
+    "header must name the address served.\n"
     "\n"
     "Exit status: 0 stopped, 1 the plug-in or the tables could not be loaded,\n"
     "2 usage error (or the address cannot be listened on).\n";
@@ -114,6 +117,8 @@ Status ParseServeOptions(const std::vector<std::string>& args, ServeOptions* opt
                              {"token-file", 0, true},
                              {"token", 0, true},
                              {"threads", 0, true},
+                             {"max-connections", 0, true},
+                             {"header-timeout", 0, true},
                              {"max-upload", 0, true},
                              {"max-runs", 0, true},
                              {"max-kept", 0, true}});
@@ -143,6 +148,21 @@ Status ParseServeOptions(const std::vector<std::string>& args, ServeOptions* opt
       return Status::Usage("--threads needs a number from 1 to 1024");
   }
   settings.threads = static_cast<size_t>(number);
+  if (std::optional<std::string> connections = parsed.Value("max-connections")) {
+    if (!ParseCount(*connections, 1, 100000, &number))
+      return Status::Usage("--max-connections needs a number from 1 to 100000");
+    settings.limits.maxConnections = static_cast<size_t>(number);
+  }
+  if (std::optional<std::string> seconds = parsed.Value("header-timeout")) {
+    if (!ParseCount(*seconds, 1, 3600, &number))
+      return Status::Usage("--header-timeout needs a number of seconds from 1 to 3600");
+    // The body's grace period is the same: a client slow with its headers
+    // is as slow with the start of its body.
+    settings.limits.headerDeadline = std::chrono::seconds(number);
+    settings.limits.bodyGrace = std::chrono::seconds(number);
+    settings.limits.idleTimeout =
+        std::min(settings.limits.idleTimeout, settings.limits.headerDeadline);
+  }
   std::optional<std::string> givenToken;
   Status token = GivenToken(parsed, &givenToken);
   if (token.ok()) {
@@ -179,7 +199,7 @@ Status BatchSettingsFor(const ServeOptions& options, const TableChoice& choice,
       return Status::Usage("--max-kept needs a number of MiB");
     batch->maxKeptBytes = static_cast<uint64_t>(mib) << 20;
   }
-  batch->zeb = ExecutableDir() + "/zeb";
+  batch->zeb = ExecutableDir() + "/zeb" + platform::kProgramSuffix;
   batch->tablesDir = choice.directory;
   batch->threads = static_cast<int>(options.server.threads);
   batch->hideTablesPath = !options.server.token.empty();
@@ -211,17 +231,16 @@ void PrintWhereServed(const ServeOptions& options, const WorkbenchServer& server
 // Serves until Ctrl-C or SIGTERM, which one thread takes (every other
 // thread, the pool's included, has them blocked); false when serving
 // ended by itself.
-bool ServeUntilStopped(WorkbenchServer& server, const sigset_t& stopSignals) {
+bool ServeUntilStopped(WorkbenchServer& server) {
   std::atomic<bool> signalled{false};
-  std::thread stopper([&server, &signalled, stopSignals] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+  std::thread stopper([&server, &signalled] {
+    platform::WaitForBlockedStopRequest();
     signalled = true;
     server.Stop();
   });
   const bool served = server.Run();
   // When serving ended by itself, wake the stopper so it can be joined.
-  if (!signalled) kill(getpid(), SIGTERM);
+  if (!signalled) platform::WakeStopWaiter();
   stopper.join();
   return served;
 }
@@ -238,13 +257,9 @@ Status RunServe(const ServeOptions& options) {
   }
   WorkbenchApi api(*plugin, explainer);
 
-  // A client that goes away while it is answered must not end the server.
-  signal(SIGPIPE, SIG_IGN);
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Before any thread starts; a client that goes away while it is
+  // answered does not end the server either.
+  platform::BlockStopRequests();
 
   BatchSettings batchSettings;
   if (Status set = BatchSettingsFor(options, choice, &batchSettings); !set.ok()) return set;
@@ -254,14 +269,15 @@ Status RunServe(const ServeOptions& options) {
                 folder.c_str());
   }
   if (!batch.ready()) {
-    const char* tmp = std::getenv("TMPDIR");
-    return Status::Unopenable(std::string("cannot make a folder for uploads in ") +
-                              (tmp && *tmp ? tmp : "/tmp") + ": " + batch.folderError());
+    const std::optional<std::string> tmp = platform::GetSetting("TMPDIR");
+    return Status::Unopenable("cannot make a folder for uploads in " +
+                              (tmp && !tmp->empty() ? *tmp : platform::TemporaryFolder()) + ": " +
+                              batch.folderError());
   }
   WorkbenchServer server(api, &batch, options.server);
   if (Status bound = server.Bind(); !bound.ok()) return bound;
   PrintWhereServed(options, server, choice);
-  if (!ServeUntilStopped(server, stopSignals)) return Status::Io("the server stopped unexpectedly");
+  if (!ServeUntilStopped(server)) return Status::Io("the server stopped unexpectedly");
   std::printf("zeb serve: stopped\n");
   return Status();
 }

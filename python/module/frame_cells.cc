@@ -14,6 +14,8 @@ namespace py = pybind11;
 namespace zeb::python {
 namespace {
 
+using frames::TextArena;
+
 template <typename T>
 std::string_view IntegerText(T value, TextArena* arena) {
   char text[24];

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "python/module/frame_table.h"
-#include "python/module/text_arena.h"
+#include "frames/frame_table.h"
+#include "frames/text_arena.h"
 
 namespace zeb::python {
 
@@ -43,7 +43,7 @@ class ColumnReader {
   // Sets cells[r - begin] for the rows [begin, end); texts made for the
   // call go into *arena. Throws pybind11::error_already_set for a text that
   // cannot be encoded. REQUIRES: begin <= end <= the form's rows.
-  void Read(size_t begin, size_t end, TextArena* arena, std::string_view* cells) const;
+  void Read(size_t begin, size_t end, frames::TextArena* arena, std::string_view* cells) const;
 
  private:
   enum class Kind { kText, kFloat, kFloat32, kInt, kUint, kBool, kCategory, kObjects };
@@ -56,12 +56,12 @@ class ColumnReader {
   std::vector<std::string_view>
       categories_;                // views into categoryTexts_ or the categories' str objects
   pybind11::tuple categoryForm_;  // keeps the categories' str objects alive
-  TextArena categoryTexts_;
+  frames::TextArena categoryTexts_;
 };
 
 // Every row of one column form, as ColumnReader reads it.
 std::vector<std::string_view> ReadColumn(const pybind11::tuple& form, size_t rows,
-                                         TextArena* arena);
+                                         frames::TextArena* arena);
 
 }  // namespace zeb::python
 

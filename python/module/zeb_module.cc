@@ -16,11 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "python/module/frame_cells.h"
-#include "python/module/frame_grouping.h"
 #include "compare/diff_text.h"
 #include "compare/output_diff.h"
-#include "python/module/plugin_session.h"
+#include "frames/frame_grouping.h"
+#include "frames/plugin_session.h"
+#include "python/module/frame_cells.h"
 #include "rows/episode_rows.h"
 #include "tools/explain/explainer.h"
 #include "tools/explain/json_report.h"
@@ -29,6 +29,16 @@ namespace py = pybind11;
 
 namespace zeb::python {
 namespace {
+
+using frames::FrameCells;
+using frames::FrameOptions;
+using frames::FrameReader;
+using frames::FrameStopped;
+using frames::FrameWriter;
+using frames::OutputPieces;
+using frames::PluginSession;
+using frames::SessionRequest;
+using frames::TextArena;
 
 py::dict Prepare(const std::string& plugin, const std::optional<std::string>& tables,
                  const std::optional<std::string>& keyFile, const std::string& bundledTables) {
@@ -304,7 +314,7 @@ py::tuple GroupFrameCells(const std::vector<std::string>& header, size_t rows,
   std::vector<std::string> warnings;
   try {
     py::gil_scoped_release unlocked;
-    GroupFrame(PluginSession::Get(), reader, options, writer, &warnings);
+    frames::GroupFrame(PluginSession::Get(), reader, options, writer, &warnings);
   } catch (const FrameStopped&) {
     if (signalled)
       throw py::error_already_set();  // the handler's exception, KeyboardInterrupt for Ctrl-C
@@ -398,6 +408,8 @@ py::tuple DiffFrames(const std::vector<std::string>& oldHeader, size_t oldRows,
 
 PYBIND11_MODULE(_zeb, m) {
   using namespace zeb::python;
+  using zeb::frames::AlreadyPreparedError;
+  using zeb::frames::PrepareError;
   m.doc() = "The C++ side of the zeb package (private: use zeb.Grouper).";
   static py::exception<PrepareError> prepareError(m, "PrepareError", PyExc_RuntimeError);
   static py::exception<AlreadyPreparedError> alreadyPrepared(m, "AlreadyPreparedError",

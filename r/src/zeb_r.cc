@@ -1,7 +1,7 @@
 // The C++ side of the R package zeb (r/R/zeb.R is its documented
-// interface; these entry points are private). It shares the Python
-// package's language-free core (python/module/): the process's one
-// prepared plug-in, loaded through the batch host's loader with the host's
+// interface; these entry points are private). It shares with the Python
+// package the language-free core of frames/: the process's one prepared
+// plug-in, loaded through the batch host's loader with the host's
 // choice of tables and key, and the frame grouping over the host's row
 // mapping (rows/); requests are explained with the explainer of zeb explain
 // (tools/). Every entry point catches what the core throws and returns it as
@@ -21,9 +21,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "python/module/frame_grouping.h"
-#include "python/module/frame_table.h"
-#include "python/module/plugin_session.h"
+#include "frames/frame_grouping.h"
+#include "frames/frame_table.h"
+#include "frames/plugin_session.h"
 #include "r_json.h"
 #include "rows/column_names.h"
 #include "rows/episode_rows.h"
@@ -33,12 +33,12 @@
 namespace zeb::r {
 namespace {
 
-using python::FrameCells;
-using python::FrameOptions;
-using python::FrameOutput;
-using python::FrameStopped;
-using python::PluginSession;
-using python::SessionRequest;
+using frames::FrameCells;
+using frames::FrameOptions;
+using frames::FrameOutput;
+using frames::FrameStopped;
+using frames::PluginSession;
+using frames::SessionRequest;
 
 // A failure the R side signals: kind is "prepare", "already_prepared",
 // "usage" (an argument or the frame's columns) or "error".
@@ -57,9 +57,9 @@ SEXP Guarded(Body body) {
     return body();
   } catch (const Rcpp::internal::InterruptedException&) {
     throw;
-  } catch (const python::AlreadyPreparedError& e) {
+  } catch (const frames::AlreadyPreparedError& e) {
     return Failure("already_prepared", e.what());
-  } catch (const python::PrepareError& e) {
+  } catch (const frames::PrepareError& e) {
     return Failure("prepare", e.what());
   } catch (const std::invalid_argument& e) {
     return Failure("usage", e.what());
@@ -100,7 +100,7 @@ std::string Utf8String(SEXP text) {
 // place; factors give their labels; numbers and logicals are written as R
 // writes them (whole numbers without a decimal point). A missing value (NA,
 // NaN) is an empty cell. The R side has made every other kind character.
-std::vector<std::string_view> ReadColumn(SEXP column, size_t rows, python::TextArena* arena,
+std::vector<std::string_view> ReadColumn(SEXP column, size_t rows, frames::TextArena* arena,
                                          bool* numeric) {
   std::vector<std::string_view> cells(rows);
   *numeric = false;
@@ -352,7 +352,7 @@ SEXP zeb_r_group_frame(SEXP header, SEXP columns, SEXP rowCount, SEXP mode, SEXP
 
     FrameOutput output;
     try {
-      python::GroupFrame(PluginSession::Get(), input, options, &output);
+      frames::GroupFrame(PluginSession::Get(), input, options, &output);
     } catch (const FrameStopped&) {
       if (interrupted) return R_NilValue;
       throw;

@@ -1,13 +1,10 @@
 #include "tools/serve/access_policy.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <climits>
+#include <cstdint>
+
+#include "platform/platform.h"
 
 namespace zeb {
 namespace {
@@ -21,11 +18,11 @@ std::string Lower(std::string_view text) {
 
 bool IsIpLiteral(std::string_view name) {
   const std::string text(name);
-  unsigned char bytes[sizeof(in6_addr)];
+  unsigned char bytes[16];
   if (text.size() > 2 && text.front() == '[' && text.back() == ']') {
-    return inet_pton(AF_INET6, text.substr(1, text.size() - 2).c_str(), bytes) == 1;
+    return platform::ParseIpAddress(text.substr(1, text.size() - 2), true, bytes);
   }
-  return inet_pton(AF_INET, text.c_str(), bytes) == 1;
+  return platform::ParseIpAddress(text, false, bytes);
 }
 
 // Splits "name:port", "[v6]:port" or "name" (port 80); false when the port
@@ -75,17 +72,20 @@ Status ParseListenAddress(std::string_view text, ListenAddress* address) {
     bare = bare.substr(1, bare.size() - 2);
   ListenAddress parsed;
   parsed.text = bare;
-  in_addr v4;
-  in6_addr v6;
-  if (inet_pton(AF_INET, bare.c_str(), &v4) == 1) {
-    const uint32_t host = ntohl(v4.s_addr);
-    parsed.loopback = (host >> 24) == 127;
-    parsed.wildcard = host == 0;
-  } else if (inet_pton(AF_INET6, bare.c_str(), &v6) == 1) {
+  unsigned char v4[4];
+  unsigned char v6[16];
+  if (platform::ParseIpAddress(bare, false, v4)) {
+    parsed.loopback = v4[0] == 127;
+    parsed.wildcard = v4[0] == 0 && v4[1] == 0 && v4[2] == 0 && v4[3] == 0;
+  } else if (platform::ParseIpAddress(bare, true, v6)) {
     parsed.ipv6 = true;
-    parsed.loopback =
-        IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
-    parsed.wildcard = IN6_IS_ADDR_UNSPECIFIED(&v6);
+    // ::1, ::ffff:127.x.x.x, ::
+    const auto zeros = [&v6](int from, int to) {
+      return std::all_of(v6 + from, v6 + to, [](unsigned char b) { return b == 0; });
+    };
+    const bool mapped = zeros(0, 10) && v6[10] == 0xff && v6[11] == 0xff;
+    parsed.loopback = (zeros(0, 15) && v6[15] == 1) || (mapped && v6[12] == 127);
+    parsed.wildcard = zeros(0, 16);
   } else {
     return Status::Usage("--listen needs a numeric IPv4 or IPv6 address, not '" +
                          std::string(text) + "'");
@@ -96,16 +96,7 @@ Status ParseListenAddress(std::string_view text, ListenAddress* address) {
 
 std::string GenerateToken() {
   unsigned char bytes[32];
-  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string();
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = read(fd, bytes + got, sizeof bytes - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  if (got != sizeof bytes) return std::string();
+  if (!platform::RandomBytes(bytes, sizeof bytes)) return std::string();
   static const char kHex[] = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) {
@@ -145,8 +136,8 @@ AccessPolicy::AccessPolicy(const ListenAddress& address, int port, std::string t
   hostNames_.insert(address_.ipv6 ? "[" + Lower(address_.text) + "]" : Lower(address_.text));
   if (address_.loopback) hostNames_.insert("localhost");
   if (address_.wildcard) {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') hostNames_.insert(Lower(name));
+    if (const std::string name = platform::HostName(); !name.empty())
+      hostNames_.insert(Lower(name));
   }
 }
 
@@ -190,8 +181,7 @@ AccessVerdict AccessPolicy::CheckToken(std::string_view authorization) const {
 std::string AccessPolicy::BaseUrl() const {
   std::string host = address_.ipv6 ? "[" + address_.text + "]" : address_.text;
   if (address_.wildcard) {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') host = name;
+    if (const std::string name = platform::HostName(); !name.empty()) host = name;
   }
   return "http://" + host + ":" + std::to_string(port_) + "/";
 }

@@ -1,12 +1,5 @@
 #include "tools/serve/batch_runs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <rapidjson/document.h>
@@ -21,17 +14,19 @@
 
 #include "client/cli.h"
 #include "client/json_text.h"
+#include "platform/platform.h"
 #include "tools/serve/access_policy.h"
 #include "tools/serve/batch_outcome.h"
-
-extern char** environ;
 
 namespace zeb {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(platform::NativePath(path), ignored);
+}
 
 // "1,234" at text[at...] as a number; at moves past it.
 uint64_t ReadCount(const std::string& text, size_t* at) {
@@ -46,52 +41,9 @@ uint64_t ReadCount(const std::string& text, size_t* at) {
 
 constexpr std::string_view kFolderPrefix = "zeb-serve-";
 
-// Each server holds a lock on its own folder while it runs (flock on the
-// folder itself, which the kernel lets go when the process ends, however it
-// ends). A folder of ours that nobody holds is left by a server that is
-// gone: removed, and named in *removed.
-void RemoveAbandonedFolders(const std::string& base, std::vector<std::string>* removed) {
-  DIR* dir = opendir(base.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.compare(0, kFolderPrefix.size(), kFolderPrefix) != 0) continue;
-    const std::string path = base + "/" + name;
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
-      continue;
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      std::error_code failed;
-      std::filesystem::remove_all(path, failed);
-      if (!failed) removed->push_back(path);
-    }
-    close(fd);
-  }
-  closedir(dir);
-}
-
-// A fresh folder under base, mode 0700, locked as this server's (*lock
-// holds it); empty when none can be made.
-std::string MakeOwnFolder(const std::string& base, int* lock) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string pattern = base + "/" + std::string(kFolderPrefix) + "XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return std::string();  // mkdtemp makes it 0700
-    const int fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info;
-    // Another server starting at the same moment may have taken it for an
-    // abandoned one between mkdtemp and flock: then it is gone, or theirs.
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 &&
-        info.st_nlink > 0) {
-      *lock = fd;
-      return pattern;
-    }
-    if (fd >= 0) close(fd);
-  }
-  return std::string();
-}
-
+// Each server holds a lock on its own folder while it runs, which the
+// system lets go when the process ends, however it ends: a folder of ours
+// that nobody holds is left by a server that is gone.
 }  // namespace
 
 struct BatchRuns::Run {
@@ -109,8 +61,7 @@ struct BatchRuns::Run {
   std::string summary;
   std::string report;
   State state = State::kUploading;
-  pid_t pid = -1;
-  int errors = -1;  // read end of the child's standard error
+  platform::ChildProcess child;  // while it runs (its standard error read by the watcher)
   std::thread watcher;
   Clock::time_point begun = Clock::now();
   Clock::time_point lastAccess =
@@ -131,27 +82,29 @@ BatchRuns::BatchRuns(BatchSettings settings) : settings_(std::move(settings)) {
   // The runs work in folders of their own: the tables' path must not be
   // relative to the server's.
   std::error_code ignored;
-  const std::filesystem::path tables = std::filesystem::absolute(settings_.tablesDir, ignored);
-  if (!tables.empty()) settings_.tablesDir = tables.string();
+  const std::filesystem::path tables =
+      std::filesystem::absolute(platform::NativePath(settings_.tablesDir), ignored);
+  if (!tables.empty()) settings_.tablesDir = platform::PathText(tables);
   if (!settings_.tablesDir.empty() && settings_.tablesDir.back() != '/') settings_.tablesDir += '/';
   // Nor the key file's (from --key-file or the setting): the runs get their
   // environment with its absolute path.
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string variable = *entry;
+  for (std::string variable : platform::Environment()) {
     constexpr std::string_view kKeyFile = "ZEB_TABLE_KEY_FILE=";
     if (variable.compare(0, kKeyFile.size(), kKeyFile) == 0 && variable.size() > kKeyFile.size()) {
-      const std::filesystem::path file =
-          std::filesystem::absolute(variable.substr(kKeyFile.size()), ignored);
-      if (!file.empty()) variable = std::string(kKeyFile) + file.string();
+      const std::filesystem::path file = std::filesystem::absolute(
+          platform::NativePath(variable.substr(kKeyFile.size())), ignored);
+      if (!file.empty()) variable = std::string(kKeyFile) + platform::PathText(file);
     }
     environment_.push_back(std::move(variable));
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  RemoveAbandonedFolders(base, &removedFolders_);
-  root_ = MakeOwnFolder(base, &lock_);
-  if (root_.empty()) folderError_ = std::strerror(errno);
+  const std::string base = platform::TemporaryFolder();
+  const std::string prefix(kFolderPrefix);
+  platform::RemoveUnlockedFolders(base, prefix, &removedFolders_);
+  lock_ = platform::MakeLockedFolder(base, prefix, &root_);
+  if (lock_ < 0) {
+    root_.clear();
+    folderError_ = std::strerror(errno);
+  }
   // Expired runs go by themselves, not only when the next call comes.
   const std::chrono::seconds every =
       std::clamp(settings_.keepFor / 4, std::chrono::seconds(1), std::chrono::seconds(60));
@@ -175,15 +128,16 @@ BatchRuns::~BatchRuns() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [id, run] : runs_) {
-      if (run->state == Run::State::kRunning && run->pid > 0) kill(run->pid, SIGTERM);
+      if (run->state == Run::State::kRunning) platform::StopChild(run->child);
       run->discardWhenDone = false;
       if (run->watcher.joinable()) watchers.push_back(std::move(run->watcher));
     }
   }
   for (std::thread& watcher : watchers) watcher.join();
+  // Unlocked first: on Windows the lock is a file in the folder.
+  platform::UnlockFolder(lock_);
   std::error_code ignored;
-  if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
-  if (lock_ >= 0) close(lock_);
+  if (!root_.empty()) std::filesystem::remove_all(platform::NativePath(root_), ignored);
 }
 
 bool BatchRuns::AddOptions(const std::string& json, const std::string& client, std::string* id,
@@ -281,7 +235,7 @@ bool BatchRuns::Begin(const BatchUpload& upload, const std::string& client, std:
     return false;
   }
   run->dir = root_ + "/" + run->id;
-  if (mkdir(run->dir.c_str(), 0700) != 0) {
+  if (!platform::MakeDirectory(run->dir)) {  // in the server's own folder, 0700
     *status = 500;
     *error = "cannot make the run's folder";
     return false;
@@ -300,11 +254,11 @@ bool BatchRuns::Begin(const BatchUpload& upload, const std::string& client, std:
   run->output = run->dir + "/output." + format;
   run->summary = run->dir + "/summary.json";
   run->report = run->dir + "/report.html";
-  *fd = open(run->input.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  *fd = platform::CreateForWriting(run->input);
   if (*fd < 0) {
     *status = 500;
     *error = "cannot store the upload";
-    std::filesystem::remove_all(run->dir);
+    std::filesystem::remove_all(platform::NativePath(run->dir));
     return false;
   }
   *id = run->id;
@@ -326,12 +280,12 @@ Status BatchRuns::Start(const std::string& id) {
   if (settings_.hideTablesPath) {
     // Reached through a link in the run's folder, tables/NAME/, named as
     // the tables' own folder is; removing the run removes only the link.
-    std::string folder = std::filesystem::path(tables).parent_path().filename().string();
+    std::string folder = platform::PathText(platform::NativePath(tables).parent_path().filename());
     if (folder.empty() || folder == "." || folder == "..") folder = "tables";
     tables = "tables/" + folder + "/";
-    if (mkdir((run->dir + "/tables").c_str(), 0700) != 0 ||
-        symlink(settings_.tablesDir.c_str(),
-                (run->dir + "/" + tables.substr(0, tables.size() - 1)).c_str()) != 0) {
+    if (!platform::MakeDirectory(run->dir + "/tables") ||
+        !platform::LinkFolder(settings_.tablesDir,
+                              run->dir + "/" + tables.substr(0, tables.size() - 1))) {
       return Status::Io("cannot link the tables into the run's folder");
     }
   }
@@ -366,15 +320,10 @@ Status BatchRuns::Start(const std::string& id) {
   }
   const auto writeFile = [run](const char* file, const std::string& text) {
     const std::string path = run->dir + "/" + file;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = platform::CreateForWriting(path);  // in the run's own folder, 0700
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = write(fd, text.data() + done, text.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    return close(fd) == 0 && done == text.size();
+    const bool written = platform::WriteAll(fd, text.data(), text.size());
+    return close(fd) == 0 && written;
   };
   if (!run->options.columnMap.empty()) {
     if (!writeFile("columns.csv", run->options.columnMap))
@@ -389,46 +338,8 @@ Status BatchRuns::Start(const std::string& id) {
   // Stored: the texts are not needed in memory any more (the kept names are).
   std::string().swap(run->options.columnMap);
   std::string().swap(run->options.compare);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& variable : environment_) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return Status::Io("cannot start zeb group");
-  const pid_t server = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+  if (!platform::StartChild(settings_.zeb, args, run->dir, environment_, &run->child))
     return Status::Io("cannot start zeb group");
-  }
-  if (pid == 0) {
-    // The server blocks its stop signals in every thread; the run must be
-    // stoppable.
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_UNBLOCK, &all, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    // A server killed outright takes its runs with it (their folder goes
-    // when the next server starts).
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != server) _exit(127);
-    if (chdir(run->dir.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(pipeFds[1], 2);
-    // No socket or file of the server reaches the run.
-    const long limit = std::min(sysconf(_SC_OPEN_MAX), 65536L);
-    for (int fd = 3; fd < limit; ++fd) close(fd);
-    execve(settings_.zeb.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  run->pid = pid;
-  run->errors = pipeFds[0];
   run->state = Run::State::kRunning;
   run->started = Clock::now();
   run->watcher = std::thread([this, run] { Watch(run); });
@@ -439,7 +350,7 @@ void BatchRuns::Watch(Run* run) {
   std::string pending;
   char chunk[4096];
   for (;;) {
-    const ssize_t n = read(run->errors, chunk, sizeof chunk);
+    const auto n = read(run->child.errors, chunk, sizeof chunk);
     if (n <= 0) break;
     pending.append(chunk, static_cast<size_t>(n));
     size_t end = 0;
@@ -464,14 +375,17 @@ void BatchRuns::Watch(Run* run) {
       }
     }
   }
-  close(run->errors);
-  int status = 0;
-  waitpid(run->pid, &status, 0);
-  const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  close(run->child.errors);
+  // Waited for under the lock, so that no StopChild reaches a child that
+  // has ended (its id may be another process's by then); it ends at once
+  // once its standard error is closed.
   std::lock_guard<std::mutex> lock(mutex_);
-  unlink(run->input.c_str());  // the upload is not needed any more
+  const int exit = platform::WaitForChild(run->child);
+  std::error_code ignored;
+  std::filesystem::remove(platform::NativePath(run->input),
+                          ignored);  // the upload is not needed any more
   run->ended = Clock::now();
-  run->pid = -1;
+  run->child = platform::ChildProcess();
   if (exit == 0) {
     run->state = Run::State::kDone;
     run->percent = 100;
@@ -507,12 +421,11 @@ void BatchRuns::Watch(Run* run) {
   run->outcome =
       DescribeOutcome(exit, summaryText, run->message, run->name, run->partial, run->options.keep);
   for (const std::string* path : {&run->output, &run->summary, &run->report}) {
-    struct stat info;
-    if (stat(path->c_str(), &info) == 0) run->keptBytes += static_cast<uint64_t>(info.st_size);
+    const auto size = std::filesystem::file_size(platform::NativePath(*path), ignored);
+    if (!ignored) run->keptBytes += static_cast<uint64_t>(size);
   }
   if (run->discardWhenDone) {
-    std::error_code ignored;
-    std::filesystem::remove_all(run->dir, ignored);
+    std::filesystem::remove_all(platform::NativePath(run->dir), ignored);
     run->output.clear();
     run->report.clear();
   }
@@ -535,12 +448,12 @@ void BatchRuns::RemoveLocked(const std::string& id, const char* reason) {
     // The watcher removes the files when the child has gone; the entry
     // stays until then so that the watcher's run outlives it.
     run.discardWhenDone = true;
-    if (run.pid > 0) kill(run.pid, SIGTERM);
+    platform::StopChild(run.child);
     return;
   }
   if (run.watcher.joinable()) run.watcher.join();  // finished: returns at once
   std::error_code ignored;
-  std::filesystem::remove_all(run.dir, ignored);
+  std::filesystem::remove_all(platform::NativePath(run.dir), ignored);
   runs_.erase(it);
 }
 

@@ -10,8 +10,6 @@
 #ifndef ZEB_TOOLS_SERVE_BATCH_RUNS_H_
 #define ZEB_TOOLS_SERVE_BATCH_RUNS_H_
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -121,7 +119,7 @@ class BatchRuns {
 
   BatchSettings settings_;
   std::string root_;  // the private folder, mode 0700
-  int lock_ = -1;     // open on root_, locked (flock) for as long as the server runs
+  int lock_ = -1;     // root_ locked as this server's for as long as it runs
   std::string folderError_;
   std::vector<std::string> removedFolders_;
   std::vector<std::string> environment_;  // the runs' environment

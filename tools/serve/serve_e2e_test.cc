@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -404,6 +405,61 @@ TEST_F(ServeTest, BodiesAreRefusedBeforeTheyAreRead) {
   }
 }
 
+// The forms of HTTP/1.1 a client may use, on a connection of their own,
+// each answered as a plain request is.
+TEST_F(ServeTest, HttpFormsAreServed) {
+  const std::string host = "Host: " + server_->HostHeader() + "\r\n";
+  const std::string request = SampleRequests().front();
+  const std::string grouped = Expected(request);
+  std::ostringstream chunked;
+  chunked << std::hex << 10 << "\r\n"
+          << request.substr(0, 10) << "\r\n"
+          << request.size() - 10 << "\r\n"
+          << request.substr(10) << "\r\n0\r\n\r\n";
+  const std::string json = "Content-Type: application/json\r\nConnection: close\r\n";
+  const std::string length = "Content-Length: " + std::to_string(request.size()) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::vector<std::string> answers;  // in order, each a part of the answer
+    bool bodyless = false;             // the answer ends with its head
+  };
+  const std::vector<Case> cases = {
+      {"a chunked body",
+       "POST /api/group HTTP/1.1\r\n" + host + json + "Transfer-Encoding: chunked\r\n\r\n" +
+           chunked.str(),
+       {"HTTP/1.1 200 OK\r\n", "\r\n\r\n" + grouped}},
+      {"a body after 100 Continue",
+       "POST /api/group HTTP/1.1\r\n" + host + json + length + "Expect: 100-continue\r\n\r\n" +
+           request,
+       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", "\r\n\r\n" + grouped}},
+      {"two requests sent at once",
+       "POST /api/group HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n" + length +
+           "\r\n" + request + "GET /api/info HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+       {"HTTP/1.1 200 OK\r\n", "\r\n\r\n" + grouped + "HTTP/1.1 200 OK\r\n", "\"ZEB_2425\""}},
+      {"HEAD",
+       "HEAD /api/schema HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+       {"HTTP/1.1 200 OK\r\n", "Content-Length: " + std::to_string(plugin_->Schema().size())},
+       true},
+      {"an address too long",
+       "GET /api/schema?" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host + "\r\n",
+       {"HTTP/1.1 414 ", "longer than the server accepts"}},
+      {"not HTTP", "HELLO\r\n\r\n", {"HTTP/1.1 400 ", "could not be read as HTTP"}},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = RawExchange(server_->port(), c.sent);
+    size_t at = 0;
+    for (const std::string& part : c.answers) {
+      const size_t found = answer.find(part, at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": no " << part << " in " << answer;
+      if (found != std::string::npos) at = found + part.size();
+    }
+    if (c.bodyless) {
+      EXPECT_EQ(answer.size(), answer.find("\r\n\r\n") + 4) << c.name << ": " << answer;
+    }
+  }
+}
+
 TEST_F(ServeTest, SixtyFourClientsEachGetTheirOwnAnswers) {
   // Every request carries its own spell Id, so an answer given to the wrong
   // client shows.
@@ -749,6 +805,122 @@ TEST(ServeBatchTest, RunsAreSharedAmongClientsAndFormsAreRefused) {
   EXPECT_EQ(second, 503) << "one client took a second slot";
   EXPECT_EQ(UploadFrom("127.0.0.3", *server, spells), 202) << "another client found no slot";
   close(held);
+  EXPECT_EQ(server->Stop(), 0);
+}
+
+// True when the server has closed sock (nothing sent on it first), waiting
+// at most 10 seconds for that; *answered: what it sent instead.
+bool DroppedByServer(int sock, std::string* answered) {
+  char chunk[512];
+  for (;;) {
+    const ssize_t n = recv(sock, chunk, sizeof chunk, 0);  // SO_RCVTIMEO: 10 s
+    if (n == 0) return answered->empty();
+    if (n < 0) return false;
+    answered->append(chunk, static_cast<size_t>(n));
+  }
+}
+
+// True while the server keeps sock open and has sent nothing on it.
+bool StillOpen(int sock) {
+  pollfd ready = {sock, POLLIN, 0};
+  return poll(&ready, 1, 0) == 0;
+}
+
+// Connections that send nothing, or a byte now and then, hold no thread
+// of the pool and are dropped at the header deadline (not renewed by each
+// byte); a body that trickles is dropped likewise; past the bound on open
+// connections a new one gets 503 at once; a flood of header lines gets 431.
+TEST(ServeSlowClientsTest, SlowClientsAreBoundedAndDropped) {
+  std::unique_ptr<ServeChild> server;
+  ASSERT_TRUE(ServeChild::Start(BuildDir() + "/zeb",
+                                {"--tables", SampleTables(), "--threads", "1", "--max-connections",
+                                 "6", "--header-timeout", "2"},
+                                SampleKeyEnv(), &server)
+                  .ok());
+  const std::string host = "Host: " + server->HostHeader() + "\r\n";
+  std::vector<int> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(ConnectFrom("127.0.0.1", server->port()));
+  const int trickling = ConnectFrom("127.0.0.1", server->port());
+  const int slowBody = ConnectFrom("127.0.0.1", server->port());
+  ASSERT_GE(*std::min_element(silent.begin(), silent.end()), 0);
+  ASSERT_GE(std::min(trickling, slowBody), 0);
+  const std::string bodyHead = "POST /api/group HTTP/1.1\r\n" + host +
+                               "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+  ASSERT_EQ(send(slowBody, bodyHead.data(), bodyHead.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(bodyHead.size()));
+
+  // With more slow connections than the pool has threads, a call is still
+  // answered, while they are all still open.
+  {
+    auto client = ClientOf(*server);
+    const std::string request = SampleRequests().front();
+    auto grouped = PostJson(*client, "/api/group", request);
+    ASSERT_TRUE(grouped);
+    EXPECT_EQ(grouped->status, 200) << grouped->body;
+  }
+  for (const int sock : silent) EXPECT_TRUE(StillOpen(sock)) << "dropped before the deadline";
+
+  // The bound: 5 held here and one more makes 6; the next is refused.
+  const int sixth = ConnectFrom("127.0.0.1", server->port());
+  ASSERT_GE(sixth, 0);
+  bool closed = false;
+  std::string refused;
+  for (int i = 0; i < 50; ++i) {  // until the client's closed connection has left the count
+    refused =
+        RawExchange(server->port(), "GET /api/schema HTTP/1.1\r\n" + host + "\r\n", 0, &closed);
+    if (refused.compare(0, 12, "HTTP/1.1 503") == 0) break;
+    usleep(20000);
+  }
+  EXPECT_EQ(refused.compare(0, 12, "HTTP/1.1 503"), 0) << refused;
+  EXPECT_TRUE(closed);
+  EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
+  EXPECT_NE(ErrorOf(refused.substr(refused.find("\r\n\r\n") + 4)).find("connections"),
+            std::string::npos)
+      << refused;
+  close(sixth);
+
+  // A byte every 100 ms (each well within any per-read timeout) still
+  // meets the deadline; so does a body that trickles. Bounded: 10 s.
+  const std::string header = "GET / HTTP/1.1\r\n" + host + "X-Slow: " + std::string(200, 'a');
+  size_t sent = 0;
+  bool tricklerDropped = false, bodyDropped = false;
+  std::string bodyAnswer;
+  for (int i = 0; i < 100 && !(tricklerDropped && bodyDropped); ++i) {
+    if (!tricklerDropped) {
+      tricklerDropped =
+          send(trickling, header.data() + (sent++ % header.size()), 1, MSG_NOSIGNAL) < 0 ||
+          !StillOpen(trickling);
+    }
+    if (!bodyDropped) {
+      bodyDropped = send(slowBody, " ", 1, MSG_NOSIGNAL) < 0 || !StillOpen(slowBody);
+    }
+    usleep(100000);
+  }
+  EXPECT_TRUE(tricklerDropped) << "a client trickling its headers was kept past the deadline";
+  EXPECT_TRUE(bodyDropped) << "a client trickling its body was kept";
+  std::string answered;
+  for (const int sock : silent) {
+    answered.clear();
+    EXPECT_TRUE(DroppedByServer(sock, &answered)) << answered;
+    close(sock);
+  }
+  close(trickling);
+  close(slowBody);
+
+  // A header block past the bound, whatever the lines hold.
+  std::string flood = "GET /api/schema HTTP/1.1\r\n" + host;
+  for (int i = 0; flood.size() < (64 << 10); ++i)
+    flood += "X-Flood-" + std::to_string(i) + ": " + std::string(100, 'x') + "\r\n";
+  closed = false;
+  const std::string tooMany = RawExchange(server->port(), flood + "\r\n", 0, &closed);
+  EXPECT_EQ(tooMany.compare(0, 12, "HTTP/1.1 431"), 0) << tooMany.substr(0, 200);
+  EXPECT_TRUE(closed);
+  EXPECT_NE(tooMany.find("header block"), std::string::npos) << tooMany;
+  // And the server still serves.
+  auto client = ClientOf(*server);
+  auto schema = client->Get("/api/schema");
+  ASSERT_TRUE(schema);
+  EXPECT_EQ(schema->status, 200);
   EXPECT_EQ(server->Stop(), 0);
 }
 

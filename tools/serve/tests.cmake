@@ -5,8 +5,12 @@ zeb_test(tools_serve_access_policy_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/
 zeb_test(tools_serve_batch_runs_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/batch_runs_test.cc LIBS zeb_tools)
 zeb_test(tools_serve_batch_outcome_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/batch_outcome_test.cc
   ${CMAKE_SOURCE_DIR}/tools/serve/batch_upload_options_test.cc LIBS zeb_tools)
+# The HTTP transport in-process: also under the sanitizers, and under
+# ThreadSanitizer for its I/O threads and pool.
+zeb_test(tools_serve_http_server_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/http_server_test.cc
+  LIBS zeb_tools LABELS unit concurrency)
 zeb_test(tools_serve_e2e_test SOURCES ${CMAKE_SOURCE_DIR}/tools/serve/serve_e2e_test.cc
-  LIBS zeb_tools zeb_serve_child LABELS e2e nosanitize)
+  LIBS zeb_tools zeb_serve_child PkgConfig::CPP_HTTPLIB LABELS e2e nosanitize)
 add_dependencies(tools_serve_e2e_test zeb ProcessorZEB_2425_x64)
 set_tests_properties(tools_serve_e2e_test PROPERTIES TIMEOUT 300)
 add_test(NAME tools_serve_browser_test

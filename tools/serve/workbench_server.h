@@ -1,6 +1,8 @@
-// The workbench's HTTP server: the built-in pages and the /api/ calls, on a
-// fixed pool of threads, behind the access policy. One object per server;
-// Bind and Run are called from one thread, Stop from any.
+// The workbench's HTTP server: the built-in pages and the /api/ calls,
+// behind the access policy. Its routes are here; the transport under them
+// (http_server.h) reads and writes on an event loop, and a fixed pool of
+// threads runs the calls' work. One object per server; Bind and Run are
+// called from one thread, Stop from any.
 #ifndef ZEB_TOOLS_SERVE_WORKBENCH_SERVER_H_
 #define ZEB_TOOLS_SERVE_WORKBENCH_SERVER_H_
 
@@ -13,14 +15,8 @@
 #include "base/status.h"
 #include "tools/serve/access_policy.h"
 #include "tools/serve/batch_runs.h"
+#include "tools/serve/http_server.h"
 #include "tools/serve/workbench_api.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-class ContentReader;
-}  // namespace httplib
 
 namespace zeb {
 
@@ -32,16 +28,17 @@ struct ServeSettings {
   ListenAddress address;
   int port = 0;        // 0: any free port
   std::string token;   // empty: none asked for
-  size_t threads = 4;  // the fixed pool that serves requests
+  size_t threads = 4;  // the fixed pool that runs the requests' work
   size_t maxRequestBytes = kMaxRequestBytes;
+  HttpLimits limits;  // connections, deadlines and header bounds
 };
 
-class WorkbenchServer {
+class WorkbenchServer : private HttpHandler {
  public:
   // api and batch (nullptr: no batch page) are borrowed for the life of
   // the server.
   WorkbenchServer(const WorkbenchApi& api, BatchRuns* batch, ServeSettings settings);
-  ~WorkbenchServer();
+  ~WorkbenchServer() override;
 
   // Opens the listening socket; an error (unopenable) when it cannot.
   Status Bind();
@@ -54,33 +51,32 @@ class WorkbenchServer {
   void Stop();
 
  private:
-  // Sets the server up and its handlers; before binding, since some
-  // settings apply to the listening socket. The handlers read policy_,
-  // which Bind sets before any request can come.
-  void Route();
-  void Dispatch(const httplib::Request& req, httplib::Response& res,
-                const httplib::ContentReader* reader);
-  // The batch calls under /api/batch.
-  void Batch(const httplib::Request& req, httplib::Response& res,
-             const httplib::ContentReader* reader);
-  // The length of the body the request declares (1 for a chunked one),
-  // read from its headers only.
-  static uint64_t DeclaredBody(const httplib::Request& req);
+  // Once the headers are read: refusals made from them alone (a body the
+  // call does not take, the Host, the Origin, the token), and what becomes
+  // of the body.
+  HttpAdmission Admit(const HttpRequest& req) override;
+  // The calls' work, on the pool.
+  HttpReply Serve(const HttpRequest& req, std::string body) override { return Dispatch(req, body); }
+  HttpReply Refusal(int status, std::string_view message) const override;
+
+  // Every route: the pages and the API calls.
+  HttpReply Dispatch(const HttpRequest& req, const std::string& body);
+  // The batch calls under /api/batch other than the upload itself.
+  HttpReply Batch(const HttpRequest& req, const std::string& body);
+  // POST /api/batch: the upload streamed to its run's folder.
+  HttpAdmission AdmitUpload(const HttpRequest& req);
   // The largest body the request's call takes; 0 for a call that takes none.
-  uint64_t BodyLimit(const httplib::Request& req) const;
+  uint64_t BodyLimit(const HttpRequest& req) const;
   // A call with the right method that takes no body (GET /api/schema,
   // DELETE /api/batch/ID, a page).
-  static bool IsCallWithoutBody(const httplib::Request& req);
-  // Reads a JSON call's body within maxRequestBytes; false with the reply
-  // set when it cannot.
-  bool ReadBody(httplib::Response& res, const httplib::ContentReader& reader, std::string* body);
+  static bool IsCallWithoutBody(const HttpRequest& req);
 
   const WorkbenchApi& api_;
   BatchRuns* batch_;
   ServeSettings settings_;
-  std::unique_ptr<httplib::Server> http_;
   std::optional<AccessPolicy> policy_;
   int port_ = 0;
+  std::unique_ptr<HttpServer> http_;
 };
 
 }  // namespace zeb

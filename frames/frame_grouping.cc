@@ -1,4 +1,4 @@
-#include "python/module/frame_grouping.h"
+#include "frames/frame_grouping.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,7 +15,7 @@
 #include "rows/run_warnings.h"
 #include "rows/spell_grouper.h"
 
-namespace zeb::python {
+namespace zeb::frames {
 namespace {
 
 // About this many pieces per thread, so that threads finishing early find
@@ -328,4 +328,4 @@ void GroupFrame(const PluginSession& session, const FrameCells& input, const Fra
   GroupFrame(session, reader, options, writer, &output->warnings);
 }
 
-}  // namespace zeb::python
+}  // namespace zeb::frames

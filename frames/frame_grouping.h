@@ -10,9 +10,9 @@
 // (and the largest spell), not by the frame's. Within a chunk, pieces cut
 // at spell beginnings are grouped by worker threads at once. The reader and
 // the writer are called on the calling thread alone, between the chunks;
-// the workers need no GIL.
-#ifndef ZEB_PYTHON_MODULE_FRAME_GROUPING_H_
-#define ZEB_PYTHON_MODULE_FRAME_GROUPING_H_
+// the workers call neither, so they need no interpreter's lock.
+#ifndef ZEB_FRAMES_FRAME_GROUPING_H_
+#define ZEB_FRAMES_FRAME_GROUPING_H_
 
 #include <functional>
 #include <memory>
@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "python/module/frame_table.h"
-#include "python/module/plugin_session.h"
+#include "frames/frame_table.h"
+#include "frames/plugin_session.h"
 #include "rows/episode_rows.h"
 
-namespace zeb::python {
+namespace zeb::frames {
 
 // Rows per chunk unless FrameOptions::chunkRows says otherwise: enough for
 // every worker to take several pieces of each chunk.
@@ -90,8 +90,8 @@ class FrameWriter {
 };
 
 // Groups every row of the reader's frame into the writer; *warnings gets
-// what `zeb group` would warn of over the whole frame, for Python's
-// warnings. Throws std::invalid_argument with the host's message for a
+// what `zeb group` would warn of over the whole frame, for Python's or
+// R's warnings. Throws std::invalid_argument with the host's message for a
 // header it cannot read, an unknown mode or a kept column the frame lacks
 // (before anything is written), FrameStopped when options.stopRequested
 // says so, and whatever the reader or the writer throws. Rows of a spell
@@ -103,7 +103,7 @@ void GroupFrame(const PluginSession& session, FrameReader& reader, const FrameOp
 struct FrameOutput {
   std::vector<std::string> header;
   OutputPieces pieces;
-  std::vector<std::string> warnings;  // what `zeb group` would warn of, for Python's warnings
+  std::vector<std::string> warnings;  // what `zeb group` would warn of, for Python's or R's
 };
 
 // The frame held in memory as cells, its output held whole: GroupFrame
@@ -111,6 +111,6 @@ struct FrameOutput {
 void GroupFrame(const PluginSession& session, const FrameCells& input, const FrameOptions& options,
                 FrameOutput* output);
 
-}  // namespace zeb::python
+}  // namespace zeb::frames
 
-#endif  // ZEB_PYTHON_MODULE_FRAME_GROUPING_H_
+#endif  // ZEB_FRAMES_FRAME_GROUPING_H_

@@ -1,4 +1,4 @@
-#include "python/module/plugin_session.h"
+#include "frames/plugin_session.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 
 #include "tools/table_check.h"
 
-namespace zeb::python {
+namespace zeb::frames {
 namespace {
 
 // The path with links and "." resolved, so that two spellings of one
@@ -119,4 +119,4 @@ const Processor& PluginSession::ExplainProcessor() {
   return *explainProcessor_;
 }
 
-}  // namespace zeb::python
+}  // namespace zeb::frames

@@ -2,8 +2,8 @@
 // valid until the arena is destroyed. The blocks grow from 4 KiB to 1 MiB
 // as texts come, so that the many small arenas of a frame's pieces hold
 // little more than their texts. One thread at a time.
-#ifndef ZEB_PYTHON_MODULE_TEXT_ARENA_H_
-#define ZEB_PYTHON_MODULE_TEXT_ARENA_H_
+#ifndef ZEB_FRAMES_TEXT_ARENA_H_
+#define ZEB_FRAMES_TEXT_ARENA_H_
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zeb::python {
+namespace zeb::frames {
 
 class TextArena {
  public:
@@ -49,6 +49,6 @@ class TextArena {
   size_t used_ = 0;
 };
 
-}  // namespace zeb::python
+}  // namespace zeb::frames
 
-#endif  // ZEB_PYTHON_MODULE_TEXT_ARENA_H_
+#endif  // ZEB_FRAMES_TEXT_ARENA_H_

@@ -4,7 +4,7 @@
 // of any size (each chunk ending where a spell begins, its output handed
 // on before the next is read), and what the host refuses is refused with
 // its message.
-#include "python/module/frame_grouping.h"
+#include "frames/frame_grouping.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "rows/input_source.h"
 #include "testing/test_support.h"
 
-namespace zeb::python {
+namespace zeb::frames {
 namespace {
 
 // data/sample/<name> as a frame of text cells.
@@ -217,4 +217,4 @@ TEST_F(FrameGroupingTest, WhatTheHostRefusesIsRefusedWithItsMessage) {
 }
 
 }  // namespace
-}  // namespace zeb::python
+}  // namespace zeb::frames

@@ -3,8 +3,8 @@
 // Prepare that succeeds fixes its tables for the life of the process, and
 // every Grouper (every R grouper) shares it. Prepare takes a lock; once it
 // has succeeded, the rest may be called from any thread at once.
-#ifndef ZEB_PYTHON_MODULE_PLUGIN_SESSION_H_
-#define ZEB_PYTHON_MODULE_PLUGIN_SESSION_H_
+#ifndef ZEB_FRAMES_PLUGIN_SESSION_H_
+#define ZEB_FRAMES_PLUGIN_SESSION_H_
 
 #include <atomic>
 #include <memory>
@@ -18,7 +18,7 @@
 #include "client/table_setup.h"
 #include "plugin/processor.h"
 
-namespace zeb::python {
+namespace zeb::frames {
 
 // The tables could not be prepared; the message names the first problem
 // the table check finds.
@@ -74,6 +74,6 @@ class PluginSession {
   std::unique_ptr<Processor> explainProcessor_;
 };
 
-}  // namespace zeb::python
+}  // namespace zeb::frames
 
-#endif  // ZEB_PYTHON_MODULE_PLUGIN_SESSION_H_
+#endif  // ZEB_FRAMES_PLUGIN_SESSION_H_
