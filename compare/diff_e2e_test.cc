@@ -140,8 +140,8 @@ TEST_F(ZebDiff, AnOutputAgainstItselfAndItsJsonLinesShowsNoChange) {
 }
 
 // - reads one output from standard input (a pipe: no size to go by, no
-// name to tell its format), named "standard input"; what it finds is what
-// it finds in the file.
+// name to tell its format), named "standard input"; it prints what the
+// same comparison of the files prints.
 TEST_F(ZebDiff, OneOutputFromStandardInput) {
   // OLD in another order too (held for the join): its data lines reversed.
   const std::string old = ReadFile(Path("old.csv"));
