@@ -25,16 +25,6 @@ std::vector<std::string> SplitList(const std::string& text) {
 
 bool IsFormat(const std::string& format) { return format == "jsonl" || format == "csv"; }
 
-// A path's extension in lower case, without its dot; empty when it has none.
-std::string ExtensionOf(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
-
 // -o FILE and --output-format: the format, from the name when not given,
 // and the separator a .tsv name sets. A name of another format is refused
 // before anything is opened, rather than written as one zeb does write.
@@ -69,6 +59,16 @@ Status ChooseOutputFormat(const ParsedArgs& parsed, GroupOptions* options) {
 }
 
 }  // namespace
+
+// A path's extension in lower case, without its dot; empty when it has none.
+std::string ExtensionOf(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
 
 bool ParseDelimiter(const std::string& text, char* delimiter) {
   if (text == "tab" || text == "\\t" || text == "\t") {

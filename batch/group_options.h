@@ -61,6 +61,9 @@ struct GroupOptions {
 // A usage error for words that cannot be taken.
 Status ParseGroupOptions(const std::vector<std::string>& args, GroupOptions* options);
 
+// A path's extension in lower case, without its dot; empty when it has none.
+std::string ExtensionOf(const std::string& path);
+
 // --delimiter's value: , ; | or tab (also "\t"); false for anything else.
 bool ParseDelimiter(const std::string& text, char* delimiter);
 

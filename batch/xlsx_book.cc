@@ -71,8 +71,8 @@ std::string XlsxBook::WriteRow(uint64_t row, const std::vector<std::string>& cel
   return "";
 }
 
-std::string XlsxBook::Close(uint64_t lastRow, size_t width,
-                            const std::vector<SummaryFact>& summary) {
+std::string XlsxBook::Close(uint64_t lastRow, size_t width, const std::vector<SummaryFact>& summary,
+                            const SummaryTable& table) {
   if (width > 0) {
     worksheet_autofilter(state_->rows, 0, 0, static_cast<lxw_row_t>(lastRow),
                          static_cast<lxw_col_t>(width - 1));
@@ -92,6 +92,31 @@ std::string XlsxBook::Close(uint64_t lastRow, size_t width,
       worksheet_write_string(sheet, row, 1, fact.text.c_str(), nullptr);
     }
     ++row;
+  }
+  if (!table.sheet.empty()) {
+    sheet = workbook_add_worksheet(state_->book, table.sheet.c_str());
+    if (sheet == nullptr) return "cannot add the sheet " + table.sheet;
+    worksheet_set_column(sheet, 0, 0, 32, nullptr);
+    if (table.columns.size() > 1) {
+      worksheet_set_column(sheet, 1, static_cast<lxw_col_t>(table.columns.size() - 1), 18, nullptr);
+    }
+    worksheet_freeze_panes(sheet, 1, 0);
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+      worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), table.columns[c].c_str(),
+                             state_->header);
+    }
+    row = 1;
+    for (const std::vector<SummaryFact>& cells : table.rows) {
+      for (size_t c = 0; c < cells.size(); ++c) {
+        const auto column = static_cast<lxw_col_t>(c);
+        if (cells[c].isNumber) {
+          worksheet_write_number(sheet, row, column, cells[c].number, nullptr);
+        } else if (!cells[c].text.empty()) {
+          worksheet_write_string(sheet, row, column, cells[c].text.c_str(), nullptr);
+        }
+      }
+      ++row;
+    }
   }
   lxw_workbook* book = state_->book;
   state_->book = nullptr;  // workbook_close frees it, written or not

@@ -24,6 +24,15 @@ struct SummaryFact {
   double number = 0;
 };
 
+// A table of the summary on a sheet of its own: a header row of columns,
+// then one row per item, its cells in the columns' order (a cell's what
+// unused; empty text and no number: a blank cell).
+struct SummaryTable {
+  std::string sheet;  // the sheet's name; empty: no such sheet
+  std::vector<std::string> columns;
+  std::vector<std::vector<SummaryFact>> rows;
+};
+
 class XlsxBook {
  public:
   // OK, or the usage error of a build without workbooks.
@@ -41,9 +50,10 @@ class XlsxBook {
   // at most. An error message, or empty.
   std::string WriteRow(uint64_t row, const std::vector<std::string>& cells, size_t count);
   // The header frozen and filtered over rows 0..lastRow and width columns,
-  // the summary sheet added, and the file written. An error message, or
-  // empty.
-  std::string Close(uint64_t lastRow, size_t width, const std::vector<SummaryFact>& summary);
+  // the summary sheet added, then the table's sheet (if it has a name),
+  // and the file written. An error message, or empty.
+  std::string Close(uint64_t lastRow, size_t width, const std::vector<SummaryFact>& summary,
+                    const SummaryTable& table);
 
  private:
   struct State;

@@ -21,7 +21,8 @@ std::string XlsxBook::WriteRow(uint64_t, const std::vector<std::string>&, size_t
   return Supported().message();
 }
 
-std::string XlsxBook::Close(uint64_t, size_t, const std::vector<SummaryFact>&) {
+std::string XlsxBook::Close(uint64_t, size_t, const std::vector<SummaryFact>&,
+                            const SummaryTable&) {
   return Supported().message();
 }
 

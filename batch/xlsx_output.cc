@@ -107,6 +107,38 @@ void MakeCellText(std::string* text) {
   }
 }
 
+// The per-file table of a run of several inputs ("Files": one object per
+// file) taken out of the summary onto a sheet of its own, where a reader
+// finds a file a row, with the names its members flatten to as the
+// columns; the summary sheet keeps one row that points there.
+void TakeFilesTable(rapidjson::Document* summary, SummaryTable* table) {
+  if (!summary->IsObject()) return;
+  const auto files = summary->FindMember("Files");
+  if (files == summary->MemberEnd() || !files->value.IsArray()) return;
+  std::vector<std::vector<SummaryFact>> items;
+  for (const auto& item : files->value.GetArray()) {
+    if (!item.IsObject()) return;
+    items.emplace_back();
+    Flatten(item, "", &items.back());
+  }
+  table->sheet = "Files";
+  for (const std::vector<SummaryFact>& facts : items) {
+    std::vector<SummaryFact> row(table->columns.size());
+    for (const SummaryFact& fact : facts) {
+      size_t c = 0;
+      while (c < table->columns.size() && table->columns[c] != fact.what) ++c;
+      if (c == table->columns.size()) table->columns.push_back(fact.what);
+      if (row.size() <= c) row.resize(c + 1);
+      row[c] = fact;
+    }
+    table->rows.push_back(std::move(row));
+  }
+  const std::string pointer =
+      std::to_string(items.size()) + " files, a row each on the sheet Files";
+  files->value.SetString(pointer.c_str(), static_cast<rapidjson::SizeType>(pointer.size()),
+                         summary->GetAllocator());
+}
+
 }  // namespace
 
 Status XlsxSupported() { return XlsxBook::Supported(); }
@@ -204,13 +236,21 @@ bool XlsxOutput::Write(std::string_view csv) {
 
 bool XlsxOutput::Finish(const std::string& summaryJson) {
   std::vector<SummaryFact> facts;
+  SummaryTable files;
   rapidjson::Document summary;
-  if (!summary.Parse(summaryJson.c_str()).HasParseError()) Flatten(summary, "", &facts);
+  if (!summary.Parse(summaryJson.c_str()).HasParseError()) {
+    TakeFilesTable(&summary, &files);
+    Flatten(summary, "", &facts);
+  }
   for (SummaryFact& fact : facts) {
     MakeCellText(&fact.what);
     MakeCellText(&fact.text);
   }
-  const std::string failed = book_->Close(rows_, row_.size(), facts);
+  for (std::string& column : files.columns) MakeCellText(&column);
+  for (std::vector<SummaryFact>& row : files.rows) {
+    for (SummaryFact& cell : row) MakeCellText(&cell.text);
+  }
+  const std::string failed = book_->Close(rows_, row_.size(), facts, files);
   if (!failed.empty()) {
     if (!this->failed()) Fail(failed);
     return false;

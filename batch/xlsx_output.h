@@ -2,7 +2,8 @@
 // text the run writes (comma-separated, LF line ends, quoted as
 // CsvRowWriter quotes), on a first sheet "Grouped" with its header row
 // frozen and filtered and every cell text (codes and ids keep their
-// leading zeros), and the run's summary on a second sheet "Summary".
+// leading zeros), the run's summary on a second sheet "Summary", and the
+// table by file of a run of several inputs on a third, "Files".
 // Rows go to the file as they come (the workbook's constant-memory mode),
 // so memory stays flat however long the run. Used by one thread at a time
 // (the pipeline's writer while the run lasts).
@@ -54,8 +55,9 @@ class XlsxOutput : public OutputSink {
   bool overLimit() const { return overLimit_; }
   uint64_t rows() const { return rows_; }  // data rows taken
 
-  // Adds the summary sheet (the summary JSON document, one row per fact)
-  // and writes the workbook out; false (failed()) when it cannot.
+  // Adds the summary sheet (the summary JSON document, one row per fact;
+  // its "Files" on a sheet of their own, one row per file) and writes the
+  // workbook out; false (failed()) when it cannot.
   bool Finish(const std::string& summaryJson);
 
  private:

@@ -3,8 +3,10 @@
 -o FILE.csv of the same input: the grouped rows as text (ids and kept codes
 keep their leading zeros; a kept cell with a comma, quotes and a non-ASCII
 letter comes through whole), the header frozen and filtered, and the
-summary sheet's counts; and what an interrupted run keeps. Usage: xlsx_readback_test.py ZEB"""
+summary sheet's counts; the sheet by file of two inputs in one run; and what
+an interrupted run keeps. Usage: xlsx_readback_test.py ZEB"""
 import csv
+import json
 import os
 import signal
 import subprocess
@@ -55,6 +57,37 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(outputs["csv"], newline="", encoding="utf-8") as f:
         expected = list(csv.reader(f))
     book = openpyxl.load_workbook(outputs["xlsx"])
+
+    # Two inputs in one run: the table by file on a third sheet, a header
+    # row and a row per file, its counts numbers as in the summary JSON.
+    parts = []
+    for n, part in enumerate((body[:15], body[15:])):
+        parts.append(os.path.join(tmp, "part%d.csv" % (n + 1)))
+        with open(parts[-1], "w", newline="", encoding="utf-8") as f:
+            csv.writer(f, lineterminator="\n").writerows([header] + part)
+    run = subprocess.run([zeb, "group"] + parts + ["-o", os.path.join(tmp, "parts.xlsx"), "-q",
+                          "--summary", os.path.join(tmp, "parts.json")],
+                         env=env, capture_output=True, text=True)
+    check(run.returncode == 0, "two inputs: exit %d: %s" % (run.returncode, run.stderr))
+    with open(os.path.join(tmp, "parts.json"), encoding="utf-8") as f:
+        files = json.load(f)["Files"]
+    parts_book = openpyxl.load_workbook(os.path.join(tmp, "parts.xlsx"))
+    check(parts_book.sheetnames == ["Grouped", "Summary", "Files"],
+          "two inputs: sheets %s" % parts_book.sheetnames)
+    table = [list(row) for row in parts_book["Files"].iter_rows(values_only=True)]
+    check(table[0] == ["File", "Rows", "Spells", "Episodes / Grouped", "Episodes / Failed",
+                       "Errors"], "Files header: %r" % table[:1])
+    check(table[1:] == [[f["File"], f["Rows"], f["Spells"], f["Episodes"]["Grouped"],
+                         f["Episodes"]["Failed"], f["Errors"]] for f in files],
+          "Files rows: %r, summary %r" % (table[1:], files))
+    check([row[:2] for row in table[1:]] == [[parts[0], 15], [parts[1], len(body) - 15]],
+          "Files names and rows: %r" % table[1:])
+    check(parts_book["Files"].freeze_panes == "A2", "Files frozen at %s" %
+          parts_book["Files"].freeze_panes)
+    part_facts = {what: value for what, value in parts_book["Summary"].iter_rows(values_only=True)}
+    check(part_facts.get("Files") == "2 files, a row each on the sheet Files" and
+          not any(what.startswith("Files /") for what in part_facts),
+          "Summary's Files: %r" % part_facts.get("Files"))
 
 check(book.sheetnames == ["Grouped", "Summary"], "sheets: %s" % book.sheetnames)
 sheet = book["Grouped"]

@@ -42,6 +42,9 @@ const char kHelp[] =
     "  after other spells) pairs its records in order of appearance. The\n"
     "  spell's moves count each spell once, the episode's each record.\n"
     "\n"
+    "  OLD or NEW (not both) may be - for standard input, as in\n"
+    "  'zcat old.csv.gz | zeb diff - new.csv'.\n"
+    "\n"
     "  The format is told by the name (.csv; .jsonl, .json, .ndjson), else by\n"
     "  the first character ('{': JSON Lines); OLD may be CSV and NEW JSON Lines.\n"
     "  The mode by the columns (APC outputs have Spell.DominantNpoc,\n"
@@ -104,6 +107,9 @@ Status ParseDiffOptions(const std::vector<std::string>& args, DiffCommandOptions
     return Status::Usage("give the two outputs to compare: zeb diff OLD NEW");
   options->old = parsed.positionals()[0];
   options->now = parsed.positionals()[1];
+  // One output can come through a pipe; two cannot share one.
+  if (options->old == "-" && options->now == "-")
+    return Status::Usage("standard input (-) can be OLD or NEW, not both");
   options->moved = parsed.Value("output");
   options->report = parsed.Value("report");
   options->json = parsed.Value("json");
@@ -122,12 +128,14 @@ std::string Placed(const std::string& path) {
 // The first file zeb diff would write that is an output compared or
 // another file written, in words; empty when none is.
 std::string NamedTwice(const DiffCommandOptions& options) {
-  std::vector<std::pair<std::string, std::string>> files = {{"OLD", options.old},
-                                                            {"NEW", options.now}};
+  std::vector<std::pair<std::string, std::string>> files;
+  if (options.old != "-") files.emplace_back("OLD", options.old);
+  if (options.now != "-") files.emplace_back("NEW", options.now);
+  const size_t compared = files.size();
   if (options.moved && !options.movedToStandardOutput()) files.emplace_back("-o", *options.moved);
   if (options.report) files.emplace_back("--report", *options.report);
   if (options.json) files.emplace_back("--json", *options.json);
-  for (size_t i = 2; i < files.size(); ++i) {
+  for (size_t i = compared; i < files.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (Placed(files[i].second) == Placed(files[j].second))
         return files[i].first + " " + files[i].second + " is " + files[j].first + " too";

@@ -139,6 +139,55 @@ TEST_F(ZebDiff, AnOutputAgainstItselfAndItsJsonLinesShowsNoChange) {
   }
 }
 
+// - reads one output from standard input (a pipe: no size to go by, no
+// name to tell its format), named "standard input"; it prints what the
+// same comparison of the files prints.
+TEST_F(ZebDiff, OneOutputFromStandardInput) {
+  // OLD in another order too (held for the join): its data lines reversed.
+  const std::string old = ReadFile(Path("old.csv"));
+  const size_t body = old.find('\n') + 1;
+  std::vector<std::string> lines;
+  for (size_t at = body; at < old.size(); at = old.find('\n', at) + 1)
+    lines.push_back(old.substr(at, old.find('\n', at) + 1 - at));
+  std::string reversed = old.substr(0, body);
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) reversed += *line;
+  WriteFile(Path("old-reversed.csv"), reversed);
+
+  struct Case {
+    std::string old;
+    std::string now;
+    bool oldPiped;
+  } cases[] = {
+      {"old.csv", "new.csv", true},
+      {"old-reversed.csv", "new.csv", true},
+      {"old.csv", "new.csv", false},
+  };
+  for (const Case& test : cases) {
+    const std::string piped = test.oldPiped ? test.old : test.now;
+    SCOPED_TRACE(piped);
+    const ZebRun files = RunBuiltZeb({"diff", Path(test.old), Path(test.now)});
+    ASSERT_EQ(files.status, 1) << files.err;
+    std::string expected = files.out;
+    expected.replace(expected.find(Path(piped)), Path(piped).size(), "standard input");
+    const ZebRun diff = RunBuiltZeb(
+        {"diff", test.oldPiped ? "-" : Path(test.old), test.oldPiped ? Path(test.now) : "-"},
+        ReadFile(Path(piped)));
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    EXPECT_EQ(diff.out, expected);
+  }
+  // JSON Lines told by its first character; the changed records to
+  // standard output beside a piped input, the counts to standard error.
+  const ZebRun files =
+      RunBuiltZeb({"diff", Path("old.csv"), Path("new.csv"), "-o", Path("files-moved.csv")});
+  const ZebRun jsonLines =
+      RunBuiltZeb({"diff", "-", Path("new.csv"), "-o", "-"}, ReadFile(Path("old.jsonl")));
+  EXPECT_EQ(jsonLines.status, 1) << jsonLines.err;
+  EXPECT_EQ(jsonLines.out, ReadFile(Path("files-moved.csv")));
+  EXPECT_NE(jsonLines.err.find("OLD standard input: 10 records (JSON Lines, APC)\n"),
+            std::string::npos)
+      << jsonLines.err;
+}
+
 TEST_F(ZebDiff, RefusedOutputsAndOptions) {
   WriteFile(Path("nac-out.csv"),
             "SpellId,Id,Spell.Success,Success,DominantNpoc,DominantServiceLine,Errors\n"
@@ -161,6 +210,8 @@ TEST_F(ZebDiff, RefusedOutputsAndOptions) {
            "-o FILE.csv) (see 'zeb diff --help')\n"},
       {{"diff", Path("old.csv"), Path("new.csv"), "-o", Path("old.csv")},
        "zeb diff: -o " + Path("old.csv") + " is OLD too (see 'zeb diff --help')\n"},
+      {{"diff", "-", "-"},
+       "zeb diff: standard input (-) can be OLD or NEW, not both (see 'zeb diff --help')\n"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.args.back());

@@ -7,34 +7,25 @@
 #include <cerrno>
 #include <cstring>
 
+#include "batch/group_options.h"
 #include "platform/platform.h"
 
 namespace zeb {
-namespace {
-
-std::string Extension(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
-
-}  // namespace
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ > 0) close(fd_);
 }
 
 Status OutputFile::Open(const std::string& path, const std::string& label) {
-  const std::string name = label + " " + path;
-  const std::string extension = Extension(path);
+  const bool standardInput = path == "-";
+  const std::string shown = standardInput ? "standard input" : path;
+  const std::string name = label + " " + shown;
+  const std::string extension = standardInput ? "" : ExtensionOf(path);
   if (extension == "xlsx" || extension == "xls" || extension == "parquet") {
     return Status::Usage(name + ": zeb diff reads outputs written as CSV or JSON Lines, not ." +
                          extension + " (group again with -o FILE.csv)");
   }
-  fd_ = platform::OpenForReading(path);
+  fd_ = standardInput ? 0 : platform::OpenForReading(path);
   if (fd_ < 0 && platform::IsDirectory(path))
     return Status::Unopenable("cannot open " + name + ": it is a directory");
   if (fd_ < 0) return Status::Unopenable("cannot open " + name + ": " + std::strerror(errno));
@@ -54,9 +45,9 @@ Status OutputFile::Open(const std::string& path, const std::string& label) {
     jsonLines = i < first.size() && first[i] == '{';
   }
   if (jsonLines) {
-    records_ = std::make_unique<JsonLinesRecordSource>(*start_, label, path);
+    records_ = std::make_unique<JsonLinesRecordSource>(*start_, label, shown);
   } else {
-    records_ = std::make_unique<CsvRecordSource>(*start_, label, path);
+    records_ = std::make_unique<CsvRecordSource>(*start_, label, shown);
   }
   return records_->status();
 }

@@ -21,7 +21,8 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // label names the file in messages ("OLD"). Unopenable when it cannot be
+  // label names the file in messages ("OLD"); path "-" is standard input
+  // (named "standard input"). Unopenable when it cannot be
   // opened; a usage error for a format zeb diff does not read (an Excel
   // workbook, say), or for a file that is not an output of zeb group (its
   // header, or its first lines, say so).

@@ -10,7 +10,11 @@
 
 namespace zeb::testing {
 
-ZebRun RunBuiltZeb(const std::vector<std::string>& args) {
+namespace {
+
+// in: the descriptor the child reads as its standard input, or -1 for
+// /dev/null.
+ZebRun Run(const std::vector<std::string>& args, int in) {
   TempDir io;
   const std::string outPath = io.path() + "out";
   const std::string errPath = io.path() + "err";
@@ -20,7 +24,7 @@ ZebRun RunBuiltZeb(const std::vector<std::string>& args) {
   if (pid == 0) {
     setenv("ZEB_TABLE_KEY", key.c_str(), 1);
     unsetenv("ZEB_TABLE_KEY_FILE");
-    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0) in = open("/dev/null", O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
@@ -38,6 +42,33 @@ ZebRun RunBuiltZeb(const std::vector<std::string>& args) {
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = ReadFile(outPath);
   run.err = ReadFile(errPath);
+  return run;
+}
+
+}  // namespace
+
+ZebRun RunBuiltZeb(const std::vector<std::string>& args) { return Run(args, -1); }
+
+ZebRun RunBuiltZeb(const std::vector<std::string>& args, const std::string& standardInput) {
+  int ends[2];
+  if (pipe(ends) != 0) return ZebRun();
+  // A writer of its own, so that a zeb that stops reading early leaves the
+  // test process unharmed (SIGPIPE ends the writer alone).
+  const pid_t writer = fork();
+  if (writer == 0) {
+    close(ends[0]);
+    for (size_t at = 0; at < standardInput.size();) {
+      const ssize_t n = write(ends[1], standardInput.data() + at, standardInput.size() - at);
+      if (n <= 0) _exit(1);
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  ZebRun run = Run(args, ends[0]);
+  close(ends[0]);
+  int status = 0;
+  waitpid(writer, &status, 0);
   return run;
 }
 

@@ -16,6 +16,9 @@ struct ZebRun {
 };
 
 ZebRun RunBuiltZeb(const std::vector<std::string>& args);
+// The same with standardInput written to its standard input through a pipe
+// (the first overload gives it /dev/null).
+ZebRun RunBuiltZeb(const std::vector<std::string>& args, const std::string& standardInput);
 
 }  // namespace zeb::testing
 

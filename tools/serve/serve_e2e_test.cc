@@ -788,21 +788,32 @@ TEST(ServeBatchTest, RunsAreSharedAmongClientsAndFormsAreRefused) {
   ASSERT_TRUE(badMode);
   EXPECT_EQ(badMode->status, 400);
   EXPECT_NE(ErrorOf(badMode->body).find("its modes: APC, NAC"), std::string::npos) << badMode->body;
-  EXPECT_LE(OpenFiles(server->pid()), filesBefore + 1) << "the refused uploads left files open";
+  // A refused upload's connection is closed after a short drain of what
+  // the client still sends, so its descriptor may stay open a moment:
+  // waited for, at most 50 times 0.1 s. A leak stays open for good.
+  size_t filesAfter = OpenFiles(server->pid());
+  for (int i = 0; i < 50 && filesAfter > filesBefore + 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    filesAfter = OpenFiles(server->pid());
+  }
+  EXPECT_LE(filesAfter, filesBefore + 1) << "the refused uploads left files open";
 
-  // One client's upload under way (its body not all sent) holds its one slot.
+  // One client's upload under way (its body not all sent) holds its one
+  // slot. It asks to continue, so that it is known to be taken (the server
+  // says so once it has admitted it) before the client tries another.
   const int held = ConnectFrom("127.0.0.2", server->port());
   ASSERT_GE(held, 0);
   const std::string head =
       "POST /api/batch?format=jsonl HTTP/1.1\r\nHost: " + server->HostHeader() +
-      "\r\nContent-Length: " + std::to_string(spells.size()) + "\r\n\r\n";
+      "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(spells.size()) + "\r\n\r\n";
   ASSERT_EQ(send(held, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  std::string interim;
+  char byte = 0;
+  while (interim.find("\r\n\r\n") == std::string::npos && recv(held, &byte, 1, 0) == 1)
+    interim += byte;  // SO_RCVTIMEO bounds each wait: 10 s
+  ASSERT_EQ(interim.rfind("HTTP/1.1 100", 0), 0u) << interim;
   ASSERT_GT(send(held, spells.data(), 10, MSG_NOSIGNAL), 0);
-  int second = 0;
-  // Bounded: the server takes the held upload in a moment.
-  for (int i = 0; i < 50 && (second = UploadFrom("127.0.0.2", *server, spells)) != 503; ++i)
-    usleep(20000);
-  EXPECT_EQ(second, 503) << "one client took a second slot";
+  EXPECT_EQ(UploadFrom("127.0.0.2", *server, spells), 503) << "one client took a second slot";
   EXPECT_EQ(UploadFrom("127.0.0.3", *server, spells), 202) << "another client found no slot";
   close(held);
   EXPECT_EQ(server->Stop(), 0);
@@ -1026,8 +1037,9 @@ TEST(ServeBatchTest, UploadOptionsReachZebGroupAsValuesOnly) {
   const std::set<std::string> fixedNames = {"output.csv", "summary.json", "report.html",
                                             "columns.csv", "compare.json"};
   for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp.path())) {
-    if (entry.is_regular_file())
+    if (entry.is_regular_file()) {
       EXPECT_EQ(fixedNames.count(entry.path().filename().string()), 1u) << entry.path();
+    }
   }
 
   struct Case {
