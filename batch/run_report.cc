@@ -14,6 +14,7 @@
 #include "batch/report_drawing.h"
 #include "batch/summary_reading.h"
 #include "client/cli.h"
+#include "rows/run_warnings.h"
 
 namespace zeb {
 namespace {
@@ -187,7 +188,16 @@ std::string SeenSection(const Json& s) {
   row("out-of-order", "Spells whose rows are not consecutive (grouped as separate spells)",
       Number(outOfOrder) + (ids.empty() ? "" : " (" + Escape(ids) + (more ? ", ..." : "") + ")"));
   if (TextOf(s, "Format") != "jsonl") {
-    const std::string readAs = Texts(s, "ColumnsReadAs");
+    // Three or more positions of one list as one range, as zeb group says them.
+    std::vector<std::string> read;
+    const Json& readList = MemberOf(s, "ColumnsReadAs");
+    if (readList.IsArray()) {
+      for (const Json& item : readList.GetArray())
+        if (item.IsString()) read.emplace_back(item.GetString());
+    }
+    std::string readAs;
+    for (const std::string& reading : ColumnReadingsCondensed(read))
+      readAs += (readAs.empty() ? "" : ", ") + reading;
     const std::string unread = Texts(s, "UnreadColumns");
     row("columns-read-as", "Columns read by the name they match",
         readAs.empty() ? "none" : Escape(readAs));

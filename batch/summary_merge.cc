@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "batch/summary_reading.h"
+#include "rows/run_warnings.h"
 
 namespace zeb {
 namespace {
@@ -92,7 +93,7 @@ Status ReadSummaryJson(const std::string& text, RunStats* stats, RunInfo* info) 
   s.outOfOrderIds = Texts(summary, "OutOfOrderSpellIds");
   i.unreadColumns = Texts(summary, "UnreadColumns");
   i.columnsReadAs = Texts(summary, "ColumnsReadAs");
-  i.columnsReadAsShown = i.columnsReadAs;
+  i.columnsReadAsShown = ColumnReadingsCondensed(i.columnsReadAs);
   i.lastInputName = TextOf(summary, "LastInputFile");
   // A run of several inputs: its table by file, which the examples name.
   const Json& files = MemberOf(summary, "Files");
@@ -260,7 +261,7 @@ Status MergeSummaries(const std::vector<SummaryPart>& parts, bool force, RunStat
           {parts[p].path, partOf.input, partOf.startedAt, part.spellsRead, part.episodesRead});
     }
   }
-  i.columnsReadAsShown = i.columnsReadAs;
+  i.columnsReadAsShown = ColumnReadingsCondensed(i.columnsReadAs);
   // Named as a run of several inputs names them; one input stays itself.
   if (i.inputNames.size() > 1) {
     i.input = std::to_string(i.inputNames.size()) + " files";

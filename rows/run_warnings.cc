@@ -102,6 +102,15 @@ std::vector<std::string> ColumnReadingsShown(
   return shown;
 }
 
+std::vector<std::string> ColumnReadingsCondensed(const std::vector<std::string>& readAs) {
+  std::vector<std::pair<std::string, std::string>> read;
+  for (const std::string& value : readAs) {
+    const size_t as = value.rfind(" as ");
+    if (as != std::string::npos) read.emplace_back(value.substr(0, as), value.substr(as + 4));
+  }
+  return ColumnReadingsShown(read, true);
+}
+
 std::string ColumnReadingsWarning(const RowMapping& mapping, const WarningAudience& to) {
   const std::vector<std::string> shown = ColumnReadingsShown(mapping, true);
   if (shown.empty()) return "";

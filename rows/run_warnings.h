@@ -51,6 +51,9 @@ std::vector<std::string> ColumnReadingsShown(const RowMapping& mapping, bool con
 // "ColumnsReadAs" holds.
 std::vector<std::string> ColumnReadingsShown(
     const std::vector<std::pair<std::string, std::string>>& read, bool condensed);
+// A summary's "ColumnsReadAs" texts ("DIAG_1 as Diagnosis_1", ...) condensed
+// as above; a text without " as " is left out.
+std::vector<std::string> ColumnReadingsCondensed(const std::vector<std::string>& readAs);
 
 // --strict-columns' refusal of the columns not read and not kept, and of
 // those read by a name they only match, or empty when every column is

@@ -833,6 +833,37 @@ TEST_F(Zeb, ARunThatGroupsNothingBecauseOfItsColumnsIsNoSuccess) {
   EXPECT_EQ(result.err, "");
 }
 
+// Three or more positions of one list are said as one range in the report,
+// as on the terminal; the summary keeps every column, and a merged summary's
+// report says them as the run's does.
+TEST_F(Zeb, TheReportSaysAListsPositionsReadAsOneRange) {
+  TempDir dir;
+  WriteFile(dir.path() + "in.csv",
+            "spell_id,Id,PROCODET,AGE,SEX,CLASSPAT,ADMIMETH,MAINSPEF,TRETSPEF,DIAGNOSIS_01,"
+            "DIAGNOSIS_02,DIAGNOSIS_03,Procedure_1\n"
+            "S1,E1,RXX,54,1,1,11,100,100,I210,J189,K402,\n");
+  const Result result =
+      RunZeb({"group", dir.path() + "in.csv", "--tables", Tables(), "-o", dir.path() + "out.csv",
+              "--summary", dir.path() + "s.json", "--report", dir.path() + "r.html"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string shown =
+      "spell_id as SpellId, AGE as Age, DIAGNOSIS_01..DIAGNOSIS_03 as Diagnosis_1..Diagnosis_3";
+  EXPECT_NE(result.err.find("in.csv: reading " + shown + "\n"), std::string::npos) << result.err;
+  const std::string row = "<th>Columns read by the name they match</th><td>" + shown + "</td>";
+  EXPECT_NE(ReadFile(dir.path() + "r.html").find(row), std::string::npos);
+  rapidjson::Document summary;
+  summary.Parse(ReadFile(dir.path() + "s.json").c_str());
+  ASSERT_TRUE(summary.IsObject());
+  ASSERT_EQ(summary["ColumnsReadAs"].Size(), 5u);
+  EXPECT_STREQ(summary["ColumnsReadAs"][3].GetString(), "DIAGNOSIS_02 as Diagnosis_2");
+  ASSERT_EQ(RunZeb({"summary", "merge", dir.path() + "s.json", dir.path() + "s.json", "-o",
+                    dir.path() + "m.json"})
+                .status,
+            0);
+  ASSERT_EQ(RunZeb({"report", dir.path() + "m.json", "-o", dir.path() + "m.html"}).status, 0);
+  EXPECT_NE(ReadFile(dir.path() + "m.html").find(row), std::string::npos);
+}
+
 TEST_F(Zeb, ColumnsNotReadSpellsOutOfOrderAndTheModeThatFits) {
   TempDir dir;
   WriteFile(dir.path() + "in.csv",

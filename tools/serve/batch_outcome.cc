@@ -104,15 +104,12 @@ std::vector<std::string> SummaryWarnings(const rapidjson::Document& summary,
     // The positions of a list in a row as one, as zeb group says them
     // ("DIAGNOSIS_1..DIAGNOSIS_12 as Diagnosis_1..Diagnosis_12"): twelve
     // of them would hide the columns after them.
-    std::vector<std::pair<std::string, std::string>> read;
+    std::vector<std::string> read;
     for (const auto& item : readAs->GetArray()) {
-      if (!item.IsString()) continue;
-      const std::string value = item.GetString();
-      const size_t as = value.rfind(" as ");
-      if (as != std::string::npos) read.emplace_back(value.substr(0, as), value.substr(as + 4));
+      if (item.IsString()) read.emplace_back(item.GetString());
     }
     rapidjson::Document shown(rapidjson::kArrayType);
-    for (const std::string& reading : ColumnReadingsShown(read, true)) {
+    for (const std::string& reading : ColumnReadingsCondensed(read)) {
       shown.PushBack(rapidjson::Value(reading.c_str(), shown.GetAllocator()), shown.GetAllocator());
     }
     warnings.push_back("Columns read by the name they match: " + Joined(shown, 10) + ".");
