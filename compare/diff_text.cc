@@ -24,7 +24,7 @@ std::string Side(const char* label, const DiffSide& side, OutputMode mode) {
 
 }  // namespace
 
-std::string ShownValue(const std::string& value) { return value.empty() ? "(empty)" : value; }
+std::string ShownValue(const std::string& value) { return value.empty() ? "(none)" : value; }
 
 std::string FormatDiffText(const DiffResult& result, size_t movesShown) {
   std::string text = Side("OLD", result.old, result.mode) + Side("NEW", result.now, result.mode);

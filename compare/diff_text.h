@@ -23,7 +23,7 @@ std::string FormatDiffText(const DiffResult& result, size_t movesShown = 20);
 //  "Join": {"Joined", "HeldFromLine", "HeldRecords"}}
 std::string FormatDiffJson(const DiffResult& result);
 
-// "(empty)" for an empty value, else the value.
+// "(none)" for an empty value, as the run summary says it, else the value.
 std::string ShownValue(const std::string& value);
 
 }  // namespace zeb

@@ -4,6 +4,8 @@
 // CSV zeb group would have written, and the outputs refused.
 #include "compare/output_diff.h"
 
+#include <rapidjson/document.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "compare/diff_report.h"
 #include "compare/diff_text.h"
 
 namespace zeb {
@@ -198,6 +201,34 @@ TEST(OutputDiff, RecordsInOneOutputOnly) {
     EXPECT_EQ(first(r.onlyInOldExamples), test.firstOnlyOld);
     EXPECT_EQ(first(r.onlyInNewExamples), test.firstOnlyNew);
   }
+}
+
+// A record that loses its value: "(none)" in the text and on the page, as
+// the run summary says it; the JSON and the changed rows keep it empty.
+TEST(OutputDiff, AValueThatBecomesEmptyIsShownAsNone) {
+  const Compared compared = Compare(Output({"S1,E1,true,A01,10,true,A01,10,10,"}),
+                                    Output({"S1,E1,true,A01,10,true,,,,Age: is blank"}));
+  ASSERT_TRUE(compared.status.ok()) << compared.status.ToString();
+  const std::string text = FormatDiffText(compared.result);
+  EXPECT_NE(text.find("  1  A01 -> (none)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  1  10 -> (none)\n"), std::string::npos) << text;
+  const std::string page = FormatDiffReportHtml(compared.result);
+  EXPECT_NE(page.find("data-old=\"A01\" data-new=\"\" data-count=\"1\"><td>A01</td><td>(none)</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("A01 \u2192 (none)"), std::string::npos);
+  EXPECT_EQ(page.find("(empty)"), std::string::npos);
+  rapidjson::Document json;
+  json.Parse(FormatDiffJson(compared.result).c_str());
+  ASSERT_TRUE(json.IsObject());
+  size_t moved = 0;
+  for (const auto& table : json["Moves"].GetArray()) {
+    if (table["Transitions"].Empty()) continue;
+    ++moved;
+    EXPECT_STREQ(table["Transitions"][0]["New"].GetString(), "") << table["Column"].GetString();
+  }
+  EXPECT_EQ(moved, 2u);
+  ASSERT_EQ(compared.changed.size(), 1u);
+  EXPECT_EQ(compared.changed[0], "S1,E1,A01,A01,10,10,A01,,10,,10,,");
 }
 
 TEST(OutputDiff, JsonLinesAreReadAsTheirCsvRows) {
