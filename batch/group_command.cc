@@ -346,6 +346,11 @@ Status ChooseFormats(const GroupOptions& options, GroupSetup* setup) {
     return Status::Usage(
         "--keep and --keep-all need CSV output (-o FILE.csv or --output-format csv)");
   }
+  if (options.csvOutputOption == "excel" && setup->outputFormat == "xlsx") {
+    return Status::Usage(
+        "an .xlsx workbook is already for Excel; --excel is for CSV output (-o FILE.csv or "
+        "--output-format csv)");
+  }
   if (!options.csvOutputOption.empty() && setup->outputFormat != "csv") {
     return Status::Usage("--" + options.csvOutputOption +
                          " is for CSV output (-o FILE.csv or --output-format csv)");

@@ -2281,6 +2281,9 @@ TEST_F(Zeb, OutputsZebDoesNotWriteAreRefusedBeforeAnyWork) {
       {{"-o", out + ".jsonl", "--bom"},
        "--bom is for CSV output (-o FILE.csv or --output-format csv)"},
       {{"-o", out + ".xlsx", "--excel"},
+       "an .xlsx workbook is already for Excel; --excel is for CSV output (-o FILE.csv or "
+       "--output-format csv)"},
+      {{"-o", out + ".jsonl", "--excel"},
        "--excel is for CSV output (-o FILE.csv or --output-format csv)"},
       {{"--output-delimiter", ":"}, "--output-delimiter must be , ; | or tab"},
   };
