@@ -213,8 +213,9 @@ TEST(OutputDiff, AValueThatBecomesEmptyIsShownAsNone) {
   EXPECT_NE(text.find("  1  A01 -> (none)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("  1  10 -> (none)\n"), std::string::npos) << text;
   const std::string page = FormatDiffReportHtml(compared.result);
-  EXPECT_NE(page.find("data-old=\"A01\" data-new=\"\" data-count=\"1\"><td>A01</td><td>(none)</td>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("data-old=\"A01\" data-new=\"\" data-count=\"1\"><td>A01</td><td>(none)</td>"),
+      std::string::npos);
   EXPECT_NE(page.find("A01 \u2192 (none)"), std::string::npos);
   EXPECT_EQ(page.find("(empty)"), std::string::npos);
   rapidjson::Document json;
