@@ -201,9 +201,12 @@ TEST_F(FrameGroupingTest, WhatTheHostRefusesIsRefusedWithItsMessage) {
   FrameOptions missingKept;
   missingKept.rows.mode = "NAC";
   missingKept.rows.keep = {"Ward"};
+  FrameOptions partOfKept = missingKept;
+  partOfKept.rows.keep = {"attend"};
   const std::vector<Case> cases = {
       {unknownMode, "the plug-in has no mode XYZ (its modes: APC, NAC)"},
       {missingKept, "keep: Ward: the header has no such column"},
+      {partOfKept, "keep: attend: the header has no such column (did you mean ATTENDED?)"},
   };
   for (const Case& c : cases) {
     FrameOutput output;

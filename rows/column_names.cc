@@ -108,6 +108,18 @@ std::string NearestName(const std::string& name, const std::vector<std::string>&
   return best;
 }
 
+std::string NameContaining(const std::string& name, const std::vector<std::string>& candidates) {
+  const std::string folded = Folded(name);
+  if (folded.size() < 3) return "";
+  std::string found;
+  for (const std::string& candidate : candidates) {
+    if (Folded(candidate).find(folded) == std::string::npos) continue;
+    if (!found.empty()) return "";
+    found = candidate;
+  }
+  return found;
+}
+
 std::string Suggestion(const std::string& column, const SchemaMode& mode) {
   const std::string folded = Folded(column);
   if (folded.empty()) return "";

@@ -59,6 +59,11 @@ std::string Suggestion(const std::string& column, const SchemaMode& mode);
 // The name among candidates one or two letters off name, or empty.
 std::string NearestName(const std::string& name, const std::vector<std::string>& candidates);
 
+// The one candidate that name (three letters or more) begins or is a part of,
+// in any case and spacing ("patient" of PatientNo); empty when none or more
+// than one is.
+std::string NameContaining(const std::string& name, const std::vector<std::string>& candidates);
+
 }  // namespace zeb
 
 #endif  // ZEB_ROWS_COLUMN_NAMES_H_

@@ -261,10 +261,29 @@ TEST(EpisodeRows, HeadersThatCannotBeReadUnambiguously) {
     EXPECT_FALSE(built.message().empty());
   }
   RowMapping mapping;
-  RowOptions keep{"APC"};
-  keep.keep = {"Ward"};
-  EXPECT_EQ(RowMapping::Build(TestSchema(), {"Id"}, keep, &mapping).message(),
-            "--keep Ward: the header has no such column");
+  // A kept column the header lacks, with the one it likely means: a near
+  // spelling, or the one column the name begins or is a part of.
+  const struct {
+    std::string kept;
+    std::vector<std::string> header;
+    std::string message;
+  } missing[] = {
+      {"Ward", {"Id"}, "--keep Ward: the header has no such column"},
+      {"Wardd", {"Id", "Ward"}, "--keep Wardd: the header has no such column (did you mean Ward?)"},
+      {"patient",
+       {"Id", "PatientNo"},
+       "--keep patient: the header has no such column (did you mean PatientNo?)"},
+      {"no", {"Id", "PatientNo"}, "--keep no: the header has no such column"},
+      {"ward", {"Id", "WardCode", "WardName"}, "--keep ward: the header has no such column"},
+      {"code",
+       {"Id", "WardCode", "WardName"},
+       "--keep code: the header has no such column (did you mean WardCode?)"},
+  };
+  for (const auto& c : missing) {
+    RowOptions keep{"APC"};
+    keep.keep = {c.kept};
+    EXPECT_EQ(RowMapping::Build(TestSchema(), c.header, keep, &mapping).message(), c.message);
+  }
   EXPECT_FALSE(RowMapping::Build(TestSchema(), {"Id"}, RowOptions{"XYZ"}, &mapping).ok());
   // Mode names in any case.
   const Status nac = RowMapping::Build(TestSchema(), {"Id"}, RowOptions{"nac"}, &mapping);

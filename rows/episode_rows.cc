@@ -296,7 +296,8 @@ Status RowMapping::FindColumn(const std::string& name, const std::string& what, 
     return Status::Usage(what + ": the header has " + header_[matched[0]] + " and " +
                          header_[matched[1]] + ", which is meant?");
   }
-  const std::string nearest = NearestName(name, header_);
+  std::string nearest = NearestName(name, header_);
+  if (nearest.empty()) nearest = NameContaining(name, header_);
   if (absent != nullptr) *absent = true;
   return Status::Usage(what + ": the header has no such column" +
                        (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
